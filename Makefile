@@ -1,0 +1,56 @@
+# make run   installs what is missing, builds, starts the program
+# make test  installs what is missing (test peers included), builds, runs every test
+# make bench builds and runs the benchmarks
+BUILD ?= build
+JOBS ?= $(shell nproc)
+CMAKE_FLAGS ?=
+ifeq ($(CI),true)
+CMAKE_FLAGS += -DMOOR_WERROR=ON
+endif
+
+.PHONY: run test bench build deps test-deps configure test-asan fuzz clean
+
+deps:
+	scripts/install-deps.sh
+
+test-deps:
+	scripts/install-deps.sh --test
+	scripts/install-test-tools.sh
+
+configure:
+	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
+
+build: configure
+	cmake --build $(BUILD) -j $(JOBS)
+
+run: deps build
+	$(BUILD)/quillmoor/main/quillmoor-app $(ARGS)
+
+test: test-deps build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
+ifeq ($(CI),true)
+	$(MAKE) test-asan
+endif
+
+# The unit tests again under AddressSanitizer and UBSan (CI runs this too).
+test-asan: test-deps
+	cmake -S . -B $(BUILD)-asan -G Ninja $(CMAKE_FLAGS) -DMOOR_SANITIZE=address,undefined \
+	  -DMOOR_BUILD_BENCH=OFF -DMOOR_BUILD_GUI=OFF -DCMAKE_BUILD_TYPE=Debug
+	cmake --build $(BUILD)-asan -j $(JOBS)
+	cd $(BUILD)-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	  ctest --output-on-failure -j $(JOBS) --timeout 900 -LE 'slow|tsan-only'
+
+bench: deps build
+	cmake --build $(BUILD) --target benchmarks -j $(JOBS)
+	scripts/run-benchmarks.sh $(BUILD)
+
+# libFuzzer targets, built with clang; FUZZ_SECONDS per target.
+FUZZ_SECONDS ?= 60
+fuzz: test-deps
+	CC=clang CXX=clang++ cmake -S . -B $(BUILD)-fuzz -G Ninja -DMOOR_FUZZ=ON -DMOOR_BUILD_TESTS=OFF \
+	  -DMOOR_BUILD_BENCH=OFF -DMOOR_BUILD_GUI=OFF
+	cmake --build $(BUILD)-fuzz -j $(JOBS)
+	scripts/run-fuzzers.sh $(BUILD)-fuzz/fuzz $(FUZZ_SECONDS)
+
+clean:
+	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-fuzz

@@ -1,0 +1,119 @@
+#include <pthread.h>
+
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "moor-core/base/error.h"
+#include "moor-core/base/result.h"
+#include "moor-core/base/text_pair.h"
+#include "moor-core/base/thread_name.h"
+#include "moor-core/base/ui_language.h"
+
+namespace moor {
+namespace {
+
+constexpr TextPair kGreeting{"Привет, {name}: {}", "Hello, {name}: {}"};
+
+Result<int> parse_digit(char c) {
+  if (c < '0' || c > '9') return Error(ErrorKind::InvalidInput, "not a digit");
+  return c - '0';
+}
+
+Result<int> sum_digits(std::string_view s) {
+  int total = 0;
+  for (char c : s) total += TRY(parse_digit(c));
+  return total;
+}
+
+Result<void> check_even(int v) {
+  if (v % 2 != 0) return Error("odd");
+  return ok();
+}
+
+Result<int> half_even(int v) {
+  TRY(check_even(v));
+  return v / 2;
+}
+
+TEST(ResultTest, TryPropagatesTheFirstErrorAndYieldsValues) {
+  EXPECT_EQ(*sum_digits("123"), 6);
+  Result<int> bad = sum_digits("1x3");
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_EQ(bad.error().kind(), ErrorKind::InvalidInput);
+  EXPECT_EQ(bad.error().text(), "not a digit");
+  EXPECT_EQ(*half_even(8), 4);
+  EXPECT_EQ(half_even(7).error().text(), "odd");
+}
+
+TEST(ErrorTest, ReportFollowsTheCausedByLayout) {
+  Error root(ErrorKind::NotFound, "root");
+  EXPECT_EQ(root.report(), "root");
+  Error one = root.context("outer");
+  EXPECT_EQ(one.report(), "outer\n\nCaused by:\n    root");
+  Error two = one.context("top");
+  EXPECT_EQ(two.report(), "top\n\nCaused by:\n    0: outer\n    1: root");
+  EXPECT_EQ(two.chain_text(), "top: outer: root");
+  EXPECT_TRUE(two.chain_has(ErrorKind::NotFound));
+  EXPECT_FALSE(two.chain_has(ErrorKind::Cancelled));
+}
+
+TEST(ErrorTest, ErrnoGivesKindCodeAndSystemText) {
+  Error e = Error::from_errno(ENOSPC);
+  EXPECT_EQ(e.kind(), ErrorKind::StorageFull);
+  EXPECT_EQ(e.os_code(), ENOSPC);
+  EXPECT_EQ(e.text(), "No space left on device (os error 28)");
+  EXPECT_EQ(Error::from_errno(EDQUOT).kind(), ErrorKind::StorageFull);
+}
+
+TEST(UiLanguageTest, PairsFollowTheThreadFlagAndScopesRestoreIt) {
+  EXPECT_EQ(current_ui_language(), kUiRussian);
+  EXPECT_EQ(Error::cancelled().text(), "Копирование остановлено пользователем");
+  {
+    UiLanguageScope scope(kUiEnglish);
+    EXPECT_EQ(Error::cancelled().text(), "The user stopped the backup");
+    EXPECT_EQ(format_text(kGreeting, {{"name", "Ann"}, "42"}), "Hello, Ann: 42");
+    // Another thread keeps its own flag.
+    std::thread([] { EXPECT_EQ(current_ui_language(), kUiRussian); }).join();
+  }
+  EXPECT_EQ(current_ui_language(), kUiRussian);
+  EXPECT_EQ(format_text(kGreeting, {{"name", "Аня"}, "42"}), "Привет, Аня: 42");
+  set_ui_language(7);  // any value other than 0 means English
+  EXPECT_EQ(kGreeting.text(), kGreeting.en);
+  set_ui_language(kUiRussian);
+}
+
+TEST(TextTemplateTest, FillsPlaceholdersInOrderAndKeepsUnknownOnes) {
+  struct Case {
+    const char* name;
+    std::string_view templ;
+    std::string expect;
+  };
+  const Case cases[] = {
+      {"positional", "{} of {}", "a of b"},
+      {"format spec ignored", "{:.1} MB", "a MB"},
+      {"escaped braces", "{{x}} {}", "{x} a"},
+      {"missing argument kept", "{} {} {}", "a b {}"},
+      {"unterminated", "a {", "a {"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(fill_template(c.templ, {"a", "b"}), c.expect);
+  }
+  EXPECT_EQ(fill_template("{error:#}!", {{"error", "boom"}}), "boom!");
+}
+
+TEST(ThreadNameTest, LongNamesAreCutTo15BytesOnACharacterBoundary) {
+  EXPECT_EQ(thread_name_prefix("quillmoor-socket-deadline"), "quillmoor-socke");
+  EXPECT_EQ(thread_name_prefix("quillmoor-dns"), "quillmoor-dns");
+  EXPECT_EQ(thread_name_prefix("abcdefghijklmnя"), "abcdefghijklmn");
+  std::thread([] {
+    EXPECT_EQ(set_thread_name("quillmoor-operation"), "quillmoor-opera");
+    char buffer[32] = {};
+    pthread_getname_np(pthread_self(), buffer, sizeof buffer);
+    EXPECT_STREQ(buffer, "quillmoor-opera");
+  }).join();
+}
+
+}  // namespace
+}  // namespace moor

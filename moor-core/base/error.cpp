@@ -1,0 +1,143 @@
+#include "moor-core/base/error.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <fmt/format.h>
+
+namespace moor {
+namespace {
+
+constexpr TextPair kCancelledText{"Копирование остановлено пользователем",
+                                  "The user stopped the backup"};
+
+ErrorKind kind_from_errno(int errnum) {
+  switch (errnum) {
+    case ENOENT: return ErrorKind::NotFound;
+    case EACCES:
+    case EPERM: return ErrorKind::PermissionDenied;
+    case ECONNREFUSED: return ErrorKind::ConnectionRefused;
+    case ECONNRESET: return ErrorKind::ConnectionReset;
+    case ECONNABORTED: return ErrorKind::ConnectionAborted;
+    case ENOTCONN: return ErrorKind::NotConnected;
+    case EADDRINUSE: return ErrorKind::AddrInUse;
+    case EADDRNOTAVAIL: return ErrorKind::AddrNotAvailable;
+    case EPIPE: return ErrorKind::BrokenPipe;
+    case EEXIST: return ErrorKind::AlreadyExists;
+    case EAGAIN: return ErrorKind::WouldBlock;
+    case EINVAL: return ErrorKind::InvalidInput;
+    case ETIMEDOUT: return ErrorKind::TimedOut;
+    case EINTR: return ErrorKind::Interrupted;
+    case ENOSPC:
+    case EDQUOT: return ErrorKind::StorageFull;
+    case ENOSYS:
+    case EOPNOTSUPP: return ErrorKind::Unsupported;
+    case ENOMEM: return ErrorKind::OutOfMemory;
+    default: return ErrorKind::Other;
+  }
+}
+
+}  // namespace
+
+std::string_view error_kind_name(ErrorKind kind) {
+  switch (kind) {
+    case ErrorKind::NotFound: return "NotFound";
+    case ErrorKind::PermissionDenied: return "PermissionDenied";
+    case ErrorKind::ConnectionRefused: return "ConnectionRefused";
+    case ErrorKind::ConnectionReset: return "ConnectionReset";
+    case ErrorKind::ConnectionAborted: return "ConnectionAborted";
+    case ErrorKind::NotConnected: return "NotConnected";
+    case ErrorKind::AddrInUse: return "AddrInUse";
+    case ErrorKind::AddrNotAvailable: return "AddrNotAvailable";
+    case ErrorKind::BrokenPipe: return "BrokenPipe";
+    case ErrorKind::AlreadyExists: return "AlreadyExists";
+    case ErrorKind::WouldBlock: return "WouldBlock";
+    case ErrorKind::InvalidInput: return "InvalidInput";
+    case ErrorKind::InvalidData: return "InvalidData";
+    case ErrorKind::TimedOut: return "TimedOut";
+    case ErrorKind::WriteZero: return "WriteZero";
+    case ErrorKind::Interrupted: return "Interrupted";
+    case ErrorKind::UnexpectedEof: return "UnexpectedEof";
+    case ErrorKind::StorageFull: return "StorageFull";
+    case ErrorKind::Unsupported: return "Unsupported";
+    case ErrorKind::OutOfMemory: return "OutOfMemory";
+    case ErrorKind::Other: return "Other";
+    case ErrorKind::Message: return "Message";
+    case ErrorKind::Cancelled: return "Cancelled";
+    case ErrorKind::Transport: return "Transport";
+    case ErrorKind::Json: return "Json";
+    case ErrorKind::Database: return "Database";
+    case ErrorKind::Ssh: return "Ssh";
+    case ErrorKind::Curl: return "Curl";
+    case ErrorKind::Tls: return "Tls";
+  }
+  return "Unknown";
+}
+
+Error::Error(ErrorKind kind, std::string text) : m_kind(kind), m_text(std::move(text)) {}
+
+Error Error::format(ErrorKind kind, const TextPair& templ, std::initializer_list<TextArg> args) {
+  return Error(kind, format_text(templ, args));
+}
+
+Error Error::from_errno(int errnum) {
+  char buffer[256];
+  // GNU strerror_r returns the text, which may or may not live in buffer.
+  const char* text = strerror_r(errnum, buffer, sizeof buffer);
+  Error e(kind_from_errno(errnum), fmt::format("{} (os error {})", text, errnum));
+  e.m_os_code = errnum;
+  return e;
+}
+
+Error Error::cancelled() { return Error(ErrorKind::Cancelled, kCancelledText.str()); }
+
+Error& Error::set_os_code(int errnum) {
+  m_os_code = errnum;
+  return *this;
+}
+
+Error& Error::set_code(long code) {
+  m_code = code;
+  return *this;
+}
+
+Error& Error::set_cause(Error cause) {
+  m_cause = std::make_shared<const Error>(std::move(cause));
+  return *this;
+}
+
+Error Error::context(std::string text, ErrorKind kind) const {
+  Error outer(kind, std::move(text));
+  outer.m_cause = std::make_shared<const Error>(*this);
+  return outer;
+}
+
+std::string Error::chain_text(std::string_view separator) const {
+  std::string out = m_text;
+  for (const Error* e = cause(); e != nullptr; e = e->cause()) {
+    out += separator;
+    out += e->text();
+  }
+  return out;
+}
+
+std::string Error::report() const {
+  std::string out = m_text;
+  std::size_t count = 0;
+  for (const Error* e = cause(); e != nullptr; e = e->cause()) ++count;
+  if (count == 0) return out;
+  out += "\n\nCaused by:";
+  std::size_t index = 0;
+  for (const Error* e = cause(); e != nullptr; e = e->cause(), ++index) {
+    out += '\n';
+    if (count == 1) {
+      out += "    ";
+    } else {
+      out += fmt::format("{:>5}: ", index);
+    }
+    out += e->text();
+  }
+  return out;
+}
+
+}  // namespace moor

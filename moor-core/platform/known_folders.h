@@ -1,0 +1,13 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+namespace moor::platform {
+
+// The user's local application-data folder: $XDG_DATA_HOME when it is set to
+// an absolute path, else the home folder's .local/share; nothing when there is
+// no home folder either. Nothing is created.
+[[nodiscard]] std::optional<std::filesystem::path> local_app_data_dir();
+
+}  // namespace moor::platform

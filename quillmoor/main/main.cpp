@@ -1,0 +1,63 @@
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "moor-core/base/process_setup.h"
+#include "quillmoor/app/data_dir.h"
+#include "quillmoor/app/product.h"
+#include "quillmoor/main/command_line.h"
+
+namespace {
+
+template <class... Ts>
+struct Overloaded : Ts... {
+  using Ts::operator()...;
+};
+template <class... Ts>
+Overloaded(Ts...) -> Overloaded<Ts...>;
+
+void print_line(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fputc('\n', stdout);
+}
+
+moor::Result<void> run(const std::vector<std::string>& args) {
+  quillmoor::CommandLine command = TRY(quillmoor::parse_command_line(args));
+  return std::visit(
+      Overloaded{
+          [](const quillmoor::ShowHelp&) -> moor::Result<void> {
+            print_line(quillmoor::kUsageLine);
+            return moor::ok();
+          },
+          [](const quillmoor::ShowVersion&) -> moor::Result<void> {
+            print_line(quillmoor::version_line());
+            return moor::ok();
+          },
+          [](const quillmoor::ShowSelfCheck&) -> moor::Result<void> {
+            print_line(quillmoor::self_check_report(quillmoor::update_channel_configured()));
+            return moor::ok();
+          },
+          [](const quillmoor::StartProgram& start) -> moor::Result<void> {
+            quillmoor::BootSettings settings{
+                start.data_dir ? *start.data_dir : TRY(quillmoor::resolve_data_dir()), start.relaunch};
+            (void)settings;  // the window takes these settings once it exists
+            return moor::ok();
+          },
+      },
+      command);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  moor::setup_process();
+  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  moor::Result<void> result = run(args);
+  if (!result) {
+    std::string text = "Error: " + result.error().report() + "\n";
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    return 1;
+  }
+  std::fflush(stdout);
+  return std::ferror(stdout) ? 1 : 0;
+}
