@@ -1,0 +1,50 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "moor-core/testing/temp_dir.h"
+
+namespace moor::testing {
+
+// A real OpenSSH server on 127.0.0.1 for one test: its own host key, one
+// authorized ed25519 client key, a private configuration, internal-sftp and
+// TCP forwarding allowed. The user is the account running the tests. Stopped
+// (by process id) when the object is dropped.
+//
+// In CI a server that does not come up fails the test; elsewhere started()
+// tells the test to skip.
+class SshdPeer {
+ public:
+  SshdPeer();
+  ~SshdPeer();
+  SshdPeer(const SshdPeer&) = delete;
+  SshdPeer& operator=(const SshdPeer&) = delete;
+
+  [[nodiscard]] bool started() const { return m_pid > 0; }
+  [[nodiscard]] std::uint16_t port() const { return m_port; }
+  [[nodiscard]] const std::string& user() const { return m_user; }
+  // The client's private key (OpenSSH format) and its file.
+  [[nodiscard]] std::string client_private_key() const;
+  [[nodiscard]] std::filesystem::path client_key_path() const { return m_dir / "client_key"; }
+  // "SHA256:" and the unpadded base64 digest of the host key, as ssh-keygen -lf shows it.
+  [[nodiscard]] const std::string& host_key_fingerprint() const { return m_fingerprint; }
+  // A folder the tests may fill and read over SFTP (absolute path).
+  [[nodiscard]] std::filesystem::path data_dir() const { return m_dir / "data"; }
+  [[nodiscard]] std::string log() const;
+
+ private:
+  TempDir m_dir;
+  pid_t m_pid = -1;
+  std::uint16_t m_port = 0;
+  std::string m_user;
+  std::string m_fingerprint;
+};
+
+// True when running in CI, where a missing peer is a failure.
+[[nodiscard]] bool in_ci();
+
+}  // namespace moor::testing
