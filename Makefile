@@ -8,7 +8,7 @@ ifeq ($(CI),true)
 CMAKE_FLAGS += -DMOOR_WERROR=ON
 endif
 
-.PHONY: run test bench build deps test-deps configure test-asan fuzz clean
+.PHONY: run test bench build deps test-deps configure test-asan test-tsan fuzz clean
 
 deps:
 	scripts/install-deps.sh
@@ -30,6 +30,7 @@ test: test-deps build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
 ifeq ($(CI),true)
 	$(MAKE) test-asan
+	$(MAKE) test-tsan
 endif
 
 # The unit tests again under AddressSanitizer and UBSan (CI runs this too).
@@ -39,6 +40,14 @@ test-asan: test-deps
 	cmake --build $(BUILD)-asan -j $(JOBS)
 	cd $(BUILD)-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --output-on-failure -j $(JOBS) --timeout 900 -LE 'slow|tsan-only'
+
+# The threaded parts of the core kit again under ThreadSanitizer (CI runs this too).
+test-tsan: test-deps
+	cmake -S . -B $(BUILD)-tsan -G Ninja $(CMAKE_FLAGS) -DMOOR_SANITIZE=thread \
+	  -DMOOR_BUILD_BENCH=OFF -DMOOR_BUILD_GUI=OFF -DCMAKE_BUILD_TYPE=Debug
+	cmake --build $(BUILD)-tsan -j $(JOBS)
+	cd $(BUILD)-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+	  ctest --output-on-failure -j $(JOBS) --timeout 900 -L 'cancel|lanes|retry|transfer'
 
 bench: deps build
 	cmake --build $(BUILD) --target benchmarks -j $(JOBS)
@@ -53,4 +62,4 @@ fuzz: test-deps
 	scripts/run-fuzzers.sh $(BUILD)-fuzz/fuzz $(FUZZ_SECONDS)
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-fuzz
+	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan $(BUILD)-fuzz
