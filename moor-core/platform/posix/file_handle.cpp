@@ -1,0 +1,68 @@
+#include "moor-core/platform/file_handle.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace moor::platform {
+
+FileHandle::~FileHandle() {
+  if (m_fd >= 0) ::close(m_fd);
+}
+
+FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
+  if (this != &other) {
+    if (m_fd >= 0) ::close(m_fd);
+    m_fd = other.m_fd;
+    other.m_fd = -1;
+  }
+  return *this;
+}
+
+Result<std::size_t> FileHandle::write_some(std::span<const std::byte> bytes) {
+  if (bytes.empty()) return std::size_t{0};
+  for (;;) {
+    const ssize_t n = ::write(m_fd, bytes.data(), bytes.size());
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) return Error::from_errno(errno);
+  }
+}
+
+Result<std::size_t> FileHandle::read_some(std::span<std::byte> bytes) {
+  for (;;) {
+    const ssize_t n = ::read(m_fd, bytes.data(), bytes.size());
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) return Error::from_errno(errno);
+  }
+}
+
+Result<void> FileHandle::sync() {
+  if (::fsync(m_fd) != 0) return Error::from_errno(errno);
+  return ok();
+}
+
+Result<void> FileHandle::close() {
+  const int fd = m_fd;
+  m_fd = -1;
+  // Linux releases the descriptor even when close fails; never retry.
+  if (fd >= 0 && ::close(fd) != 0 && errno != EINTR) return Error::from_errno(errno);
+  return ok();
+}
+
+Result<FileHandle> open_file(const std::filesystem::path& path, OpenMode mode) {
+  int flags = O_CLOEXEC;
+  switch (mode) {
+    case OpenMode::Read: flags |= O_RDONLY; break;
+    case OpenMode::CreateNew: flags |= O_WRONLY | O_CREAT | O_EXCL; break;
+    case OpenMode::CreateOrTruncate: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
+    case OpenMode::CreateOrKeep: flags |= O_RDWR | O_CREAT; break;
+  }
+  for (;;) {
+    const int fd = ::open(path.c_str(), flags, 0600);
+    if (fd >= 0) return FileHandle(fd);
+    if (errno != EINTR) return Error::from_errno(errno);
+  }
+}
+
+}  // namespace moor::platform

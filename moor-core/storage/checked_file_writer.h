@@ -1,0 +1,75 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string_view>
+
+#include "moor-core/base/result.h"
+#include "moor-core/platform/file_handle.h"
+#include "moor-core/storage/free_space.h"
+
+namespace moor::storage {
+
+// A file writer that keeps the free-space reserve while a file grows: before
+// writing more than it has been allowed since the last check, it checks the
+// volume of its folder for all the bytes still to write of that piece, then
+// allows 1 MiB more. The first write always checks. Owns its file (closed
+// when dropped). One thread at a time.
+class CheckedFileWriter {
+ public:
+  // `folder` is the folder whose volume is measured (the file's own folder).
+  CheckedFileWriter(platform::FileHandle file, std::filesystem::path folder, FreeSpaceProbe probe = {});
+
+  // Writes every byte of the piece. Failures: a free-space error of
+  // check_free_space (nothing of the remaining bytes was written then), the
+  // system error of the write (ENOSPC / EDQUOT are StorageFull), or WriteZero
+  // "failed to write whole buffer" when the file accepted no byte.
+  [[nodiscard]] Result<void> write(std::span<const std::byte> bytes);
+  [[nodiscard]] Result<void> write(std::string_view bytes) { return write(std::as_bytes(std::span(bytes))); }
+
+  // Flushes the file to the disk (fsync). Failure: the system error.
+  [[nodiscard]] Result<void> sync() { return m_file.sync(); }
+  // Closes the file, reporting a late write error. Failure: the system error.
+  [[nodiscard]] Result<void> close() { return m_file.close(); }
+
+  [[nodiscard]] const platform::FileHandle& file() const { return m_file; }
+  [[nodiscard]] const std::filesystem::path& folder() const { return m_folder; }
+  // Bytes that may still be written before the next free-space check.
+  [[nodiscard]] std::uint64_t allowance() const { return m_allowance; }
+
+ private:
+  std::filesystem::path m_folder;
+  std::uint64_t m_allowance = 0;
+  platform::FileHandle m_file;
+  FreeSpaceProbe m_probe;
+};
+
+// The same rules behind an 8 KiB buffer, for files written in small pieces
+// (index lines and the like). Writes the buffered bytes on flush() only; a
+// writer dropped unflushed loses them (callers flush, then sync or close).
+// Does not own the underlying writer, which must outlive it.
+class BufferedCheckedWriter {
+ public:
+  static constexpr std::size_t kBufferSize = 8192;
+
+  explicit BufferedCheckedWriter(CheckedFileWriter& writer) : m_writer(writer) {}
+
+  // Buffers the piece, passing full buffers on; a piece larger than the
+  // buffer goes straight to the writer after the buffered bytes. Failures:
+  // those of CheckedFileWriter::write, where a write that takes no byte is
+  // WriteZero "failed to write the buffered data".
+  [[nodiscard]] Result<void> write(std::span<const std::byte> bytes);
+  [[nodiscard]] Result<void> write(std::string_view bytes) { return write(std::as_bytes(std::span(bytes))); }
+  // Passes the buffered bytes on. Failures: as write.
+  [[nodiscard]] Result<void> flush();
+
+ private:
+  CheckedFileWriter& m_writer;
+  std::array<std::byte, kBufferSize> m_buffer{};
+  std::size_t m_used = 0;
+};
+
+}  // namespace moor::storage

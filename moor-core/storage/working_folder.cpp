@@ -1,0 +1,90 @@
+#include "moor-core/storage/working_folder.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace moor::storage {
+namespace {
+
+constexpr TextPair kSymlinkFolder{"Рабочая папка не должна быть символьной ссылкой",
+                                  "Choose a working folder that is not a symbolic link"};
+
+thread_local std::optional<std::filesystem::path> t_work_dir;
+
+Result<void> create_folders_private(const std::filesystem::path& folder) {
+  // Collect the missing components from the top down, then make each 0700:
+  // folders under the data folder hold user data.
+  std::vector<std::filesystem::path> missing;
+  for (std::filesystem::path p = folder; !p.empty(); p = p.parent_path()) {
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) == 0) break;
+    if (errno != ENOENT) return Error::from_errno(errno);
+    missing.push_back(p);
+    if (p.parent_path() == p) break;
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (::mkdir(it->c_str(), 0700) != 0 && errno != EEXIST) return Error::from_errno(errno);
+  }
+  return ok();
+}
+
+Result<bool> is_real_folder(const std::filesystem::path& folder) {
+  struct stat st {};
+  if (::lstat(folder.c_str(), &st) != 0) return Error::from_errno(errno);
+  return S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+Result<void> ensure_not_symlink(const std::filesystem::path& folder) {
+  TRY(create_folders_private(folder));
+  // lstat never follows: a link reads as a link, never as its target. The
+  // second look closes the window in which the folder could be swapped for a
+  // link right after the first.
+  if (!TRY(is_real_folder(folder)) || !TRY(is_real_folder(folder))) return Error(kSymlinkFolder);
+  return ok();
+}
+
+std::optional<std::filesystem::path> set_thread_work_dir(std::filesystem::path folder) {
+  std::optional<std::filesystem::path> previous = std::move(t_work_dir);
+  t_work_dir = std::move(folder);
+  return previous;
+}
+
+void restore_thread_work_dir(std::optional<std::filesystem::path> previous) { t_work_dir = std::move(previous); }
+
+const std::optional<std::filesystem::path>& thread_work_dir() { return t_work_dir; }
+
+WorkTempDir::~WorkTempDir() {
+  if (m_path.empty()) return;
+  std::error_code ec;
+  std::filesystem::remove_all(m_path, ec);
+}
+
+std::filesystem::path WorkTempDir::release() {
+  std::filesystem::path out = std::move(m_path);
+  m_path.clear();
+  return out;
+}
+
+Result<WorkTempDir> create_work_temp_dir(std::string_view prefix) {
+  std::filesystem::path parent;
+  if (t_work_dir) {
+    parent = *t_work_dir;
+  } else {
+    std::error_code ec;
+    parent = std::filesystem::temp_directory_path(ec);
+    if (ec) return Error::from_errno(ec.value());
+  }
+  // mkdtemp fills the six X with random letters and digits and creates the
+  // folder 0700, failing rather than reusing an existing name.
+  std::string templ = (parent / (std::string(prefix) + "XXXXXX")).string();
+  if (::mkdtemp(templ.data()) == nullptr) return Error::from_errno(errno);
+  return WorkTempDir(std::filesystem::path(templ));
+}
+
+}  // namespace moor::storage

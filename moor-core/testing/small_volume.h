@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "moor-core/testing/temp_dir.h"
+
+namespace moor::testing {
+
+// A small tmpfs of `size_bytes` mounted on a fresh temporary folder, for
+// full-disk tests; unmounted (lazily) and removed when dropped. Mounting needs
+// root (CAP_SYS_ADMIN): when it fails, mounted() is false and error() says
+// why. Use SKIP_OR_FAIL_WITHOUT_VOLUME in a test.
+class SmallVolume {
+ public:
+  explicit SmallVolume(std::uint64_t size_bytes);
+  ~SmallVolume();
+  SmallVolume(const SmallVolume&) = delete;
+  SmallVolume& operator=(const SmallVolume&) = delete;
+
+  [[nodiscard]] bool mounted() const { return m_mounted; }
+  [[nodiscard]] const std::string& error() const { return m_error; }
+  [[nodiscard]] const std::filesystem::path& path() const { return m_dir.path(); }
+  [[nodiscard]] std::filesystem::path operator/(std::string_view name) const { return m_dir / name; }
+
+  // Writes zeros into a new file `name` until the volume refuses more
+  // (ENOSPC), leaving it completely full. Aborts the test on other errors.
+  void fill_up(std::string_view name) const;
+
+ private:
+  TempDir m_dir{"moor-volume-"};
+  bool m_mounted = false;
+  std::string m_error;
+};
+
+// True when CI=true is set: a missing test facility must fail, never skip.
+[[nodiscard]] bool running_in_ci();
+
+}  // namespace moor::testing
+
+// In a test body: skips (or, in CI, fails) when the volume could not be made.
+#define SKIP_OR_FAIL_WITHOUT_VOLUME(volume)                                         \
+  do {                                                                             \
+    if (!(volume).mounted()) {                                                     \
+      if (::moor::testing::running_in_ci()) FAIL() << (volume).error();           \
+      GTEST_SKIP() << "no small volume: " << (volume).error();                    \
+    }                                                                              \
+  } while (false)
