@@ -45,9 +45,10 @@ enum class ErrorKind : std::uint8_t {
   Transport,  // a network transport failure marked retryable; shows the wrapped text
   Json,       // a record document could not be read
   Database,   // SQLite; code() holds the extended result code
-  Ssh,        // libssh2; code() holds the libssh2 error code
+  Ssh,        // libssh2 session layer; code() holds the libssh2 error code
   Curl,       // libcurl; code() holds the CURLcode
   Tls,        // OpenSSL; code() holds the first queued error, if any
+  Sftp,       // an SFTP status reply; code() holds the SFTP status number (never retried)
 };
 
 [[nodiscard]] std::string_view error_kind_name(ErrorKind kind);

@@ -1,0 +1,50 @@
+#include "moor-core/retry/retry_notice.h"
+
+#include "moor-core/base/text_pair.h"
+#include "moor-core/retry/retry_policy.h"
+
+namespace moor {
+namespace {
+
+constexpr TextPair kRetryNotice{"{label}: повторная попытка {attempt}/{}",
+                                "{label} · retry {attempt}/{}"};
+
+thread_local RetryNoticeSinkRef t_retry_sink;
+
+}  // namespace
+
+RetryNoticeSinkRef& retry_notice_slot() { return t_retry_sink; }
+
+RetryNoticeSinkRef install_retry_notice_sink(RetryNoticeSink sink) {
+  RetryNoticeSinkRef previous = std::move(t_retry_sink);
+  if (sink) t_retry_sink = std::make_shared<const RetryNoticeSink>(std::move(sink));
+  else t_retry_sink.reset();
+  return previous;
+}
+
+void install_retry_hook(RetryNoticeSinkRef sink) { t_retry_sink = std::move(sink); }
+
+void notify_retry(std::string_view label, unsigned attempt) {
+  // Keep our own reference: the sink may replace the thread's sink meanwhile.
+  RetryNoticeSinkRef sink = t_retry_sink;
+  if (sink) (*sink)(label, attempt);
+}
+
+RetryNoticeScope::RetryNoticeScope(RetryNoticeSink sink)
+    : m_previous(install_retry_notice_sink(std::move(sink))) {}
+
+RetryNoticeScope::~RetryNoticeScope() { install_retry_hook(std::move(m_previous)); }
+
+std::string retry_notice_text(std::string_view label, unsigned attempt) {
+  return format_text(kRetryNotice, {{"label", std::string(label)},
+                                    {"attempt", std::to_string(attempt)},
+                                    std::to_string(kRetryAttempts)});
+}
+
+RetryNoticeSink log_retry_notice(JobEventAppender append_job_event) {
+  return [append = std::move(append_job_event)](std::string_view label, unsigned attempt) {
+    if (append) append("retry", retry_notice_text(label, attempt));
+  };
+}
+
+}  // namespace moor

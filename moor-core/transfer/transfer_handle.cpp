@@ -1,0 +1,151 @@
+#include "moor-core/transfer/transfer_handle.h"
+
+#include "moor-core/base/text_pair.h"
+#include "moor-core/retry/tmp_cancel_seam.h"
+#include "moor-core/transfer/transfer_event_sink.h"
+
+namespace moor {
+namespace {
+
+constexpr TextPair kTransferUnfinished{"Передача не завершена; подробности в результате задания",
+                                       "The transfer did not finish. See the job result for details"};
+constexpr TextPair kScanningFiles{"Обход файлов", "Scanning files"};
+
+std::uint64_t whole_ms_since(MonotonicInstant from, MonotonicInstant to) {
+  if (to <= from) return 0;
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count());
+}
+
+// Length of the valid UTF-8 sequence at s[i], or 0 when it is not one.
+std::size_t utf8_sequence_length(std::string_view s, std::size_t i) {
+  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned char c = b(i);
+  std::size_t n = 0;
+  unsigned char lo = 0x80;
+  unsigned char hi = 0xBF;
+  if (c < 0x80) return 1;
+  if (c >= 0xC2 && c <= 0xDF) n = 2;
+  else if (c >= 0xE0 && c <= 0xEF) {
+    n = 3;
+    if (c == 0xE0) lo = 0xA0;
+    if (c == 0xED) hi = 0x9F;  // no surrogates
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    n = 4;
+    if (c == 0xF0) lo = 0x90;
+    if (c == 0xF4) hi = 0x8F;
+  } else {
+    return 0;
+  }
+  if (i + n > s.size()) return 0;
+  if (b(i + 1) < lo || b(i + 1) > hi) return 0;
+  for (std::size_t k = 2; k < n; ++k) {
+    if (b(i + k) < 0x80 || b(i + k) > 0xBF) return 0;
+  }
+  return n;
+}
+
+std::string utf8_lossy(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (std::size_t i = 0; i < bytes.size();) {
+    const std::size_t n = utf8_sequence_length(bytes, i);
+    if (n == 0) {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    } else {
+      out.append(bytes.substr(i, n));
+      i += n;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+TransferHandle::TransferHandle(Event event, MonotonicInstant start)
+    : m_event(std::move(event)), m_start(start), m_last_progress(start) {}
+
+TransferHandle::TransferHandle(TransferHandle&& other) noexcept
+    : m_event(std::move(other.m_event)),
+      m_start(other.m_start),
+      m_last_progress(other.m_last_progress),
+      m_done(other.m_done) {
+  other.m_done = true;
+}
+
+TransferHandle& TransferHandle::operator=(TransferHandle&& other) noexcept {
+  if (this != &other) {
+    end_unfinished_transfer(*this);
+    m_event = std::move(other.m_event);
+    m_start = other.m_start;
+    m_last_progress = other.m_last_progress;
+    m_done = other.m_done;
+    other.m_done = true;
+  }
+  return *this;
+}
+
+TransferHandle::~TransferHandle() { end_unfinished_transfer(*this); }
+
+TransferHandle start_transfer(std::string phase, std::string path, std::optional<std::uint64_t> total,
+                              std::uint64_t index, std::uint64_t count) {
+  Event event;
+  event.phase = std::move(phase);
+  event.path = std::move(path);
+  event.status = "started";
+  event.total = total;
+  event.index = index;
+  event.count = count;
+  emit_transfer_event(event);
+  return TransferHandle(std::move(event), monotonic_now());
+}
+
+void report_transfer_progress(TransferHandle& handle, std::uint64_t bytes) {
+  handle.event().bytes = bytes;
+  const MonotonicInstant now = monotonic_now();
+  if (now - handle.last_progress() < kProgressInterval) return;
+  emit_transfer_status(handle, "progress");
+  handle.set_last_progress(now);
+}
+
+void complete_transfer(TransferHandle& handle) {
+  handle.set_done();
+  emit_transfer_status(handle, "completed");
+}
+
+void skip_transfer(TransferHandle& handle, std::string_view reason) {
+  handle.set_done();
+  handle.event().reason = std::string(reason);
+  emit_transfer_status(handle, "skipped");
+}
+
+void emit_transfer_status(TransferHandle& handle, std::string_view status) {
+  Event& event = handle.event();
+  event.status = std::string(status);
+  event.elapsed_ms = whole_ms_since(handle.start_instant(), monotonic_now());
+  emit_transfer_event(event);
+}
+
+void end_unfinished_transfer(TransferHandle& handle) {
+  if (handle.done()) return;
+  handle.set_done();
+  if (current_token_is_cancelled()) {
+    handle.event().reason = Error::cancelled().text();
+    emit_transfer_status(handle, "stopped");
+  } else {
+    handle.event().reason = kTransferUnfinished.str();
+    emit_transfer_status(handle, "failed");
+  }
+}
+
+void report_scan_skip(const std::filesystem::path& path, std::string_view reason) {
+  Event event;
+  event.phase = kScanningFiles.str();
+  event.path = utf8_lossy(path.native());
+  event.status = "skipped";
+  event.reason = std::string(reason);
+  emit_transfer_event(event);
+}
+
+}  // namespace moor
