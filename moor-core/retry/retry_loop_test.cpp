@@ -2,13 +2,14 @@
 #include <string>
 #include <vector>
 
-#include <optional>
+#include <thread>
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <gtest/gtest.h>
 
+#include "moor-core/cancel/block_on.h"
+#include "moor-core/cancel/cancel_token.h"
 #include "moor-core/retry/retry_async.h"
 #include "moor-core/retry/retry_notice.h"
 #include "moor-core/retry/retry_policy.h"
@@ -19,16 +20,10 @@ namespace {
 using namespace std::chrono_literals;
 namespace asio = boost::asio;
 
-// Runs a coroutine to its end on a fresh single-threaded runtime on this
-// thread (co_spawn cannot hand back a Result, which has no empty state).
 template <class T>
-T run_on_this_thread(asio::awaitable<T> work) {
+Result<T> run_on_this_thread(asio::awaitable<Result<T>> work) {
   asio::io_context io;
-  std::optional<T> out;
-  asio::co_spawn(
-      io, [&]() -> asio::awaitable<void> { out.emplace(co_await std::move(work)); }, asio::detached);
-  io.run();
-  return std::move(*out);
+  return block_on(io, std::move(work));
 }
 
 // A scripted operation, the notices it caused and the waits taken, run in
@@ -41,10 +36,7 @@ class RetryLoopTest : public ::testing::TestWithParam<bool> {
     bool cancel_during = false;
   };
 
-  void SetUp() override { tmp_cancelled_flag() = false; }
-  void TearDown() override { tmp_cancelled_flag() = false; }
-
-  void cancel_token() { tmp_cancelled_flag() = true; }
+  void cancel_token() { request_cancel(*m_token); }
 
   Result<int> attempt(unsigned n) {
     m_attempts.push_back(n);
@@ -76,6 +68,8 @@ class RetryLoopTest : public ::testing::TestWithParam<bool> {
         }));
   }
 
+  CancelTokenPtr m_token = CancelToken::create();
+  CancelScope m_scope{m_token};
   std::deque<Step> m_script;
   std::vector<unsigned> m_attempts;
   std::vector<std::chrono::milliseconds> m_waits;
@@ -140,8 +134,6 @@ TEST_P(RetryLoopTest, CancelledTokenRunsNoAttemptAndNoWaitSendsNoNotice) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind(), ErrorKind::Cancelled);
   EXPECT_TRUE(m_attempts.empty());
-  tmp_cancelled_flag() = false;
-  cancel_token();
   EXPECT_FALSE(wait_before_retry("x", 2, [](auto) { return ok(); }));
   EXPECT_FALSE(retry_delay_async("x", 3));
   EXPECT_TRUE(m_notices.empty());
@@ -159,11 +151,34 @@ TEST_P(RetryLoopTest, WithoutASinkTheSameWaitsHappenSilently) {
 INSTANTIATE_TEST_SUITE_P(BothForms, RetryLoopTest, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "Async" : "Blocking"; });
 
-TEST(RetryWaitTest, RealAsyncSleepWaitsItsDuration) {
-  tmp_cancelled_flag() = false;
+TEST(RetryWaitTest, RealWaitsRunTheirDurationOrEndAtAStop) {
   auto started = std::chrono::steady_clock::now();
   EXPECT_TRUE(run_on_this_thread(sleep_raced_with_cancellation(40ms)));
   EXPECT_GE(std::chrono::steady_clock::now() - started, 40ms);
+
+  CancelTokenPtr token = CancelToken::create();
+  CancelScope scope(token);
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(30ms);
+    request_cancel(*token);
+  });
+  started = std::chrono::steady_clock::now();
+  Result<void> blocking = wait_before_retry("x", 3);
+  stopper.join();
+  ASSERT_FALSE(blocking);
+  EXPECT_EQ(blocking.error().kind(), ErrorKind::Cancelled);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+
+  token = CancelToken::create();
+  CancelScope async_scope(token);
+  asio::io_context io;
+  asio::steady_timer stop_timer(io, 30ms);
+  stop_timer.async_wait([&](boost::system::error_code) { request_cancel(*token); });
+  started = std::chrono::steady_clock::now();
+  Result<void> async = block_on(io, sleep_raced_with_cancellation(3s));
+  ASSERT_FALSE(async);
+  EXPECT_EQ(async.error().kind(), ErrorKind::Cancelled);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <libssh2.h>
 
+#include "moor-core/cancel/sleep_cancellable.h"
 #include "moor-core/retry/retry_notice.h"
 
 namespace moor {

@@ -8,7 +8,7 @@
 
 #include "moor-core/base/error.h"
 #include "moor-core/base/result.h"
-#include "moor-core/retry/tmp_cancel_seam.h"
+#include "moor-core/cancel/cancel_token.h"
 
 namespace moor {
 

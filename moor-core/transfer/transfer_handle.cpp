@@ -1,7 +1,7 @@
 #include "moor-core/transfer/transfer_handle.h"
 
 #include "moor-core/base/text_pair.h"
-#include "moor-core/retry/tmp_cancel_seam.h"
+#include "moor-core/cancel/cancel_token.h"
 #include "moor-core/transfer/transfer_event_sink.h"
 
 namespace moor {
@@ -131,7 +131,7 @@ void end_unfinished_transfer(TransferHandle& handle) {
   if (handle.done()) return;
   handle.set_done();
   if (current_token_is_cancelled()) {
-    handle.event().reason = Error::cancelled().text();
+    handle.event().reason = display_cancelled();
     emit_transfer_status(handle, "stopped");
   } else {
     handle.event().reason = kTransferUnfinished.str();

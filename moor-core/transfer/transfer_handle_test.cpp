@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "moor-core/base/ui_language.h"
-#include "moor-core/retry/tmp_cancel_seam.h"
+#include "moor-core/cancel/cancel_token.h"
 #include "moor-core/testing/fake_clock.h"
 #include "moor-core/transfer/transfer_event_sink.h"
 
@@ -107,10 +107,19 @@ TEST_F(TransferEventsTest, DroppedHandleEndsFailedOrStoppedByTheThreadsToken) {
 
   m_events.clear();
   {
+    CancelScope finished(CancelToken::create());
+    ASSERT_TRUE(finish_current_token());
     TransferHandle h = start_transfer("p", "f", 10, 1, 1);
-    tmp_cancelled_flag() = true;
   }
-  tmp_cancelled_flag() = false;
+  EXPECT_EQ(statuses(), (std::vector<std::string>{"started", "failed"})) << "a finished token is no Stop";
+
+  m_events.clear();
+  {
+    CancelTokenPtr token = CancelToken::create();
+    CancelScope scope(token);
+    TransferHandle h = start_transfer("p", "f", 10, 1, 1);
+    request_cancel(*token);
+  }
   ASSERT_EQ(statuses(), (std::vector<std::string>{"started", "stopped"}));
   EXPECT_EQ(m_events[1].reason, "The user stopped the backup");
 }
