@@ -5,11 +5,10 @@
 
 #include <fmt/format.h>
 
+#include "moor-core/texts/job_texts.h"
+
 namespace moor {
 namespace {
-
-constexpr TextPair kCancelledText{"Копирование остановлено пользователем",
-                                  "The user stopped the backup"};
 
 ErrorKind kind_from_errno(int errnum) {
   switch (errnum) {
@@ -90,7 +89,7 @@ Error Error::from_errno(int errnum) {
   return e;
 }
 
-Error Error::cancelled() { return Error(ErrorKind::Cancelled, kCancelledText.str()); }
+Error Error::cancelled() { return Error(ErrorKind::Cancelled, texts::kUserStoppedBackup.str()); }
 
 Error& Error::set_os_code(int errnum) {
   m_os_code = errnum;

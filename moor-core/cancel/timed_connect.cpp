@@ -9,15 +9,13 @@
 #include "moor-core/base/text_pair.h"
 #include "moor-core/cancel/asio_error.h"
 #include "moor-core/cancel/cancel_async.h"
+#include "moor-core/texts/remote_texts.h"
 
 namespace moor {
 namespace {
 
 namespace asio = boost::asio;
 using asio::ip::tcp;
-
-constexpr TextPair kConnectTimedOut{"Истекло время поиска адреса или подключения",
-                                    "Name lookup or connection timed out"};
 
 asio::awaitable<Result<tcp::socket>> connect_before_deadline(tcp::endpoint address,
                                                              std::chrono::nanoseconds limit) {
@@ -39,7 +37,7 @@ asio::awaitable<Result<tcp::socket>> connect_before_deadline(tcp::endpoint addre
 
 }  // namespace
 
-Error connect_timed_out_error() { return Error(ErrorKind::TimedOut, kConnectTimedOut.str()); }
+Error connect_timed_out_error() { return Error(ErrorKind::TimedOut, texts::kNameLookupOrConnectionTimedOut.str()); }
 
 asio::awaitable<Result<tcp::socket>> timed_connect(tcp::endpoint address, std::chrono::nanoseconds limit) {
   co_return co_await race_with_cancellation(connect_before_deadline(address, limit));

@@ -3,12 +3,10 @@
 #include <system_error>
 
 #include "moor-core/platform/known_folders.h"
+#include "moor-core/texts/app_texts.h"
 
 namespace quillmoor {
 namespace {
-
-constexpr moor::TextPair kNoLocalDataDir{"Не найден локальный каталог данных",
-                                         "Local data directory not found"};
 
 moor::Result<bool> path_exists(const std::filesystem::path& path) {
   std::error_code ec;
@@ -30,7 +28,7 @@ moor::Result<std::filesystem::path> choose_data_dir(const std::filesystem::path&
 
 moor::Result<std::filesystem::path> resolve_data_dir() {
   std::optional<std::filesystem::path> local = moor::platform::local_app_data_dir();
-  if (!local) return moor::Error(kNoLocalDataDir);
+  if (!local) return moor::Error(moor::texts::kLocalDataDirectoryNotFound);
   return choose_data_dir(*local);
 }
 

@@ -2,17 +2,16 @@
 
 #include <cstdint>
 
+#include "moor-core/texts/app_texts.h"
 #include "quillmoor/app/product.h"
 
 namespace quillmoor {
 namespace {
 
-constexpr moor::TextPair kUsage{"Использование: quillmoor-app [--data-dir PATH | --version | --self-check]",
-                                "Usage: quillmoor-app [--data-dir PATH | --version | --self-check]"};
-constexpr moor::TextPair kInvalidParentPid{"Некорректный PID родительского процесса",
-                                           "Invalid parent process ID"};
-constexpr moor::TextPair kSpecifyDataDir{"Укажите путь после --data-dir", "Specify a path after --data-dir"};
-constexpr moor::TextPair kTooManyArguments{"Слишком много аргументов", "Too many arguments"};
+using moor::texts::kInvalidParentProcessId;
+using moor::texts::kSpecifyPathAfterDataDir;
+using moor::texts::kTooManyArguments;
+using moor::texts::kUsage;
 
 bool valid_utf8(std::string_view s) {
   std::size_t i = 0;
@@ -61,7 +60,7 @@ moor::Result<RelaunchArguments> parse_relaunch_arguments(std::span<const std::st
     next += 1;
   }
   if (next < args.size() && args[next] == "--wait-for-parent") {
-    if (next + 1 >= args.size() || !valid_process_id(args[next + 1])) return moor::Error(kInvalidParentPid);
+    if (next + 1 >= args.size() || !valid_process_id(args[next + 1])) return moor::Error(kInvalidParentProcessId);
     next += 2;  // the process id is checked, not used
   }
   return relaunch;
@@ -76,7 +75,7 @@ moor::Result<CommandLine> parse_command_line(std::span<const std::string> args) 
   if (option == "-h" || option == "--help") return CommandLine{ShowHelp{}};
   if (option == "--version") return CommandLine{ShowVersion{}};
   if (option == "--data-dir") {
-    if (after == 0) return moor::Error(kSpecifyDataDir);
+    if (after == 0) return moor::Error(kSpecifyPathAfterDataDir);
     if (after > 1) return moor::Error(kTooManyArguments);
     return CommandLine{StartProgram{std::filesystem::path(args[next + 1]), std::move(relaunch)}};
   }
