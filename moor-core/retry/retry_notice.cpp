@@ -2,12 +2,10 @@
 
 #include "moor-core/base/text_pair.h"
 #include "moor-core/retry/retry_policy.h"
+#include "moor-core/texts/job_texts.h"
 
 namespace moor {
 namespace {
-
-constexpr TextPair kRetryNotice{"{label}: повторная попытка {attempt}/{}",
-                                "{label} · retry {attempt}/{}"};
 
 thread_local RetryNoticeSinkRef t_retry_sink;
 
@@ -36,9 +34,9 @@ RetryNoticeScope::RetryNoticeScope(RetryNoticeSink sink)
 RetryNoticeScope::~RetryNoticeScope() { install_retry_hook(std::move(m_previous)); }
 
 std::string retry_notice_text(std::string_view label, unsigned attempt) {
-  return format_text(kRetryNotice, {{"label", std::string(label)},
-                                    {"attempt", std::to_string(attempt)},
-                                    std::to_string(kRetryAttempts)});
+  return format_text(texts::kRetryNotice, {{"label", std::string(label)},
+                                           {"attempt", std::to_string(attempt)},
+                                           std::to_string(kRetryAttempts)});
 }
 
 RetryNoticeSink log_retry_notice(JobEventAppender append_job_event) {

@@ -2,16 +2,9 @@
 
 #include <cerrno>
 
+#include "moor-core/texts/archive_texts.h"
+
 namespace moor::storage {
-namespace {
-
-constexpr TextPair kDiskFull{
-    "Диск заполнен или превышена дисковая квота. Освободите место и повторите задание; предыдущие архивы "
-    "сохранены.",
-    "The disk is full or its quota was exceeded. Free up space and run the job again. Earlier archives are "
-    "still available."};
-
-}  // namespace
 
 bool is_disk_full(const Error& error) {
   return error.find([](const Error& e) {
@@ -21,7 +14,7 @@ bool is_disk_full(const Error& error) {
 }
 
 std::string describe_job_error(const Error& error) {
-  if (is_disk_full(error)) return kDiskFull.str();
+  if (is_disk_full(error)) return texts::kDiskIsFullOrItsQuotaWasExceeded.str();
   return error.chain_text();
 }
 

@@ -7,11 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "moor-core/texts/archive_texts.h"
+
 namespace moor::storage {
 namespace {
-
-constexpr TextPair kSymlinkFolder{"Рабочая папка не должна быть символьной ссылкой",
-                                  "Choose a working folder that is not a symbolic link"};
 
 thread_local std::optional<std::filesystem::path> t_work_dir;
 
@@ -45,7 +44,9 @@ Result<void> ensure_not_symlink(const std::filesystem::path& folder) {
   // lstat never follows: a link reads as a link, never as its target. The
   // second look closes the window in which the folder could be swapped for a
   // link right after the first.
-  if (!TRY(is_real_folder(folder)) || !TRY(is_real_folder(folder))) return Error(kSymlinkFolder);
+  if (!TRY(is_real_folder(folder)) || !TRY(is_real_folder(folder))) {
+    return Error(texts::kChooseWorkingFolderThatIsNotSymbolicLink);
+  }
   return ok();
 }
 

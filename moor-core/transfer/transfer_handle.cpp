@@ -2,14 +2,11 @@
 
 #include "moor-core/base/text_pair.h"
 #include "moor-core/cancel/cancel_token.h"
+#include "moor-core/texts/job_texts.h"
 #include "moor-core/transfer/transfer_event_sink.h"
 
 namespace moor {
 namespace {
-
-constexpr TextPair kTransferUnfinished{"Передача не завершена; подробности в результате задания",
-                                       "The transfer did not finish. See the job result for details"};
-constexpr TextPair kScanningFiles{"Обход файлов", "Scanning files"};
 
 std::uint64_t whole_ms_since(MonotonicInstant from, MonotonicInstant to) {
   if (to <= from) return 0;
@@ -134,14 +131,14 @@ void end_unfinished_transfer(TransferHandle& handle) {
     handle.event().reason = display_cancelled();
     emit_transfer_status(handle, "stopped");
   } else {
-    handle.event().reason = kTransferUnfinished.str();
+    handle.event().reason = texts::kTransferDidNotFinishSeeJobResultFor.str();
     emit_transfer_status(handle, "failed");
   }
 }
 
 void report_scan_skip(const std::filesystem::path& path, std::string_view reason) {
   Event event;
-  event.phase = kScanningFiles.str();
+  event.phase = texts::kScanningFiles.str();
   event.path = utf8_lossy(path.native());
   event.status = "skipped";
   event.reason = std::string(reason);
