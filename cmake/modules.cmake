@@ -46,7 +46,8 @@ function(moor_module)
     gtest_discover_tests(${exe}
       DISCOVERY_MODE PRE_TEST
       WORKING_DIRECTORY "${CMAKE_SOURCE_DIR}"
-      PROPERTIES LABELS "${M_LABELS}" ENVIRONMENT "MOOR_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+      PROPERTIES ENVIRONMENT "MOOR_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+    moor_label_discovered_tests(${exe} ${M_LABELS})
   endif()
   if(MOOR_FUZZ)
     foreach(f IN LISTS fuzzers)
@@ -76,4 +77,16 @@ function(moor_add_subdirectories)
       add_subdirectory("${child}")
     endif()
   endforeach()
+endfunction()
+
+# moor_label_discovered_tests(<test exe> <label>...): gives every test that
+# gtest_discover_tests finds in <test exe> all the labels. (Its PROPERTIES
+# argument splits a label list into separate properties, so it can carry one
+# label only.) Runs as a ctest include file after the discovered tests exist.
+function(moor_label_discovered_tests exe)
+  set(labels_file "${CMAKE_CURRENT_BINARY_DIR}/${exe}_labels.cmake")
+  string(JOIN ";" labels ${ARGN})
+  file(WRITE "${labels_file}"
+    "if(${exe}_TESTS)\n  set_tests_properties(\${${exe}_TESTS} PROPERTIES LABELS \"${labels}\")\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${labels_file}")
 endfunction()
