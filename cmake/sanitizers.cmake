@@ -4,6 +4,11 @@ if(MOOR_SANITIZE)
   if("undefined" IN_LIST _moor_sanitizers)
     list(APPEND _moor_flags -fno-sanitize-recover=undefined)
   endif()
+  if("thread" IN_LIST _moor_sanitizers)
+    # Asio's handler fences are invisible to ThreadSanitizer (g++ refuses them
+    # under -Werror); its queues are mutex-guarded, so the fences can go.
+    add_compile_definitions(BOOST_ASIO_DISABLE_FENCED_BLOCK)
+  endif()
   add_compile_options(${_moor_flags})
   add_link_options("-fsanitize=${MOOR_SANITIZE}")
 endif()
