@@ -23,7 +23,7 @@ class DesktopCatalogTest : public ::testing::Test {
 
   // A catalog file left by an earlier (or later) build: a version and
   // whatever statements it had run.
-  void make_catalog(std::uint32_t version, std::string_view statements = "") {
+  void make_catalog(std::int64_t version, std::string_view statements = "") {
     std::filesystem::create_directories(data());
     sql::Connection db = MUST(sql::Connection::open(data() / "catalog.sqlite", sql::OpenMode::ReadWriteCreate));
     MUST(db.execute_batch(std::string(statements) + ";PRAGMA user_version=" + std::to_string(version)));
@@ -110,6 +110,15 @@ TEST_F(DesktopCatalogTest, NewerCatalogIsRefusedAndLeftUntouched) {
   UiLanguageScope russian(kUiRussian);
   EXPECT_EQ(open_desktop_catalog(data()).error().text(),
             "Каталог создан более новой версией приложения «Дорби»; понижение версии запрещено");
+}
+
+TEST_F(DesktopCatalogTest, ANegativeVersionFailsAsAConversionError) {
+  make_catalog(-1);
+  Result<std::shared_ptr<DesktopCatalog>> opened = open_desktop_catalog(data());
+  ASSERT_FALSE(opened.has_value());
+  EXPECT_EQ(opened.error().kind(), ErrorKind::Database);
+  EXPECT_EQ(opened.error().text(), "Integer -1 is out of range at index 0");
+  EXPECT_EQ(read<std::int64_t>("PRAGMA user_version"), -1);
 }
 
 TEST_F(DesktopCatalogTest, ASecondOpenerInThisProcessIsRefusedUntilTheFirstIsDropped) {
