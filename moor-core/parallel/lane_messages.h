@@ -1,0 +1,48 @@
+#pragma once
+
+#include <deque>
+#include <mutex>
+#include <string>
+#include <variant>
+
+#include "moor-core/records/event.h"
+
+namespace moor {
+
+// A retry notice of a lane worker, relayed to the batch's thread.
+struct LaneRetry {
+  std::string label;
+  unsigned attempt = 0;
+};
+
+// What a lane worker's relaying sinks send to the batch's thread: a copy of a
+// transfer event, or a retry notice.
+using LaneMessage = std::variant<Event, LaneRetry>;
+
+// The unbounded channel from the workers' relaying sinks (many senders) to
+// the batch's thread (one receiver). Sending never blocks a worker. The
+// channel lives on the batch's thread for the whole batch call, so it
+// outlives every worker.
+class LaneMessageChannel {
+ public:
+  // Queues a message; any thread. Drops it silently when the receiver is
+  // closed (the relay loses nothing else).
+  void send(LaneMessage message);
+  // Takes everything waiting now, without blocking. Receiver's thread only.
+  [[nodiscard]] std::deque<LaneMessage> take_all();
+  // No further messages are kept; what is queued is dropped.
+  void close_receiver();
+
+ private:
+  std::mutex m_mutex;
+  std::deque<LaneMessage> m_queue;  // guarded by m_mutex
+  bool m_closed = false;            // guarded by m_mutex
+};
+
+// Drains what is waiting now, without blocking: each Event goes to the
+// calling thread's transfer sink (emit_transfer_event), each retry notice to
+// its retry-notice sink when it has one. Batch thread only; the channel's
+// lock is not held while the sinks run.
+void relay_lane_messages(LaneMessageChannel& channel);
+
+}  // namespace moor
