@@ -4,11 +4,11 @@
 #include <array>
 
 #include "moor-core/base/text_pair.h"
+#include "moor-core/texts/remote_texts.h"
 
 namespace moor {
 namespace {
 
-constexpr TextPair kCouldNotCopy{"Не удалось скопировать {path}", "Could not copy {path}"};
 constexpr std::size_t kSftpReadSize = 8 * 1024;
 
 Result<void> copy_limited(SftpFileReader& reader, std::uint64_t size, LaneStreamWriter& writer) {
@@ -41,7 +41,7 @@ Result<void> run_sftp_lane_worker(SftpLane& lane, const LaneBatchFiles& files, s
       TRY(lane.open_sftp_file_reader(file, files.first_index + i, files.total));
   TRY(send_lane_chunk(writer, LaneMetadata{file.modified}));
   if (Result<void> copied = copy_limited(*reader, file.size, writer); !copied) {
-    return copied.error().context(format_text(kCouldNotCopy, {{"path", file.archive_path}}));
+    return copied.error().context(format_text(texts::kCouldNotCopy, {{"name", file.archive_path}}));
   }
   std::string digest = TRY(lane.finish_sftp_download(file, *reader));
   return send_lane_chunk(writer, LaneDigest{std::move(digest)});
