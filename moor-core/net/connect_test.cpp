@@ -14,6 +14,7 @@
 #include "moor-core/net/connect_host.h"
 #include "moor-core/net/system_resolver.h"
 #include "moor-core/net/tcp_connect.h"
+#include "moor-core/retry/retry_policy.h"
 #include "moor-core/testing/loopback_tcp.h"
 
 namespace moor {
@@ -28,6 +29,7 @@ bool is_blocking(const SocketFd& fd) { return (::fcntl(fd.get(), F_GETFL) & O_NO
 
 void expect_time_out(const Error& e) {
   EXPECT_EQ(e.kind(), ErrorKind::Transport);
+  EXPECT_TRUE(is_retryable(e));
   ASSERT_NE(e.cause(), nullptr);
   EXPECT_EQ(e.cause()->kind(), ErrorKind::TimedOut);
 }

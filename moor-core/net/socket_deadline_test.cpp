@@ -7,6 +7,7 @@
 
 #include "moor-core/net/socket_deadline_watchdog.h"
 #include "moor-core/net/socket_error.h"
+#include "moor-core/retry/retry_policy.h"
 #include "moor-core/testing/loopback_tcp.h"
 
 namespace moor {
@@ -60,6 +61,7 @@ TEST(SocketErrorTest, ReadTimeOutIsATransientTimeOut) {
   Error e = socket_io_error(err);
   EXPECT_EQ(e.kind(), ErrorKind::TimedOut);
   EXPECT_EQ(e.os_code(), err);
+  EXPECT_TRUE(is_retryable(e));
   EXPECT_EQ(socket_io_error(ECONNRESET).kind(), ErrorKind::ConnectionReset);
 }
 

@@ -14,6 +14,7 @@
 #include "moor-core/cancel/block_on.h"
 #include "moor-core/cancel/cancel_token.h"
 #include "moor-core/cancel/timed_connect.h"
+#include "moor-core/retry/retry_policy.h"
 
 namespace moor {
 namespace {
@@ -22,8 +23,6 @@ namespace asio = boost::asio;
 using asio::ip::tcp;
 
 constexpr TextPair kAddressNotFound{"Адрес сервера не найден", "Server address not found"};
-
-Error as_transport(const Error& inner) { return inner.context(inner.text(), ErrorKind::Transport); }
 
 // Takes the descriptor out of Asio and makes it an ordinary blocking socket.
 Result<SocketFd> into_blocking(tcp::socket socket) {
@@ -51,7 +50,7 @@ Result<std::unique_ptr<asio::io_context>> make_runtime() {
 
 }  // namespace
 
-Error lookup_timeout_error() { return as_transport(connect_timed_out_error()); }
+Error lookup_timeout_error() { return transport_error(connect_timed_out_error()); }
 
 Result<SocketFd> connect_first_reachable(const AddressList& addresses, MonotonicInstant deadline) {
   TRY(check_cancelled());
@@ -70,8 +69,8 @@ Result<SocketFd> connect_first_reachable(const AddressList& addresses, Monotonic
     last_error = std::move(r).error();
   }
   TRY(check_cancelled());
-  if (last_error) return as_transport(*last_error);
-  return as_transport(Error(ErrorKind::AddrNotAvailable, kAddressNotFound.str()));
+  if (last_error) return transport_error(*last_error);
+  return transport_error(Error(ErrorKind::AddrNotAvailable, kAddressNotFound.str()));
 }
 
 Result<SocketFd> connect_with_timeout(const SocketAddress& address, std::chrono::nanoseconds limit) {
