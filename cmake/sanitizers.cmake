@@ -14,6 +14,9 @@ if(MOOR_SANITIZE)
 endif()
 
 if(MOOR_FUZZ)
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  # clang 14 cannot emit the function-type check of UBSan for coroutines
+  # ("Cannot represent a difference across sections"); leave that one check out.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize=function
+    -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 endif()

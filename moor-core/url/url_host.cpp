@@ -301,6 +301,26 @@ HostResult parse_host(std::string_view input, bool special, std::string& out) {
     return {std::nullopt, HostKind::Opaque};
   }
   if (input.empty()) return {UrlError::EmptyHost};
+  if (std::all_of(input.begin(), input.end(), [](char c) {
+        return static_cast<unsigned char>(c) < 0x80 && c != '%';
+      })) {
+    // The common case: lower-case straight into the serialisation.
+    const std::size_t start = out.size();
+    for (char c : input) {
+      if (is_forbidden_domain_byte(static_cast<unsigned char>(c))) {
+        out.resize(start);
+        return {UrlError::InvalidDomainCharacter};
+      }
+      out.push_back((c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c);
+    }
+    const std::string_view domain = std::string_view(out).substr(start);
+    if (!ends_in_a_number(domain)) return {std::nullopt, HostKind::Domain};
+    const auto v4 = parse_ipv4(domain);
+    out.resize(start);
+    if (!v4) return {UrlError::InvalidIpv4Address};
+    serialize_ipv4(*v4, out);
+    return {std::nullopt, HostKind::Ipv4};
+  }
   std::optional<std::string> ascii;
   if (input.find('%') == std::string_view::npos) {
     ascii = domain_to_ascii(input);
