@@ -12,20 +12,26 @@ void LaneMessageChannel::send(LaneMessage message) {
   if (!m_closed) m_queue.push_back(std::move(message));
 }
 
-std::deque<LaneMessage> LaneMessageChannel::take_all() {
+bool LaneMessageChannel::take_all(std::vector<LaneMessage>& out) {
+  out.clear();
   std::lock_guard lock(m_mutex);
-  return std::exchange(m_queue, {});
+  if (m_queue.empty()) return false;
+  out.swap(m_queue);
+  return true;
 }
 
 void LaneMessageChannel::close_receiver() {
-  std::deque<LaneMessage> dropped;
+  std::vector<LaneMessage> dropped;
   std::lock_guard lock(m_mutex);
   m_closed = true;
   dropped.swap(m_queue);
 }
 
 void relay_lane_messages(LaneMessageChannel& channel) {
-  for (const LaneMessage& message : channel.take_all()) {
+  // Called on every wait of the batch thread: no allocation when idle.
+  std::vector<LaneMessage> messages;
+  if (!channel.take_all(messages)) return;
+  for (const LaneMessage& message : messages) {
     if (const Event* event = std::get_if<Event>(&message)) {
       emit_transfer_event(*event);
     } else {

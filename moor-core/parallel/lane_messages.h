@@ -1,9 +1,9 @@
 #pragma once
 
-#include <deque>
 #include <mutex>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "moor-core/records/event.h"
 
@@ -28,14 +28,15 @@ class LaneMessageChannel {
   // Queues a message; any thread. Drops it silently when the receiver is
   // closed (the relay loses nothing else).
   void send(LaneMessage message);
-  // Takes everything waiting now, without blocking. Receiver's thread only.
-  [[nodiscard]] std::deque<LaneMessage> take_all();
+  // Moves everything waiting now into `out` (emptied first), without
+  // blocking; false when nothing was waiting. Receiver's thread only.
+  bool take_all(std::vector<LaneMessage>& out);
   // No further messages are kept; what is queued is dropped.
   void close_receiver();
 
  private:
   std::mutex m_mutex;
-  std::deque<LaneMessage> m_queue;  // guarded by m_mutex
+  std::vector<LaneMessage> m_queue;  // guarded by m_mutex
   bool m_closed = false;            // guarded by m_mutex
 };
 
