@@ -24,6 +24,10 @@ namespace moor {
 // between threads. Every function below may be called from any thread.
 class Url {
  public:
+  // An empty URL (href ""), the placeholder of a record field before it is
+  // read; parse never returns one.
+  Url() = default;
+
   // Parses `input` without a base. Fails with the parser's reason
   // (make_url_error: kind InvalidInput, code() the UrlError) when `input` is
   // not an absolute URL, e.g. "relative URL without a base" for "example.com".
@@ -97,7 +101,6 @@ class Url {
 
  private:
   friend class UrlParser;
-  Url() = default;
 
   [[nodiscard]] std::string_view view(std::uint32_t from, std::uint32_t to) const {
     return std::string_view(m_href).substr(from, to - from);

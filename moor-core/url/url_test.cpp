@@ -9,7 +9,7 @@ namespace {
 Url must_parse(std::string_view text) {
   auto u = Url::parse(text);
   EXPECT_TRUE(u.has_value()) << text << ": " << (u ? "" : u.error().text());
-  return u ? *u : *Url::parse("invalid:");
+  return u ? *u : Url();
 }
 
 TEST(UrlTest, ParseFailuresCarryTheReasonTextAndCode) {
@@ -72,6 +72,16 @@ TEST(UrlTest, ComponentsAreViewsOfTheSerialisation) {
   EXPECT_FALSE(plain.query().has_value());
   EXPECT_EQ(must_parse("http://h/?#").query(), "");
   EXPECT_EQ(must_parse("http://h/?#").fragment(), "");
+}
+
+TEST(UrlTest, AnEmptyUrlHasOnlyEmptyParts) {
+  const Url u;
+  EXPECT_EQ(u.href(), "");
+  EXPECT_EQ(u.scheme(), "");
+  EXPECT_EQ(u.host_kind(), HostKind::None);
+  EXPECT_EQ(u.path(), "");
+  EXPECT_FALSE(u.query().has_value());
+  EXPECT_EQ(u.origin(), "null");
 }
 
 TEST(UrlTest, HostKindsAndTheirSerialisation) {
