@@ -1,0 +1,76 @@
+#include "moor-core/records/project_attachments.h"
+
+#include "moor-core/texts/kubernetes_texts.h"
+#include "moor-core/texts/project_texts.h"
+
+namespace moor {
+
+std::string_view attachment_name(AttachmentKind kind) {
+  switch (kind) {
+    case AttachmentKind::SourceKey: return "source_key";
+    case AttachmentKind::DatabaseKey: return "database_key";
+    case AttachmentKind::FtpCa: return "ftp_ca";
+    case AttachmentKind::DatabaseCa: return "database_ca";
+  }
+  return "";
+}
+
+std::string_view attachment_file_name(AttachmentKind kind) {
+  switch (kind) {
+    case AttachmentKind::SourceKey: return "site-ssh.key";
+    case AttachmentKind::DatabaseKey: return "database-ssh.key";
+    case AttachmentKind::FtpCa: return "ftps-ca.pem";
+    case AttachmentKind::DatabaseCa: return "database-ca.pem";
+  }
+  return "";
+}
+
+bool attachment_applies(AttachmentKind kind, const ProjectConnectionFacts& facts) {
+  const std::string& transport = facts.database_transport;
+  switch (kind) {
+    case AttachmentKind::SourceKey: return facts.source_kind == "sftp" && facts.source_auth_method == "key";
+    case AttachmentKind::DatabaseKey:
+      return facts.has_database && (transport == "ssh" || transport == "ssh-tunnel") &&
+             !facts.database_uses_source_ssh && facts.database_ssh_auth_method == "key";
+    case AttachmentKind::FtpCa: return facts.source_kind == "ftps";
+    case AttachmentKind::DatabaseCa: return facts.has_database && (transport == "direct" || transport == "ssh-tunnel");
+  }
+  return false;
+}
+
+Result<std::vector<TakenAttachment>> check_project_file_import(std::string_view schema, std::uint64_t version,
+                                                               const ProjectConnectionFacts& facts,
+                                                               bool has_database_password,
+                                                               ProjectAttachments& attachments) {
+  if (schema != kProjectFileSchema || version != kProjectFileVersion) {
+    return Error(texts::kUnsupportedProjectFileVersion);
+  }
+  if (facts.source_kind == "kubernetes") {
+    return Error(texts::kKubernetesProfileUsesLocalKubeconfigCreateProfileManually);
+  }
+  if (has_database_password != facts.has_database) {
+    return Error(texts::kProjectFileIsMissingDatabaseOrProjectConnection);
+  }
+  std::vector<TakenAttachment> taken;
+  for (AttachmentKind kind : {AttachmentKind::SourceKey, AttachmentKind::FtpCa, AttachmentKind::DatabaseCa,
+                              AttachmentKind::DatabaseKey}) {
+    if (!attachment_applies(kind, facts)) continue;
+    auto it = attachments.find(kind);
+    if (it == attachments.end()) {
+      if (kind == AttachmentKind::SourceKey || kind == AttachmentKind::DatabaseKey) {
+        return Error(texts::kProjectFileIsMissingItsSshKey);
+      }
+      continue;
+    }
+    SecretBuffer bytes = std::move(it->second);
+    attachments.erase(it);
+    if (bytes.empty() || bytes.size() > kProjectAttachmentMaxBytes) {
+      return Error(texts::kConnectionFileIsEmptyOrExceeds1MiB);
+    }
+    taken.push_back({kind, std::move(bytes)});
+  }
+  if (!attachments.empty()) return Error(texts::kProjectFileContainsUnexpectedConnectionFiles);
+  return taken;
+}
+
+}  // namespace moor
