@@ -1,0 +1,31 @@
+#include "moor-core/json/record_registry.h"
+
+#include <map>
+
+namespace moor::json {
+namespace {
+
+std::map<std::string, RoundTrip, std::less<>>& table() {
+  static std::map<std::string, RoundTrip, std::less<>> records;
+  return records;
+}
+
+}  // namespace
+
+bool register_record(std::string_view name, RoundTrip round_trip) {
+  table().insert_or_assign(std::string(name), round_trip);
+  return true;
+}
+
+RoundTrip find_record(std::string_view name) {
+  const auto it = table().find(name);
+  return it == table().end() ? nullptr : it->second;
+}
+
+std::vector<std::string> registered_records() {
+  std::vector<std::string> names;
+  for (const auto& [name, fn] : table()) names.push_back(name);
+  return names;
+}
+
+}  // namespace moor::json
