@@ -1,0 +1,157 @@
+#include "moor-core/snapshot/archive_entries.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "moor-core/snapshot/archive_limits.h"
+#include "moor-core/snapshot/archive_path.h"
+#include "moor-core/snapshot/sha256_state.h"
+#include "moor-core/snapshot/tar_reader.h"
+
+namespace moor::snapshot {
+namespace {
+
+constexpr std::size_t kPiece = 64 * 1024;
+constexpr std::string_view kFilesPrefix = "files/";
+constexpr std::string_view kManifestName = "manifest.json";
+constexpr std::string_view kS3IndexPath = "s3-index.jsonl";
+
+Error refuse(std::string text) { return Error(ErrorKind::InvalidData, std::move(text)); }
+
+// The whole data of a small entry (a long name or the manifest, both bounded
+// by their limits before this is called).
+Result<std::string> read_whole(TarReader& reader, std::uint64_t size, std::string_view name) {
+  std::string data;
+  std::vector<std::byte> buffer(kPiece);
+  while (data.size() < size) {
+    const std::size_t got = TRY(reader.read_data(buffer));
+    if (got == 0) return refuse("Truncated archive file: " + std::string(name));
+    data.append(reinterpret_cast<const char*>(buffer.data()), got);
+  }
+  return data;
+}
+
+// Everything after the first end block: zero bytes only, a whole number of
+// blocks, at least one and at most 1 MiB.
+Result<void> check_trailer(TarReader& reader) {
+  std::vector<std::byte> buffer(kPiece);
+  std::uint64_t total = 0;
+  for (;;) {
+    const std::size_t got = TRY(reader.read_rest(buffer));
+    if (got == 0) break;
+    total += got;
+    if (total > kMaxTrailingZeroBytes || !is_zero_block(std::span(buffer).first(got))) {
+      return refuse("Invalid data after TAR end marker");
+    }
+  }
+  if (total < kTarBlockSize || total % kTarBlockSize != 0) return refuse("Missing TAR end marker");
+  return ok();
+}
+
+class EntryWalk {
+ public:
+  EntryWalk(ByteSource& stream, const EntryWalkOptions& options)
+      : m_reader(stream), m_options(options), m_buffer(kPiece) {}
+
+  Result<ArchiveEntries> run() {
+    for (;;) {
+      TRY(run_checkpoint(m_options.checkpoint));
+      auto entry = TRY(m_reader.next());
+      if (!entry) break;
+      TRY(take(*entry));
+    }
+    if (m_pending_name) return refuse("Missing file after long archive filename");
+    TRY(check_trailer(m_reader));
+    if (!m_manifest_read) return refuse("Missing manifest");
+    return std::move(m_out);
+  }
+
+ private:
+  Result<void> take(const TarEntry& entry) {
+    const TarHeaderView& header = entry.header;
+    if (m_manifest_read) return refuse("Manifest must be the final archive entry");
+    if (header.type_flag == kTarTypeLongName) return take_long_name(header);
+    if (header.type_flag != kTarTypeRegular && header.type_flag != '\0') {
+      return refuse("Only regular files are accepted");
+    }
+    std::string name;
+    if (m_pending_name) {
+      name = std::move(*m_pending_name);
+      m_pending_name.reset();
+    } else {
+      if (utf8_error_index(header.name)) return refuse("Invalid filename");
+      name = header.name;
+    }
+    TRY(check_portable_path(name));
+    if (name == kManifestName) return take_manifest(header);
+    if (name.size() < kFilesPrefix.size() || !name.starts_with(kFilesPrefix)) {
+      return refuse("Unexpected archive entry");
+    }
+    return take_file(entry, name.substr(kFilesPrefix.size()));
+  }
+
+  Result<void> take_long_name(const TarHeaderView& header) {
+    if (m_pending_name || header.size < kMinLongNameBytes || header.size > kMaxLongNameBytes) {
+      return refuse("Invalid long archive filename");
+    }
+    std::string name = TRY(read_whole(m_reader, header.size, header.name));
+    if (name.back() != '\0') return refuse("Missing archive filename terminator");
+    name.pop_back();
+    TRY(check_utf8(name));
+    m_pending_name = std::move(name);
+    return ok();
+  }
+
+  Result<void> take_manifest(const TarHeaderView& header) {
+    if (header.size > kMaxManifestBytes) return refuse("Invalid or oversized manifest");
+    m_out.manifest_json = TRY(read_whole(m_reader, header.size, kManifestName));
+    if (m_options.on_manifest) TRY(m_options.on_manifest(m_out.manifest_json));
+    m_manifest_read = true;
+    return ok();
+  }
+
+  Result<void> take_file(const TarEntry& entry, std::string path) {
+    const std::uint64_t size = entry.header.size;
+    if (m_out.members.contains(path) || m_out.members.size() >= kMaxArchiveFiles) {
+      return refuse("Duplicate filename or file count limit");
+    }
+    if (path == kS3IndexPath) m_out.s3_index = EntryLocation{entry.data_offset, size};
+    if (size > UINT64_MAX - m_out.total_size) return refuse("Size overflow");
+    m_out.total_size += size;
+    if (m_out.total_size > kMaxArchiveBytes) return refuse("Archive exceeds 100 GiB");
+
+    std::unique_ptr<RestoreFile> target;
+    if (m_options.open_restore_file) target = TRY(m_options.open_restore_file(path));
+    Sha256State digest;
+    std::uint64_t done = 0;
+    while (done < size) {
+      TRY(run_checkpoint(m_options.checkpoint));
+      const std::size_t got = TRY(m_reader.read_data(m_buffer));
+      if (got == 0) break;
+      const auto piece = std::span<const std::byte>(m_buffer).first(got);
+      digest.update(piece);
+      if (target) TRY(target->write(piece));
+      done += got;
+    }
+    if (done < size) return refuse("Truncated archive file: " + path);
+    if (target) TRY(target->finish());
+    ArchiveMember member{digest.finish_hex(), m_options.archive, entry.data_offset, size};
+    m_out.members.emplace(std::move(path), std::move(member));
+    return ok();
+  }
+
+  TarReader m_reader;
+  const EntryWalkOptions& m_options;
+  std::vector<std::byte> m_buffer;
+  ArchiveEntries m_out;
+  std::optional<std::string> m_pending_name;
+  bool m_manifest_read = false;
+};
+
+}  // namespace
+
+Result<ArchiveEntries> read_archive_entries(ByteSource& tar_stream, const EntryWalkOptions& options) {
+  return EntryWalk(tar_stream, options).run();
+}
+
+}  // namespace moor::snapshot

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "moor-core/base/result.h"
+#include "moor-core/snapshot/byte_stream.h"
+
+namespace moor::snapshot {
+
+// Where one file's data lies, so that it can be copied out of an archive
+// without reading the archive again.
+struct ArchiveMember {
+  std::string sha256;  // lower-case hexadecimal digest of the data
+  // The archive file holding the data (shared by every member of one archive);
+  // null when the caller did not name it.
+  std::shared_ptr<const std::filesystem::path> archive;
+  std::uint64_t data_offset = 0;  // in the TAR stream (decrypted, for an encrypted archive)
+  std::uint64_t size = 0;
+};
+
+// The place of one entry's data in the TAR stream.
+struct EntryLocation {
+  std::uint64_t data_offset = 0;
+  std::uint64_t size = 0;
+};
+
+// A file being restored: takes the entry's data, then is flushed to disk and
+// closed by finish(). Dropping it unfinished just closes it (the caller
+// removes the whole restore staging folder on failure).
+class RestoreFile : public ByteSink {
+ public:
+  virtual Result<void> finish() = 0;
+};
+
+// Creates the restore file of an archive path (the checks and texts of the
+// restore belong to the caller).
+using OpenRestoreFile =
+    std::function<Result<std::unique_ptr<RestoreFile>>(std::string_view archive_path)>;
+// Receives manifest.json's bytes as soon as they are read, to decode them; its
+// error ends the read.
+using ManifestHandler = std::function<Result<void>(std::string_view manifest_json)>;
+
+struct EntryWalkOptions {
+  std::shared_ptr<const std::filesystem::path> archive;  // recorded in every member
+  Checkpoint checkpoint;                                 // before every entry and data piece
+  ManifestHandler on_manifest;                           // optional
+  OpenRestoreFile open_restore_file;                     // empty: no restore
+};
+
+// What the walk over the entries found.
+struct ArchiveEntries {
+  std::string manifest_json;
+  // Every file entry by archive path (without "files/").
+  std::unordered_map<std::string, ArchiveMember> members;
+  std::optional<EntryLocation> s3_index;  // the entry "files/s3-index.jsonl"
+  std::uint64_t total_size = 0;           // of the file entries
+};
+
+// Walks the raw entries of a snapshot TAR stream and accepts it only when
+// every byte is accounted for: regular files under "files/" with portable,
+// unique names, then manifest.json last, then a sound end marker. Every file
+// is hashed (and, with open_restore_file, written out) in pieces of 64 KiB
+// while it is read. Checks run in a fixed order and the first failure ends
+// the walk; the texts are English in both interface languages:
+// "Manifest must be the final archive entry", "Invalid long archive
+// filename", "Missing archive filename terminator", "Only regular files are
+// accepted", "Invalid filename", the path rule texts (archive_path.h),
+// "Invalid or oversized manifest", "Unexpected archive entry", "Duplicate
+// filename or file count limit", "Size overflow", "Archive exceeds 100 GiB",
+// "Truncated archive file: " + path, "Missing file after long archive
+// filename", "Invalid data after TAR end marker", "Missing TAR end marker",
+// "Missing manifest". Errors of the stream, the TAR reader, the checkpoint,
+// the manifest handler and the restore files pass through unchanged.
+// Runs on the calling thread; no seeking, so any decrypting stream serves.
+Result<ArchiveEntries> read_archive_entries(ByteSource& tar_stream, const EntryWalkOptions& options);
+
+}  // namespace moor::snapshot

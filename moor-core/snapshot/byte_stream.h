@@ -1,0 +1,113 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "moor-core/base/result.h"
+
+namespace moor::snapshot {
+
+// A point where long work may be stopped: returns the cancellation error when
+// the job was stopped, nothing otherwise. An empty checkpoint never stops.
+// Callers pass the job's check; the archive code tests it between blocks.
+using Checkpoint = std::function<Result<void>()>;
+
+// Runs the checkpoint when there is one.
+[[nodiscard]] inline Result<void> run_checkpoint(const Checkpoint& checkpoint) {
+  if (checkpoint) return checkpoint();
+  return ok();
+}
+
+// A forward-only source of bytes (a file, a decrypting stream, a lane). Used
+// by one thread at a time.
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  // Reads up to buffer.size() bytes into buffer and returns how many were read;
+  // 0 means the end of the data (never returned for an empty buffer otherwise).
+  // Fails with the source's own error.
+  virtual Result<std::size_t> read(std::span<std::byte> buffer) = 0;
+};
+
+// A forward-only destination of bytes. Used by one thread at a time.
+class ByteSink {
+ public:
+  virtual ~ByteSink() = default;
+  // Writes all of data or fails with the sink's own error (what was written
+  // before the failure is unspecified).
+  virtual Result<void> write(std::span<const std::byte> data) = 0;
+};
+
+// Reads until buffer is full or the source ends; returns the count read.
+Result<std::size_t> read_full(ByteSource& source, std::span<std::byte> buffer);
+
+[[nodiscard]] inline std::span<const std::byte> as_bytes(std::string_view text) {
+  return std::as_bytes(std::span<const char>(text.data(), text.size()));
+}
+
+// Reads another source through a buffer, so that small reads (TAR headers)
+// cost no system call each. Reads at least as large as the buffer go straight
+// through when the buffer is empty. The inner source must outlive this one.
+class BufferedSource final : public ByteSource {
+ public:
+  explicit BufferedSource(ByteSource& inner, std::size_t capacity = 8192);
+  Result<std::size_t> read(std::span<std::byte> buffer) override;
+
+ private:
+  ByteSource& m_inner;
+  std::vector<std::byte> m_buffer;
+  std::size_t m_begin = 0;
+  std::size_t m_end = 0;
+};
+
+// Reads from a string held by the caller (which must outlive the source).
+class MemorySource final : public ByteSource {
+ public:
+  explicit MemorySource(std::string_view data) : m_data(data) {}
+  Result<std::size_t> read(std::span<std::byte> buffer) override;
+
+ private:
+  std::string_view m_data;
+  std::size_t m_position = 0;
+};
+
+// Appends everything to a string.
+class StringSink final : public ByteSink {
+ public:
+  Result<void> write(std::span<const std::byte> data) override;
+  [[nodiscard]] const std::string& data() const { return m_data; }
+  [[nodiscard]] std::string take() { return std::move(m_data); }
+
+ private:
+  std::string m_data;
+};
+
+// Reads an open file descriptor from its current position; does not own it.
+class FdSource final : public ByteSource {
+ public:
+  explicit FdSource(int fd) : m_fd(fd) {}
+  // Fails with the system error; an interrupted read is repeated.
+  Result<std::size_t> read(std::span<std::byte> buffer) override;
+
+ private:
+  int m_fd;
+};
+
+// Writes to an open file descriptor at its current position; does not own it.
+class FdSink final : public ByteSink {
+ public:
+  explicit FdSink(int fd) : m_fd(fd) {}
+  // Fails with the system error; interrupted writes are repeated; a write that
+  // accepts nothing fails with kind WriteZero.
+  Result<void> write(std::span<const std::byte> data) override;
+
+ private:
+  int m_fd;
+};
+
+}  // namespace moor::snapshot

@@ -1,0 +1,187 @@
+#include "moor-core/snapshot/tar_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "moor-core/snapshot/tar_header.h"
+
+namespace moor::snapshot {
+namespace {
+
+using namespace std::string_literals;
+
+// A header laid out field by field from literal texts, so the expected bytes
+// do not come from the code under test. Checksums were computed apart.
+std::string golden_header(std::string_view name_field, std::string_view mode, std::string_view ids,
+                          std::string_view size, std::string_view mtime, std::string_view checksum,
+                          char type) {
+  std::string block(512, '\0');
+  auto put = [&](std::size_t at, std::string_view bytes) { block.replace(at, bytes.size(), bytes); };
+  put(0, name_field);
+  put(100, mode);
+  put(108, ids);
+  put(116, ids);
+  put(124, size);
+  put(136, mtime);
+  put(148, checksum);
+  block[156] = type;
+  put(257, "ustar "s);
+  put(263, " \0"s);
+  return block;
+}
+
+const std::string kNoIds(8, '\0');
+const std::string kFileMode = "0000600\0"s;
+const std::string kLongMode = "0000644\0"s;
+const std::string kLongIds = "0000000\0"s;
+
+std::string to_string(const TarBlock& block) {
+  return std::string(reinterpret_cast<const char*>(block.data()), block.size());
+}
+
+std::string write_one(std::string_view archive_path, std::string_view data, std::uint64_t mtime) {
+  StringSink sink;
+  TarWriter writer(sink);
+  WrittenPaths written;
+  const TarBlock header = MUST(make_tar_file_header(data.size(), mtime, archive_path, written));
+  MemorySource source(data);
+  const AppendedEntry entry = MUST(writer.append(file_entry_name(archive_path), header, data.size(),
+                                                 source, Error("short")));
+  EXPECT_EQ(entry.data_offset % 512, 0u);
+  return sink.take();
+}
+
+TEST(TarWriterTest, HundredByteNameFitsTheHeader) {
+  const std::string path(94, 'a');  // "files/" + 94 = 100 bytes
+  const std::string stream = write_one(path, "hello", 1700000000);
+  ASSERT_EQ(stream.size(), 1024u);
+  EXPECT_EQ(stream.substr(0, 512),
+            golden_header("files/" + path, kFileMode, kNoIds, "00000000005\0"s,
+                          "14524770400\0"s, "0027354\0"s, '\0'));
+  EXPECT_EQ(stream.substr(512), "hello" + std::string(507, '\0'));
+}
+
+TEST(TarWriterTest, HundredAndOneByteNameGetsLongNameEntryAndEmptyFileHasNoData) {
+  const std::string name = "files/" + std::string(95, 'b');
+  const std::string stream = write_one(name.substr(6), "", 1234567890);
+  ASSERT_EQ(stream.size(), 3 * 512u);
+  EXPECT_EQ(stream.substr(0, 512), golden_header("././@LongLink", kLongMode, kLongIds,
+                                                 "00000000146\0"s, "00000000000\0"s,
+                                                 "0007774\0"s, 'L'));
+  EXPECT_EQ(stream.substr(512, 512), name + std::string(512 - 101, '\0'));
+  EXPECT_EQ(stream.substr(1024), golden_header(name.substr(0, 100), kFileMode, kNoIds,
+                                               "00000000000\0"s, "11145401322\0"s,
+                                               "0027473\0"s, '\0'));
+}
+
+TEST(TarWriterTest, CutNameEndsOnAWholeUtf8Character) {
+  const std::string name = "files/" + std::string(93, 'c') + "ж";  // 101 bytes, "ж" at 99..100
+  ASSERT_EQ(name.size(), 101u);
+  EXPECT_EQ(tar_name_field(name), name.substr(0, 99));
+  const std::string stream = write_one(name.substr(6), "1234567", 1);
+  EXPECT_EQ(stream.substr(1024, 512),
+            golden_header(name.substr(0, 99), kFileMode, kNoIds, "00000000007\0"s,
+                          "00000000001\0"s, "0027446\0"s, '\0'));
+}
+
+TEST(TarWriterTest, SizeFieldTurnsBase256At8GiB) {
+  auto size_field = [](std::uint64_t size) {
+    return to_string(make_file_header("files/x", size, 0)).substr(124, 12);
+  };
+  EXPECT_EQ(size_field(8589934591ULL), "77777777777\0"s);
+  EXPECT_EQ(size_field(8589934592ULL), "\x80\0\0\0\0\0\0\x02\0\0\0\0"s);
+  EXPECT_EQ(size_field(8589934593ULL), "\x80\0\0\0\0\0\0\x02\0\0\0\x01"s);
+  const TarBlock big = make_file_header("files/big.bin", 8589934593ULL, 1700000000);
+  EXPECT_EQ(to_string(big), golden_header("files/big.bin", kFileMode, kNoIds,
+                                          "\x80\0\0\0\0\0\0\x02\0\0\0\x01"s, "14524770400\0"s,
+                                          "0006125\0"s, '\0'));
+  EXPECT_EQ(MUST(parse_tar_header(big)).size, 8589934593ULL);
+}
+
+TEST(TarWriterTest, ManifestEntryHasMtimeZeroAndEndMarkerCloses) {
+  StringSink sink;
+  TarWriter writer(sink);
+  MUST(writer.append_bytes("manifest.json", 0, "{}"));
+  MUST(writer.finish());
+  const std::string& stream = sink.data();
+  ASSERT_EQ(stream.size(), 512u + 512u + 1024u);
+  EXPECT_EQ(stream.substr(0, 512), golden_header("manifest.json", kFileMode, kNoIds,
+                                                 "00000000002\0"s, "00000000000\0"s,
+                                                 "0007046\0"s, '\0'));
+  EXPECT_EQ(stream.substr(1024), std::string(1024, '\0'));
+  EXPECT_EQ(writer.position(), stream.size());
+  EXPECT_FALSE(writer.finish().has_value());
+}
+
+TEST(TarWriterTest, ChangedMtimeGetsAFreshChecksum) {
+  TarBlock header = make_file_header("files/a", 3, 10);
+  set_header_mtime(header, 1700000000);
+  EXPECT_EQ(to_string(header), to_string(make_file_header("files/a", 3, 1700000000)));
+  EXPECT_TRUE(parse_tar_header(header).has_value());
+}
+
+TEST(TarWriterTest, DuplicateArchivePathIsRefused) {
+  WrittenPaths written;
+  ASSERT_TRUE(make_tar_file_header(1, 0, "a/b", written).has_value());
+  EXPECT_EQ(make_tar_file_header(1, 0, "a/b", written).error().text(), "Duplicate filename: a/b");
+}
+
+// Delivers `size` bytes of one value, then ends early after `stop_at` bytes.
+class PatternSource final : public ByteSource {
+ public:
+  explicit PatternSource(std::uint64_t stop_at) : m_left(stop_at) {}
+  Result<std::size_t> read(std::span<std::byte> buffer) override {
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), m_left));
+    std::memset(buffer.data(), 'p', n);
+    m_left -= n;
+    m_read += n;
+    return n;
+  }
+  std::uint64_t m_left;
+  std::uint64_t m_read = 0;
+};
+
+TEST(TarWriterTest, ShortSourceBreaksTheArchive) {
+  StringSink sink;
+  TarWriter writer(sink);
+  PatternSource source(100);
+  const Error shrank("Source shrank while reading a.bin");
+  auto result = writer.append("files/a.bin", make_file_header("files/a.bin", 1000, 0), 1000,
+                              source, shrank);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().text(), "Source shrank while reading a.bin");
+  // Nothing more can be added to a broken archive.
+  EXPECT_EQ(writer.append_bytes("manifest.json", 0, "{}").error().text(),
+            "Source shrank while reading a.bin");
+  EXPECT_EQ(writer.finish().error().text(), "Source shrank while reading a.bin");
+}
+
+TEST(TarWriterTest, CheckpointStopsBetweenBlocksAndObserverSeesProgress) {
+  StringSink sink;
+  int checks = 0;
+  TarWriter writer(sink, [&checks]() -> Result<void> {
+    if (++checks == 3) return Error::cancelled();
+    return ok();
+  });
+  PatternSource source(1 << 20);
+  std::vector<std::uint64_t> seen;
+  auto result = writer.append("files/a", make_file_header("files/a", 1 << 20, 0), 1 << 20, source,
+                              Error("short"), [&seen](std::uint64_t done) { seen.push_back(done); });
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().kind(), ErrorKind::Cancelled);
+  EXPECT_EQ(source.m_read, 2u * 65536);
+  EXPECT_EQ(seen, (std::vector<std::uint64_t>{65536, 131072}));
+}
+
+TEST(TarWriterTest, DigestIsOfTheDataOnly) {
+  StringSink sink;
+  TarWriter writer(sink);
+  const AppendedEntry entry = MUST(writer.append_bytes("files/abc", 0, "abc"));
+  EXPECT_EQ(entry.sha256, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(entry.data_offset, 512u);
+}
+
+}  // namespace
+}  // namespace moor::snapshot
