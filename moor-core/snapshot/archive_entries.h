@@ -49,7 +49,7 @@ using ManifestHandler = std::function<Result<void>(std::string_view manifest_jso
 
 struct EntryWalkOptions {
   std::shared_ptr<const std::filesystem::path> archive;  // recorded in every member
-  Checkpoint checkpoint;                                 // before every entry and data piece
+  Checkpoint checkpoint;  // before every entry and data piece; empty: the thread's cancel token
   ManifestHandler on_manifest;                           // optional
   OpenRestoreFile open_restore_file;                     // empty: no restore
 };

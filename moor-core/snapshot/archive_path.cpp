@@ -4,15 +4,10 @@
 
 #include <fmt/format.h>
 
-#include "moor-core/base/text_pair.h"
+#include "moor-core/texts/remote_texts.h"
 
 namespace moor::snapshot {
 namespace {
-
-constexpr TextPair kChooseRemoteFolder{"Выберите папку на сервере или укажите абсолютный путь",
-                                       "Choose a folder on the server or enter an absolute path"};
-constexpr TextPair kParallelDownloads{"Число параллельных загрузок должно быть от 1 до 16",
-                                      "Set between 1 and 16 parallel downloads"};
 
 // Decodes the code point at text[i] (text is valid UTF-8) and advances i.
 char32_t next_code_point(std::string_view text, std::size_t& i) {
@@ -138,13 +133,13 @@ Result<std::string> checked_entry_path(std::string_view name) {
 Result<std::string> validate_remote_folder(std::string_view folder) {
   if (folder.empty() || folder.size() > 4096 || folder.front() != '/' ||
       folder.find('\0') != std::string_view::npos) {
-    return Error(kChooseRemoteFolder);
+    return Error(texts::kChooseFolderOnServerOrEnterAbsolutePath);
   }
   return std::string(folder);
 }
 
 Result<void> validate_parallel_downloads(std::int64_t parallel_downloads) {
-  if (parallel_downloads < 1 || parallel_downloads > 16) return Error(kParallelDownloads);
+  if (parallel_downloads < 1 || parallel_downloads > 16) return Error(texts::kSetBetween1And16ParallelDownloads);
   return ok();
 }
 

@@ -1,5 +1,7 @@
 #include "moor-core/snapshot/byte_stream.h"
 
+#include "moor-core/cancel/cancel_token.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -7,6 +9,11 @@
 #include <cstring>
 
 namespace moor::snapshot {
+
+Result<void> run_checkpoint(const Checkpoint& checkpoint) {
+  if (checkpoint) return checkpoint();
+  return check_cancelled();
+}
 
 Result<std::size_t> read_full(ByteSource& source, std::span<std::byte> buffer) {
   std::size_t filled = 0;

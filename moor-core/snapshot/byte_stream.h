@@ -13,15 +13,13 @@
 namespace moor::snapshot {
 
 // A point where long work may be stopped: returns the cancellation error when
-// the job was stopped, nothing otherwise. An empty checkpoint never stops.
-// Callers pass the job's check; the archive code tests it between blocks.
+// the job was stopped, nothing otherwise. The archive code tests it between
+// blocks. An empty checkpoint stands for the calling thread's current cancel
+// token (check_cancelled); tests pass their own to stop at a chosen block.
 using Checkpoint = std::function<Result<void>()>;
 
-// Runs the checkpoint when there is one.
-[[nodiscard]] inline Result<void> run_checkpoint(const Checkpoint& checkpoint) {
-  if (checkpoint) return checkpoint();
-  return ok();
-}
+// Runs the checkpoint, or check_cancelled() when it is empty.
+[[nodiscard]] Result<void> run_checkpoint(const Checkpoint& checkpoint);
 
 // A forward-only source of bytes (a file, a decrypting stream, a lane). Used
 // by one thread at a time.

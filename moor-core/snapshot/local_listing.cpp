@@ -10,12 +10,11 @@
 
 #include "moor-core/snapshot/archive_limits.h"
 #include "moor-core/snapshot/archive_path.h"
+#include "moor-core/texts/remote_texts.h"
+#include "moor-core/transfer/transfer_handle.h"
 
 namespace moor::snapshot {
 namespace {
-
-constexpr TextPair kSymbolicLink{"Символическая ссылка", "Symbolic link"};
-constexpr TextPair kSpecialFile{"Специальный файл", "Special file"};
 
 Error system_error(int errnum, const std::filesystem::path& path) {
   return Error::from_errno(errnum).context("Could not list " + path.string());
@@ -85,7 +84,7 @@ class LocalWalk {
     TRY(check_remote_entry_path(archive_path));
 
     if (S_ISLNK(info.st_mode)) {
-      skip(archive_path, kSymbolicLink);
+      skip(archive_path, texts::kSymbolicLink);
     } else if (S_ISDIR(info.st_mode)) {
       TRY(walk_folder(path, relative));
     } else if (S_ISREG(info.st_mode)) {
@@ -97,7 +96,7 @@ class LocalWalk {
       if (m_options.progress) m_options.progress(m_listing.files.size());
     } else {
       // FIFOs, sockets and devices: reading them blocks or never ends.
-      skip(archive_path, kSpecialFile);
+      skip(archive_path, texts::kSpecialFile);
     }
     if (m_listing.files.size() + m_listing.excluded.size() > kMaxArchiveFiles) {
       return Error("File count limit exceeded");
@@ -106,7 +105,7 @@ class LocalWalk {
   }
 
   void skip(const std::string& archive_path, const TextPair& reason) {
-    if (m_options.report_skip) m_options.report_skip(archive_path, reason);
+    report_scan_skip(archive_path, reason.text());
     m_listing.excluded.push_back(archive_path);
   }
 

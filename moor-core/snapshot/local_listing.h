@@ -6,21 +6,14 @@
 #include <string_view>
 
 #include "moor-core/base/result.h"
-#include "moor-core/base/text_pair.h"
 #include "moor-core/snapshot/byte_stream.h"
 #include "moor-core/snapshot/source_listing.h"
 
 namespace moor::snapshot {
 
-// Told for every entry the listing skips: its archive path and the reason
-// ("Symbolic link" / "Special file" pairs). The scan-skip transfer event of
-// the job hangs here.
-using ScanSkipReporter = std::function<void(std::string_view archive_path, const TextPair& reason)>;
-
 struct LocalListingOptions {
-  Checkpoint checkpoint;                        // before every entry
+  Checkpoint checkpoint;                        // before every entry; empty: the thread's token
   std::function<void(std::uint64_t)> progress;  // files found so far, after every file
-  ScanSkipReporter report_skip;
 };
 
 // Lists a local folder recursively (the root itself is no entry; symbolic
@@ -30,7 +23,8 @@ struct LocalListingOptions {
 // fails with "Directory nesting limit exceeded"; its path must be UTF-8
 // ("Non-UTF-8 filenames are unsupported in MVP") and pass
 // check_remote_entry_path; a symbolic link, FIFO, socket or device is
-// reported as skipped and its path added to `excluded`; a folder is walked;
+// reported with report_scan_skip (reason "Symbolic link" / "Special file" in
+// the thread's language) and its path added to `excluded`; a folder is walked;
 // anything else is a file (a modification time before 1970 is an error);
 // after every entry, files plus excluded over 100000 fail with "File count
 // limit exceeded". Then finish_source_listing. Runs on the calling thread.

@@ -4,6 +4,7 @@
 #include <array>
 #include <vector>
 
+#include "moor-core/cancel/cancel_token.h"
 #include "moor-core/snapshot/sha256_state.h"
 
 namespace moor::snapshot {
@@ -28,7 +29,14 @@ Result<TarBlock> make_tar_file_header(std::uint64_t size, std::uint64_t mtime,
 }
 
 TarWriter::TarWriter(ByteSink& sink, Checkpoint checkpoint)
-    : m_sink(sink), m_checkpoint(std::move(checkpoint)) {}
+    : m_sink(sink), m_checkpoint(std::move(checkpoint)) {
+  if (!m_checkpoint) {
+    m_checkpoint = []() -> Result<void> {
+      if (current_token_is_cancelled()) return cancelled_io_error();
+      return ok();
+    };
+  }
+}
 
 Result<void> TarWriter::check_usable() const {
   if (m_broken) return *m_broken;

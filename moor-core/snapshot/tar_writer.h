@@ -30,7 +30,9 @@ struct AppendedEntry {
 class TarWriter {
  public:
   // The checkpoint runs before every piece of file data; its error ends the
-  // append (cancellation between blocks).
+  // append (cancellation between blocks). Without one, the thread's current
+  // cancel token is tested and a cancellation is reported in its I/O form
+  // (kind Other carrying Cancelled), as every writer of the system does.
   explicit TarWriter(ByteSink& sink, Checkpoint checkpoint = {});
 
   // Appends the entry `name` with the given header (made by make_file_header

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "moor-core/cancel/cancel_token.h"
 #include "moor-core/snapshot/tar_header.h"
 
 namespace moor::snapshot {
@@ -173,6 +174,21 @@ TEST(TarWriterTest, CheckpointStopsBetweenBlocksAndObserverSeesProgress) {
   EXPECT_EQ(result.error().kind(), ErrorKind::Cancelled);
   EXPECT_EQ(source.m_read, 2u * 65536);
   EXPECT_EQ(seen, (std::vector<std::uint64_t>{65536, 131072}));
+}
+
+TEST(TarWriterTest, CancelledJobTokenEndsTheAppendAsAnIoError) {
+  StringSink sink;
+  TarWriter writer(sink);
+  PatternSource source(1000);
+  auto token = new_child_token();
+  CancelScope scope(token);
+  request_cancel(*token);
+  auto result = writer.append("files/a", make_file_header("files/a", 1000, 0), 1000, source,
+                              Error("short"));
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().kind(), ErrorKind::Other);
+  EXPECT_TRUE(result.error().chain_has(ErrorKind::Cancelled));
+  EXPECT_EQ(source.m_read, 0u);
 }
 
 TEST(TarWriterTest, DigestIsOfTheDataOnly) {
