@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <vector>
 
+#include "moor-core/crypto/sha256.h"
 #include "moor-core/snapshot/archive_limits.h"
 #include "moor-core/snapshot/archive_path.h"
-#include "moor-core/snapshot/sha256_state.h"
 #include "moor-core/snapshot/tar_reader.h"
 
 namespace moor::snapshot {
@@ -122,14 +122,14 @@ class EntryWalk {
 
     std::unique_ptr<RestoreFile> target;
     if (m_options.open_restore_file) target = TRY(m_options.open_restore_file(path));
-    Sha256State digest;
+    crypto::Sha256 digest;
     std::uint64_t done = 0;
     while (done < size) {
       TRY(run_checkpoint(m_options.checkpoint));
       const std::size_t got = TRY(m_reader.read_data(m_buffer));
       if (got == 0) break;
       const auto piece = std::span<const std::byte>(m_buffer).first(got);
-      digest.update(piece);
+      digest.update(as_text(piece));
       if (target) TRY(target->write(piece));
       done += got;
     }

@@ -14,9 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include "moor-core/crypto/sha256.h"
 #include "moor-core/snapshot/archive_entries.h"
 #include "moor-core/snapshot/byte_stream.h"
-#include "moor-core/snapshot/sha256_state.h"
 #include "moor-core/snapshot/tar_writer.h"
 #include "moor-core/testing/run_process.h"
 
@@ -39,11 +39,7 @@ inline bool in_ci() {
     }                                                                              \
   } while (0)
 
-inline std::string sha256_hex(std::string_view data) {
-  Sha256State state;
-  state.update(as_bytes(data));
-  return state.finish_hex();
-}
+using crypto::sha256_hex;
 
 // Runs a program and expects exit status 0; returns its standard output.
 inline std::string run_ok(const std::vector<std::string>& argv) {

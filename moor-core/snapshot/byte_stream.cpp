@@ -50,7 +50,7 @@ Result<std::size_t> MemorySource::read(std::span<std::byte> buffer) {
 }
 
 Result<void> StringSink::write(std::span<const std::byte> data) {
-  m_data.append(reinterpret_cast<const char*>(data.data()), data.size());
+  m_data.append(as_text(data));
   return ok();
 }
 

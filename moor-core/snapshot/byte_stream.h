@@ -48,6 +48,11 @@ Result<std::size_t> read_full(ByteSource& source, std::span<std::byte> buffer);
   return std::as_bytes(std::span<const char>(text.data(), text.size()));
 }
 
+// The same bytes seen as text (for hashing and string building).
+[[nodiscard]] inline std::string_view as_text(std::span<const std::byte> data) {
+  return {reinterpret_cast<const char*>(data.data()), data.size()};
+}
+
 // Reads another source through a buffer, so that small reads (TAR headers)
 // cost no system call each. Reads at least as large as the buffer go straight
 // through when the buffer is empty. The inner source must outlive this one.

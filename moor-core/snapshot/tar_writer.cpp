@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "moor-core/cancel/cancel_token.h"
-#include "moor-core/snapshot/sha256_state.h"
+#include "moor-core/crypto/sha256.h"
 
 namespace moor::snapshot {
 namespace {
@@ -81,7 +81,7 @@ Result<AppendedEntry> TarWriter::append_unchecked(std::string_view name, const T
   }
   TRY(write(header));
   AppendedEntry entry{{}, m_position};
-  Sha256State digest;
+  crypto::Sha256 digest;
   std::vector<std::byte> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(size, kPiece)));
   std::uint64_t done = 0;
   while (done < size) {
@@ -90,7 +90,7 @@ Result<AppendedEntry> TarWriter::append_unchecked(std::string_view name, const T
     const std::size_t got = TRY(source.read(std::span(buffer).first(want)));
     if (got == 0) return short_source_error;
     const auto piece = std::span<const std::byte>(buffer).first(got);
-    digest.update(piece);
+    digest.update(as_text(piece));
     TRY(write(piece));
     done += got;
     if (observer) observer(done);
