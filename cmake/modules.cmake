@@ -4,9 +4,11 @@
 # not a test (*_test.cpp), fuzz target (*_fuzz.cpp) or benchmark (*_bench.cpp)
 # goes into <library>; the tests become one GoogleTest executable named after
 # the folder, registered with ctest under the given labels (the first label is
-# the module's own). LIBS are linked into <library> publicly.
+# the module's own). LIBS are linked into <library> publicly. TEST_WRAPPER is a
+# command that every run of the test executable goes through (discovery
+# included), e.g. a script of testing/peers/ that starts a peer around it.
 function(moor_module)
-  cmake_parse_arguments(M "" "TARGET" "LABELS;LIBS;TEST_LIBS;SUBDIRS" ${ARGN})
+  cmake_parse_arguments(M "" "TARGET;TEST_WRAPPER" "LABELS;LIBS;TEST_LIBS;SUBDIRS" ${ARGN})
   set(dirs "${CMAKE_CURRENT_SOURCE_DIR}")
   foreach(sub IN LISTS M_SUBDIRS)
     list(APPEND dirs "${CMAKE_CURRENT_SOURCE_DIR}/${sub}")
@@ -43,6 +45,9 @@ function(moor_module)
       GTest::gmock GTest::gtest_main)
     target_compile_definitions(${exe} PRIVATE
       MOOR_SOURCE_DIR="${CMAKE_SOURCE_DIR}" MOOR_BINARY_DIR="${CMAKE_BINARY_DIR}")
+    if(M_TEST_WRAPPER)
+      set_target_properties(${exe} PROPERTIES CROSSCOMPILING_EMULATOR "${M_TEST_WRAPPER}")
+    endif()
     gtest_discover_tests(${exe}
       DISCOVERY_MODE PRE_TEST
       WORKING_DIRECTORY "${CMAKE_SOURCE_DIR}"

@@ -1,0 +1,99 @@
+#include "moor-desktop/credentials/connection_secrets.h"
+
+#include <array>
+#include <cstdint>
+
+#include "moor-core/crypto/random.h"
+#include "moor-core/texts/project_texts.h"
+
+namespace moor::desktop {
+namespace {
+
+using platform::CredentialEntry;
+
+// A random version-4 UUID, lower-case hyphenated.
+Result<std::string> random_uuid_text() {
+  std::array<std::uint8_t, 16> bytes{};
+  TRY(crypto::random_bytes(bytes));
+  bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0f) | 0x40);
+  bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3f) | 0x80);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string text;
+  text.reserve(36);
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) text.push_back('-');
+    text.push_back(kHex[bytes[i] >> 4]);
+    text.push_back(kHex[bytes[i] & 0x0f]);
+  }
+  return text;
+}
+
+Error read_failure() { return Error(texts::kCouldNotReadConnectionPasswordFromSystemCredential); }
+
+}  // namespace
+
+Result<std::optional<std::string>> find_credential_account(sql::Connection& db, std::string_view service,
+                                                          std::string_view project_id) {
+  return db.query_optional<std::string>("SELECT account FROM profile_credentials WHERE profile_id=?1 AND service=?2",
+                                        project_id, service);
+}
+
+Result<std::string> new_credential_account(std::string_view project_id) {
+  std::string account(project_id);
+  account.push_back('/');
+  account += TRY(random_uuid_text());
+  return account;
+}
+
+Result<void> store_connection_secret(PendingSecretChanges& pending, sql::Connection& db, std::string_view service,
+                                     std::string_view project_id, const SecretBuffer& secret) {
+  const std::optional<std::string> recorded = TRY(find_credential_account(db, service, project_id));
+  CredentialEntry replaced{std::string(service), recorded ? *recorded : std::string(project_id)};
+  CredentialEntry written{std::string(service), TRY(new_credential_account(project_id))};
+  Result<void> stored = pending.store().write(written, secret);
+  if (!stored) {
+    return Error(texts::kCouldNotSaveConnectionPasswordToSystemCredential).set_cause(std::move(stored).error());
+  }
+  const std::string account = written.account;
+  pending.add(std::move(written), std::move(replaced));
+  TRY(db.execute(
+      "INSERT INTO profile_credentials(profile_id,service,account) VALUES(?1,?2,?3)\n"
+      "ON CONFLICT(profile_id,service) DO UPDATE SET account=excluded.account",
+      project_id, service, account));
+  return ok();
+}
+
+Result<SecretBuffer> read_connection_secret(sql::Connection& db, platform::CredentialStore& store,
+                                            std::string_view service, std::string_view project_id, bool required,
+                                            std::optional<std::string_view> fallback_service) {
+  const std::optional<std::string> recorded = TRY(find_credential_account(db, service, project_id));
+  const CredentialEntry entry{std::string(service), recorded ? *recorded : std::string(project_id)};
+  Result<std::optional<SecretBuffer>> found = store.read(entry);
+  if (found && !found->has_value() && fallback_service && !recorded) {
+    // A secret that earlier versions kept under the fallback service.
+    found = store.read(CredentialEntry{std::string(*fallback_service), std::string(project_id)});
+  }
+  if (!found) return read_failure().set_cause(std::move(found).error());
+  if (found->has_value()) return std::move(**found);
+  if (required) return read_failure();
+  return SecretBuffer();
+}
+
+Result<void> delete_secret_entry(platform::CredentialStore& store, const CredentialEntry& entry) {
+  TRY(store.remove(entry));
+  return ok();
+}
+
+Result<void> delete_profile_secrets(sql::Connection& db, platform::CredentialStore& store,
+                                    std::string_view project_id, const std::vector<std::string>& legacy_services) {
+  const auto recorded = TRY(db.query_all<std::tuple<std::string, std::string>>(
+      "SELECT service, account FROM profile_credentials WHERE profile_id=?1", project_id));
+  for (const auto& [service, account] : recorded) TRY(delete_secret_entry(store, {service, account}));
+  for (const std::string& service : legacy_services) {
+    TRY(delete_secret_entry(store, {service, std::string(project_id)}));
+  }
+  TRY(db.execute("DELETE FROM profile_credentials WHERE profile_id=?1", project_id));
+  return ok();
+}
+
+}  // namespace moor::desktop

@@ -1,0 +1,138 @@
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "moor-core/base/ui_language.h"
+#include "moor-core/platform/credential_store.h"
+#include "moor-core/testing/run_process.h"
+#include "moor-core/testing/temp_dir.h"
+#include "moor-desktop/catalog/catalog_schema.h"
+#include "moor-desktop/credentials/connection_secrets.h"
+#include "moor-desktop/credentials/credential_services.h"
+
+// The libsecret store against a real Secret Service: gnome-keyring in a
+// private D-Bus session that testing/peers/secret_service_session.sh starts
+// around this test binary.
+
+namespace moor::desktop {
+namespace {
+
+using platform::CredentialEntry;
+
+bool peer_running() { return std::getenv("MOOR_SECRET_SERVICE") != nullptr; }
+
+#define REQUIRE_SECRET_SERVICE()                                                                  \
+  do {                                                                                           \
+    if (!peer_running()) {                                                                       \
+      const char* ci = std::getenv("CI");                                                        \
+      if (ci != nullptr && std::string_view(ci) == "true") FAIL() << "no Secret Service peer";   \
+      GTEST_SKIP() << "run through testing/peers/secret_service_session.sh";                     \
+    }                                                                                            \
+  } while (false)
+
+std::string unique(std::string_view stem) {
+  static int counter = 0;
+  return std::string(stem) + "-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
+}
+
+TEST(SecretServiceStoreTest, WritesReadsReplacesAndDeletesEntries) {
+  REQUIRE_SECRET_SERVICE();
+  auto store = platform::secret_service_store();
+  const CredentialEntry entry{"app.quillmoor.desktop.ftp", unique("project") + "/account"};
+  const CredentialEntry sibling{"app.quillmoor.desktop.sftp", entry.account};
+
+  EXPECT_EQ(MUST(store->read(entry)), std::nullopt);
+  EXPECT_FALSE(MUST(store->remove(entry)));
+
+  // Bytes that a text API would lose or change: NUL, quotes, newlines, UTF-8.
+  const std::string secret("p\0ss \"word\"\n\xD0\x9F\xD0\xB0\xD1\x80\xD0\xBE\xD0\xBB\xD1\x8C {}", 29);
+  MUST(store->write(entry, SecretBuffer(secret)));
+  EXPECT_EQ(MUST(store->read(entry))->view(), secret);
+  EXPECT_EQ(MUST(store->read(sibling)), std::nullopt) << "service is part of the name";
+
+  MUST(store->write(entry, SecretBuffer(std::string_view("replaced"))));
+  EXPECT_EQ(MUST(store->read(entry))->view(), "replaced");
+  MUST(store->write(entry, SecretBuffer()));
+  EXPECT_EQ(MUST(store->read(entry))->view(), "") << "an empty secret is still an entry";
+
+  EXPECT_TRUE(MUST(store->remove(entry)));
+  EXPECT_EQ(MUST(store->read(entry)), std::nullopt);
+}
+
+TEST(SecretServiceStoreTest, SaveFailingAfterOneSecretLeavesNothingBehind) {
+  REQUIRE_SECRET_SERVICE();
+  UiLanguageScope english(kUiEnglish);
+  testing::TempDir dir;
+  sql::Connection db = MUST(sql::Connection::open(dir / "catalog.sqlite", sql::OpenMode::ReadWriteCreate));
+  MUST(apply_catalog_schema(db, dir.path()));
+  std::shared_ptr<platform::CredentialStore> store = platform::secret_service_store();
+  const std::string project = unique("project");
+
+  // A first save that works; its entry must survive the failed one.
+  MUST(save_with_connection_secrets(db, store, [&](PendingSecretChanges& pending) -> Result<void> {
+    return store_connection_secret(pending, db, kDatabaseCredentialService, project, SecretBuffer(std::string_view("db")));
+  }));
+  const std::string kept = MUST(find_credential_account(db, kDatabaseCredentialService, project)).value();
+
+  std::string written;
+  Result<void> failed = save_with_connection_secrets(db, store, [&](PendingSecretChanges& pending) -> Result<void> {
+    TRY(store_connection_secret(pending, db, kFtpCredentialService, project, SecretBuffer(std::string_view("ftp"))));
+    written = pending.changes().back().first.account;
+    return Error("the profile row could not be written");
+  });
+  ASSERT_FALSE(failed);
+  ASSERT_FALSE(written.empty());
+  EXPECT_EQ(MUST(store->read({std::string(kFtpCredentialService), written})), std::nullopt);
+  EXPECT_EQ(MUST(find_credential_account(db, kFtpCredentialService, project)), std::nullopt);
+  EXPECT_EQ(MUST(read_connection_secret(db, *store, kDatabaseCredentialService, project, true)).view(), "db");
+
+  MUST(delete_profile_secrets(db, *store, project, {}));
+  EXPECT_EQ(MUST(store->read({std::string(kDatabaseCredentialService), kept})), std::nullopt);
+}
+
+// Runs in a child of the test below, with a session bus address that leads
+// nowhere: every call must fail, never fall back to another place.
+TEST(SecretServiceUnavailable, EveryCallFails) {
+  if (std::getenv("MOOR_EXPECT_NO_SECRET_SERVICE") == nullptr) GTEST_SKIP() << "runs as a child process";
+  UiLanguageScope english(kUiEnglish);
+  auto store = platform::secret_service_store();
+  const CredentialEntry entry{"app.quillmoor.desktop.s3", "p/a"};
+  Result<void> written = store->write(entry, SecretBuffer(std::string_view("secret")));
+  ASSERT_FALSE(written);
+  EXPECT_NE(written.error().text().find("Secret Service store: "), std::string::npos) << written.error().text();
+  EXPECT_FALSE(store->read(entry));
+  EXPECT_FALSE(store->remove(entry));
+
+  testing::TempDir dir;
+  sql::Connection db = MUST(sql::Connection::open(dir / "catalog.sqlite", sql::OpenMode::ReadWriteCreate));
+  MUST(apply_catalog_schema(db, dir.path()));
+  Result<void> saved = save_with_connection_secrets(db, store, [&](PendingSecretChanges& pending) {
+    return store_connection_secret(pending, db, kS3CredentialService, "p", SecretBuffer(std::string_view("s")));
+  });
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().text(), "Could not save the connection password to the system credential store");
+  EXPECT_EQ(MUST(db.query_one<int>("SELECT count(*) FROM profile_credentials")), 0);
+}
+
+TEST(SecretServiceStoreTest, WithoutASecretServiceEveryCallFailsWithTheStoreText) {
+  testing::TempDir dir;
+  char self[4096] = {};
+  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof(self) - 1);
+  ASSERT_GT(n, 0);
+  auto child = testing::run_process({self, "--gtest_filter=SecretServiceUnavailable.*"}, "",
+                                    {{"MOOR_EXPECT_NO_SECRET_SERVICE", "1"},
+                                     {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir / "no-bus").string()},
+                                     {"HOME", dir.path().string()},
+                                     {"XDG_RUNTIME_DIR", dir.path().string()}});
+  EXPECT_EQ(child.exit_status, 0) << child.out << child.err;
+  EXPECT_NE(child.out.find("[  PASSED  ] 1 test"), std::string::npos) << child.out;
+  // Nothing was written to a file in its place.
+  std::size_t files = 0;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path())) files += e.is_regular_file() ? 1 : 0;
+  EXPECT_EQ(files, 0U);
+}
+
+}  // namespace
+}  // namespace moor::desktop
