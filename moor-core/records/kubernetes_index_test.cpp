@@ -76,3 +76,55 @@ TEST(KubernetesIndexTest, ChecksInTheirOrder) {
 
 }  // namespace
 }  // namespace moor
+
+#include "moor-core/crypto/age_scrypt.h"
+#include "moor-core/crypto/age_stream.h"
+#include "moor-core/records/http_secrets.h"
+#include "moor-core/records/kubernetes_records.h"
+
+namespace moor {
+namespace {
+
+TEST(KubernetesIndexTest, IndexTravelsThroughAnEncryptedFile) {
+  KubernetesIndex index = index_of(2);
+  std::string file;
+  StringSink sink(file);
+  crypto::ScryptRecipient recipient("kubernetes password", 4);
+  const crypto::AgeRecipient* recipients[] = {&recipient};
+  auto writer = MUST(crypto::AgeWriter::create(sink, recipients));
+  ASSERT_TRUE(write_kubernetes_index(index, *writer));
+  ASSERT_TRUE(writer->finish());
+
+  MemorySource source(file);
+  crypto::ScryptIdentity identity("kubernetes password", 18);
+  const crypto::AgeIdentity* identities[] = {&identity};
+  SecretBuffer plain = MUST(crypto::decrypt_age_to_secret(source, identities, kKubernetesIndexMaxBytes));
+  EXPECT_TRUE(plain.view().starts_with(R"({"format":"quillmoor-kubernetes-v1","identity":"AGE-SECRET-KEY-1)"));
+  KubernetesIndex back = MUST(decode_kubernetes_archive_index(plain.view()));
+  EXPECT_EQ(back.objects.size(), 2u);
+  EXPECT_EQ(back.objects[1].file, index.objects[1].file);
+  EXPECT_EQ(MUST(check_kubernetes_index(back)).to_string().view(), kIdentity);
+}
+
+TEST(KubernetesIndexTest, DiscoveryErrorsCarryTheReaderText) {
+  auto reply = decode_api_resource_list(R"({"resources":[{"name":"pods","namespaced":true,"kind":"Pod"}]})");
+  ASSERT_FALSE(reply);
+  EXPECT_EQ(kubernetes_api_response_error(reply.error()).text(),
+            "Invalid Kubernetes API response: missing field `verbs` at line 1 column 60");
+}
+
+TEST(HttpSecretsTest, EncodesIntoAWipedBuffer) {
+  HttpSecrets secrets;
+  secrets.password = SecretBuffer("p\"w");
+  secrets.origin = "https://example.test";
+  SecretBuffer doc = MUST(encode_http_secrets(secrets));
+  EXPECT_EQ(doc.view(),
+            R"({"password":"p\"w","cookies":null,"origin":"https://example.test","username":"","version":null})");
+  HttpSecrets back = MUST(decode_http_secrets(doc.view()));
+  ASSERT_TRUE(back.password);
+  EXPECT_TRUE(back.password->equals("p\"w"));
+  EXPECT_FALSE(back.cookies);
+}
+
+}  // namespace
+}  // namespace moor

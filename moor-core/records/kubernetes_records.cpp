@@ -1,0 +1,41 @@
+#include "moor-core/records/kubernetes_records.h"
+
+#include "moor-core/base/text_pair.h"
+#include "moor-core/json/record_registry.h"
+
+namespace moor {
+
+namespace {
+// English only, shown as it is in both languages.
+constexpr TextPair kInvalidApiResponse{"Invalid Kubernetes API response: {}", "Invalid Kubernetes API response: {}"};
+}  // namespace
+
+Result<KubernetesIndex> decode_kubernetes_archive_index(std::string_view document) {
+  return json::decode<KubernetesIndex>(document);
+}
+
+Result<ResourceList> decode_api_resource_list(std::string_view document) {
+  return json::decode<ResourceList>(document);
+}
+
+Result<GroupList> decode_api_group_list(std::string_view document) { return json::decode<GroupList>(document); }
+
+Result<void> write_kubernetes_index(const KubernetesIndex& index, ByteSink& sink) {
+  auto text = json::encode(index);
+  if (!text) return std::move(text).error();
+  Result<void> wrote = sink.write(as_bytes(*text));
+  wipe_document(*text);
+  return wrote;
+}
+
+Error kubernetes_api_response_error(const Error& reader_error) {
+  return Error::format(ErrorKind::Message, kInvalidApiResponse, {reader_error.text()});
+}
+
+MOOR_JSON_REGISTER_RECORD(KubernetesIndex, "Index");
+MOOR_JSON_REGISTER_RECORD(KubernetesIndexRecord, "Record");
+MOOR_JSON_REGISTER_RECORD(ResourceList, "ResourceList");
+MOOR_JSON_REGISTER_RECORD(ApiResource, "Resource");
+MOOR_JSON_REGISTER_RECORD(GroupList, "GroupList");
+
+}  // namespace moor
