@@ -55,6 +55,29 @@
 // pairs is a header list). Other kinds: json::custom(read, write),
 // TextFormCodec, json::untagged(...) or a json_codec hook (codec.h).
 //
+// URLs: include "moor-core/json/url_codec.h" and declare `Url` or
+// `std::optional<Url>` members like any other.
+//
+// A whole-document reader per record is then one line:
+//
+//   Result<FileRecord> decode_file_record(std::string_view bytes) {
+//     return json::decode<FileRecord>(bytes);
+//   }
+//
+// and the JsonError (message, line, column) reaches the caller as an Error of
+// kind Json whose text is "<message> at line L column C"; wrap it with
+// Error::context(...) where the caller's rule names a message of its own.
+//
+// Tests: register the record by the name its documents use, in the record's
+// .cpp (moor-core/json/record_registry.h):
+//
+//   MOOR_JSON_REGISTER_RECORD(FileRecord, "FileRecord");
+//
+// and add cases to a cases/*.jsonl folder of the module; its test calls
+// moor::testing::expect_record_cases({source_dir() / "moor-core/records/cases"})
+// (moor-core/testing/record_cases.h). The json module's test runs the cases of
+// every registered record, including the folders in MOOR_RECORD_CASES.
+//
 // Threads: all of it is stateless; call from any thread.
 
 #include <array>

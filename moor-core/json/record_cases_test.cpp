@@ -11,6 +11,7 @@
 
 #include "moor-core/json/record.h"
 #include "moor-core/json/record_registry.h"
+#include "moor-core/json/url_codec.h"
 #include "moor-core/testing/record_cases.h"
 #include "moor-core/testing/temp_dir.h"
 
@@ -123,6 +124,15 @@ struct Tree {
   }
 };
 
+struct Link {
+  Url url;
+  std::optional<Url> next;
+  static constexpr auto json_record() {
+    return record<Link>("Link", field("url", &Link::url), field("next", &Link::next).omit_if_absent());
+  }
+};
+
+MOOR_JSON_REGISTER_RECORD(Link, "SampleLink");
 MOOR_JSON_REGISTER_RECORD(Entry, "SampleEntry");
 MOOR_JSON_REGISTER_RECORD(Single, "SampleSingle");
 MOOR_JSON_REGISTER_RECORD(Options, "SampleOptions");
