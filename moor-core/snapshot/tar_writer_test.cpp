@@ -5,7 +5,10 @@
 #include <cstring>
 #include <string>
 
+#include "moor-core/base/ui_language.h"
 #include "moor-core/cancel/cancel_token.h"
+#include "moor-core/snapshot/checked_file_sink.h"
+#include "moor-core/testing/temp_dir.h"
 #include "moor-core/snapshot/tar_header.h"
 
 namespace moor::snapshot {
@@ -189,6 +192,29 @@ TEST(TarWriterTest, CancelledJobTokenEndsTheAppendAsAnIoError) {
   EXPECT_EQ(result.error().kind(), ErrorKind::Other);
   EXPECT_TRUE(result.error().chain_has(ErrorKind::Cancelled));
   EXPECT_EQ(source.m_read, 0u);
+}
+
+TEST(TarWriterTest, FullVolumeStopsTheArchiveThroughTheCheckedWriter) {
+  UiLanguageScope english(kUiEnglish);
+  moor::testing::TempDir dir;
+  const auto path = dir / "a.tar";
+  auto file = MUST(platform::open_file(path, platform::OpenMode::CreateNew));
+  // A volume with 40 MiB free before the archive: the 32 MiB reserve leaves
+  // room for about 8 MiB of a 16 MiB entry.
+  storage::CheckedFileWriter checked(std::move(file), dir.path(),
+                                     [path](const std::filesystem::path&) -> Result<std::uint64_t> {
+                                       return (std::uint64_t{40} << 20) -
+                                              std::filesystem::file_size(path);
+                                     });
+  CheckedFileSink sink(checked);
+  TarWriter writer(sink);
+  PatternSource source(16u << 20);
+  auto result = writer.append("files/a", make_file_header("files/a", 16u << 20, 0), 16u << 20,
+                              source, Error("short"));
+  ASSERT_FALSE(result.has_value());
+  EXPECT_NE(result.error().chain_text().find("Insufficient disk space"), std::string::npos)
+      << result.error().chain_text();
+  EXPECT_LE(std::filesystem::file_size(path), std::uint64_t{8} << 20);
 }
 
 TEST(TarWriterTest, DigestIsOfTheDataOnly) {
