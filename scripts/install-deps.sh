@@ -17,7 +17,7 @@ test_packages=(
   mariadb-server mariadb-client postgresql postgresql-client
   age gnome-keyring dbus libsecret-tools
   python3-botocore nginx-light xvfb xauth
-  tar util-linux iproute2 procps psmisc e2fsprogs
+  tar util-linux iproute2 procps psmisc e2fsprogs tzdata
 )
 
 want=("${build_packages[@]}")

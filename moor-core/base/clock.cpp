@@ -3,6 +3,7 @@
 namespace moor {
 namespace {
 thread_local const MonotonicClock* t_clock = nullptr;
+thread_local const WallClock* t_wall_clock = nullptr;
 }
 
 MonotonicInstant monotonic_now() {
@@ -14,5 +15,11 @@ MonotonicClockScope::MonotonicClockScope(const MonotonicClock& clock) : m_previo
 }
 
 MonotonicClockScope::~MonotonicClockScope() { t_clock = m_previous; }
+
+WallInstant wall_now() { return t_wall_clock != nullptr ? t_wall_clock->now() : std::chrono::system_clock::now(); }
+
+WallClockScope::WallClockScope(const WallClock& clock) : m_previous(t_wall_clock) { t_wall_clock = &clock; }
+
+WallClockScope::~WallClockScope() { t_wall_clock = m_previous; }
 
 }  // namespace moor

@@ -32,4 +32,32 @@ class MonotonicClockScope {
   const MonotonicClock* m_previous;
 };
 
+// A source of calendar (wall-clock) time. Code that reads today's date or
+// stamps Unix seconds (schedules, job times) reads wall_now(), so tests can
+// install a fake clock on their thread and cross midnight or a daylight-saving
+// change without waiting.
+using WallInstant = std::chrono::system_clock::time_point;
+
+class WallClock {
+ public:
+  virtual ~WallClock() = default;
+  [[nodiscard]] virtual WallInstant now() const = 0;
+};
+
+// The calling thread's installed wall clock, else std::chrono::system_clock.
+[[nodiscard]] WallInstant wall_now();
+
+// Installs a wall clock for the calling thread until the scope ends. The
+// clock must outlive the scope. Same thread only.
+class WallClockScope {
+ public:
+  explicit WallClockScope(const WallClock& clock);
+  ~WallClockScope();
+  WallClockScope(const WallClockScope&) = delete;
+  WallClockScope& operator=(const WallClockScope&) = delete;
+
+ private:
+  const WallClock* m_previous;
+};
+
 }  // namespace moor

@@ -17,4 +17,17 @@ class FakeClock final : public MonotonicClock {
   MonotonicInstant m_now{std::chrono::hours(1)};
 };
 
+// A wall clock that stands at the instant the test sets. Install it with
+// WallClockScope on the thread under test; not shared between threads.
+class FakeWallClock final : public WallClock {
+ public:
+  explicit FakeWallClock(WallInstant at = {}) : m_now(at) {}
+  [[nodiscard]] WallInstant now() const override { return m_now; }
+  void set(WallInstant at) { m_now = at; }
+  void advance(std::chrono::nanoseconds by) { m_now += std::chrono::duration_cast<WallInstant::duration>(by); }
+
+ private:
+  WallInstant m_now;
+};
+
 }  // namespace moor::testing

@@ -27,6 +27,9 @@ class SmallVolume {
   // Writes zeros into a new file `name` until the volume refuses more
   // (ENOSPC), leaving it completely full. Aborts the test on other errors.
   void fill_up(std::string_view name) const;
+  // Remounts the volume read-only, so that nobody, root included, can create
+  // a file in it (EROFS). Aborts the test when the remount fails.
+  void make_read_only() const;
 
  private:
   TempDir m_dir{"moor-volume-"};
