@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <set>
@@ -150,8 +152,15 @@ MOOR_JSON_REGISTER_ROUND_TRIP("FreeValue", [](std::string_view doc) -> Result<st
   return write_value(*value);
 });
 
-TEST(RecordCases, OwnCaseFilesAndThoseOfTheEnvironment) {
-  moor::testing::expect_record_cases({moor::testing::source_dir() / "moor-core/json/cases"});
+// Every record of moor_core is linked into this test, so it runs the case
+// folders of every module (moor-core/*/cases) and those of MOOR_RECORD_CASES.
+TEST(RecordCases, CaseFilesOfEveryModuleAndOfTheEnvironment) {
+  std::vector<std::filesystem::path> folders;
+  for (const auto& module : std::filesystem::directory_iterator(moor::testing::source_dir() / "moor-core")) {
+    if (std::filesystem::is_directory(module.path() / "cases")) folders.push_back(module.path() / "cases");
+  }
+  std::sort(folders.begin(), folders.end());
+  moor::testing::expect_record_cases(folders);
 }
 
 TEST(RecordCases, UnknownRecordsAreSkippedAndWrongResultsFail) {

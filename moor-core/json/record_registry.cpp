@@ -10,12 +10,20 @@ std::map<std::string, RoundTrip, std::less<>>& table() {
   return records;
 }
 
+std::vector<std::string>& duplicates() {
+  static std::vector<std::string> names;
+  return names;
+}
+
 }  // namespace
 
 bool register_record(std::string_view name, RoundTrip round_trip) {
-  table().insert_or_assign(std::string(name), round_trip);
+  const auto [it, added] = table().try_emplace(std::string(name), round_trip);
+  if (!added && it->second != round_trip) duplicates().emplace_back(name);
   return true;
 }
+
+std::vector<std::string> duplicate_record_names() { return duplicates(); }
 
 RoundTrip find_record(std::string_view name) {
   const auto it = table().find(name);

@@ -22,9 +22,12 @@ namespace moor::json {
 // Reads a whole document and writes the value back compact.
 using RoundTrip = Result<std::string> (*)(std::string_view document);
 
-// Adds a record; a second registration of a name replaces the first.
-// Returns true (for use in static initialisers).
+// Adds a record. Names are the records' own names (as their documents and
+// case files call them) and must be unique: a second registration of a name
+// keeps the first and is listed by duplicate_record_names(), which the case
+// runner reports as a failure. Returns true (for static initialisers).
 bool register_record(std::string_view name, RoundTrip round_trip);
+[[nodiscard]] std::vector<std::string> duplicate_record_names();
 // The record's round trip, or null when no record of that name is linked in.
 [[nodiscard]] RoundTrip find_record(std::string_view name);
 [[nodiscard]] std::vector<std::string> registered_records();

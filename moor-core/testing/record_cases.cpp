@@ -163,6 +163,9 @@ void expect_record_cases(const std::vector<std::filesystem::path>& folders) {
   std::vector<std::filesystem::path> all = folders;
   for (auto& f : record_case_folders_from_env()) all.push_back(std::move(f));
   const RecordCaseResults results = run_record_case_folders(all);
+  for (const std::string& name : json::duplicate_record_names()) {
+    ADD_FAILURE() << "two records are registered under the name " << name;
+  }
   for (const std::string& failure : results.failures) ADD_FAILURE() << failure;
   std::cout << fmt::format("record cases: {} passed, {} failed, {} skipped\n", results.passed,
                            results.failures.size(), results.skipped_count());
