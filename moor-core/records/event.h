@@ -4,14 +4,19 @@
 #include <optional>
 #include <string>
 
+#include "moor-core/json/record.h"
+
 namespace moor {
 
 // One event of a job: the start, progress or end of one transfer, or a
 // job-level event (started, progress, warning, retry, stopped, failed,
 // completed). Texts are made in the interface language of the thread that
 // built the event and stored as they are. A plain value: copy it to keep it.
-// The JSON form (all nine members always written, an absent `total` as null)
-// belongs to the records' codec, which works on this struct unchanged.
+//
+// JSON form (only nested, as the `event` of a job log line): all nine members
+// always written in this order, an absent `total` as null; every key but
+// `total` is required, also in the array form ("struct Event with 9
+// elements"); `index` and `count` are machine-word counts ("usize" in errors).
 struct Event {
   std::string phase;                  // what is being done, e.g. "Downloading over SFTP"
   std::string path;                   // the item concerned; empty for a job-level event
@@ -24,6 +29,15 @@ struct Event {
   std::string reason;                 // skip/stop/failure reason or job-level text
 
   friend bool operator==(const Event&, const Event&) = default;
+
+  static constexpr auto json_record() {
+    using namespace json;
+    return record<Event>("Event", field("phase", &Event::phase), field("path", &Event::path),
+                         field("status", &Event::status), field("bytes", &Event::bytes),
+                         field("total", &Event::total), field("index", &Event::index, usize),
+                         field("count", &Event::count, usize), field("elapsed_ms", &Event::elapsed_ms),
+                         field("reason", &Event::reason));
+  }
 };
 
 }  // namespace moor

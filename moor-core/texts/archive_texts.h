@@ -241,5 +241,7 @@ inline constexpr TextPair kChooseWorkingFolderThatIsNotSymbolicLink{
     "Рабочая папка не должна быть символьной ссылкой",
     "Choose a working folder that is not a symbolic link"};
 inline constexpr TextPair kWritingArchive{"Запись архива", "Writing archive"};
+// Both sides English: the text has always been shown untranslated.
+inline constexpr TextPair kManifestTooLarge{"Manifest too large", "Manifest too large"};
 
 }  // namespace moor::texts

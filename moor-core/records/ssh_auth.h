@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+
+#include "moor-core/json/record.h"
+
+namespace moor {
+
+// How an SSH connection signs in: "key" (with `private_key`, the path of the
+// key file), "password" or "agent". The decoder takes any text; the steps
+// that sign in check the method. Every key is defaulted, so `{}` and `[]`
+// read as the default (method "password", no key file).
+struct SshAuth {
+  std::string method = "password";
+  std::string private_key;
+
+  friend bool operator==(const SshAuth&, const SshAuth&) = default;
+
+  static constexpr auto json_record() {
+    using namespace json;
+    return record<SshAuth>("SshAuth", field("method", &SshAuth::method).defaulted(),
+                           field("private_key", &SshAuth::private_key).defaulted());
+  }
+};
+
+}  // namespace moor
