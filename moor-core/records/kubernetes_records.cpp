@@ -35,7 +35,7 @@ Error kubernetes_api_response_error(const Error& reader_error) {
 MOOR_JSON_REGISTER_RECORD(KubernetesIndex, "Index");
 MOOR_JSON_REGISTER_RECORD(KubernetesIndexRecord, "Record");
 MOOR_JSON_REGISTER_RECORD(ResourceList, "ResourceList");
-MOOR_JSON_REGISTER_RECORD(ApiResource, "Resource");
+MOOR_JSON_REGISTER_RECORD(ApiResource, "ApiResource");
 MOOR_JSON_REGISTER_RECORD(GroupList, "GroupList");
 
 }  // namespace moor
