@@ -1,32 +1,12 @@
 #include "moor-desktop/credentials/connection_secrets.h"
 
-#include <array>
-#include <cstdint>
-
-#include "moor-core/crypto/random.h"
+#include "moor-core/json/uuid.h"
 #include "moor-core/texts/project_texts.h"
 
 namespace moor::desktop {
 namespace {
 
 using platform::CredentialEntry;
-
-// A random version-4 UUID, lower-case hyphenated.
-Result<std::string> random_uuid_text() {
-  std::array<std::uint8_t, 16> bytes{};
-  TRY(crypto::random_bytes(bytes));
-  bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0f) | 0x40);
-  bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3f) | 0x80);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string text;
-  text.reserve(36);
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) text.push_back('-');
-    text.push_back(kHex[bytes[i] >> 4]);
-    text.push_back(kHex[bytes[i] & 0x0f]);
-  }
-  return text;
-}
 
 Error read_failure() { return Error(texts::kCouldNotReadConnectionPasswordFromSystemCredential); }
 
@@ -38,10 +18,10 @@ Result<std::optional<std::string>> find_credential_account(sql::Connection& db, 
                                         project_id, service);
 }
 
-Result<std::string> new_credential_account(std::string_view project_id) {
+std::string new_credential_account(std::string_view project_id) {
   std::string account(project_id);
   account.push_back('/');
-  account += TRY(random_uuid_text());
+  account += Uuid::random().to_string();
   return account;
 }
 
@@ -49,7 +29,7 @@ Result<void> store_connection_secret(PendingSecretChanges& pending, sql::Connect
                                      std::string_view project_id, const SecretBuffer& secret) {
   const std::optional<std::string> recorded = TRY(find_credential_account(db, service, project_id));
   CredentialEntry replaced{std::string(service), recorded ? *recorded : std::string(project_id)};
-  CredentialEntry written{std::string(service), TRY(new_credential_account(project_id))};
+  CredentialEntry written{std::string(service), new_credential_account(project_id)};
   Result<void> stored = pending.store().write(written, secret);
   if (!stored) {
     return Error(texts::kCouldNotSaveConnectionPasswordToSystemCredential).set_cause(std::move(stored).error());

@@ -30,8 +30,7 @@ namespace moor::desktop {
                                                                         std::string_view project_id);
 
 // A fresh account name for a project: project id, "/", a random UUID.
-// Failure: the random generator's error.
-[[nodiscard]] Result<std::string> new_credential_account(std::string_view project_id);
+[[nodiscard]] std::string new_credential_account(std::string_view project_id);
 
 // Writes `secret` under (service, fresh account), adds the pair (new entry,
 // replaced entry) to `pending` and records the new account. Failures: "Could
