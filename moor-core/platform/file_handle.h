@@ -15,6 +15,7 @@ enum class OpenMode : std::uint8_t {
   CreateNew,         // a new file (0600), write only; an existing one fails with AlreadyExists
   CreateOrTruncate,  // created (0600) or emptied, write only
   CreateOrKeep,      // created (0600) or opened as it is, read-write, never truncated
+  Append,            // created (0600) or opened write-only; every write lands at the end (O_APPEND)
 };
 
 // An open file descriptor, owned: closed when dropped. Move-only. Every
@@ -38,6 +39,11 @@ class FileHandle {
   [[nodiscard]] Result<std::size_t> write_some(std::span<const std::byte> bytes);
   // Reads up to bytes.size(); 0 at the end of the file. EINTR is repeated.
   [[nodiscard]] Result<std::size_t> read_some(std::span<std::byte> bytes);
+  // Reads up to bytes.size() starting at `offset` without moving the file
+  // position; fewer bytes only at the end of the file. EINTR is repeated.
+  [[nodiscard]] Result<std::size_t> read_at(std::uint64_t offset, std::span<std::byte> bytes);
+  // The file's current size in bytes (fstat).
+  [[nodiscard]] Result<std::uint64_t> size() const;
   // Flushes the file's data and metadata to the disk (fsync).
   [[nodiscard]] Result<void> sync();
   // Closes now and reports the close error (a delayed write error can

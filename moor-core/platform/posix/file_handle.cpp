@@ -1,6 +1,7 @@
 #include "moor-core/platform/file_handle.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -37,6 +38,26 @@ Result<std::size_t> FileHandle::read_some(std::span<std::byte> bytes) {
   }
 }
 
+Result<std::size_t> FileHandle::read_at(std::uint64_t offset, std::span<std::byte> bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::pread(m_fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
+    if (n == 0) break;
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+    } else if (errno != EINTR) {
+      return Error::from_errno(errno);
+    }
+  }
+  return done;
+}
+
+Result<std::uint64_t> FileHandle::size() const {
+  struct stat st {};
+  if (::fstat(m_fd, &st) != 0) return Error::from_errno(errno);
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
 Result<void> FileHandle::sync() {
   if (::fsync(m_fd) != 0) return Error::from_errno(errno);
   return ok();
@@ -57,6 +78,7 @@ Result<FileHandle> open_file(const std::filesystem::path& path, OpenMode mode) {
     case OpenMode::CreateNew: flags |= O_WRONLY | O_CREAT | O_EXCL; break;
     case OpenMode::CreateOrTruncate: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
     case OpenMode::CreateOrKeep: flags |= O_RDWR | O_CREAT; break;
+    case OpenMode::Append: flags |= O_WRONLY | O_CREAT | O_APPEND; break;
   }
   for (;;) {
     const int fd = ::open(path.c_str(), flags, 0600);

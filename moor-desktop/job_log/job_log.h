@@ -1,0 +1,104 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "moor-core/base/result.h"
+#include "moor-core/platform/file_handle.h"
+#include "moor-core/records/event.h"
+#include "moor-core/records/job.h"
+#include "moor-core/retry/retry_notice.h"
+
+namespace moor::desktop {
+
+// How much of a log the log view reads: the last 512 KiB, at most 200 lines.
+inline constexpr std::uint64_t kJobLogTailBytes = 524288;
+inline constexpr std::size_t kJobLogTailEntries = 200;
+
+// The file of a job's log: `<logs folder>/<job id>.jsonl`. Job ids are the
+// system's own UUIDs.
+[[nodiscard]] std::filesystem::path job_log_path(const std::filesystem::path& logs_folder, std::string_view job_id);
+
+// The log of one job: one JSON line per event, appended to the job's file.
+//
+// Lines are numbered from 1 by a counter that starts at 0 when the log is
+// opened; numbering and writing happen under the log's lock, so the lines of
+// one log are consecutive in the file. Each line goes to the file with one
+// append. A job-level event that ends the job ("failed", "stopped" or
+// "completed") is also flushed to the disk.
+//
+// Logging never fails the job: a line that cannot be written (full disk, a
+// text that is not UTF-8) is given up and its error is kept as the log's last
+// error. A line cut short by a failed write is closed off by the next line,
+// so one failure costs only its own line.
+//
+// Threads: shared (std::shared_ptr) between the job's thread and its sinks;
+// every member may be called from any thread.
+class JobLog {
+ public:
+  // Opens (creating when needed) the job's log file, 0600, in `logs_folder`,
+  // which is created 0700 when missing. Failure: the system error of the
+  // folder or the file; the caller reports it as it sees fit.
+  [[nodiscard]] static Result<std::shared_ptr<JobLog>> open(const std::filesystem::path& logs_folder,
+                                                            std::string_view job_id);
+
+  JobLog(const JobLog&) = delete;
+  JobLog& operator=(const JobLog&) = delete;
+
+  // Numbers, stamps and appends one event; returns the entry as numbered,
+  // also when it could not be written.
+  Entry append(const Event& event);
+
+  // The text of the last failed write or flush, in the language of the
+  // thread that appended: "Could not save the log (<cause chain>)" /
+  // "Не удалось сохранить журнал: <cause chain>". None while every write
+  // succeeded.
+  [[nodiscard]] std::optional<std::string> last_error() const;
+
+  [[nodiscard]] const std::filesystem::path& path() const { return m_path; }
+
+ private:
+  JobLog(std::filesystem::path path, platform::FileHandle file);
+  // Appends the line (after a line feed when the previous line was torn).
+  // Runs under m_mutex.
+  Result<void> write_line(std::string_view line, bool flush);
+
+  const std::filesystem::path m_path;
+  mutable std::mutex m_mutex;
+  platform::FileHandle m_file;              // guarded by m_mutex
+  std::uint64_t m_sequence = 0;             // guarded by m_mutex
+  bool m_torn = false;                      // guarded by m_mutex: the file ends inside a line
+  std::optional<std::string> m_last_error;  // guarded by m_mutex
+};
+
+// Appends `event` to the job's log (see JobLog::append).
+Entry append_job_log_line(JobLog& log, const Event& event);
+
+// Appends a job-level event: phase "Job" / "Задание" by the calling thread's
+// interface language, empty path, zero counters, no total, the status word
+// and the message as its reason.
+Entry append_job_event(JobLog& log, std::string_view status, std::string message);
+
+// The job runner's retry-notice sink for this log: every notice becomes a job
+// event "retry" with the retry text of the appending thread's language. The
+// sink keeps the log alive.
+[[nodiscard]] RetryNoticeSink job_log_retry_notice_sink(std::shared_ptr<JobLog> log);
+
+// The log view's read: at most the last 200 entries of the job's log, in file
+// order. Only the last 512 KiB are read; when the file is longer, the text up
+// to and including the first line feed of that window is dropped (it may be
+// the end of a line). Lines that do not read as entries (a torn line, an empty
+// line, another form) are left out without a message. Failure: the system
+// error of opening or reading the file (NotFound for a job that has no log
+// yet). Any thread.
+[[nodiscard]] Result<std::vector<Entry>> read_job_log(const std::filesystem::path& logs_folder,
+                                                      std::string_view job_id);
+
+}  // namespace moor::desktop

@@ -1,0 +1,261 @@
+#include "moor-desktop/job_log/job_log.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "moor-core/base/clock.h"
+#include "moor-core/base/ui_language.h"
+#include "moor-core/testing/fake_clock.h"
+#include "moor-core/testing/small_volume.h"
+#include "moor-core/testing/temp_dir.h"
+
+namespace moor::desktop {
+namespace {
+
+using moor::testing::read_file;
+using moor::testing::TempDir;
+using moor::testing::write_file;
+
+Event transfer_event(std::string path, std::uint64_t bytes) {
+  Event e;
+  e.phase = "Downloading over SFTP";
+  e.path = std::move(path);
+  e.status = "progress";
+  e.bytes = bytes;
+  e.total = 100;
+  e.index = 1;
+  e.count = 2;
+  e.elapsed_ms = 200;
+  return e;
+}
+
+std::string line_of(std::uint64_t sequence, const Event& event, std::uint64_t time = 7) {
+  Entry entry;
+  entry.sequence = sequence;
+  entry.time = time;
+  entry.event = event;
+  return MUST(encode_log_line(entry));
+}
+
+std::vector<std::uint64_t> sequences(const std::vector<Entry>& entries) {
+  std::vector<std::uint64_t> out;
+  for (const Entry& e : entries) out.push_back(e.sequence);
+  return out;
+}
+
+class JobLogTest : public ::testing::Test {
+ protected:
+  std::shared_ptr<JobLog> open_log() { return MUST(JobLog::open(logs(), "job-1")); }
+  std::filesystem::path logs() const { return m_data / "logs"; }
+  std::filesystem::path file() const { return job_log_path(logs(), "job-1"); }
+  std::vector<Entry> read_back() const { return MUST(read_job_log(logs(), "job-1")); }
+
+  TempDir m_data;
+  moor::testing::FakeWallClock m_clock{WallInstant(std::chrono::seconds(1700000000))};
+  WallClockScope m_clock_scope{m_clock};
+};
+
+TEST_F(JobLogTest, LinesAreNumberedFromOneAndAppendedAsCompactEntries) {
+  UiLanguageScope english(kUiEnglish);
+  auto log = open_log();
+  const Entry first = append_job_event(*log, "started", "Backup started");
+  m_clock.set(WallInstant(std::chrono::seconds(1600000000)));  // an earlier clock changes no number
+  const Entry second = append_job_log_line(*log, transfer_event("www/a.css", 64));
+
+  EXPECT_EQ(first.sequence, 1u);
+  EXPECT_EQ(first.time, 1700000000u);
+  EXPECT_EQ(second.sequence, 2u);
+  EXPECT_EQ(second.time, 1600000000u);
+  EXPECT_EQ(read_file(file()),
+            "{\"sequence\":1,\"time\":1700000000,\"event\":{\"phase\":\"Job\",\"path\":\"\",\"status\":\"started\","
+            "\"bytes\":0,\"total\":null,\"index\":0,\"count\":0,\"elapsed_ms\":0,\"reason\":\"Backup started\"}}\n" +
+                line_of(2, second.event, 1600000000));
+  EXPECT_EQ(read_back(), (std::vector<Entry>{first, second}));
+  EXPECT_FALSE(log->last_error());
+
+  struct stat st {};
+  ASSERT_EQ(::stat(file().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(::stat(logs().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST_F(JobLogTest, JobLevelEventsTakeTheWordForAJobInTheThreadsLanguage) {
+  auto log = open_log();
+  Entry russian;
+  {
+    UiLanguageScope scope(kUiRussian);
+    russian = append_job_event(*log, "failed", "Нет связи");
+  }
+  Entry english;
+  {
+    UiLanguageScope scope(kUiEnglish);
+    english = append_job_event(*log, "failed", "No connection");
+  }
+  EXPECT_EQ(russian.event.phase, "Задание");
+  EXPECT_EQ(english.event.phase, "Job");
+  for (const Entry& e : {russian, english}) {
+    EXPECT_EQ(e.event.path, "");
+    EXPECT_EQ(e.event.status, "failed");
+    EXPECT_EQ(e.event.bytes + e.event.index + e.event.count + e.event.elapsed_ms, 0u);
+    EXPECT_FALSE(e.event.total);
+  }
+  EXPECT_EQ(read_back(), (std::vector<Entry>{russian, english}));
+}
+
+TEST_F(JobLogTest, ClockBefore1970StampsZero) {
+  m_clock.set(WallInstant(std::chrono::seconds(-5)));
+  auto log = open_log();
+  EXPECT_EQ(append_job_event(*log, "progress", "Listing files").time, 0u);
+}
+
+TEST_F(JobLogTest, ReopeningAppendsAndNumbersFromOneAgain) {
+  append_job_event(*open_log(), "started", "a");
+  append_job_event(*open_log(), "completed", "b");
+  EXPECT_EQ(sequences(read_back()), (std::vector<std::uint64_t>{1, 1}));
+}
+
+TEST_F(JobLogTest, RetryNoticesBecomeRetryEvents) {
+  UiLanguageScope english(kUiEnglish);
+  auto log = open_log();
+  {
+    RetryNoticeScope sink(job_log_retry_notice_sink(log));
+    notify_retry("Connecting over SFTP", 2);
+  }
+  {
+    UiLanguageScope russian(kUiRussian);
+    RetryNoticeScope sink(job_log_retry_notice_sink(log));
+    notify_retry("Подключение SFTP", 3);
+  }
+  const auto entries = read_back();
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].event.status, "retry");
+  EXPECT_EQ(entries[0].event.phase, "Job");
+  EXPECT_EQ(entries[0].event.reason, "Connecting over SFTP · retry 2/3");
+  EXPECT_EQ(entries[1].event.phase, "Задание");
+  EXPECT_EQ(entries[1].event.reason, "Подключение SFTP: повторная попытка 3/3");
+}
+
+TEST_F(JobLogTest, LinesFromManyThreadsAreConsecutiveInTheFile) {
+  auto log = open_log();
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&log, t] {
+      for (int i = 0; i < 250; ++i) append_job_log_line(*log, transfer_event("t" + std::to_string(t), i));
+    });
+  }
+  for (auto& t : threads) t.join();
+  const std::string text = read_file(file());
+  std::string_view rest(text);
+  std::uint64_t expected = 0;
+  while (!rest.empty()) {
+    const std::size_t end = rest.find('\n');
+    ASSERT_NE(end, std::string_view::npos);
+    EXPECT_EQ(MUST(decode_log_entry(rest.substr(0, end))).sequence, ++expected);
+    rest.remove_prefix(end + 1);
+  }
+  EXPECT_EQ(expected, 1000u);
+}
+
+TEST_F(JobLogTest, ATextThatIsNotUtf8LosesOnlyItsLineAndIsKeptAsTheLastError) {
+  UiLanguageScope english(kUiEnglish);
+  auto log = open_log();
+  const Entry lost = append_job_log_line(*log, transfer_event("bad\xff", 1));
+  append_job_event(*log, "completed", "Archive verified and saved");
+  EXPECT_EQ(lost.sequence, 1u);
+  EXPECT_EQ(log->last_error(), "Could not save the log (text contains invalid UTF-8 characters)");
+  EXPECT_EQ(sequences(read_back()), (std::vector<std::uint64_t>{2}));
+}
+
+// A real full disk: a write cut short leaves half a line, which the next line
+// must close off instead of being glued to it.
+TEST_F(JobLogTest, AFullDiskCostsOnlyTheLineThatFailed) {
+  moor::testing::SmallVolume volume(256 * 1024);
+  SKIP_OR_FAIL_WITHOUT_VOLUME(volume);
+  auto log = MUST(JobLog::open(volume / "logs", "job-1"));
+  Entry first;
+  {
+    UiLanguageScope english(kUiEnglish);
+    first = append_job_event(*log, "started", "Backup started");
+  }
+  volume.fill_up("filler");
+  Entry torn;
+  {
+    UiLanguageScope russian(kUiRussian);
+    torn = append_job_event(*log, "progress", std::string(10000, 'x'));  // longer than the page left
+  }
+  ASSERT_EQ(log->last_error(), "Не удалось сохранить журнал: No space left on device (os error 28)");
+  EXPECT_NE(read_file(job_log_path(volume / "logs", "job-1")).size(), MUST(encode_log_line(first)).size())
+      << "the failed write should have left part of its line";
+
+  std::filesystem::remove(volume / "filler");
+  const Entry after = append_job_event(*log, "completed", "Archive verified and saved");
+  EXPECT_EQ(torn.sequence, 2u);
+  EXPECT_EQ(MUST(read_job_log(volume / "logs", "job-1")), (std::vector<Entry>{first, after}));
+}
+
+// ---- the tail read ----
+
+// A log of `size` bytes: a first line padded to fill what the others leave,
+// then `lines` short lines numbered from 2.
+std::string log_of_size(std::size_t size, int lines) {
+  std::string tail;
+  for (int i = 0; i < lines; ++i) tail += line_of(static_cast<std::uint64_t>(i + 2), transfer_event("f", 1));
+  Event padded = transfer_event("", 0);
+  const std::size_t bare = line_of(1, padded).size();
+  padded.reason.assign(size - tail.size() - bare, 'p');
+  std::string text = line_of(1, padded) + tail;
+  EXPECT_EQ(text.size(), size);
+  return text;
+}
+
+TEST_F(JobLogTest, TailOfExactly512KiBKeepsTheFirstLine) {
+  write_file(file(), log_of_size(524288, 3));
+  EXPECT_EQ(sequences(read_back()), (std::vector<std::uint64_t>{1, 2, 3, 4}));
+}
+
+TEST_F(JobLogTest, TailOfOneByteMoreDropsTheFirstPartialLine) {
+  write_file(file(), log_of_size(524289, 3));
+  EXPECT_EQ(sequences(read_back()), (std::vector<std::uint64_t>{2, 3, 4}));
+}
+
+TEST_F(JobLogTest, ALongLogWithoutLineFeedInItsWindowYieldsNothing) {
+  write_file(file(), std::string(600000, 'x'));
+  EXPECT_TRUE(read_back().empty());
+}
+
+TEST_F(JobLogTest, OnlyTheLast200EntriesRemain) {
+  std::string text;
+  for (std::uint64_t i = 1; i <= 300; ++i) text += line_of(i, transfer_event("f", i));
+  write_file(file(), text);
+  const auto entries = read_back();
+  ASSERT_EQ(entries.size(), 200u);
+  EXPECT_EQ(entries.front().sequence, 101u);
+  EXPECT_EQ(entries.back().sequence, 300u);
+}
+
+TEST_F(JobLogTest, DamagedLinesAreSkippedAndTheOthersKeepTheirOrder) {
+  const Event e = transfer_event("f", 1);
+  std::string crlf = line_of(4, e);
+  crlf.insert(crlf.size() - 1, "\r");
+  std::string last = line_of(6, e);
+  last.pop_back();  // the last line lacks its line feed
+  write_file(file(), line_of(1, e) + line_of(2, e).substr(0, 40) + "\n" +  // cut short by a crash
+                         "\n" + line_of(3, e) + "not json\n" + crlf + "{\"sequence\":5}\n" + last);
+  EXPECT_EQ(sequences(read_back()), (std::vector<std::uint64_t>{1, 3, 4, 6}));
+}
+
+TEST_F(JobLogTest, AJobWithoutALogFileIsNotFound) {
+  const auto entries = read_job_log(logs(), "job-none");
+  ASSERT_FALSE(entries);
+  EXPECT_EQ(entries.error().os_code(), ENOENT);
+}
+
+}  // namespace
+}  // namespace moor::desktop
