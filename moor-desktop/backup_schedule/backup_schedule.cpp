@@ -5,6 +5,7 @@
 #include "moor-core/texts/job_texts.h"
 #include "moor-core/texts/project_texts.h"
 #include "moor-desktop/catalog/desktop_catalog.h"
+#include "moor-desktop/catalog/job_rows.h"
 
 namespace moor::desktop {
 namespace {
@@ -18,6 +19,10 @@ constexpr std::string_view kUpsertSchedule =
     "ON CONFLICT(profile_id) DO UPDATE SET every_days=excluded.every_days,\n"
     "run_at=excluded.run_at, next_date=excluded.next_date\n"
     "WHERE every_days<>excluded.every_days OR run_at<>excluded.run_at";
+
+constexpr std::string_view kClaimSchedule =
+    "UPDATE backup_schedules SET next_date=?1\n"
+    "WHERE profile_id=?2 AND every_days=?3 AND run_at=?4 AND next_date=?5";
 
 Result<BackupSchedule> schedule_from_row(const sql::Row& row) {
   auto [profile_id, every_days, run_at, next_date] =
@@ -70,6 +75,24 @@ Result<void> save_schedule(DesktopCatalog& catalog, std::string_view profile_id,
     TRY(db.execute(kUpsertSchedule, profile_id, schedule->every_days, schedule->run_at.to_string(),
                    first.to_string()));
     return ok();
+  });
+}
+
+Result<std::optional<Job>> claim_due_schedule(DesktopCatalog& catalog, std::string_view profile_id,
+                                              const BackupSchedule& listed, const LocalDateTime& now) {
+  using Claimed = std::optional<Job>;
+  if (!schedule_is_due(listed, now)) return Claimed();
+  const std::optional<LocalDate> next = now.date.plus_days(listed.every_days);
+  if (!next) return Error(texts::kNextRunDateIsOutOfRange);
+  return catalog.with_connection([&](sql::Connection& db) -> Result<Claimed> {
+    sql::Transaction tx = TRY(db.begin());  // rolled back on every way out but the commit
+    const std::int64_t changed = TRY(db.execute(kClaimSchedule, next->to_string(), profile_id, listed.every_days,
+                                                listed.run_at.to_string(), listed.next_date.to_string()));
+    if (changed == 0) return Claimed();
+    Job job = new_job(kJobKindBackup, std::string(profile_id), std::nullopt, std::nullopt);
+    TRY(save_job(db, job));
+    TRY(tx.commit());
+    return Claimed(std::move(job));
   });
 }
 

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "moor-core/base/result.h"
+#include "moor-core/records/job.h"
 #include "moor-desktop/backup_schedule/local_time.h"
 #include "moor-desktop/catalog/sqlite_connection.h"
 
@@ -57,5 +58,20 @@ struct ScheduleSetting {
 // catalog.
 [[nodiscard]] Result<void> save_schedule(DesktopCatalog& catalog, std::string_view profile_id,
                                          const std::optional<ScheduleSetting>& schedule);
+
+// Claims one due run of a schedule as last listed, locking the catalog's
+// connection itself. Not due at `now`: nothing, and the catalog is not
+// touched. Otherwise, in one transaction, moves next_date to now's date plus
+// every_days (a run missed for several periods is followed by one run) only
+// while the row still holds the listed every_days, run_at and next_date, and
+// saves a new "running" backup job of the project (no archive folder yet);
+// returns that job. A row changed since it was listed (edited, deleted, or
+// claimed by a racing caller) gives nothing and no job: of two claims of one
+// listed schedule exactly one wins. Failures, in the thread's language:
+// "The next run date is out of range"; the poisoned-lock text; the Database
+// error or the job's encoding error (rolled back: the schedule keeps its old
+// next_date and no job exists). Any thread.
+[[nodiscard]] Result<std::optional<Job>> claim_due_schedule(DesktopCatalog& catalog, std::string_view profile_id,
+                                                            const BackupSchedule& listed, const LocalDateTime& now);
 
 }  // namespace moor::desktop

@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <ctime>
+#include <thread>
 
 #include "moor-core/base/ui_language.h"
 #include "moor-core/testing/fake_clock.h"
 #include "moor-core/testing/temp_dir.h"
 #include "moor-core/testing/time_zone_scope.h"
 #include "moor-desktop/catalog/desktop_catalog.h"
+#include "moor-desktop/catalog/job_rows.h"
 
 namespace moor::desktop {
 namespace {
@@ -98,6 +101,18 @@ class ScheduleRowsTest : public ::testing::Test {
   }
   Result<std::map<std::string, BackupSchedule>> list() {
     return m_catalog->with_connection([](sql::Connection& db) { return list_schedules(db); });
+  }
+  std::optional<Job> claim(const BackupSchedule& listed, const LocalDateTime& now) {
+    return MUST(claim_due_schedule(*m_catalog, listed.profile_id, listed, now));
+  }
+  std::vector<Job> jobs() {
+    return MUST(m_catalog->with_connection([](sql::Connection& db) -> Result<std::vector<Job>> {
+      std::vector<Job> all;
+      for (const std::string& doc : TRY(db.query_all<std::string>("SELECT json FROM jobs ORDER BY rowid"))) {
+        all.push_back(TRY(decode_job(doc)));
+      }
+      return all;
+    }));
   }
   void save(std::string_view id, TimeOfDay run_at, std::uint16_t every_days) {
     MUST(save_schedule(*m_catalog, id, ScheduleSetting{run_at, every_days}));
@@ -198,6 +213,108 @@ TEST_F(ScheduleRowsTest, ARunInsideTheSpringForwardGapIsDueRightAfterIt) {
   const LocalDateTime now = MUST(current_local_date_time());
   EXPECT_EQ(now.time, tod(3, 0, 0));
   EXPECT_TRUE(schedule_is_due(listed, now));
+  ASSERT_TRUE(claim(listed, now).has_value());
+  EXPECT_EQ(MUST(list()).at("p1").next_date, date(2024, 3, 11));
+}
+
+// New York falls back at 02:00 EDT: 01:30 shows twice, the run happens once.
+TEST_F(ScheduleRowsTest, TheRepeatedHourOfAFallBackRunsOnce) {
+  add_profile("p1");
+  m_clock.set(local_instant(2024, 11, 2, 12, 0, 0));
+  save("p1", tod(1, 30, 0), 1);
+  m_clock.set(WallInstant(sys_days(2024y / November / 3) + 5h + 30min));  // 01:30 EDT
+  BackupSchedule listed = MUST(list()).at("p1");
+  ASSERT_TRUE(claim(listed, MUST(current_local_date_time())).has_value());
+  m_clock.advance(1h);  // 01:30 EST
+  listed = MUST(list()).at("p1");
+  EXPECT_EQ(MUST(current_local_date_time()).time, tod(1, 30, 0));
+  EXPECT_EQ(claim(listed, MUST(current_local_date_time())), std::nullopt);
+  EXPECT_EQ(jobs().size(), 1u);
+}
+
+TEST_F(ScheduleRowsTest, AClaimMovesNextDateFromTodayAndSavesARunningBackupJob) {
+  add_profile("p1");
+  run("INSERT INTO backup_schedules VALUES('p1',7,'03:00:00','2024-05-01')");
+  const BackupSchedule listed = MUST(list()).at("p1");
+
+  // Not yet due: nothing happens.
+  EXPECT_EQ(claim(listed, at(date(2024, 4, 30), tod(23, 0, 0))), std::nullopt);
+  EXPECT_TRUE(jobs().empty());
+
+  // Due since many days: one run, the next period counts from today.
+  m_clock.set(WallInstant(1715680800s));
+  const std::optional<Job> job = claim(listed, at(date(2024, 5, 14), tod(9, 0, 0)));
+  ASSERT_TRUE(job.has_value());
+  EXPECT_EQ(job->kind, "backup");
+  EXPECT_EQ(job->profile_id, "p1");
+  EXPECT_EQ(job->status, "running");
+  EXPECT_EQ(job->started_at, 1715680800u);
+  EXPECT_EQ(job->archive_dir, std::nullopt);
+  EXPECT_EQ(jobs(), std::vector<Job>{*job});
+  EXPECT_EQ(stored("p1"), std::make_tuple(7, std::string("03:00:00"), std::string("2024-05-21")));
+
+  // The same listed schedule again: the row has moved on, no second job.
+  EXPECT_EQ(claim(listed, at(date(2024, 5, 14), tod(9, 0, 5))), std::nullopt);
+  EXPECT_EQ(jobs().size(), 1u);
+}
+
+TEST_F(ScheduleRowsTest, AClaimOfAnEditedOrDeletedScheduleIsLost) {
+  add_profile("p1");
+  run("INSERT INTO backup_schedules VALUES('p1',1,'03:00:00','2024-05-01')");
+  const BackupSchedule listed = MUST(list()).at("p1");
+  const LocalDateTime now = at(date(2024, 5, 14), tod(9, 0, 0));
+
+  run("UPDATE backup_schedules SET run_at='04:00:00'");
+  EXPECT_EQ(claim(listed, now), std::nullopt);
+  EXPECT_EQ(stored("p1"), std::make_tuple(1, std::string("04:00:00"), std::string("2024-05-01")));
+  run("DELETE FROM backup_schedules");
+  EXPECT_EQ(claim(listed, now), std::nullopt);
+  EXPECT_TRUE(jobs().empty());
+
+  // A next date past the last one ends the claim before it touches anything.
+  run("INSERT INTO backup_schedules VALUES('p1',7,'03:00:00','9999-12-20')");
+  const BackupSchedule late = MUST(list()).at("p1");
+  Result<std::optional<Job>> r = claim_due_schedule(*m_catalog, "p1", late, at(date(9999, 12, 25), tod(9, 0, 0)));
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().text(), "The next run date is out of range");
+  EXPECT_EQ(stored("p1"), std::make_tuple(7, std::string("03:00:00"), std::string("9999-12-20")));
+}
+
+TEST_F(ScheduleRowsTest, AJobThatCannotBeSavedLeavesTheScheduleAsItWas) {
+  add_profile("p1");
+  run("INSERT INTO backup_schedules VALUES('p1',1,'03:00:00','2024-05-01');"
+      "CREATE TRIGGER refuse_jobs BEFORE INSERT ON jobs BEGIN SELECT RAISE(ABORT,'jobs refused'); END");
+  const BackupSchedule listed = MUST(list()).at("p1");
+  Result<std::optional<Job>> r = claim_due_schedule(*m_catalog, "p1", listed, at(date(2024, 5, 14), tod(9, 0, 0)));
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().kind(), ErrorKind::Database);
+  EXPECT_EQ(stored("p1"), std::make_tuple(1, std::string("03:00:00"), std::string("2024-05-01")));
+  EXPECT_TRUE(jobs().empty());
+}
+
+TEST_F(ScheduleRowsTest, TwoThreadsRacingForOneDueScheduleYieldOneJob) {
+  add_profile("p1");
+  run("INSERT INTO backup_schedules VALUES('p1',1,'03:00:00','2024-05-01')");
+  const BackupSchedule listed = MUST(list()).at("p1");
+  const LocalDateTime now = at(date(2024, 5, 14), tod(9, 0, 0));
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    run("UPDATE backup_schedules SET next_date='2024-05-01'; DELETE FROM jobs");
+    std::atomic<bool> go{false};
+    std::optional<Job> won[2];
+    std::thread racers[2];
+    for (int i = 0; i < 2; ++i) {
+      racers[i] = std::thread([&, i] {
+        while (!go.load()) std::this_thread::yield();
+        won[i] = MUST(claim_due_schedule(*m_catalog, "p1", listed, now));
+      });
+    }
+    go.store(true);
+    for (std::thread& t : racers) t.join();
+    EXPECT_NE(won[0].has_value(), won[1].has_value());
+    ASSERT_EQ(jobs().size(), 1u);
+    EXPECT_EQ(jobs()[0], won[0] ? *won[0] : *won[1]);
+  }
 }
 
 }  // namespace

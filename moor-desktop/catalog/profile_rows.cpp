@@ -1,0 +1,89 @@
+#include "moor-desktop/catalog/profile_rows.h"
+
+#include <tuple>
+
+#include "moor-core/texts/project_texts.h"
+
+namespace moor::desktop {
+namespace {
+
+constexpr std::string_view kListProfiles =
+    "SELECT p.json, EXISTS(\n"
+    "SELECT 1 FROM snapshots s WHERE json_extract(s.json,'$.profile_id')=p.id\n"
+    ") FROM profiles p ORDER BY p.rowid";
+
+constexpr std::string_view kLoadProfile =
+    "SELECT p.json, EXISTS(\n"
+    "SELECT 1 FROM snapshots s WHERE json_extract(s.json,'$.profile_id')=p.id\n"
+    ") FROM profiles p WHERE p.id=?1";
+
+constexpr std::string_view kLockConnectionType =
+    "UPDATE profiles SET json=json_set(json,'$.connection_locked',json('true'))\n"
+    "WHERE id=?1 AND json_extract(json,'$.source.kind')=?2";
+
+Result<Profile> profile_from_row(const sql::Row& row) {
+  auto [document, has_archive] = TRY((row.as<std::tuple<std::string, bool>>()));
+  Profile profile = TRY(decode_profile(document));
+  return adjust_loaded_profile(std::move(profile), has_archive);
+}
+
+}  // namespace
+
+Profile adjust_loaded_profile(Profile profile, bool has_archive) {
+  if (profile.source.kind == kLocalSourceKind) return profile;
+  if (profile.source.kind == "http") profile.database.reset();
+  profile.connection_locked = profile.connection_locked || has_archive;
+  return profile;
+}
+
+Result<std::vector<Profile>> list_profiles(sql::Connection& db) {
+  std::vector<Profile> profiles;
+  auto on_row = [&](const sql::Row& row) -> Result<void> {
+    profiles.push_back(TRY(profile_from_row(row)));
+    return ok();
+  };
+  TRY(db.for_each_row(kListProfiles, on_row));
+  return profiles;
+}
+
+Result<std::optional<Profile>> load_profile(sql::Connection& db, std::string_view profile_id) {
+  std::optional<Profile> profile;
+  auto on_row = [&](const sql::Row& row) -> Result<void> {
+    profile = TRY(profile_from_row(row));
+    return ok();
+  };
+  TRY(db.for_each_row(kLoadProfile, on_row, profile_id));
+  return profile;
+}
+
+Result<void> upsert_profile_row(sql::Connection& db, std::string_view profile_id, std::string_view profile_json) {
+  TRY(db.execute("INSERT INTO profiles(id,json) VALUES(?1,?2) ON CONFLICT(id) DO UPDATE SET json=excluded.json",
+                 profile_id, profile_json));
+  return ok();
+}
+
+Result<bool> check_connection_type_lock(const std::optional<Profile>& stored, const Profile& updated) {
+  const bool locked = stored && stored->connection_locked && stored->source.kind != kLocalSourceKind;
+  if (locked && updated.source.kind != stored->source.kind) {
+    return Error(texts::kConnectionTypeIsLockedAfterFirstSuccessfulConnection);
+  }
+  return locked;
+}
+
+Result<void> lock_connection_type(sql::Connection& db, std::string_view profile_id, std::string_view kind) {
+  TRY(db.execute(kLockConnectionType, profile_id, kind));
+  return ok();
+}
+
+bool source_keeps_secret(std::string_view kind, std::string_view ssh_method) {
+  if (kind == "sftp") return ssh_method != "agent";
+  return kind == "s3" || kind == "ftp" || kind == "ftps" || kind == "kubernetes";
+}
+
+std::optional<SecretBuffer> secret_for_source(std::optional<SecretBuffer> secret, std::string_view kind,
+                                              std::string_view ssh_method) {
+  if (!source_keeps_secret(kind, ssh_method)) return std::nullopt;
+  return secret;
+}
+
+}  // namespace moor::desktop

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "moor-core/base/result.h"
+#include "moor-core/base/secret_buffer.h"
+#include "moor-core/records/profile.h"
+#include "moor-desktop/catalog/sqlite_connection.h"
+
+namespace moor::desktop {
+
+// The removed source kind that older catalogs may still hold; such projects
+// load exactly as stored.
+inline constexpr std::string_view kLocalSourceKind = "local";
+
+// Every project, in the order the projects were first stored, adjusted as by
+// adjust_loaded_profile. Caller holds the catalog connection. Failure: the
+// Database error; a document that does not decode fails the whole list.
+[[nodiscard]] Result<std::vector<Profile>> list_profiles(sql::Connection& db);
+
+// One project, adjusted, or nothing when no row has the id. Caller holds the
+// catalog connection. Failure: the Database error or the decoding error.
+[[nodiscard]] Result<std::optional<Profile>> load_profile(sql::Connection& db, std::string_view profile_id);
+
+// How a stored project reads back: a "local" project stays as stored; any
+// other one has its connection locked when it has an archive (or its
+// document says so), and an "http" project never carries a database part.
+[[nodiscard]] Profile adjust_loaded_profile(Profile profile, bool has_archive);
+
+// Inserts the project's row, or replaces the document of the row with its
+// id. The caller writes the document with write_profile_json. Caller holds
+// the catalog connection. Failure: the Database error.
+[[nodiscard]] Result<void> upsert_profile_row(sql::Connection& db, std::string_view profile_id,
+                                              std::string_view profile_json);
+
+// Whether the stored project's connection-type lock carries over to the new
+// settings (true: keep connection_locked set on them). The lock applies to a
+// stored, locked project whose kind is not "local"; changing its source kind
+// then fails with "The connection type is locked after the first successful
+// connection" in the thread's language.
+[[nodiscard]] Result<bool> check_connection_type_lock(const std::optional<Profile>& stored,
+                                                      const Profile& updated);
+
+// Sets connection_locked in the stored document of the project, only while
+// its stored source kind is still `kind` (a kind changed meanwhile leaves the
+// row alone, without an error). Caller holds the catalog connection.
+// Failure: the Database error.
+[[nodiscard]] Result<void> lock_connection_type(sql::Connection& db, std::string_view profile_id,
+                                                std::string_view kind);
+
+// Whether a source of this kind (and SSH authentication method) keeps a
+// connection secret in the credential store: "s3", "ftp", "ftps",
+// "kubernetes", and "sftp" unless it signs in through the agent. "http"
+// keeps its secrets in a record of its own.
+[[nodiscard]] bool source_keeps_secret(std::string_view kind, std::string_view ssh_method);
+// The secret when the source keeps one, else nothing (the secret is wiped).
+[[nodiscard]] std::optional<SecretBuffer> secret_for_source(std::optional<SecretBuffer> secret,
+                                                            std::string_view kind, std::string_view ssh_method);
+
+}  // namespace moor::desktop
