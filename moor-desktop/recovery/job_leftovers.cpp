@@ -1,0 +1,108 @@
+#include "moor-desktop/recovery/job_leftovers.h"
+
+#include <vector>
+
+#include "moor-core/json/reader.h"
+#include "moor-core/json/uuid.h"
+#include "moor-core/texts/archive_texts.h"
+
+namespace moor::desktop {
+namespace {
+
+constexpr std::size_t kIdLength = 36;
+
+Error system_error(const std::error_code& ec) { return Error::from_errno(ec.value()); }
+
+// Removes one entry without following a link: a real folder with its
+// content, anything else (links included) as a file.
+Result<void> remove_entry(const std::filesystem::path& entry, std::filesystem::file_status status) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(status)) {
+    std::filesystem::remove_all(entry, ec);
+  } else {
+    std::filesystem::remove(entry, ec);
+  }
+  if (ec) return system_error(ec);
+  return ok();
+}
+
+// The components of a path, without empty and "." ones (so a trailing
+// separator does not count).
+std::vector<std::filesystem::path> components(const std::filesystem::path& path) {
+  std::vector<std::filesystem::path> parts;
+  for (const auto& part : path) {
+    if (!part.empty() && part != ".") parts.push_back(part);
+  }
+  return parts;
+}
+
+}  // namespace
+
+std::filesystem::path job_archive_folder(const std::filesystem::path& data_folder, const Job& job) {
+  if (job.archive_dir) return *job.archive_dir;
+  return data_folder / "archives";
+}
+
+std::optional<JobTempLocation> job_temp_location(const std::filesystem::path& data_folder, const Job& job) {
+  if (job.kind == "restore" && job.restore_parent) {
+    return JobTempLocation{std::filesystem::path(*job.restore_parent), kRestoreTempPrefix};
+  }
+  if (job.kind == "backup") return JobTempLocation{job_archive_folder(data_folder, job), kBackupTempPrefix};
+  return std::nullopt;
+}
+
+Result<bool> remove_job_work_folder(const std::filesystem::path& data_folder, std::string_view job_id) {
+  const std::filesystem::path work = data_folder / "work";
+  std::error_code ec;
+  const auto work_status = std::filesystem::symlink_status(work, ec);
+  if (ec) return system_error(ec);
+  if (std::filesystem::is_symlink(work_status)) return Error(texts::kSymbolicLinkReplacedWorkingFolder);
+  // Only a UUID can name a work folder: nothing else can reach outside it.
+  TRY(Uuid::parse(job_id));
+  const std::filesystem::path folder = work / job_id;
+  const auto status = std::filesystem::symlink_status(folder, ec);
+  if (ec && status.type() != std::filesystem::file_type::not_found) return system_error(ec);
+  if (status.type() == std::filesystem::file_type::not_found) return false;
+  TRY(remove_entry(folder, status));
+  return true;
+}
+
+Result<std::size_t> remove_job_temp_files(const std::filesystem::path& folder, std::string_view prefix,
+                                          const std::set<std::string>& job_ids) {
+  std::error_code ec;
+  const bool exists = std::filesystem::exists(folder, ec);
+  if (ec) return system_error(ec);
+  if (!exists) return std::size_t{0};
+  const std::filesystem::path canonical = std::filesystem::canonical(folder, ec);
+  if (ec) return system_error(ec);
+  if (components(canonical) != components(folder)) return Error(texts::kSymbolicLinkReplacedTemporaryFilesFolder);
+
+  std::size_t removed = 0;
+  std::filesystem::directory_iterator it(folder, ec);
+  if (ec) return system_error(ec);
+  for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    const std::string name = it->path().filename().native();
+    if (!json::is_valid_utf8(name) || !name.starts_with(prefix)) continue;
+    if (name.size() < prefix.size() + kIdLength + 1 || name[prefix.size() + kIdLength] != '-') continue;
+    if (job_ids.count(name.substr(prefix.size(), kIdLength)) == 0) continue;
+    const auto status = it->symlink_status(ec);
+    if (ec) return system_error(ec);
+    TRY(remove_entry(it->path(), status));
+    ++removed;
+  }
+  if (ec) return system_error(ec);
+  return removed;
+}
+
+Result<std::size_t> clean_up_job_leftovers(const std::filesystem::path& data_folder, const Job& job) {
+  std::error_code ec;
+  const std::filesystem::path canonical = std::filesystem::canonical(data_folder, ec);
+  if (ec) return system_error(ec);
+  std::size_t removed = TRY(remove_job_work_folder(canonical, job.id)) ? 1 : 0;
+  if (auto location = job_temp_location(canonical, job)) {
+    removed += TRY(remove_job_temp_files(location->folder, location->prefix, {job.id}));
+  }
+  return removed;
+}
+
+}  // namespace moor::desktop
