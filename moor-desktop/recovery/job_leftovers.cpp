@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "moor-core/json/reader.h"
-#include "moor-core/json/uuid.h"
 #include "moor-core/texts/archive_texts.h"
+#include "moor-desktop/catalog/job_rows.h"
 
 namespace moor::desktop {
 namespace {
@@ -57,9 +57,7 @@ Result<bool> remove_job_work_folder(const std::filesystem::path& data_folder, st
   const auto work_status = std::filesystem::symlink_status(work, ec);
   if (ec) return system_error(ec);
   if (std::filesystem::is_symlink(work_status)) return Error(texts::kSymbolicLinkReplacedWorkingFolder);
-  // Only a UUID can name a work folder: nothing else can reach outside it.
-  TRY(Uuid::parse(job_id));
-  const std::filesystem::path folder = work / job_id;
+  const std::filesystem::path folder = TRY(job_work_folder(data_folder, job_id));
   const auto status = std::filesystem::symlink_status(folder, ec);
   if (ec && status.type() != std::filesystem::file_type::not_found) return system_error(ec);
   if (status.type() == std::filesystem::file_type::not_found) return false;

@@ -1,16 +1,17 @@
 #include "moor-desktop/recovery/recovery_finding.h"
 
+#include "moor-desktop/catalog/job_rows.h"
+
 namespace moor::desktop {
 namespace {
 
-Result<bool> apply_found_archive(sql::Connection& db, const FoundArchiveFinding& found,
-                                 const RecoveryJobWriters& writers) {
+Result<bool> apply_found_archive(sql::Connection& db, const FoundArchiveFinding& found) {
   const bool project_deleted = TRY(db.query_one<bool>("SELECT EXISTS(SELECT 1 FROM deleted_profiles WHERE id=?1)",
                                                       found.archive.profile_id));
   if (project_deleted) return false;
   if (TRY(is_known_id(db, found.archive.id, !found.job.has_value()))) return false;
   if (found.job) {
-    TRY(writers.record_completed_snapshot(db, *found.job, found.archive));
+    TRY(record_completed_snapshot(db, *found.job, found.archive));
     return true;
   }
   const std::string json = TRY(encode_snapshot_json(found.archive));
@@ -29,18 +30,15 @@ Result<bool> is_known_id(sql::Connection& db, std::string_view id, bool include_
       id, include_jobs);
 }
 
-Result<bool> apply_recovery_finding(sql::Connection& db, const RecoveryFinding& finding,
-                                    const RecoveryJobWriters& writers) {
+Result<bool> apply_recovery_finding(sql::Connection& db, const RecoveryFinding& finding) {
   if (const auto* test = std::get_if<IdToTest>(&finding)) return !TRY(is_known_id(db, test->id, true));
-  if (const auto* found = std::get_if<FoundArchiveFinding>(&finding)) return apply_found_archive(db, *found, writers);
-  TRY(writers.save_job(db, std::get<JobRowFinding>(finding).job));
+  if (const auto* found = std::get_if<FoundArchiveFinding>(&finding)) return apply_found_archive(db, *found);
+  TRY(save_job(db, std::get<JobRowFinding>(finding).job));
   return true;
 }
 
-Result<bool> apply_recovery_finding_locked(DesktopCatalog& catalog, const RecoveryFinding& finding,
-                                           const RecoveryJobWriters& writers) {
-  return catalog.with_connection(
-      [&](sql::Connection& db) -> Result<bool> { return apply_recovery_finding(db, finding, writers); });
+Result<bool> apply_recovery_finding_locked(DesktopCatalog& catalog, const RecoveryFinding& finding) {
+  return catalog.with_connection([&](sql::Connection& db) -> Result<bool> { return apply_recovery_finding(db, finding); });
 }
 
 }  // namespace moor::desktop

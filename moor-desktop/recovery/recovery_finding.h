@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <variant>
@@ -30,14 +29,6 @@ struct JobRowFinding {
 };
 using RecoveryFinding = std::variant<IdToTest, FoundArchiveFinding, JobRowFinding>;
 
-// The job-row writes a finding needs (the job rows' own module provides
-// them): the snapshot row and the job "completed" in one transaction; one
-// job document stored. Run under the caller's connection lock.
-struct RecoveryJobWriters {
-  std::function<Result<void>(sql::Connection&, const Job&, const Snapshot&)> record_completed_snapshot;
-  std::function<Result<void>(sql::Connection&, const Job&)> save_job;
-};
-
 // Whether an id is in `deleted_snapshots` or `snapshots`, or, with
 // `include_jobs`, in `jobs`. Failure: the Database error.
 [[nodiscard]] Result<bool> is_known_id(sql::Connection& db, std::string_view id, bool include_jobs);
@@ -45,16 +36,16 @@ struct RecoveryJobWriters {
 // Applies one finding: for an id to test, whether the id is new to the
 // catalog; for a found archive or a job row, true when it was written and
 // false when it was skipped (an archive of a deleted project, or whose id
-// the catalog knows). A found archive without a job is a plain insert, so a
-// row that appeared meanwhile makes it fail instead of being overwritten.
-// Failure: the Database error, or the writers' errors (which leave neither
-// row changed). Caller holds the connection lock.
-[[nodiscard]] Result<bool> apply_recovery_finding(sql::Connection& db, const RecoveryFinding& finding,
-                                                  const RecoveryJobWriters& writers);
+// the catalog knows). A found archive with its job is recorded with the job
+// "completed" in one transaction; without a job it is a plain insert, so a
+// row that appeared meanwhile makes it fail instead of being overwritten. A
+// job row is saved as it is. Failure: the Database or encoding error (a
+// failed completion leaves neither row changed). Caller holds the
+// connection lock.
+[[nodiscard]] Result<bool> apply_recovery_finding(sql::Connection& db, const RecoveryFinding& finding);
 
 // Locks the catalog's connection for one finding. Failure also: the
 // poisoned-lock error. Any thread.
-[[nodiscard]] Result<bool> apply_recovery_finding_locked(DesktopCatalog& catalog, const RecoveryFinding& finding,
-                                                         const RecoveryJobWriters& writers);
+[[nodiscard]] Result<bool> apply_recovery_finding_locked(DesktopCatalog& catalog, const RecoveryFinding& finding);
 
 }  // namespace moor::desktop

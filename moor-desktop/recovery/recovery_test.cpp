@@ -2,6 +2,7 @@
 
 #include "moor-core/base/ui_language.h"
 #include "moor-core/testing/temp_dir.h"
+#include "moor-desktop/catalog/job_rows.h"
 #include "moor-desktop/recovery/found_archive.h"
 #include "moor-desktop/recovery/job_leftovers.h"
 #include "moor-desktop/recovery/recovery_finding.h"
@@ -9,8 +10,7 @@
 
 // The archive verifier is a stand-in here: an "archive" file holds its
 // manifest's JSON and verifying it means decoding that whole text, so a cut
-// file fails as a truncated archive does. The job-row writers are stand-ins
-// with the same contract (one transaction for snapshot row and job).
+// file fails as a truncated archive does.
 
 namespace moor::desktop {
 namespace {
@@ -54,23 +54,6 @@ class RecoveryTest : public ::testing::Test {
   RecoveryTest() {
     m_catalog = MUST(open_desktop_catalog(m_dir / "data"));
     m_data = m_catalog->data_folder();
-    m_writers.save_job = [](sql::Connection& db, const Job& job) -> Result<void> {
-      const std::string json = TRY(encode_job(job));
-      TRY(db.execute("INSERT OR REPLACE INTO jobs(id,json) VALUES(?1,?2)", job.id, json));
-      return ok();
-    };
-    m_writers.record_completed_snapshot = [](sql::Connection& db, const Job& job, const Snapshot& s) {
-      return db.transaction([&]() -> Result<void> {
-        const std::string snapshot_json = TRY(encode_snapshot_json(s));
-        TRY(db.execute("INSERT INTO snapshots(id,created_at,json) VALUES(?1,?2,?3)", s.id, s.created_at,
-                       snapshot_json));
-        Job done = job;
-        done.status = "completed";
-        const std::string job_json = TRY(encode_job(done));
-        TRY(db.execute("UPDATE jobs SET json=?2 WHERE id=?1", job.id, job_json));
-        return ok();
-      });
-    };
   }
 
   template <class... A>
@@ -79,12 +62,12 @@ class RecoveryTest : public ::testing::Test {
       return db.execute(statement, args...).transform([](std::int64_t) { return 0; });
     }));
   }
-  void add_job(const Job& job) { MUST(m_catalog->with_connection([&](sql::Connection& db) { return m_writers.save_job(db, job); })); }
+  void add_job(const Job& job) { MUST(m_catalog->with_connection([&](sql::Connection& db) { return save_job(db, job); })); }
   template <class T, class... A>
   T query(std::string_view q, const A&... args) {
     return MUST(m_catalog->with_connection([&](sql::Connection& db) { return db.query_one<T>(q, args...); }));
   }
-  bool apply(const RecoveryFinding& finding) { return MUST(apply_recovery_finding_locked(*m_catalog, finding, m_writers)); }
+  bool apply(const RecoveryFinding& finding) { return MUST(apply_recovery_finding_locked(*m_catalog, finding)); }
   fs::path write_archive(const fs::path& folder, std::string_view id, std::string_view project) {
     const fs::path file = folder / (std::string(id) + ".tar");
     testing::write_file(file, MUST(encode_manifest(manifest_of(id, project))));
@@ -94,7 +77,6 @@ class RecoveryTest : public ::testing::Test {
   testing::TempDir m_dir;
   std::shared_ptr<DesktopCatalog> m_catalog;
   fs::path m_data;
-  RecoveryJobWriters m_writers;
   UiLanguageScope m_english{kUiEnglish};
 };
 
@@ -280,7 +262,7 @@ TEST_F(RecoveryTest, TruncatedCompleteAndUnknownArchivesAfterACrash) {
       for (const Job& j : inventory.jobs) {
         if (j.id == id) job = j;
       }
-      applied += MUST(apply_recovery_finding_locked(*m_catalog, FoundArchiveFinding{*found, job}, m_writers)) ? 1 : 0;
+      applied += MUST(apply_recovery_finding_locked(*m_catalog, FoundArchiveFinding{*found, job})) ? 1 : 0;
     }
   }
   EXPECT_EQ((*MUST(status.lock())).scanning_folder, archives.string());
