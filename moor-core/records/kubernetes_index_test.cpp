@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "moor-core/records/kubernetes_index.h"
@@ -13,9 +14,8 @@ KubernetesIndex index_of(std::size_t count) {
   index.format = kKubernetesIndexFormat;
   index.identity.assign(kIdentity);
   for (std::size_t i = 0; i < count; ++i) {
-    char uuid[37];
-    std::snprintf(uuid, sizeof uuid, "%08zx-d9cb-469f-a165-70867728950e", i);
-    index.objects.push_back({std::string(64, 'a'), "kubernetes-objects/" + std::string(uuid) + ".age"});
+    std::string uuid = fmt::format("{:08x}-d9cb-469f-a165-70867728950e", i);
+    index.objects.push_back({std::string(64, 'a'), "kubernetes-objects/" + uuid + ".age"});
   }
   return index;
 }

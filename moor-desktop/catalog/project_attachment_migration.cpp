@@ -40,9 +40,10 @@ constexpr std::string_view kListProjects =
 
 Result<void> record_project(sql::Connection& db, const std::filesystem::path& data_folder, const ProjectRow& row) {
   const auto& [id, kind, method, key, ftp_ca, database, transport, use_source_ssh, db_method, db_key, db_ca] = row;
+  const std::string& project_id = id;  // lambdas cannot capture structured bindings in clang 14
   auto record = [&](AttachmentKind attachment, const std::optional<std::string>& path) -> Result<void> {
     if (!path) return ok();
-    return record_attachment_folder(db, data_folder, id, attachment, *path);
+    return record_attachment_folder(db, data_folder, project_id, attachment, *path);
   };
   if (kind == "sftp" && method == "key") TRY(record(AttachmentKind::SourceKey, key));
   if (kind == "ftps") TRY(record(AttachmentKind::FtpCa, ftp_ca));

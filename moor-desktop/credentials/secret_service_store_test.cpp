@@ -47,7 +47,8 @@ TEST(SecretServiceStoreTest, WritesReadsReplacesAndDeletesEntries) {
   EXPECT_FALSE(MUST(store->remove(entry)));
 
   // Bytes that a text API would lose or change: NUL, quotes, newlines, UTF-8.
-  const std::string secret("p\0ss \"word\"\n\xD0\x9F\xD0\xB0\xD1\x80\xD0\xBE\xD0\xBB\xD1\x8C {}", 29);
+  static constexpr char kRaw[] = "p\0ss \"word\"\n\xD0\x9F\xD0\xB0\xD1\x80\xD0\xBE\xD0\xBB\xD1\x8C {}";
+  const std::string secret(kRaw, sizeof kRaw - 1);
   MUST(store->write(entry, SecretBuffer(secret)));
   EXPECT_EQ(MUST(store->read(entry))->view(), secret);
   EXPECT_EQ(MUST(store->read(sibling)), std::nullopt) << "service is part of the name";
