@@ -135,7 +135,7 @@ class EntryWalk {
     }
     if (done < size) return refuse("Truncated archive file: " + path);
     if (target) TRY(target->finish());
-    ArchiveMember member{digest.finish_hex(), m_options.archive, entry.data_offset, size};
+    ArchiveMember member{digest.finish_hex(), m_options.archive, entry.data_offset, size, entry.header.mtime};
     m_out.members.emplace(std::move(path), std::move(member));
     return ok();
   }

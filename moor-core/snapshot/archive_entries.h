@@ -23,6 +23,7 @@ struct ArchiveMember {
   std::shared_ptr<const std::filesystem::path> archive;
   std::uint64_t data_offset = 0;  // in the TAR stream (decrypted, for an encrypted archive)
   std::uint64_t size = 0;
+  std::optional<std::uint64_t> mtime;  // the entry's mtime field, when readable
 };
 
 // The place of one entry's data in the TAR stream.

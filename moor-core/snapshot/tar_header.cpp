@@ -159,6 +159,7 @@ Result<TarHeaderView> parse_tar_header(const TarBlock& header) {
   view.type_flag = static_cast<char>(header[kTypeOffset]);
   view.size = TRY(parse_tar_number(std::span(header).subspan(kSizeOffset, 12)));
   view.name = field_text(header, 0, kTarNameFieldSize);
+  if (auto mtime = parse_tar_number(std::span(header).subspan(kMtimeOffset, 12))) view.mtime = *mtime;
   const bool posix_ustar =
       std::memcmp(header.data() + kMagicOffset, "ustar\0" "00", 8) == 0;
   if (posix_ustar) {

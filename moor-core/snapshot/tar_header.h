@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -56,6 +57,9 @@ struct TarHeaderView {
   // header with a prefix, prefix + "/" + name. Not checked for UTF-8.
   std::string name;
   std::uint64_t size = 0;
+  // The mtime field; none when it holds no number we read (it is not needed
+  // to accept an entry, only to compare it with a manifest).
+  std::optional<std::uint64_t> mtime;
 };
 
 [[nodiscard]] bool is_zero_block(std::span<const std::byte> block);

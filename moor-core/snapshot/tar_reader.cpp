@@ -24,11 +24,25 @@ Result<void> TarReader::skip(std::uint64_t count) {
   return ok();
 }
 
+Result<void> TarReader::skip_padding() {
+  std::array<std::byte, kTarBlockSize> scratch;
+  const auto want = static_cast<std::size_t>(m_padding_left);
+  m_padding_left = 0;
+  if (want == 0) return ok();
+  const std::size_t got = TRY(read_full(m_source, std::span(scratch).first(want)));
+  m_position += got;
+  if (got < want) return Error(ErrorKind::InvalidData, "Unexpected end of archive while skipping entry data");
+  if (!is_zero_block(std::span(scratch).first(want))) {
+    return Error(ErrorKind::InvalidData, "Invalid padding after archive entry data");
+  }
+  return ok();
+}
+
 Result<std::optional<TarEntry>> TarReader::next() {
   if (m_at_end) return std::optional<TarEntry>();
-  TRY(skip(m_data_left + m_padding_left));
+  TRY(skip(m_data_left));
   m_data_left = 0;
-  m_padding_left = 0;
+  TRY(skip_padding());
   TarBlock block;
   const std::size_t got = TRY(read_full(m_source, block));
   m_position += got;

@@ -27,7 +27,8 @@ class TarReader {
   explicit TarReader(ByteSource& source) : m_source(source) {}
 
   // The next entry, after skipping what is left of the current entry's data
-  // and its padding. None at the end of the entries: a zero block (which is
+  // and its padding, which must be zero bytes ("Invalid padding after
+  // archive entry data"). None at the end of the entries: a zero block (which is
   // consumed) or the end of the stream exactly at a block boundary. Fails
   // with "Unexpected end of archive inside a header", "Unexpected end of
   // archive while skipping entry data" or a header error (tar_header.h).
@@ -46,6 +47,7 @@ class TarReader {
  private:
   Result<std::size_t> read_source(std::span<std::byte> buffer);
   Result<void> skip(std::uint64_t count);
+  Result<void> skip_padding();
 
   ByteSource& m_source;
   std::uint64_t m_position = 0;

@@ -63,9 +63,9 @@ Result<void> TarWriter::write_zeros(std::size_t count) {
 Result<AppendedEntry> TarWriter::append(std::string_view name, const TarBlock& header,
                                         std::uint64_t size, ByteSource& source,
                                         const Error& short_source_error,
-                                        const DataObserver& observer) {
+                                        const DataObserver& observer, DataDigest digest) {
   TRY(check_usable());
-  auto result = append_unchecked(name, header, size, source, short_source_error, observer);
+  auto result = append_unchecked(name, header, size, source, short_source_error, observer, digest);
   if (!result) m_broken = result.error();
   return result;
 }
@@ -73,7 +73,7 @@ Result<AppendedEntry> TarWriter::append(std::string_view name, const TarBlock& h
 Result<AppendedEntry> TarWriter::append_unchecked(std::string_view name, const TarBlock& header,
                                                   std::uint64_t size, ByteSource& source,
                                                   const Error& short_source_error,
-                                                  const DataObserver& observer) {
+                                                  const DataObserver& observer, DataDigest digest) {
   if (tar_needs_long_name(name)) {
     TRY(write(make_long_name_header(name.size())));
     TRY(write(as_bytes(name)));
@@ -81,7 +81,7 @@ Result<AppendedEntry> TarWriter::append_unchecked(std::string_view name, const T
   }
   TRY(write(header));
   AppendedEntry entry{{}, m_position};
-  crypto::Sha256 digest;
+  crypto::Sha256 hasher;
   std::vector<std::byte> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(size, kPiece)));
   std::uint64_t done = 0;
   while (done < size) {
@@ -90,13 +90,13 @@ Result<AppendedEntry> TarWriter::append_unchecked(std::string_view name, const T
     const std::size_t got = TRY(source.read(std::span(buffer).first(want)));
     if (got == 0) return short_source_error;
     const auto piece = std::span<const std::byte>(buffer).first(got);
-    digest.update(as_text(piece));
+    if (digest == DataDigest::Compute) hasher.update(as_text(piece));
     TRY(write(piece));
     done += got;
     if (observer) observer(done);
   }
   TRY(write_zeros(tar_padding(size)));
-  entry.sha256 = digest.finish_hex();
+  if (digest == DataDigest::Compute) entry.sha256 = hasher.finish_hex();
   return entry;
 }
 

@@ -16,9 +16,14 @@ namespace moor::snapshot {
 // of this entry written so far. The transfer-progress events hang here.
 using DataObserver = std::function<void(std::uint64_t entry_bytes_done)>;
 
+// Whether the writer hashes an entry's data itself. A caller whose data
+// already passes a hashing stage (a lane, the HashingProgressReader) skips
+// it, so that every byte is hashed once.
+enum class DataDigest : bool { Compute, Skip };
+
 // What one appended entry left behind.
 struct AppendedEntry {
-  std::string sha256;         // lower-case hexadecimal digest of the data
+  std::string sha256;         // lower-case hexadecimal digest of the data; empty with DataDigest::Skip
   std::uint64_t data_offset;  // where the data starts in the archive stream
 };
 
@@ -43,7 +48,7 @@ class TarWriter {
   // Errors of the source, the sink and the checkpoint are returned unchanged.
   Result<AppendedEntry> append(std::string_view name, const TarBlock& header, std::uint64_t size,
                                ByteSource& source, const Error& short_source_error,
-                               const DataObserver& observer = {});
+                               const DataObserver& observer = {}, DataDigest digest = DataDigest::Compute);
 
   // Appends an entry whose data is held in memory (manifest.json).
   Result<AppendedEntry> append_bytes(std::string_view name, std::uint64_t mtime,
@@ -62,7 +67,7 @@ class TarWriter {
   Result<AppendedEntry> append_unchecked(std::string_view name, const TarBlock& header,
                                          std::uint64_t size, ByteSource& source,
                                          const Error& short_source_error,
-                                         const DataObserver& observer);
+                                         const DataObserver& observer, DataDigest digest);
 
   ByteSink& m_sink;
   Checkpoint m_checkpoint;

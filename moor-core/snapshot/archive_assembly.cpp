@@ -1,0 +1,157 @@
+#include "moor-core/snapshot/archive_assembly.h"
+
+#include <chrono>
+#include <utility>
+#include <vector>
+
+#include "moor-core/base/clock.h"
+#include "moor-core/snapshot/archive_reader.h"
+#include "moor-core/snapshot/checked_file_sink.h"
+#include "moor-core/snapshot/snapshot_batches.h"
+#include "moor-core/storage/free_space.h"
+#include "moor-core/texts/archive_texts.h"
+#include "moor-core/texts/database_texts.h"
+#include "moor-core/texts/kubernetes_texts.h"
+#include "moor-core/texts/remote_texts.h"
+#include "moor-core/texts/s3_texts.h"
+
+namespace moor::snapshot {
+namespace {
+
+constexpr std::uint64_t kEstimateBase = 16384;
+constexpr std::uint64_t kEstimatePerFile = 1024;
+constexpr std::string_view kManifestName = "manifest.json";
+
+Result<std::uint64_t> created_now() {
+  const auto since_epoch = wall_now().time_since_epoch();
+  if (since_epoch.count() < 0) return Error(ErrorKind::InvalidData, "The system clock is set before 1970");
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count());
+}
+
+// The files of the listing cut into groups of one kind (FTP items, SFTP items
+// or neither) and each group into chunks of at most `chunk` files.
+Result<void> copy_listed_files(SnapshotCopy& copy, std::span<const SourceFile> files, std::size_t chunk) {
+  const std::uint64_t total = files.size();
+  std::size_t start = 0;
+  while (start < files.size()) {
+    const bool ftp = copy.source.is_ftp_item(files[start]);
+    const bool sftp = copy.source.is_sftp_item(files[start]);
+    std::size_t end = start + 1;
+    while (end < files.size() && copy.source.is_ftp_item(files[end]) == ftp &&
+           copy.source.is_sftp_item(files[end]) == sftp) {
+      ++end;
+    }
+    for (std::size_t at = start; at < end; at += chunk) {
+      const std::size_t n = std::min(chunk, end - at);
+      std::vector<FileRecord> records =
+          TRY(run_snapshot_batches(copy.writer, copy.source, copy.written, copy.lanes, files.subspan(at, n),
+                                   copy.manifest.files.size() + 1, total));
+      for (FileRecord& record : records) {
+        copy.manifest.files.push_back(std::move(record));
+        report_snapshot_progress(copy.progress, Copied{copy.manifest.files.size(), total});
+      }
+    }
+    start = end;
+  }
+  return ok();
+}
+
+}  // namespace
+
+std::string archive_staging_prefix(std::string_view snapshot_id) {
+  return ".quillmoor-backup-" + std::string(snapshot_id) + "-";
+}
+
+Result<std::uint64_t> estimate_archive_size(std::span<const SourceFile> files) {
+  const Error overflow = Error(texts::kArchiveSizeExceedsSupportedRange);
+  std::uint64_t total = kEstimateBase;
+  auto add = [&](std::uint64_t value) -> bool { return !__builtin_add_overflow(total, value, &total); };
+  for (const SourceFile& file : files) {
+    std::uint64_t path_bytes = 0;
+    for (std::size_t i = 0; i < file.relative_path.size(); ++i) path_bytes += file.relative_path[i].size() + (i > 0);
+    std::uint64_t rounded = 0;
+    if (__builtin_add_overflow(file.size, tar_padding(file.size), &rounded)) return overflow;
+    if (!add(path_bytes) || !add(rounded) || !add(kEstimatePerFile)) return overflow;
+  }
+  return total;
+}
+
+std::string consistency_note(const SnapshotSource& source, std::string_view source_kind) {
+  std::string note = texts::kThisFileSnapshotExcludesDatabaseAndWasTaken.str();
+  if (source.web_summary()) note = texts::kThisHttpArchiveContainsPublicResponsesAndExcludes.str();
+  if (source.database_summary() && source.is_bundle()) {
+    note = source.bundle_has_site() ? texts::kSiteFilesAndDatabaseWereCopiedSeparatelyWhile.str()
+                                    : texts::kOneLogicalDatabaseDumpSeeDatabaseMetadataJson.str();
+  }
+  if (source_kind == "sftp") {
+    note += texts::kIfSftpFileGrowsDuringBackupDorbiSaves.text();
+  } else if (source_kind == "kubernetes") {
+    note = texts::kKubernetesConfigurationWasCollectedByResourceTypeAt.str();
+  } else if (source_kind == "s3") {
+    note = texts::kS3ObjectsAndVersionsWereReadInSequence.str();
+  }
+  return note;
+}
+
+Result<void> write_manifest_entry(TarWriter& writer, const Manifest& manifest) {
+  const std::string text = TRY(encode_manifest(manifest));
+  TRY(writer.append_bytes(kManifestName, 0, text));
+  return ok();
+}
+
+Result<StagedArchive> assemble_snapshot_archive(SnapshotSource& source, std::string_view profile_id,
+                                                std::string_view source_kind,
+                                                const std::filesystem::path& archive_folder,
+                                                std::string_view snapshot_id, bool sftp_walk,
+                                                SnapshotProgress& progress, const AssemblyOptions& options) {
+  SourceListing listing;
+  if (!sftp_walk) {
+    listing = TRY(source.list_source_files(
+        [&](std::uint64_t found) { report_snapshot_progress(progress, Scanned{found}); }));
+    report_snapshot_progress(progress, Copied{0, listing.files.size()});
+  }
+  const std::uint64_t estimate = TRY(estimate_archive_size(listing.files));
+  TRY(storage::check_free_space(archive_folder, estimate, options.probe));
+
+  const std::filesystem::path final_path = archive_folder / (std::string(snapshot_id) + ".tar");
+  storage::StagedFile staged =
+      TRY(storage::StagedFile::create(final_path, archive_staging_prefix(snapshot_id), options.probe));
+  Manifest manifest;
+  manifest.format = 2;
+  manifest.id = snapshot_id;
+  manifest.profile_id = profile_id;
+  manifest.created_at = TRY(created_now());
+  manifest.source_kind = source_kind;
+  manifest.consistency = consistency_note(source, source_kind);
+  manifest.excluded = std::move(listing.excluded);
+  manifest.web = source.web_summary();
+  manifest.database = source.database_summary();
+
+  const DownloadLanes lanes = TRY(source.prepare_download_lanes());
+  const std::size_t lane_count = lanes.ftp.size() + lanes.sftp.size();
+  const std::size_t chunk = lane_count == 0 ? 1 : lane_count;
+
+  CheckedFileSink sink(staged.writer());
+  TarWriter writer(sink);
+  WrittenPaths written;
+  SnapshotCopy copy{writer, source, written, lanes, manifest, progress};
+  if (!sftp_walk) {
+    TRY(copy_listed_files(copy, listing.files, chunk));
+  } else {
+    report_snapshot_progress(progress, Walked{0});
+    SnapshotWalk walk(copy, chunk);
+    TRY(source.walk_and_copy_sftp_snapshot(walk));
+    std::vector<SourceFile> none;
+    TRY(flush_copy_batch(copy, none));
+    report_snapshot_progress(progress, Copied{manifest.files.size(), manifest.files.size()});
+  }
+  TRY(source.check_time_limit());
+  TRY(write_manifest_entry(writer, manifest));
+  TRY(writer.finish());
+  TRY(staged.writer().sync());
+
+  TRY(check_snapshot_archive(staged.staging_path(), nullptr, std::nullopt));
+  return StagedArchive{std::move(staged), std::move(manifest)};
+}
+
+}  // namespace moor::snapshot

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "moor-core/base/result.h"
+#include "moor-core/records/manifest.h"
+#include "moor-core/snapshot/snapshot_progress.h"
+#include "moor-core/snapshot/snapshot_source.h"
+#include "moor-core/snapshot/tar_writer.h"
+#include "moor-core/storage/staged_file.h"
+
+namespace moor::snapshot {
+
+// An archive under construction: its staging file in the archive folder
+// (".quillmoor-backup-" + id + "-" + 6 random characters + ".tmp", deleted
+// when dropped unless committed; its final path is the archive folder joined
+// with id + ".tar") and its manifest. Move-only; job thread.
+struct StagedArchive {
+  storage::StagedFile file;
+  Manifest manifest;
+};
+
+// The staging name prefix of an archive ("-" and 6 random characters follow).
+[[nodiscard]] std::string archive_staging_prefix(std::string_view snapshot_id);
+
+// The pessimistic size of an archive of these files: 16384 plus, per file,
+// its archive path's length, its size rounded up to 512 bytes and 1024.
+// Failure: "The archive size exceeds the supported range" on overflow.
+Result<std::uint64_t> estimate_archive_size(std::span<const SourceFile> files);
+
+// The consistency note of a manifest, in the calling thread's language.
+[[nodiscard]] std::string consistency_note(const SnapshotSource& source, std::string_view source_kind);
+
+// Appends manifest.json (mode 0600, mtime 0). Failure: "Manifest too large"
+// past 16 MiB, the writer's error.
+Result<void> write_manifest_entry(TarWriter& writer, const Manifest& manifest);
+
+// Where the assembly measures free space (tests script it; empty: the volume's
+// real free bytes).
+struct AssemblyOptions {
+  storage::FreeSpaceProbe probe;
+};
+
+// Turns an opened source into a verified archive under its staging name:
+// lists the source (unless the SFTP walk lists while copying), checks free
+// space for the estimate, creates the staging file, stamps created_at, builds
+// the manifest, copies every file (read once, hashed while written, over the
+// source's lanes where it has them), writes manifest.json and the end marker,
+// flushes the file to disk and verifies it with check_snapshot_archive.
+// Failure: the first error of these steps (listing, free space, lanes, copy,
+// verification, the cancellation error tested between blocks); the staging
+// file is then deleted. Job thread; the lanes run on threads of their own.
+Result<StagedArchive> assemble_snapshot_archive(SnapshotSource& source, std::string_view profile_id,
+                                                std::string_view source_kind,
+                                                const std::filesystem::path& archive_folder,
+                                                std::string_view snapshot_id, bool sftp_walk,
+                                                SnapshotProgress& progress, const AssemblyOptions& options = {});
+
+}  // namespace moor::snapshot

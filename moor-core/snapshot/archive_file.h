@@ -1,0 +1,86 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <span>
+
+#include "moor-core/base/result.h"
+#include "moor-core/platform/file_handle.h"
+#include "moor-core/snapshot/archive_entries.h"
+#include "moor-core/snapshot/byte_stream.h"
+
+namespace moor::snapshot {
+
+// The version line that opens every age file: 22 bytes with its line feed.
+inline constexpr std::string_view kAgeHeaderLine = "age-encryption.org/v1\n";
+
+// An archive file opened for one sequential read through an 8 KiB buffer.
+// Owns the file. One thread at a time.
+class ArchiveFileReader final : public ByteSource {
+ public:
+  explicit ArchiveFileReader(platform::FileHandle file, std::uint64_t size);
+  ArchiveFileReader(const ArchiveFileReader&) = delete;
+  ArchiveFileReader& operator=(const ArchiveFileReader&) = delete;
+
+  Result<std::size_t> read(std::span<std::byte> buffer) override { return m_buffered.read(buffer); }
+  // The file's size when it was opened.
+  [[nodiscard]] std::uint64_t size() const { return m_size; }
+
+ private:
+  platform::FileHandle m_file;
+  std::uint64_t m_size;
+  FdSource m_raw;
+  BufferedSource m_buffered;
+};
+
+// Opens a regular archive file read-only: the path's own metadata (links not
+// followed) and then the opened file's must both be those of a regular file,
+// else "Choose a regular archive file" (the thread's language); a link, a
+// folder or a special file is refused without being opened for reading.
+// Failure: that text or the system error. Any thread.
+Result<std::unique_ptr<ArchiveFileReader>> open_archive_reader(const std::filesystem::path& path);
+
+// Reads up to 22 bytes from the start of a stream: true when they are the age
+// header line. `peeked` receives the bytes read, which the caller replays.
+Result<bool> peek_age_header(ByteSource& source, std::string& peeked);
+
+// True when the file begins with the age header line. Failure: as
+// open_archive_reader, or the read error.
+Result<bool> archive_is_encrypted(const std::filesystem::path& path);
+
+// True when the archive is encrypted, or plain with a first raw entry named
+// "files/00-kubernetes-config.age": the backup service then asks for a
+// password before a restore. Failure: as open_archive_reader, or a TAR read
+// error of the first header.
+Result<bool> archive_needs_password(const std::filesystem::path& path);
+
+// Replays bytes already read, then reads the inner source. The inner source
+// must outlive this one.
+class PrefixedSource final : public ByteSource {
+ public:
+  PrefixedSource(std::string prefix, ByteSource& inner) : m_prefix(std::move(prefix)), m_inner(inner) {}
+  Result<std::size_t> read(std::span<std::byte> buffer) override;
+
+ private:
+  std::string m_prefix;
+  std::size_t m_used = 0;
+  ByteSource& m_inner;
+};
+
+// A reader of exactly one member's data: the member's archive file opened
+// read-only, positioned at the data offset, limited to the size. Only plain
+// archives are read by offset: an encrypted archive file fails with "Archive
+// members of encrypted archives cannot be read by offset". Failure: as
+// open_archive_reader, or the system error. The reader owns its file.
+Result<std::unique_ptr<ByteSource>> open_archive_member_reader(const ArchiveMember& member);
+
+// Copies one member into `target` in pieces of at most 64 KiB, testing the
+// thread's cancel token before each and hashing as it goes; then finishes the
+// target (flush to disk, close). Ending before the size or another digest
+// fails with "Referenced archive file failed integrity verification".
+// Failure: also the errors of open_archive_member_reader, the target and the
+// cancellation error. Calling thread only.
+Result<void> copy_verified_archive_file(const ArchiveMember& member, RestoreFile& target);
+
+}  // namespace moor::snapshot

@@ -1,0 +1,252 @@
+#include "moor-core/snapshot/archive_reader.h"
+
+#include <sys/stat.h>
+
+#include <memory>
+#include <vector>
+
+#include "moor-core/cancel/cancel_token.h"
+#include "moor-core/crypto/age_scrypt.h"
+#include "moor-core/crypto/age_stream.h"
+#include "moor-core/json/uuid.h"
+#include "moor-core/snapshot/archive_file.h"
+#include "moor-core/snapshot/archive_limits.h"
+#include "moor-core/snapshot/archive_path.h"
+#include "moor-core/snapshot/archive_source_checks.h"
+#include "moor-core/snapshot/restore_folder.h"
+#include "moor-core/storage/free_space.h"
+#include "moor-core/texts/archive_texts.h"
+#include "moor-core/texts/s3_texts.h"
+
+namespace moor::snapshot {
+namespace {
+
+constexpr std::string_view kS3IndexPath = "s3-index.jsonl";
+
+Error refuse(std::string text) { return Error(ErrorKind::InvalidData, std::move(text)); }
+Error unsupported() { return refuse("Unsupported or incomplete snapshot"); }
+Error s3_index_invalid() { return Error(ErrorKind::InvalidData, texts::kS3IndexIsInvalidOrDoesNotMatch.str()); }
+
+std::size_t utf8_chars(std::string_view text) {
+  std::size_t count = 0;
+  for (const char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return count;
+}
+
+// The snapshot stream of the archive module seen by the age reader, and the
+// age reader seen as a snapshot stream.
+class ToCoreSource final : public moor::ByteSource {
+ public:
+  explicit ToCoreSource(snapshot::ByteSource& inner) : m_inner(inner) {}
+  Result<std::size_t> read(std::span<std::uint8_t> out) override {
+    return m_inner.read(std::as_writable_bytes(out));
+  }
+
+ private:
+  snapshot::ByteSource& m_inner;
+};
+
+class FromCoreSource final : public snapshot::ByteSource {
+ public:
+  explicit FromCoreSource(moor::ByteSource& inner) : m_inner(inner) {}
+  Result<std::size_t> read(std::span<std::byte> out) override {
+    return m_inner.read(std::span(reinterpret_cast<std::uint8_t*>(out.data()), out.size()));
+  }
+
+ private:
+  moor::ByteSource& m_inner;
+};
+
+// The TAR stream of an archive: the file itself, or the decrypted stream of
+// an older encrypted one.
+struct TarStream {
+  std::unique_ptr<ArchiveFileReader> file;
+  std::unique_ptr<PrefixedSource> plain;
+  std::unique_ptr<ToCoreSource> cipher;
+  std::unique_ptr<crypto::AgeReader> age;
+  std::unique_ptr<FromCoreSource> decrypted;
+  bool encrypted = false;
+
+  snapshot::ByteSource& stream() { return encrypted ? static_cast<snapshot::ByteSource&>(*decrypted) : *plain; }
+};
+
+Result<TarStream> open_tar_stream(std::unique_ptr<ArchiveFileReader> file, const SecretBuffer* password) {
+  TarStream out;
+  out.file = std::move(file);
+  std::string peeked;
+  out.encrypted = TRY(peek_age_header(*out.file, peeked));
+  out.plain = std::make_unique<PrefixedSource>(std::move(peeked), *out.file);
+  if (!out.encrypted) return out;
+  if (password == nullptr) return Error(texts::kThisLegacyEncryptedArchiveRequiresPassword);
+  if (utf8_chars(password->view()) < kMinArchivePasswordChars) {
+    return Error(texts::kArchivePasswordMustContainAtLeast12Characters);
+  }
+  out.cipher = std::make_unique<ToCoreSource>(*out.plain);
+  const crypto::ScryptIdentity identity(password->view());
+  const crypto::AgeIdentity* identities[] = {&identity};
+  out.age = TRY(crypto::open_age_reader(*out.cipher, identities));
+  out.decrypted = std::make_unique<FromCoreSource>(*out.age);
+  return out;
+}
+
+// Reads the S3 index entry of a plain archive by its place in the file.
+Result<void> check_s3_index(const std::filesystem::path& archive, const ArchiveEntries& entries,
+                            const std::vector<FileRecord>& files) {
+  if (!entries.s3_index) return s3_index_invalid();
+  ArchiveMember member{{}, std::make_shared<const std::filesystem::path>(archive), entries.s3_index->data_offset,
+                       entries.s3_index->size, std::nullopt};
+  auto index = TRY(open_archive_member_reader(member));
+  return verify_s3_index(*index, member.size, files);
+}
+
+class ArchiveRead {
+ public:
+  ArchiveRead(const std::filesystem::path& archive, const SecretBuffer* password,
+              const std::optional<std::filesystem::path>& restore_parent, std::string_view id, unsigned depth)
+      : m_archive(archive), m_password(password), m_restore_parent(restore_parent), m_id(id), m_depth(depth) {}
+
+  Result<ArchiveContents> run() {
+    if (m_depth > kMaxChainDepth) return refuse("Archive dependency chain is too long or contains a cycle");
+    auto file = TRY(open_archive_reader(m_archive));
+    if (m_restore_parent) TRY(storage::check_free_space(*m_restore_parent, file->size()));
+    TarStream tar = TRY(open_tar_stream(std::move(file), m_password));
+    if (m_restore_parent) m_staging.emplace(TRY(RestoreStaging::create(*m_restore_parent, m_id)));
+
+    ArchiveEntries entries = TRY(read_entries(tar.stream()));
+    ArchiveContents out;
+    out.manifest = std::move(*m_manifest);
+    const Manifest& manifest = out.manifest;
+    TRY(check_counts(manifest, entries, tar.encrypted));
+
+    std::optional<ArchiveContents> base;
+    if (!manifest.base_id) {
+      if (!manifest.inherited.empty()) return refuse("Missing archive dependency");
+    } else {
+      base = TRY(read_base(manifest, tar.encrypted));
+      out.depth = base->depth + 1;
+    }
+    out.files = TRY(match_files(manifest, entries, base ? &base->files : nullptr));
+
+    if (manifest.source_kind == "kubernetes") TRY(check_kubernetes_archive_files(manifest.files));
+    if (manifest.source_kind == "s3") {
+      if (tar.encrypted) return s3_index_invalid();
+      TRY(check_s3_index(m_archive, entries, manifest.files));
+    }
+    if (m_staging) out.restored = TRY(publish(manifest));
+    return out;
+  }
+
+ private:
+  Result<ArchiveEntries> read_entries(snapshot::ByteSource& stream) {
+    EntryWalkOptions options;
+    options.archive = std::make_shared<const std::filesystem::path>(m_archive);
+    options.on_manifest = [this](std::string_view json) -> Result<void> {
+      m_manifest = TRY(decode_manifest(json));
+      return ok();
+    };
+    if (m_staging) {
+      options.open_restore_file = [this](std::string_view path) { return create_restore_file(*m_staging, path); };
+    }
+    return read_archive_entries(stream, options);
+  }
+
+  static Result<void> check_counts(const Manifest& manifest, const ArchiveEntries& entries, bool encrypted) {
+    if (manifest.format != (encrypted ? 1U : 2U)) return unsupported();
+    if (manifest.files.empty() || manifest.files.size() > kMaxArchiveFiles) return unsupported();
+    if (manifest.files.size() != entries.members.size() + manifest.inherited.size()) return unsupported();
+    return ok();
+  }
+
+  Result<ArchiveContents> read_base(const Manifest& manifest, bool encrypted) {
+    if (manifest.inherited.empty() || encrypted) return refuse("Invalid incremental archive");
+    const std::filesystem::path base_path = TRY(dependency_archive_path(m_archive.parent_path(), *manifest.base_id));
+    struct stat st {};
+    if (::stat(base_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+      return refuse("Missing incremental archive dependency: " + base_path.string());
+    }
+    ArchiveContents base = TRY(read_snapshot_archive(base_path, nullptr, std::nullopt, m_id, m_depth + 1));
+    if (base.manifest.id != *manifest.base_id || base.manifest.profile_id != manifest.profile_id ||
+        base.manifest.source_kind != manifest.source_kind) {
+      return refuse("Incremental archive dependency does not match");
+    }
+    return base;
+  }
+
+  Result<std::unordered_map<std::string, ArchiveMember>> match_files(
+      const Manifest& manifest, ArchiveEntries& entries, std::unordered_map<std::string, ArchiveMember>* base) {
+    std::unordered_map<std::string, ArchiveMember> files;
+    std::uint64_t total = 0;
+    for (const FileRecord& record : manifest.files) {
+      TRY(check_cancelled());
+      TRY(check_portable_path(record.path));
+      if (record.size > UINT64_MAX - total) return refuse("Size overflow");
+      total += record.size;
+      if (total > kMaxArchiveBytes) return refuse("Archive exceeds 100 GiB");
+      const bool inherited = manifest.inherited.contains(record.path);
+      auto& index = inherited ? *base : entries.members;
+      auto found = index.find(record.path);
+      if (found == index.end()) return refuse("Missing or duplicate file");
+      ArchiveMember member = std::move(found->second);
+      index.erase(found);
+      // Our own archives also keep each entry's mtime in the manifest.
+      const bool mtime_differs = !inherited && manifest.format == 2 && member.mtime != record.modified;
+      if (member.size != record.size || member.sha256 != record.sha256 || mtime_differs) {
+        return refuse("Integrity failure: " + record.path);
+      }
+      if (inherited && m_staging) {
+        auto target = TRY(create_restore_file(*m_staging, record.path));
+        TRY(copy_verified_archive_file(member, *target));
+      }
+      files.emplace(record.path, std::move(member));
+    }
+    return files;
+  }
+
+  Result<std::filesystem::path> publish(const Manifest& manifest) {
+    const std::filesystem::path final_path = final_restore_folder(m_staging->parent(), m_id);
+    if (manifest.source_kind == "kubernetes") {
+      if (m_password == nullptr) return Error(texts::kThisLegacyEncryptedArchiveRequiresPassword);
+      TRY(restore_kubernetes_objects(m_staging->path(), *m_password));
+    }
+    TRY(check_restored_tree(m_staging->path()));
+    TRY(m_staging->publish(final_path));
+    return final_path;
+  }
+
+  const std::filesystem::path& m_archive;
+  const SecretBuffer* m_password;
+  const std::optional<std::filesystem::path>& m_restore_parent;
+  std::string m_id;
+  unsigned m_depth;
+  std::optional<RestoreStaging> m_staging;
+  std::optional<Manifest> m_manifest;
+};
+
+}  // namespace
+
+Result<ArchiveContents> read_snapshot_archive(const std::filesystem::path& archive, const SecretBuffer* password,
+                                              const std::optional<std::filesystem::path>& restore_parent,
+                                              std::string_view id, unsigned depth) {
+  return ArchiveRead(archive, password, restore_parent, id, depth).run();
+}
+
+Result<OpenedArchive> open_snapshot_archive(const std::filesystem::path& archive, const SecretBuffer* password,
+                                            const std::optional<std::filesystem::path>& restore_parent,
+                                            std::string_view snapshot_id) {
+  TRY(Uuid::parse(snapshot_id));
+  ArchiveContents contents = TRY(read_snapshot_archive(archive, password, restore_parent, snapshot_id, 0));
+  return OpenedArchive{std::move(contents.manifest), std::move(contents.restored)};
+}
+
+Result<OpenedArchive> check_snapshot_archive(const std::filesystem::path& archive, const SecretBuffer* password,
+                                             const std::optional<std::filesystem::path>& restore_parent) {
+  return open_snapshot_archive(archive, password, restore_parent, Uuid::random().to_string());
+}
+
+Result<std::filesystem::path> dependency_archive_path(const std::filesystem::path& folder, std::string_view base_id) {
+  const Uuid parsed = TRY(Uuid::parse(base_id));
+  if (parsed.to_string() != base_id) return refuse("Invalid archive dependency");
+  return folder / (std::string(base_id) + ".tar");
+}
+
+}  // namespace moor::snapshot

@@ -1,0 +1,48 @@
+#include "moor-core/snapshot/local_folder_source.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "moor-core/platform/file_handle.h"
+#include "moor-core/snapshot/local_listing.h"
+#include "moor-core/texts/archive_texts.h"
+
+namespace moor::snapshot {
+namespace {
+
+class LocalFileReader final : public SourceFileReader {
+ public:
+  explicit LocalFileReader(platform::FileHandle file) : m_file(std::move(file)), m_source(m_file.fd()) {}
+  Result<std::size_t> read(std::span<std::byte> buffer) override { return m_source.read(buffer); }
+
+ private:
+  platform::FileHandle m_file;
+  FdSource m_source;
+};
+
+}  // namespace
+
+Result<SourceListing> LocalFolderSource::list_source_files(const std::function<void(std::uint64_t)>& found) {
+  LocalListingOptions options;
+  options.progress = found;
+  return list_local_folder(m_root, options);
+}
+
+Result<std::unique_ptr<SourceFileReader>> LocalFolderSource::open_source_file(const SourceFile& file) {
+  std::filesystem::path path = m_root;
+  for (const std::string& part : file.relative_path) path /= part;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return Error::from_errno(errno);
+  platform::FileHandle handle(fd);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return Error::from_errno(errno);
+  if (!S_ISREG(st.st_mode)) return Error(ErrorKind::InvalidInput, "Not a regular file: " + archive_path_of(file));
+  if (::fcntl(fd, F_SETFL, 0) != 0) return Error::from_errno(errno);
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  return std::unique_ptr<SourceFileReader>(std::make_unique<LocalFileReader>(std::move(handle)));
+}
+
+std::string LocalFolderSource::copy_phase() const { return texts::kWritingArchive.str(); }
+
+}  // namespace moor::snapshot

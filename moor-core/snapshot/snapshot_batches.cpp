@@ -1,0 +1,138 @@
+#include "moor-core/snapshot/snapshot_batches.h"
+
+#include <algorithm>
+
+#include "moor-core/cancel/cancel_token.h"
+#include "moor-core/snapshot/archive_path.h"
+#include "moor-core/snapshot/hashing_progress_reader.h"
+#include "moor-core/texts/remote_texts.h"
+
+namespace moor::snapshot {
+namespace {
+
+Error source_shrank(std::string_view archive_path) {
+  return Error(ErrorKind::UnexpectedEof, "Source shrank while reading " + std::string(archive_path));
+}
+
+// An error of one file's append: the shrink and the cancellation pass as they
+// are, anything else is told with the file's path.
+Error copy_error(const Error& error, std::string_view archive_path) {
+  if (is_cancelled_error(error) || error.text() == source_shrank(archive_path).text()) return error;
+  return error.context(format_text(texts::kCouldNotCopy, {{"name", std::string(archive_path)}}), error.kind());
+}
+
+// The content of a lane stream as a byte source.
+class LaneContent final : public ByteSource {
+ public:
+  explicit LaneContent(LaneStreamReader& stream) : m_stream(stream) {}
+  Result<std::size_t> read(std::span<std::byte> buffer) override { return read_lane_stream(m_stream, buffer); }
+
+ private:
+  LaneStreamReader& m_stream;
+};
+
+Result<std::vector<BatchRecord>> collect_batch_records(SnapshotSource& source, std::span<const SourceFile> files) {
+  std::vector<BatchRecord> records;
+  records.reserve(files.size());
+  for (const SourceFile& file : files) records.push_back(TRY(source.collect_batch_record(file)));
+  return records;
+}
+
+template <class Lane, class RunBatch>
+Result<std::vector<FileRecord>> run_over_lanes(TarWriter& writer, SnapshotSource& source, WrittenPaths& written,
+                                               const std::vector<Lane*>& lanes, std::span<const SourceFile> files,
+                                               std::uint64_t first_index, std::uint64_t total, RunBatch run_batch) {
+  const std::vector<BatchRecord> records = TRY(collect_batch_records(source, files));
+  const LaneBatchFiles batch{records, first_index, total};
+  auto consume = [&](const BatchRecord& record, LaneStreamReader& stream) -> Result<FileRecord> {
+    return append_lane_file(writer, record, record.archive_path, written, stream);
+  };
+  return run_batch(std::span<Lane* const>(lanes), batch, consume);
+}
+
+}  // namespace
+
+Result<FileRecord> append_lane_file(TarWriter& writer, const BatchRecord& file, std::string_view archive_path,
+                                    WrittenPaths& written, LaneStreamReader& stream) {
+  const std::int64_t modified = TRY(read_lane_metadata(stream));
+  if (modified < 0) return copy_error(Error(ErrorKind::InvalidData, "Modification time before 1970"), archive_path);
+  const auto listed_mtime = static_cast<std::uint64_t>(std::max<std::int64_t>(file.modified, 0));
+  TarBlock header = TRY(make_tar_file_header(file.size, listed_mtime, archive_path, written));
+  set_header_mtime(header, static_cast<std::uint64_t>(modified));
+  LaneContent content(stream);
+  auto appended = writer.append(file_entry_name(archive_path), header, file.size, content, source_shrank(archive_path),
+                                {}, DataDigest::Skip);
+  if (!appended) return copy_error(appended.error(), archive_path);
+  std::string digest = TRY(finish_lane_stream(stream));
+  return FileRecord{std::string(archive_path), file.size, std::move(digest), static_cast<std::uint64_t>(modified)};
+}
+
+Result<FileRecord> copy_source_file(TarWriter& writer, SnapshotSource& source, const SourceFile& file,
+                                    WrittenPaths& written, std::uint64_t index, std::uint64_t count) {
+  std::string path = archive_path_of(file);
+  if (file.modified < 0) return copy_error(Error(ErrorKind::InvalidData, "Modification time before 1970"), path);
+  const auto mtime = static_cast<std::uint64_t>(file.modified);
+  const TarBlock header = TRY(make_tar_file_header(file.size, mtime, path, written));
+  auto opened = source.open_source_file(file);
+  if (!opened) return copy_error(opened.error(), path);
+  std::unique_ptr<SourceFileReader> reader = std::move(*opened);
+  HashingProgressReader hashing(*reader, start_transfer(source.copy_phase(), path, file.size, index, count));
+  auto appended =
+      writer.append(file_entry_name(path), header, file.size, hashing, source_shrank(path), {}, DataDigest::Skip);
+  if (!appended) return copy_error(appended.error(), path);
+  if (auto finished = reader->finish(); !finished) return copy_error(finished.error(), path);
+  complete_transfer(hashing.transfer());
+  return FileRecord{std::move(path), file.size, hashing.finish_hex(), mtime};
+}
+
+Result<std::vector<FileRecord>> run_snapshot_batches(TarWriter& writer, SnapshotSource& source,
+                                                     WrittenPaths& written, const DownloadLanes& lanes,
+                                                     std::span<const SourceFile> files, std::uint64_t first_index,
+                                                     std::uint64_t total) {
+  if (files.empty()) return std::vector<FileRecord>{};
+  const SourceFile& first = files.front();
+  if (!lanes.ftp.empty() && source.is_ftp_item(first)) {
+    return run_over_lanes(writer, source, written, lanes.ftp, files, first_index, total,
+                          [](auto lane_span, const LaneBatchFiles& batch, auto& consume) {
+                            return run_ftp_lane_batch(lane_span, batch, consume);
+                          });
+  }
+  if (!lanes.sftp.empty() && source.is_sftp_item(first) && files.size() > 1) {
+    return run_over_lanes(writer, source, written, lanes.sftp, files, first_index, total,
+                          [](auto lane_span, const LaneBatchFiles& batch, auto& consume) {
+                            return run_sftp_lane_batch(lane_span, batch, consume);
+                          });
+  }
+  std::vector<FileRecord> records;
+  records.reserve(files.size());
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    TRY(check_cancelled());
+    records.push_back(TRY(copy_source_file(writer, source, files[i], written, first_index + i, total)));
+  }
+  return records;
+}
+
+Result<void> flush_copy_batch(SnapshotCopy& copy, std::vector<SourceFile>& pending) {
+  const std::uint64_t first_index = copy.manifest.files.size() + 1;
+  std::vector<FileRecord> records =
+      TRY(run_snapshot_batches(copy.writer, copy.source, copy.written, copy.lanes, pending, first_index, 0));
+  for (FileRecord& record : records) {
+    copy.manifest.files.push_back(std::move(record));
+    report_snapshot_progress(copy.progress, Walked{copy.manifest.files.size()});
+  }
+  pending.clear();
+  return ok();
+}
+
+Result<BatchRecord> SnapshotSource::collect_batch_record(const SourceFile& file) {
+  std::filesystem::path remote;
+  for (const std::string& part : file.relative_path) remote /= part;
+  std::string archive_path = TRY(check_remote_entry_path(archive_path_of(file)));
+  return BatchRecord{std::move(remote), file.size, file.modified, std::move(archive_path)};
+}
+
+Result<void> SnapshotSource::walk_and_copy_sftp_snapshot(SnapshotWalk&) {
+  return Error(ErrorKind::Unsupported, "This source cannot be walked while copying");
+}
+
+}  // namespace moor::snapshot

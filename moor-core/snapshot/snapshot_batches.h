@@ -1,0 +1,83 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "moor-core/base/result.h"
+#include "moor-core/parallel/lane_stream.h"
+#include "moor-core/records/manifest.h"
+#include "moor-core/snapshot/snapshot_progress.h"
+#include "moor-core/snapshot/snapshot_source.h"
+#include "moor-core/snapshot/tar_writer.h"
+
+namespace moor::snapshot {
+
+// The copying half of one archive assembly: the TAR writer, the source and
+// its lanes, the paths written so far, the manifest under construction and
+// the job's progress. None of it is owned; all of it outlives the copy. Job
+// thread only.
+struct SnapshotCopy {
+  TarWriter& writer;
+  SnapshotSource& source;
+  WrittenPaths& written;
+  const DownloadLanes& lanes;
+  Manifest& manifest;
+  SnapshotProgress& progress;
+};
+
+// Copies one chunk of listed files into the archive and returns their records
+// in file order. The first file decides the way: over the FTP lanes when the
+// source has them and the file is an FTP item (a single file too); over the
+// SFTP lanes when the source has them, the file is an SFTP item and the chunk
+// holds more than one file; otherwise one after another on this thread. A
+// chunk has at most as many files as there are lanes. File i reports index
+// first_index + i and count `total` (0 while unknown). Failure: the first
+// error of a file (the batch is then cancelled), the cancellation error.
+Result<std::vector<FileRecord>> run_snapshot_batches(TarWriter& writer, SnapshotSource& source,
+                                                     WrittenPaths& written, const DownloadLanes& lanes,
+                                                     std::span<const SourceFile> files, std::uint64_t first_index,
+                                                     std::uint64_t total);
+
+// Copies the pending batch (first index = files written so far + 1, total 0),
+// adds the records to the manifest, reports Walked after each and empties
+// the batch. Failure: as run_snapshot_batches (the batch is then left as it
+// was).
+Result<void> flush_copy_batch(SnapshotCopy& copy, std::vector<SourceFile>& pending);
+
+// Appends one file streamed by a lane: its metadata (modification time)
+// first, then exactly the listed size of content, then the lane's digest.
+// Failures: "Duplicate filename: " + path; "Could not copy " + path around an
+// error of the stream or the archive; "Source shrank while reading " + path
+// when the stream ends early; "Remote file exceeded its expected size"; the
+// cancellation error.
+Result<FileRecord> append_lane_file(TarWriter& writer, const BatchRecord& file, std::string_view archive_path,
+                                    WrittenPaths& written, LaneStreamReader& stream);
+
+// Copies one listed file on this thread: opened by the source, read once
+// through a HashingProgressReader (transfer events with the source's copy
+// phase), closed by the source's finish(). Failures as append_lane_file, plus
+// the source's open and finish errors.
+Result<FileRecord> copy_source_file(TarWriter& writer, SnapshotSource& source, const SourceFile& file,
+                                    WrittenPaths& written, std::uint64_t index, std::uint64_t count);
+
+// What the walking SFTP copy of a source works with: it lists folders,
+// collects at most batch_size() files, then flushes them into the archive,
+// and reports the paths it skips.
+class SnapshotWalk {
+ public:
+  SnapshotWalk(SnapshotCopy& copy, std::size_t batch_size) : m_copy(copy), m_batch_size(batch_size) {}
+  [[nodiscard]] std::size_t batch_size() const { return m_batch_size; }
+  Result<void> flush_copy_batch(std::vector<SourceFile>& pending) {
+    return snapshot::flush_copy_batch(m_copy, pending);
+  }
+  void exclude(std::string archive_path) { m_copy.manifest.excluded.push_back(std::move(archive_path)); }
+
+ private:
+  SnapshotCopy& m_copy;
+  std::size_t m_batch_size;
+};
+
+}  // namespace moor::snapshot
