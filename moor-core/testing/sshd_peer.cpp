@@ -22,7 +22,35 @@ bool in_ci() {
   return ci != nullptr && std::string(ci) == "true";
 }
 
-SshdPeer::SshdPeer() : m_dir("moor-sshd-") {
+namespace {
+
+pid_t spawn(std::vector<std::string> args) {
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  return pid;
+}
+
+// Copies of /etc/passwd and /etc/shadow with the throwaway account added.
+bool write_account_files(const std::filesystem::path& dir) {
+  ProcessOutput hash = run_process({"/usr/bin/openssl", "passwd", "-6", "-stdin"}, SshdPeer::password() + "\n");
+  if (hash.exit_status != 0) {
+    ADD_FAILURE() << "openssl passwd: " << hash.err;
+    return false;
+  }
+  std::string crypted = hash.out.substr(0, hash.out.find('\n'));
+  write_file(dir / "passwd", read_file("/etc/passwd") + SshdPeer::password_user() + ":x:0:0:moor test:" +
+                                 (dir / "data").string() + ":/bin/sh\n");
+  write_file(dir / "shadow", read_file("/etc/shadow") + SshdPeer::password_user() + ":" + crypted + ":19000:0:99999:7:::\n");
+  chmod((dir / "shadow").c_str(), 0600);
+  return true;
+}
+
+}  // namespace
+
+SshdPeer::SshdPeer(const SshdOptions& options) : m_dir("moor-sshd-") {
   const std::filesystem::path dir = m_dir.path();
   if (struct passwd* pw = getpwuid(getuid())) m_user = pw->pw_name;
   std::filesystem::create_directories(dir / "data");
@@ -47,7 +75,8 @@ SshdPeer::SshdPeer() : m_dir("moor-sshd-") {
              "HostKey " + (dir / "host_key").string() + "\n"
              "PidFile " + (dir / "sshd.pid").string() + "\n"
              "AuthorizedKeysFile " + (dir / "authorized_keys").string() + "\n"
-             "StrictModes no\nUsePAM no\nPasswordAuthentication no\nKbdInteractiveAuthentication no\n"
+             "StrictModes no\nUsePAM no\nKbdInteractiveAuthentication no\n" +
+                 std::string(options.password_user ? "PasswordAuthentication yes\n" : "PasswordAuthentication no\n") +
              "PubkeyAuthentication yes\nPermitRootLogin yes\nAllowTcpForwarding yes\n"
              "Subsystem sftp internal-sftp\nLogLevel VERBOSE\n");
   mkdir("/run/sshd", 0755);  // privilege separation folder sshd insists on
@@ -58,11 +87,16 @@ SshdPeer::SshdPeer() : m_dir("moor-sshd-") {
   }
   std::vector<std::string> args{"/usr/sbin/sshd", "-D", "-f", (dir / "sshd_config").string(), "-E",
                                 (dir / "sshd.log").string()};
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+  if (options.password_user) {
+    if (!write_account_files(dir)) return;
+    // unshare and sh exec in place, so the process id ends up being sshd's.
+    args = {"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
+            "mount --bind \"$1\" /etc/passwd && mount --bind \"$2\" /etc/shadow && exec /usr/sbin/sshd -D -f \"$3\" -E \"$4\"",
+            "sh", (dir / "passwd").string(), (dir / "shadow").string(), (dir / "sshd_config").string(),
+            (dir / "sshd.log").string()};
+  }
+  const pid_t pid = spawn(std::move(args));
+  if (pid <= 0) {
     ADD_FAILURE() << "cannot start sshd";
     return;
   }
@@ -80,6 +114,42 @@ SshdPeer::~SshdPeer() {
     kill(m_pid, SIGTERM);
     waitpid(m_pid, nullptr, 0);
   }
+}
+
+std::filesystem::path SshdPeer::make_client_key(const std::string& name, bool authorize, const std::string& passphrase) {
+  const std::filesystem::path key = m_dir.path() / name;
+  ProcessOutput made = run_process({"/usr/bin/ssh-keygen", "-q", "-t", "ed25519", "-N", passphrase, "-C", name, "-f",
+                                    key.string()});
+  if (made.exit_status != 0) ADD_FAILURE() << "ssh-keygen: " << made.err;
+  if (authorize) {
+    write_file(m_dir.path() / "authorized_keys",
+               read_file(m_dir.path() / "authorized_keys") + read_file(key.string() + ".pub"));
+  }
+  return key;
+}
+
+SshAgentPeer::SshAgentPeer() : m_dir("moor-agent-") {
+  const pid_t pid = spawn({"/usr/bin/ssh-agent", "-D", "-a", socket_path()});
+  if (pid <= 0) {
+    ADD_FAILURE() << "cannot start ssh-agent";
+    return;
+  }
+  m_pid = pid;
+  for (int i = 0; i < 200 && !std::filesystem::exists(socket_path()); ++i) usleep(10000);
+  if (!std::filesystem::exists(socket_path())) ADD_FAILURE() << "ssh-agent made no socket";
+}
+
+SshAgentPeer::~SshAgentPeer() {
+  if (m_pid > 0) {
+    kill(m_pid, SIGTERM);
+    waitpid(m_pid, nullptr, 0);
+  }
+}
+
+bool SshAgentPeer::add(const std::filesystem::path& private_key) {
+  ProcessOutput added = run_process({"/usr/bin/ssh-add", "-q", private_key.string()}, {}, {{"SSH_AUTH_SOCK", socket_path()}});
+  if (added.exit_status != 0) ADD_FAILURE() << "ssh-add: " << added.err;
+  return added.exit_status == 0;
 }
 
 std::string SshdPeer::client_private_key() const { return read_file(m_dir / "client_key"); }

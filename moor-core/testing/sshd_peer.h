@@ -17,9 +17,18 @@ namespace moor::testing {
 //
 // In CI a server that does not come up fails the test; elsewhere started()
 // tells the test to skip.
+struct SshdOptions {
+  // Also a throwaway account "moorpass" (uid 0) that signs in with
+  // password(): sshd then runs in a private mount namespace whose /etc/passwd
+  // and /etc/shadow are copies with that account added, so the system's own
+  // accounts are never touched.
+  bool password_user = false;
+};
+
 class SshdPeer {
  public:
-  SshdPeer();
+  SshdPeer() : SshdPeer(SshdOptions{}) {}
+  explicit SshdPeer(const SshdOptions& options);
   ~SshdPeer();
   SshdPeer(const SshdPeer&) = delete;
   SshdPeer& operator=(const SshdPeer&) = delete;
@@ -35,6 +44,16 @@ class SshdPeer {
   // A folder the tests may fill and read over SFTP (absolute path).
   [[nodiscard]] std::filesystem::path data_dir() const { return m_dir / "data"; }
   [[nodiscard]] std::string log() const;
+  // The throwaway account of SshdOptions::password_user and its password.
+  [[nodiscard]] static std::string password_user() { return "moorpass"; }
+  [[nodiscard]] static std::string password() { return "moor-test-Пароль-1"; }
+  // A new ed25519 key pair in the server's folder (OpenSSH format, no
+  // passphrase unless given); returns the private key's path. With
+  // `authorize`, the server accepts it from now on.
+  std::filesystem::path make_client_key(const std::string& name, bool authorize,
+                                        const std::string& passphrase = {});
+  // The process id of sshd (the listener; each session runs in a child).
+  [[nodiscard]] pid_t pid() const { return m_pid; }
 
  private:
   TempDir m_dir;
@@ -42,6 +61,25 @@ class SshdPeer {
   std::uint16_t m_port = 0;
   std::string m_user;
   std::string m_fingerprint;
+};
+
+// An OpenSSH ssh-agent on a socket in its own temporary folder, stopped by
+// process id when dropped.
+class SshAgentPeer {
+ public:
+  SshAgentPeer();
+  ~SshAgentPeer();
+  SshAgentPeer(const SshAgentPeer&) = delete;
+  SshAgentPeer& operator=(const SshAgentPeer&) = delete;
+
+  [[nodiscard]] bool started() const { return m_pid > 0; }
+  [[nodiscard]] std::string socket_path() const { return (m_dir.path() / "agent.sock").string(); }
+  // Loads a private key file (ssh-add); false with a test failure otherwise.
+  bool add(const std::filesystem::path& private_key);
+
+ private:
+  TempDir m_dir;
+  pid_t m_pid = -1;
 };
 
 // True when running in CI, where a missing peer is a failure.

@@ -1,0 +1,29 @@
+#include "moor-core/ssh/ssh_error.h"
+
+#include <mutex>
+#include <string>
+
+#include "moor-core/cancel/cancel_token.h"
+
+namespace moor::ssh {
+
+Error ssh_error(LIBSSH2_SESSION* session, int code) {
+  if (current_token_is_cancelled()) return Error::cancelled();
+  std::string text;
+  if (session != nullptr) {
+    char* message = nullptr;
+    int length = 0;
+    libssh2_session_last_error(session, &message, &length, 0);
+    if (message != nullptr && length > 0) text.assign(message, static_cast<std::size_t>(length));
+  }
+  if (text.empty()) text = "libssh2 error " + std::to_string(code);
+  return std::move(Error(ErrorKind::Ssh, std::move(text)).set_code(code));
+}
+
+void ensure_libssh2_initialized() {
+  static std::once_flag once;
+  // libssh2_init is not thread-safe; sessions would otherwise call it lazily.
+  std::call_once(once, [] { libssh2_init(0); });
+}
+
+}  // namespace moor::ssh

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <libssh2.h>
+
+#include "moor-core/base/error.h"
+
+namespace moor::ssh {
+
+// The one place where libssh2's session codes become error values.
+//
+// Returns Error::cancelled() when the calling thread's current token is
+// cancelled: a Stop shuts the registered socket down, which is how a blocked
+// libssh2 call ends, so whatever code it left is the Stop's. Otherwise kind
+// Ssh with code() set to the libssh2 code (negative, LIBSSH2_ERROR_*) and the
+// session's last error message as text (or "libssh2 error N" when it has
+// none). The retry rule reads the code (retry_policy.h). `session` may be
+// null. Calling thread's session only.
+[[nodiscard]] Error ssh_error(LIBSSH2_SESSION* session, int code);
+
+// Makes sure libssh2's global state is set up (once per process, thread-safe).
+void ensure_libssh2_initialized();
+
+}  // namespace moor::ssh

@@ -1,0 +1,269 @@
+// SSH sign-in against a real OpenSSH server on 127.0.0.1 (testing/sshd_peer.h);
+// the refusing and silent servers are small sockets of the test's own.
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <thread>
+
+#include "moor-core/base/clock.h"
+#include "moor-core/base/ui_language.h"
+#include "moor-core/cancel/cancel_token.h"
+#include "moor-core/retry/retry_policy.h"
+#include "moor-core/ssh/ssh_error.h"
+#include "moor-core/ssh/ssh_sign_in.h"
+#include "moor-core/testing/loopback_tcp.h"
+#include "moor-core/testing/run_process.h"
+#include "moor-core/testing/sshd_peer.h"
+#include "moor-core/testing/temp_dir.h"
+
+namespace moor::ssh {
+namespace {
+
+using namespace std::chrono_literals;
+
+class EnvScope {
+ public:
+  EnvScope(const char* name, const std::string& value) : m_name(name) {
+    if (const char* old = std::getenv(name)) m_old = old;
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~EnvScope() {
+    if (m_old) {
+      ::setenv(m_name, m_old->c_str(), 1);
+    } else {
+      ::unsetenv(m_name);
+    }
+  }
+  EnvScope(const EnvScope&) = delete;
+  EnvScope& operator=(const EnvScope&) = delete;
+
+ private:
+  const char* m_name;
+  std::optional<std::string> m_old;
+};
+
+class SshSignInTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    s_sshd = new testing::SshdPeer(testing::SshdOptions{.password_user = true});
+  }
+  static void TearDownTestSuite() {
+    delete s_sshd;
+    s_sshd = nullptr;
+  }
+  void SetUp() override {
+    if (!s_sshd->started()) {
+      if (testing::in_ci()) FAIL() << "sshd did not start";
+      GTEST_SKIP() << "sshd is not available";
+    }
+  }
+
+  static SshSignIn key_sign_in(const std::filesystem::path& key) {
+    return SshSignIn{"127.0.0.1", s_sshd->port(), s_sshd->user(), s_sshd->host_key_fingerprint(),
+                     SshAuth{"key", key.string()}};
+  }
+
+  static testing::SshdPeer* s_sshd;
+  UiLanguageScope m_english{kUiEnglish};
+};
+
+testing::SshdPeer* SshSignInTest::s_sshd = nullptr;
+
+std::string error_text(const Result<SshSession>& result) {
+  return result ? std::string("(signed in)") : result.error().text();
+}
+
+TEST_F(SshSignInTest, FingerprintMatchesSshKeygenAndHasFiftyCharacters) {
+  const std::string fingerprint = MUST(fetch_ssh_fingerprint("127.0.0.1", s_sshd->port()));
+  EXPECT_EQ(fingerprint, s_sshd->host_key_fingerprint());
+  EXPECT_EQ(fingerprint.size(), 50u);
+  EXPECT_EQ(fingerprint.rfind("SHA256:", 0), 0u);
+}
+
+TEST_F(SshSignInTest, SignsInWithKeyAndPassword) {
+  auto by_key = open_ssh_session(key_sign_in(s_sshd->client_key_path()), nullptr);
+  ASSERT_TRUE(by_key) << by_key.error().report() << s_sshd->log();
+  EXPECT_NE(libssh2_userauth_authenticated(by_key->raw()), 0);
+
+  const std::filesystem::path locked = s_sshd->make_client_key("locked_key", true, "key phrase");
+  SecretBuffer phrase("key phrase");
+  EXPECT_TRUE(open_ssh_session(key_sign_in(locked), &phrase));
+  SecretBuffer wrong_phrase("not it");
+  EXPECT_EQ(error_text(open_ssh_session(key_sign_in(locked), &wrong_phrase)),
+            "Could not sign in with the SSH key. Check the key and passphrase");
+
+  SshSignIn by_password{"127.0.0.1", s_sshd->port(), testing::SshdPeer::password_user(),
+                        s_sshd->host_key_fingerprint(), SshAuth{"password", ""}};
+  SecretBuffer password(testing::SshdPeer::password());
+  auto signed_in = open_ssh_session(by_password, &password);
+  EXPECT_TRUE(signed_in) << signed_in.error().report() << s_sshd->log();
+  SecretBuffer wrong("wrong");
+  auto refused = open_ssh_session(by_password, &wrong);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text(), "SSH authentication failed");
+  EXPECT_TRUE(refused.error().chain_has(ErrorKind::Ssh));
+  EXPECT_FALSE(is_retryable(refused.error()));
+}
+
+TEST_F(SshSignInTest, ChangedHostKeyIsBlockedBeforeAnyCredential) {
+  SshSignIn sign_in{"127.0.0.1", s_sshd->port(), testing::SshdPeer::password_user(), s_sshd->host_key_fingerprint(),
+                    SshAuth{"password", ""}};
+  sign_in.host_key.back() = sign_in.host_key.back() == 'A' ? 'B' : 'A';
+  SecretBuffer password(testing::SshdPeer::password());
+  EXPECT_EQ(error_text(open_ssh_session(sign_in, &password)), "SSH host key changed. Connection blocked.");
+  // The server never heard of the account: no sign-in attempt reached it.
+  EXPECT_EQ(s_sshd->log().find("Failed password"), std::string::npos);
+}
+
+TEST_F(SshSignInTest, RefusesBadSettingsBeforeAnyTraffic) {
+  // Nothing listens on this port: a check that let the settings through
+  // would fail with the connect text instead.
+  const std::uint16_t closed = testing::unused_loopback_port();
+  testing::TempDir dir("moor-ssh-");
+  struct Case {
+    const char* name;
+    SshSignIn sign_in;
+    const char* text;
+  };
+  const SshSignIn good{"127.0.0.1", closed, "user", "SHA256:x", SshAuth{"password", ""}};
+  auto with = [&](auto change) {
+    SshSignIn s = good;
+    change(s);
+    return s;
+  };
+  const Case cases[] = {
+      {"host of spaces", with([](SshSignIn& s) { s.host = "   "; }), "Invalid SSH hostname"},
+      {"host of 254 bytes", with([](SshSignIn& s) { s.host = std::string(254, 'a'); }), "Invalid SSH hostname"},
+      {"host with slash", with([](SshSignIn& s) { s.host = "example.org/x"; }), "Invalid SSH hostname"},
+      {"port 0", with([](SshSignIn& s) { s.port = 0; }), "Invalid SSH port or username"},
+      {"empty user", with([](SshSignIn& s) { s.username.clear(); }), "Invalid SSH port or username"},
+      {"201-byte user", with([](SshSignIn& s) { s.username = std::string(201, 'u'); }), "Invalid SSH port or username"},
+      {"user with CR", with([](SshSignIn& s) { s.username = "us\rer"; }), "Invalid SSH port or username"},
+      {"no fingerprint", with([](SshSignIn& s) { s.host_key.clear(); }), "Confirm the SSH server fingerprint"},
+      {"unknown method", with([](SshSignIn& s) { s.auth.method = "Password"; }), "Unknown SSH authentication method"},
+      {"relative key", with([](SshSignIn& s) { s.auth = {"key", "id_ed25519"}; }),
+       "Choose an SSH private key file or enter its absolute path"},
+      {"key is a folder", with([&](SshSignIn& s) { s.auth = {"key", dir.path().string()}; }),
+       "Choose an SSH private key file or enter its absolute path"},
+      {"nothing listens", good, "Could not connect to the SSH server"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(error_text(open_ssh_session(c.sign_in, nullptr)), c.text);
+  }
+}
+
+TEST_F(SshSignInTest, KeyFileLimits) {
+  testing::TempDir dir("moor-ssh-key-");
+  struct Case {
+    const char* name;
+    std::string content;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"empty", "", "Choose a regular file within the size limit"},
+      {"one byte over 1 MiB", std::string(kMaxPrivateKeyBytes + 1, 'k'), "Choose a regular file within the size limit"},
+      {"exactly 1 MiB is tried", std::string(kMaxPrivateKeyBytes, 'k'),
+       "Could not sign in with the SSH key. Check the key and passphrase"},
+      {"not UTF-8", std::string("\xff\xfe\x00k", 4), "Could not read the SSH private key file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::filesystem::path key = dir.path() / "key";
+    testing::write_file(key, c.content);
+    EXPECT_EQ(error_text(open_ssh_session(key_sign_in(key), nullptr)), c.text);
+  }
+}
+
+TEST_F(SshSignInTest, AgentTriesEveryKeyInTurn) {
+  testing::SshAgentPeer agent;
+  ASSERT_TRUE(agent.started());
+  EnvScope env("SSH_AUTH_SOCK", agent.socket_path());
+  SshSignIn sign_in{"127.0.0.1", s_sshd->port(), s_sshd->user(), s_sshd->host_key_fingerprint(), SshAuth{"agent", ""}};
+
+  EXPECT_EQ(error_text(open_ssh_session(sign_in, nullptr)), "The SSH agent has no keys. Load the matching key with ssh-add");
+
+  ASSERT_TRUE(agent.add(s_sshd->make_client_key("stranger_1", false)));
+  ASSERT_TRUE(agent.add(s_sshd->make_client_key("stranger_2", false)));
+  auto refused = open_ssh_session(sign_in, nullptr);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text(), "Could not sign in using the SSH agent");
+  ASSERT_NE(refused.error().cause(), nullptr);
+
+  ASSERT_TRUE(agent.add(s_sshd->make_client_key("agent_key", true)));
+  auto signed_in = open_ssh_session(sign_in, nullptr);
+  EXPECT_TRUE(signed_in) << signed_in.error().report();
+
+  EnvScope gone("SSH_AUTH_SOCK", "/nonexistent/agent.sock");
+  EXPECT_EQ(error_text(open_ssh_session(sign_in, nullptr)),
+            "Дорби cannot connect to the SSH agent. Check that the agent is available in the app's launch environment");
+}
+
+// A server that sends one line and hangs up, as sshd does past MaxStartups.
+TEST(SshHandshakeTest, TemporaryRefusalIsToldApart) {
+  UiLanguageScope english(kUiEnglish);
+  testing::LoopbackListener listener = testing::listen_loopback();
+  std::thread server([&] {
+    testing::Fd conn(::accept(listener.fd.get(), nullptr, nullptr));
+    const std::string line = "Not allowed at this time\r\n";
+    (void)::send(conn.get(), line.data(), line.size(), MSG_NOSIGNAL);
+  });
+  auto result = connect_ssh("127.0.0.1", listener.port);
+  server.join();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().text(),
+            "Could not establish the SSH session before sign-in. Check the address, port, and SSH server log");
+  ASSERT_NE(result.error().cause(), nullptr);
+  EXPECT_EQ(result.error().cause()->text(), "The SSH server temporarily refused the connection (Not allowed at this time)");
+}
+
+// A clock that moves a second on every reading, so a silent server runs the
+// handshake out of time at once.
+class SteppingClock final : public MonotonicClock {
+ public:
+  MonotonicInstant now() const override { return m_now += 1s; }
+
+ private:
+  mutable MonotonicInstant m_now{};
+};
+
+TEST(SshHandshakeTest, SilentServerTimesOutAsRetryable) {
+  UiLanguageScope english(kUiEnglish);
+  testing::LoopbackPair pair = testing::connect_loopback_pair();
+  ensure_libssh2_initialized();
+  LIBSSH2_SESSION* session = libssh2_session_init_ex(nullptr, nullptr, nullptr, nullptr);
+  SteppingClock clock;
+  Result<void> result = [&] {
+    MonotonicClockScope scope(clock);
+    return ssh_handshake(session, pair.client.get());
+  }();
+  libssh2_session_free(session);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().text(), "The server did not complete the SSH handshake within 10 seconds");
+  EXPECT_EQ(result.error().kind(), ErrorKind::TimedOut);
+  EXPECT_TRUE(is_retryable(result.error()));
+}
+
+TEST(SshHandshakeTest, StopEndsAWaitingConnect) {
+  testing::LoopbackListener listener = testing::listen_loopback();  // accepted by the kernel, never answered
+  CancelTokenPtr token = CancelToken::create();
+  CancelScope scope(token);
+  std::thread stopper([token] {
+    std::this_thread::sleep_for(100ms);
+    token->request_cancel();
+  });
+  const auto started = std::chrono::steady_clock::now();
+  auto result = connect_ssh("127.0.0.1", listener.port);
+  stopper.join();
+  ASSERT_FALSE(result);
+  EXPECT_TRUE(is_cancelled_error(result.error())) << result.error().report();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+}
+
+}  // namespace
+}  // namespace moor::ssh
