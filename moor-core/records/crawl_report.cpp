@@ -16,7 +16,7 @@ Result<std::string> encode_crawl_report_indented(const Report& report) { return 
 
 MOOR_JSON_REGISTER_RECORD(Report, "Report");
 // "Resource" names the Kubernetes discovery record in the table.
-MOOR_JSON_REGISTER_RECORD(Resource, "CrawlResource");
+MOOR_JSON_REGISTER_RECORD(Resource, "Resource");
 MOOR_JSON_REGISTER_RECORD(Issue, "Issue");
 // The report file's own form, so that case files hold its exact bytes.
 MOOR_JSON_REGISTER_ROUND_TRIP("Report (indented)", [](std::string_view doc) -> Result<std::string> {
