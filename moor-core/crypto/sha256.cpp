@@ -45,6 +45,12 @@ Sha256Digest Sha256::finish() {
   return digest;
 }
 
+Sha256Digest Sha256::peek() const {
+  Sha256 copy;
+  if (EVP_MD_CTX_copy_ex(copy.m_ctx->ctx, m_ctx->ctx) != 1) sha256_failed();
+  return copy.finish();
+}
+
 std::string Sha256::finish_hex() { return hex_encode(finish()); }
 
 Sha256Digest sha256(std::span<const std::uint8_t> data) {

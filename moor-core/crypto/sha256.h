@@ -27,6 +27,8 @@ class Sha256 {
   [[nodiscard]] Sha256Digest finish();
   // The digest as 64 lower-case hexadecimal digits.
   [[nodiscard]] std::string finish_hex();
+  // The digest of what was fed so far, leaving this hasher's state as it is.
+  [[nodiscard]] Sha256Digest peek() const;
 
  private:
   struct Context;

@@ -57,10 +57,7 @@ class SshSignInTest : public ::testing::Test {
     s_sshd = nullptr;
   }
   void SetUp() override {
-    if (!s_sshd->started()) {
-      if (testing::in_ci()) FAIL() << "sshd did not start";
-      GTEST_SKIP() << "sshd is not available";
-    }
+    MOOR_REQUIRE_SSHD(*s_sshd);
   }
 
   static SshSignIn key_sign_in(const std::filesystem::path& key) {

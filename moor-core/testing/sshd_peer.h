@@ -86,3 +86,13 @@ class SshAgentPeer {
 [[nodiscard]] bool in_ci();
 
 }  // namespace moor::testing
+
+// In a test body or SetUp: fails in CI and skips elsewhere when the peer did
+// not start.
+#define MOOR_REQUIRE_SSHD(peer)                                   \
+  do {                                                            \
+    if (!(peer).started()) {                                      \
+      if (::moor::testing::in_ci()) FAIL() << "sshd did not start"; \
+      GTEST_SKIP() << "sshd is not available";                    \
+    }                                                             \
+  } while (false)
