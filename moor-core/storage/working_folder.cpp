@@ -3,8 +3,6 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstdlib>
-#include <string>
 #include <vector>
 
 #include "moor-core/texts/archive_texts.h"
@@ -59,33 +57,5 @@ std::optional<std::filesystem::path> set_thread_work_dir(std::filesystem::path f
 void restore_thread_work_dir(std::optional<std::filesystem::path> previous) { t_work_dir = std::move(previous); }
 
 const std::optional<std::filesystem::path>& thread_work_dir() { return t_work_dir; }
-
-WorkTempDir::~WorkTempDir() {
-  if (m_path.empty()) return;
-  std::error_code ec;
-  std::filesystem::remove_all(m_path, ec);
-}
-
-std::filesystem::path WorkTempDir::release() {
-  std::filesystem::path out = std::move(m_path);
-  m_path.clear();
-  return out;
-}
-
-Result<WorkTempDir> create_work_temp_dir(std::string_view prefix) {
-  std::filesystem::path parent;
-  if (t_work_dir) {
-    parent = *t_work_dir;
-  } else {
-    std::error_code ec;
-    parent = std::filesystem::temp_directory_path(ec);
-    if (ec) return Error::from_errno(ec.value());
-  }
-  // mkdtemp fills the six X with random letters and digits and creates the
-  // folder 0700, failing rather than reusing an existing name.
-  std::string templ = (parent / (std::string(prefix) + "XXXXXX")).string();
-  if (::mkdtemp(templ.data()) == nullptr) return Error::from_errno(errno);
-  return WorkTempDir(std::filesystem::path(templ));
-}
 
 }  // namespace moor::storage

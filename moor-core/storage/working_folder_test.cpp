@@ -44,29 +44,15 @@ TEST(WorkingFolderTest, RefusesLinksAndFiles) {
   EXPECT_EQ(ensure_not_symlink(dir / "link").error().text(), "Рабочая папка не должна быть символьной ссылкой");
 }
 
-TEST(WorkingFolderTest, TempFoldersLandInTheThreadsWorkingFolder) {
+TEST(WorkingFolderTest, SetAndRestoreTheThreadsWorkingFolder) {
   testing::TempDir dir;
-  std::filesystem::path made;
   {
     ThreadWorkDirScope scope(dir.path());
-    WorkTempDir temp = MUST(create_work_temp_dir("quillmoor-s3-"));
-    made = temp.path();
-    EXPECT_EQ(made.parent_path(), dir.path());
-    const std::string name = made.filename();
-    ASSERT_EQ(name.size(), std::string("quillmoor-s3-").size() + 6);
-    for (char c : name.substr(13)) EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(c))) << name;
-    testing::write_file(made / "inner/file", "data");
-
-    // Another thread does not see this thread's working folder.
-    std::filesystem::path other;
-    std::thread([&] {
-      WorkTempDir t = MUST(create_work_temp_dir("quillmoor-db-"));
-      other = t.path();
-    }).join();
-    EXPECT_NE(other.parent_path(), dir.path());
-    EXPECT_FALSE(std::filesystem::exists(other));
+    EXPECT_EQ(thread_work_dir(), dir.path());
+    std::optional<std::filesystem::path> other;
+    std::thread([&] { other = thread_work_dir(); }).join();
+    EXPECT_FALSE(other.has_value());  // only the thread that set it sees it
   }
-  EXPECT_FALSE(std::filesystem::exists(made));  // removed with its content
   EXPECT_FALSE(thread_work_dir().has_value());  // the scope put the old value back
 
   auto previous = set_thread_work_dir(dir / "a");
