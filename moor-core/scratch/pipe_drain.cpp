@@ -1,0 +1,77 @@
+#include "moor-core/scratch/pipe_drain.h"
+
+#include <openssl/crypto.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "moor-core/base/thread_name.h"
+
+namespace moor {
+namespace {
+
+constexpr std::size_t kFirstCapacity = std::size_t{64} * 1024;
+constexpr std::size_t kMaxRead = kPipeOutputLimit + 1;
+
+void wipe(std::string& buffer) {
+  OPENSSL_cleanse(buffer.data(), buffer.capacity());
+  std::string().swap(buffer);
+}
+
+// Moves the bytes into a larger zero-filled string and wipes the old storage,
+// so no copy of the output stays behind in freed memory.
+void grow(std::string& buffer, std::size_t used) {
+  std::string larger;
+  larger.resize(std::min(std::max(buffer.size() * 2, kFirstCapacity), kMaxRead));
+  std::memcpy(larger.data(), buffer.data(), used);
+  wipe(buffer);
+  buffer.swap(larger);
+}
+
+}  // namespace
+
+Result<PipeOutput> drain_pipe_thread(platform::FileHandle pipe) {
+  std::string buffer;
+  std::size_t used = 0;
+  while (used < kMaxRead) {
+    if (used == buffer.size()) grow(buffer, used);
+    const ssize_t n = ::read(pipe.fd(), buffer.data() + used, buffer.size() - used);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const Error failure = Error::from_errno(errno);
+      wipe(buffer);
+      return failure;
+    }
+    if (n == 0) break;
+    used += static_cast<std::size_t>(n);
+  }
+  (void)pipe.close();
+  if (used > kPipeOutputLimit) {
+    wipe(buffer);
+    return PipeOutput(OutputOverLimit{});
+  }
+  buffer.resize(used);  // keeps the allocation: what is cut off was never written
+  return PipeOutput(CompleteOutput{std::move(buffer)});
+}
+
+PipeDrainThread::PipeDrainThread(platform::FileHandle pipe)
+    : m_thread([this, handle = std::move(pipe)]() mutable {
+        set_thread_name("quillmoor-pipe");
+        m_result.emplace(drain_pipe_thread(std::move(handle)));
+      }) {}
+
+PipeDrainThread::~PipeDrainThread() {
+  if (m_thread.joinable()) m_thread.join();
+}
+
+Result<PipeOutput> PipeDrainThread::join() {
+  if (m_thread.joinable()) m_thread.join();
+  if (!m_result.has_value()) return Error::from_errno(EINVAL);
+  Result<PipeOutput> out = std::move(*m_result);
+  m_result.reset();
+  return out;
+}
+
+}  // namespace moor
