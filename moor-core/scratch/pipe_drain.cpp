@@ -1,11 +1,9 @@
 #include "moor-core/scratch/pipe_drain.h"
 
-#include <openssl/crypto.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 
 #include "moor-core/base/thread_name.h"
 
@@ -15,33 +13,19 @@ namespace {
 constexpr std::size_t kFirstCapacity = std::size_t{64} * 1024;
 constexpr std::size_t kMaxRead = kPipeOutputLimit + 1;
 
-void wipe(std::string& buffer) {
-  OPENSSL_cleanse(buffer.data(), buffer.capacity());
-  std::string().swap(buffer);
-}
-
-// Moves the bytes into a larger zero-filled string and wipes the old storage,
-// so no copy of the output stays behind in freed memory.
-void grow(std::string& buffer, std::size_t used) {
-  std::string larger;
-  larger.resize(std::min(std::max(buffer.size() * 2, kFirstCapacity), kMaxRead));
-  std::memcpy(larger.data(), buffer.data(), used);
-  wipe(buffer);
-  buffer.swap(larger);
-}
-
 }  // namespace
 
 Result<PipeOutput> drain_pipe_thread(platform::FileHandle pipe) {
-  std::string buffer;
+  SecretBuffer buffer;
   std::size_t used = 0;
   while (used < kMaxRead) {
-    if (used == buffer.size()) grow(buffer, used);
+    // Growing moves the bytes to a larger allocation and wipes the old one.
+    if (used == buffer.size()) buffer.resize(std::min(std::max(buffer.size() * 2, kFirstCapacity), kMaxRead));
     const ssize_t n = ::read(pipe.fd(), buffer.data() + used, buffer.size() - used);
     if (n < 0) {
       if (errno == EINTR) continue;
       const Error failure = Error::from_errno(errno);
-      wipe(buffer);
+      buffer.reset();
       return failure;
     }
     if (n == 0) break;
@@ -49,10 +33,10 @@ Result<PipeOutput> drain_pipe_thread(platform::FileHandle pipe) {
   }
   (void)pipe.close();
   if (used > kPipeOutputLimit) {
-    wipe(buffer);
+    buffer.reset();
     return PipeOutput(OutputOverLimit{});
   }
-  buffer.resize(used);  // keeps the allocation: what is cut off was never written
+  buffer.resize(used);
   return PipeOutput(CompleteOutput{std::move(buffer)});
 }
 

@@ -2,11 +2,11 @@
 
 #include <cstddef>
 #include <optional>
-#include <string>
 #include <thread>
 #include <variant>
 
 #include "moor-core/base/result.h"
+#include "moor-core/base/secret_buffer.h"
 #include "moor-core/platform/file_handle.h"
 
 namespace moor {
@@ -17,9 +17,10 @@ namespace moor {
 inline constexpr std::size_t kPipeOutputLimit = std::size_t{128} * 1024 * 1024;
 
 // The whole output of a stream: the child closed it after at most
-// kPipeOutputLimit bytes.
+// kPipeOutputLimit bytes. Kept in a wiping buffer: a child's output may hold
+// secrets (Kubernetes objects, dumps).
 struct CompleteOutput {
-  std::string bytes;
+  SecretBuffer bytes;
 };
 
 // The child wrote more than kPipeOutputLimit bytes. Nothing of it is kept
@@ -33,7 +34,7 @@ using PipeOutput = std::variant<CompleteOutput, OutputOverLimit>;
 // The handle is closed in every case. Returns the output, or the read error
 // after the whole buffer (bytes and spare capacity) was overwritten with
 // zeros, so a child's output (secrets among it) is not left in freed memory;
-// growing the buffer wipes the old storage too. Blocks until the writer
+// growing the buffer wipes the old storage too (SecretBuffer). Blocks until the writer
 // closes its end or the limit is reached: the caller ends the child to end it.
 [[nodiscard]] Result<PipeOutput> drain_pipe_thread(platform::FileHandle pipe);
 

@@ -1,8 +1,9 @@
 #include "moor-core/database/tunnel/ssh_direct_channel.h"
 
 #include <chrono>
-#include <string>
 #include <thread>
+
+#include "moor-core/ssh/ssh_error.h"
 
 namespace moor::database {
 namespace {
@@ -10,23 +11,18 @@ namespace {
 // How long dropping a channel waits for a non-blocking session to send its
 // close; the session is being torn down or reused either way.
 constexpr auto kFreeWait = std::chrono::seconds(2);
+constexpr TextPair kWouldBlock{"операция SSH ждёт сети", "the SSH call would block"};
 
 }  // namespace
 
-Error ssh_channel_error(LIBSSH2_SESSION* session, int code) {
-  char* message = nullptr;
-  int length = 0;
-  if (session != nullptr) libssh2_session_last_error(session, &message, &length, 0);
-  std::string text = message != nullptr && length > 0 ? std::string(message, static_cast<std::size_t>(length))
-                                                      : "SSH error " + std::to_string(code);
-  Error error(code == LIBSSH2_ERROR_EAGAIN ? ErrorKind::WouldBlock : ErrorKind::Ssh, std::move(text));
-  error.set_code(code);
-  return error;
+Error SshDirectChannel::channel_error(int code) const {
+  if (code == LIBSSH2_ERROR_EAGAIN) return Error(ErrorKind::WouldBlock, kWouldBlock.str()).set_code(code);
+  return ssh::ssh_error(m_transport->session, code);
 }
 
-SshDirectChannel::SshDirectChannel(LIBSSH2_SESSION* session, LIBSSH2_CHANNEL* channel,
+SshDirectChannel::SshDirectChannel(ssh::SshTransportPtr transport, LIBSSH2_CHANNEL* channel,
                                    std::shared_ptr<std::mutex> session_lock)
-    : m_session(session), m_channel(channel), m_lock(std::move(session_lock)) {}
+    : m_transport(std::move(transport)), m_channel(channel), m_lock(std::move(session_lock)) {}
 
 SshDirectChannel::~SshDirectChannel() {
   if (m_channel == nullptr) return;
@@ -45,21 +41,21 @@ SshDirectChannel::~SshDirectChannel() {
 Result<std::size_t> SshDirectChannel::write(std::span<const std::byte> bytes) {
   std::lock_guard lock(*m_lock);
   const ssize_t n = libssh2_channel_write(m_channel, reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  if (n < 0) return ssh_channel_error(m_session, static_cast<int>(n));
+  if (n < 0) return channel_error(static_cast<int>(n));
   return static_cast<std::size_t>(n);
 }
 
 Result<std::size_t> SshDirectChannel::read(std::span<std::byte> bytes) {
   std::lock_guard lock(*m_lock);
   const ssize_t n = libssh2_channel_read(m_channel, reinterpret_cast<char*>(bytes.data()), bytes.size());
-  if (n < 0) return ssh_channel_error(m_session, static_cast<int>(n));
+  if (n < 0) return channel_error(static_cast<int>(n));
   return static_cast<std::size_t>(n);
 }
 
 Result<void> SshDirectChannel::send_eof() {
   std::lock_guard lock(*m_lock);
   const int rc = libssh2_channel_send_eof(m_channel);
-  if (rc < 0) return ssh_channel_error(m_session, rc);
+  if (rc < 0) return channel_error(rc);
   return ok();
 }
 

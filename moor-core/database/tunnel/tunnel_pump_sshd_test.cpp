@@ -19,6 +19,8 @@
 
 #include "moor-core/database/tunnel/ssh_direct_channel.h"
 #include "moor-core/database/tunnel/tunnel_pump.h"
+#include "moor-core/ssh/ssh_error.h"
+#include "moor-core/ssh/ssh_sign_in.h"
 #include "moor-core/testing/loopback_tcp.h"
 #include "moor-core/testing/sshd_peer.h"
 
@@ -77,55 +79,33 @@ class TargetServer {
   std::thread m_thread;
 };
 
-// A signed-in libssh2 session to the test's sshd with one direct TCP channel
-// to 127.0.0.1:target_port, switched to non-blocking mode as a tunnel uses it.
+// A session signed in to the test's sshd (pinned host key, client key) with
+// one direct TCP channel to 127.0.0.1:target_port, switched to non-blocking
+// mode as a tunnel uses it.
 class SshTunnelSession {
  public:
   SshTunnelSession(const testing::SshdPeer& sshd, std::uint16_t target_port) {
-    m_socket = testing::Fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(sshd.port());
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(m_socket.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-      ADD_FAILURE() << "connect to sshd: " << std::strerror(errno);
+    const ssh::SshSignIn sign_in{"127.0.0.1", sshd.port(), sshd.user(), sshd.host_key_fingerprint(),
+                                 SshAuth{"key", sshd.client_key_path().string()}};
+    Result<ssh::SshSession> session = ssh::open_ssh_session(sign_in, nullptr);
+    if (!session) {
+      ADD_FAILURE() << "sign-in: " << session.error().chain_text() << sshd.log();
       return;
     }
-    m_session = libssh2_session_init();
-    if (libssh2_session_handshake(m_session, m_socket.get()) != 0) {
-      ADD_FAILURE() << "handshake: " << ssh_channel_error(m_session, -1).text();
-      return;
-    }
-    const std::string key = sshd.client_key_path().string();
-    if (libssh2_userauth_publickey_fromfile(m_session, sshd.user().c_str(), nullptr, key.c_str(), nullptr) != 0) {
-      ADD_FAILURE() << "sign-in: " << ssh_channel_error(m_session, -1).text() << sshd.log();
-      return;
-    }
-    LIBSSH2_CHANNEL* raw = libssh2_channel_direct_tcpip_ex(m_session, "127.0.0.1", target_port, "127.0.0.1", 0);
+    m_session = std::move(session).value();
+    LIBSSH2_CHANNEL* raw = libssh2_channel_direct_tcpip_ex(m_session.raw(), "127.0.0.1", target_port, "127.0.0.1", 0);
     if (raw == nullptr) {
-      ADD_FAILURE() << "direct channel: " << ssh_channel_error(m_session, -1).text() << sshd.log();
+      ADD_FAILURE() << "direct channel: " << ssh::ssh_error(m_session.raw(), -1).text() << sshd.log();
       return;
     }
-    libssh2_session_set_blocking(m_session, 0);
-    m_channel = std::make_unique<SshDirectChannel>(m_session, raw, m_lock);
+    libssh2_session_set_blocking(m_session.raw(), 0);
+    m_channel = std::make_unique<SshDirectChannel>(m_session.transport(), raw, std::make_shared<std::mutex>());
   }
-  ~SshTunnelSession() {
-    m_channel.reset();
-    if (m_session != nullptr) {
-      libssh2_session_set_blocking(m_session, 1);
-      libssh2_session_disconnect(m_session, "done");
-      libssh2_session_free(m_session);
-    }
-  }
-  SshTunnelSession(const SshTunnelSession&) = delete;
-  SshTunnelSession& operator=(const SshTunnelSession&) = delete;
 
   [[nodiscard]] SshDirectChannel* channel() const { return m_channel.get(); }
 
  private:
-  testing::Fd m_socket;
-  LIBSSH2_SESSION* m_session = nullptr;
-  std::shared_ptr<std::mutex> m_lock = std::make_shared<std::mutex>();
+  ssh::SshSession m_session{nullptr, nullptr};
   std::unique_ptr<SshDirectChannel> m_channel;
 };
 
@@ -147,7 +127,10 @@ std::string random_bytes(std::size_t size) {
 class TunnelPumpSshdTest : public ::testing::Test {
  protected:
   void start(std::function<void(int)> serve) {
-    if (!m_sshd.started()) GTEST_SKIP() << "sshd is not available here";
+    if (!m_sshd.started()) {
+      if (testing::in_ci()) FAIL() << "sshd did not start";
+      GTEST_SKIP() << "sshd is not available here";
+    }
     m_target = std::make_unique<TargetServer>(std::move(serve));
     m_session = std::make_unique<SshTunnelSession>(m_sshd, m_target->port());
     ASSERT_NE(m_session->channel(), nullptr);
