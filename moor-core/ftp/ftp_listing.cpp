@@ -186,7 +186,7 @@ Result<snapshot::SourceListing> list_ftp_source(FtpConnection& connection) {
 
 Result<FtpSubfolders> list_ftp_subfolders(FtpSession& session, std::string_view home,
                                           std::optional<std::string_view> folder) {
-  ListingLimits limits = snapshot::new_listing_limits(kFtpStepLimit);
+  ListingLimits limits = snapshot::new_listing_limits(ftp_step_limit());
   const std::string_view wanted = folder.value_or(home);
   TRY(check_ftp_folder_path(wanted));
   FtpSubfolders out;

@@ -19,6 +19,8 @@ namespace {
 using std::chrono::duration_cast;
 using std::chrono::microseconds;
 
+thread_local std::chrono::nanoseconds t_step_limit = kFtpStepLimit;
+
 Result<SocketAddress> peer_address(int fd) {
   SocketAddress peer;
   socklen_t length = static_cast<socklen_t>(peer.capacity());
@@ -55,6 +57,14 @@ bool is_426(const Error& error) { return error.kind() == ErrorKind::Message && e
 Error mark_426(Error error) { return is_426(error) ? transport_error(std::move(error)) : std::move(error); }
 
 }  // namespace
+
+std::chrono::nanoseconds ftp_step_limit() { return t_step_limit; }
+
+FtpStepLimitScope::FtpStepLimitScope(std::chrono::nanoseconds limit) : m_previous(t_step_limit) {
+  t_step_limit = limit;
+}
+
+FtpStepLimitScope::~FtpStepLimitScope() { t_step_limit = m_previous; }
 
 FtpSession::FtpSession(FtpControl control, std::shared_ptr<const AddressList> addresses, SocketAddress peer,
                        SocketRegistrationPtr registration, std::shared_ptr<const FtpTlsContext> tls, std::string host)
@@ -107,7 +117,7 @@ Result<FtpSessionPtr> connect_ftp(const SourceConfig& settings, const SecretBuff
                           duration_cast<microseconds>(kFtpSocketTimeout)));
   SocketFd watched = TRY(duplicate_socket(fd));
   SocketDeadlineWatchdog sign_in_watch =
-      TRY(start_socket_deadline_watchdog(std::move(watched), monotonic_now() + kFtpStepLimit));
+      TRY(start_socket_deadline_watchdog(std::move(watched), monotonic_now() + ftp_step_limit()));
   SocketAddress peer = TRY(peer_address(fd));
   SocketRegistrationPtr registration = TRY(register_cancel_socket(fd));
   FtpControl control{FtpStream(std::move(socket))};

@@ -24,6 +24,21 @@ namespace moor::ftp {
 
 // Every control step after sign-in, and the sign-in itself, gets this long.
 inline constexpr std::chrono::seconds kFtpStepLimit{30};
+
+// The limit of the sign-in and of the 30 s steps on the calling thread:
+// kFtpStepLimit unless a test shortened it with FtpStepLimitScope, so that
+// a silent server can be tested without waiting half a minute.
+[[nodiscard]] std::chrono::nanoseconds ftp_step_limit();
+class FtpStepLimitScope {
+ public:
+  explicit FtpStepLimitScope(std::chrono::nanoseconds limit);
+  ~FtpStepLimitScope();
+  FtpStepLimitScope(const FtpStepLimitScope&) = delete;
+  FtpStepLimitScope& operator=(const FtpStepLimitScope&) = delete;
+
+ private:
+  std::chrono::nanoseconds m_previous;
+};
 // Read and write time-outs of control and data sockets.
 inline constexpr std::chrono::seconds kFtpSocketTimeout{30};
 // The longest wait for a data connection.
@@ -134,7 +149,7 @@ auto run_ftp_step(FtpSession& session, MonotonicInstant deadline, const TextPair
 // A 30 s step with "The FTP server response timed out".
 template <class Step>
 auto run_ftp_short_step(FtpSession& session, Step&& step) -> decltype(step()) {
-  return run_ftp_step(session, monotonic_now() + kFtpStepLimit, texts::kFtpServerResponseTimedOut,
+  return run_ftp_step(session, monotonic_now() + ftp_step_limit(), texts::kFtpServerResponseTimedOut,
                       std::forward<Step>(step));
 }
 

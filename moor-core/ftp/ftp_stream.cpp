@@ -132,6 +132,9 @@ Result<void> FtpStream::start_tls(const FtpTlsContext& context, std::string_view
     SSL_set_options(ssl, SSL_OP_IGNORE_UNEXPECTED_EOF);
     if (reuse->m_session && reuse->m_session->session != nullptr) {
       SSL_set_session(ssl, reuse->m_session->session);
+      // A TLS 1.3 session resumes once: the ticket the server sends on this
+      // data connection replaces it for the next one.
+      SSL_set_ex_data(ssl, 0, reuse->m_session.get());
     } else if (reuse->m_ssl != nullptr) {
       if (SSL_SESSION* current = SSL_get_session(reuse->m_ssl)) SSL_set_session(ssl, current);
     }

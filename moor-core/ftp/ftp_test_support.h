@@ -1,0 +1,59 @@
+#pragma once
+
+// Shared pieces of the FTP tests: the settings of a test peer, a peer that
+// must start (a failure in CI, a skip elsewhere), and an archive assembly
+// of an FTP source into a temporary archive folder.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "moor-core/base/process_setup.h"
+#include "moor-core/base/secret_buffer.h"
+#include "moor-core/ftp/ftp_snapshot_source.h"
+#include "moor-core/records/profile.h"
+#include "moor-core/snapshot/archive_assembly.h"
+#include "moor-core/testing/sshd_peer.h"
+#include "moor-core/testing/temp_dir.h"
+
+namespace moor::ftp::test {
+
+inline SourceConfig ftp_settings(std::string kind, std::uint16_t port, std::string user = "tester",
+                                 std::string ca_file = {}) {
+  SourceConfig settings;
+  settings.kind = std::move(kind);
+  settings.host = "localhost";
+  settings.port = port;
+  settings.username = std::move(user);
+  settings.root = "/";
+  settings.ftp.ca_certificate = std::move(ca_file);
+  settings.ftp.allow_insecure = settings.kind == "ftp";
+  settings.parallel_downloads = 3;
+  return settings;
+}
+
+// Skips outside CI when the peer could not start; in CI the launcher has
+// already failed the test.
+#define MOOR_REQUIRE_PEER(peer)                                          \
+  do {                                                                  \
+    moor::setup_process();                                              \
+    if (!(peer).started()) {                                            \
+      if (moor::testing::in_ci()) FAIL() << "FTP test peer did not start"; \
+      GTEST_SKIP() << "FTP test peer did not start";                    \
+    }                                                                   \
+  } while (false)
+
+// Assembles the source's archive (retried as a whole like the snapshot step).
+inline Result<snapshot::StagedArchive> assemble_ftp(FtpSnapshotSource& source, const std::filesystem::path& archives,
+                                                    const RetryPolicy& policy = RetryPolicy()) {
+  snapshot::SnapshotProgress progress;
+  return build_ftp_snapshot_with_retry(
+      [&] {
+        return snapshot::assemble_snapshot_archive(source, "profile-ftp", source.connection().settings.kind,
+                                                   archives, "9d1c0f3e-2a4b-4c6d-8e0f-1a2b3c4d5e6f", false, progress);
+      },
+      policy);
+}
+
+}  // namespace moor::ftp::test
