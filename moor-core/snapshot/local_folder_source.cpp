@@ -43,6 +43,22 @@ Result<std::unique_ptr<SourceFileReader>> LocalFolderSource::open_source_file(co
   return std::unique_ptr<SourceFileReader>(std::make_unique<LocalFileReader>(std::move(handle)));
 }
 
+Result<void> LocalFolderSource::check_storage_outside(const std::filesystem::path& storage) const {
+  std::error_code ec;
+  const std::filesystem::path root = std::filesystem::canonical(m_root, ec);
+  if (ec) return Error::from_errno(ec.value());
+  const std::filesystem::path folder = std::filesystem::canonical(storage, ec);
+  if (ec) return Error::from_errno(ec.value());
+  // Component by component, so "/data/site2" is not inside "/data/site".
+  auto r = root.begin();
+  auto f = folder.begin();
+  for (; r != root.end() && f != folder.end(); ++r, ++f) {
+    if (*r != *f) return ok();
+  }
+  if (r != root.end()) return ok();
+  return Error(ErrorKind::InvalidInput, "Archive storage must be outside the source directory");
+}
+
 std::string LocalFolderSource::copy_phase() const { return texts::kWritingArchive.str(); }
 
 }  // namespace moor::snapshot

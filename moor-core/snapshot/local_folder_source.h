@@ -22,6 +22,11 @@ class LocalFolderSource : public SnapshotSource {
   // Opens root/relative path read-only with O_NOFOLLOW; a file that is no
   // longer regular fails with "Not a regular file: " + path.
   Result<std::unique_ptr<SourceFileReader>> open_source_file(const SourceFile& file) override;
+  // Canonical storage folder inside (or equal to) the canonical root, by
+  // whole components: "Archive storage must be outside the source directory"
+  // (English in both languages). Failure: also the system error of resolving
+  // either folder.
+  Result<void> check_storage_outside(const std::filesystem::path& storage) const override;
   // "Writing archive" in the thread's language.
   [[nodiscard]] std::string copy_phase() const override;
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -61,6 +62,19 @@ class SnapshotSource {
   // under the component "site" of such a bundle.
   [[nodiscard]] virtual bool is_ftp_item(const SourceFile&) const { return false; }
   [[nodiscard]] virtual bool is_sftp_item(const SourceFile&) const { return false; }
+
+  // The source is SFTP, or a bundle whose site is (classify_source): the
+  // assembly then lists while it copies (the SFTP walk).
+  [[nodiscard]] virtual bool site_is_sftp() const { return false; }
+  // The source is FTP/FTPS, or a bundle whose site is (ftp_part_of_source):
+  // the snapshot step then repeats the whole assembly after a transient
+  // failure, by the shared retry rule.
+  [[nodiscard]] virtual bool has_ftp_part() const { return false; }
+  // check_storage_outside_source: archives written inside the folder being
+  // backed up would be copied into the next backup. A local folder refuses
+  // a storage folder inside it; other sources pass. Failure: the check's
+  // text or the system error of resolving the folders.
+  virtual Result<void> check_storage_outside(const std::filesystem::path& /*storage*/) const { return ok(); }
 
   // The lanes for this backup (prepare_download_lanes); none by default.
   virtual Result<DownloadLanes> prepare_download_lanes() { return DownloadLanes{}; }

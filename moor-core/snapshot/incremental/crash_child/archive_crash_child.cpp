@@ -1,0 +1,85 @@
+// The child of the crash test: writes one archive (incremental on a base when
+// one is named) and stops dead at a chosen point so the parent can kill it.
+//
+//   archive_crash_child SOURCE ARCHIVES SNAPSHOT_ID BASE_ID|- STOP_AT
+//
+// Points are counted in a fixed order: every read of source data during the
+// assembly, every checkpoint of the incremental copy, every stage of the
+// step. At point STOP_AT (1-based) the child writes "stop" to its standard
+// output and waits to be killed; with STOP_AT beyond the last point it
+// finishes and writes "points N". Exit status 2 for a failed step.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "moor-core/cancel/cancel_token.h"
+#include "moor-core/snapshot/incremental/snapshot_step.h"
+#include "moor-core/snapshot/local_folder_source.h"
+
+namespace {
+
+using namespace moor;
+using namespace moor::snapshot;
+
+unsigned long g_points = 0;
+unsigned long g_stop_at = 0;
+
+void point() {
+  if (++g_points != g_stop_at) return;
+  static constexpr char kStop[] = "stop\n";
+  (void)!::write(STDOUT_FILENO, kStop, sizeof kStop - 1);
+  for (;;) ::pause();
+}
+
+class CountingReader final : public SourceFileReader {
+ public:
+  explicit CountingReader(std::unique_ptr<SourceFileReader> inner) : m_inner(std::move(inner)) {}
+  Result<std::size_t> read(std::span<std::byte> buffer) override {
+    point();
+    return m_inner->read(buffer);
+  }
+  Result<void> finish() override { return m_inner->finish(); }
+
+ private:
+  std::unique_ptr<SourceFileReader> m_inner;
+};
+
+class CountingSource final : public LocalFolderSource {
+ public:
+  using LocalFolderSource::LocalFolderSource;
+  Result<std::unique_ptr<SourceFileReader>> open_source_file(const SourceFile& file) override {
+    auto inner = TRY(LocalFolderSource::open_source_file(file));
+    return std::unique_ptr<SourceFileReader>(std::make_unique<CountingReader>(std::move(inner)));
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 6) {
+    std::fprintf(stderr, "usage: archive_crash_child SOURCE ARCHIVES SNAPSHOT_ID BASE_ID|- STOP_AT\n");
+    return 64;
+  }
+  g_stop_at = std::strtoul(argv[5], nullptr, 10);
+  const std::string base = argv[4];
+  CountingSource source(argv[1]);
+  SnapshotProgress progress;
+  SnapshotStepOptions options;
+  options.incremental.checkpoint = []() -> Result<void> {
+    point();
+    return check_cancelled();
+  };
+  options.observer = [](SnapshotStage) { point(); };
+  CancelScope scope(CancelToken::create());
+  auto made = create_snapshot_archive(source, "crash-profile", "local", argv[2], argv[3],
+                                      base == "-" ? std::nullopt : std::optional<std::string>(base), progress,
+                                      options);
+  if (!made) {
+    std::fprintf(stderr, "%s\n", made.error().report().c_str());
+    return 2;
+  }
+  std::printf("points %lu\n", g_points);
+  return 0;
+}

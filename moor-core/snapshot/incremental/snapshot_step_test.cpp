@@ -1,0 +1,334 @@
+// The snapshot step end to end on a real folder: inheritance from a base
+// (what is stored again, what is inherited, when the full archive is kept),
+// the chain limit, the no-replace publication and a Stop on either side of
+// the moment the job's token is finished.
+#include "moor-core/snapshot/incremental/snapshot_step.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+
+#include "moor-core/cancel/cancel_token.h"
+#include "moor-core/retry/retry_policy.h"
+#include "moor-core/snapshot/archive_reader.h"
+#include "moor-core/snapshot/archive_test_util.h"
+#include "moor-core/snapshot/incremental/snapshot_step_fixture.h"
+
+namespace moor::snapshot {
+namespace {
+
+namespace fs = std::filesystem;
+using moor::testing::read_file;
+using moor::testing::write_file;
+using test::names_in;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::UnorderedElementsAre;
+
+std::vector<std::string> stored_paths(const fs::path& archive) {
+  auto entries = test::read_entries_of(archive);
+  EXPECT_TRUE(entries) << entries.error().report();
+  std::vector<std::string> paths;
+  if (entries) {
+    for (const auto& [path, member] : entries->members) paths.push_back(path);
+  }
+  std::sort(paths.begin(), paths.end());
+  return paths;
+}
+
+fs::path archive_of(const fs::path& folder, const Manifest& manifest) { return folder / (manifest.id + ".tar"); }
+
+class SnapshotStepTest : public test::SnapshotStepFixture {
+ protected:
+  void SetUp() override {
+    put("a.txt", std::string(2000, 'a'));
+    put("b/big.bin", std::string(100000, 'b'));
+    put("c.txt", "gamma");
+    put("empty", "");
+  }
+
+  // The source folder's files as path → content.
+  std::map<std::string, std::string> tree_of(const fs::path& root) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+      if (entry.is_regular_file()) files[fs::relative(entry.path(), root).string()] = read_file(entry.path());
+    }
+    return files;
+  }
+
+  // Restores an archive into a new folder and returns its files.
+  std::map<std::string, std::string> restored(const Manifest& manifest) {
+    const fs::path parent = m_dir / ("restore-" + manifest.id);
+    fs::create_directories(parent);
+    auto opened = open_snapshot_archive(archive_of(m_archives, manifest), nullptr, parent, manifest.id);
+    EXPECT_TRUE(opened) << opened.error().report();
+    return opened ? tree_of(*opened->restored) : std::map<std::string, std::string>{};
+  }
+};
+
+TEST_F(SnapshotStepTest, ChangedFilesAreStoredAndUnchangedOnesInherited) {
+  const Manifest base = made();
+  put("a.txt", std::string(2000, 'A'));  // same size, new content
+  const fs::path c = m_source / "c.txt";
+  fs::last_write_time(c, fs::last_write_time(c) + std::chrono::hours(1));  // same content, new time
+  put("new.txt", "new");
+
+  const Manifest next = made(base.id);
+  EXPECT_EQ(next.base_id, base.id);
+  EXPECT_THAT(next.inherited, ElementsAre("b/big.bin", "c.txt", "empty"));
+  EXPECT_EQ(next.files.size(), 5U);
+  EXPECT_THAT(stored_paths(archive_of(m_archives, next)), ElementsAre("a.txt", "new.txt"));
+  EXPECT_LT(fs::file_size(archive_of(m_archives, next)), fs::file_size(archive_of(m_archives, base)));
+  EXPECT_EQ(restored(next), tree_of(m_source));
+  EXPECT_THAT(names_in(m_archives), UnorderedElementsAre(base.id + ".tar", next.id + ".tar"));
+}
+
+TEST_F(SnapshotStepTest, UnchangedTreeStoresOnlyTheManifest) {
+  const Manifest base = made();
+  const Manifest next = made(base.id);
+  EXPECT_THAT(next.inherited, ElementsAre("a.txt", "b/big.bin", "c.txt", "empty"));
+  EXPECT_TRUE(stored_paths(archive_of(m_archives, next)).empty());
+  EXPECT_EQ(restored(next), tree_of(m_source));
+}
+
+TEST_F(SnapshotStepTest, OnlyEmptyFilesUnchangedKeepsTheFullArchive) {
+  fs::remove(m_source / "b/big.bin");
+  fs::remove(m_source / "c.txt");
+  const Manifest base = made();
+  put("a.txt", "changed");
+  const Manifest next = made(base.id);
+  EXPECT_FALSE(next.base_id);
+  EXPECT_TRUE(next.inherited.empty());
+  EXPECT_THAT(stored_paths(archive_of(m_archives, next)), ElementsAre("a.txt", "empty"));
+}
+
+TEST_F(SnapshotStepTest, BaseThatCannotServeKeepsTheFullArchive) {
+  struct Case {
+    std::string name;
+    // Prepares the base in the archive folder and returns its id.
+    std::function<std::string(SnapshotStepTest&)> base;
+  };
+  const std::vector<Case> cases = {
+      {"never existed", [](SnapshotStepTest&) { return Uuid::random().to_string(); }},
+      {"deleted",
+       [](SnapshotStepTest& t) {
+         const Manifest m = t.made();
+         fs::remove(archive_of(t.m_archives, m));
+         return m.id;
+       }},
+      {"a link to a good archive",
+       [](SnapshotStepTest& t) {
+         const Manifest m = t.made();
+         const fs::path real = t.m_dir / "elsewhere.tar";
+         fs::rename(archive_of(t.m_archives, m), real);
+         fs::create_symlink(real, archive_of(t.m_archives, m));
+         return m.id;
+       }},
+      {"a folder",
+       [](SnapshotStepTest& t) {
+         const std::string id = Uuid::random().to_string();
+         fs::create_directories(t.m_archives / (id + ".tar"));
+         return id;
+       }},
+      {"corrupt",
+       [](SnapshotStepTest& t) {
+         const Manifest m = t.made();
+         std::string bytes = read_file(archive_of(t.m_archives, m));
+         bytes[600] ^= 1;  // inside the data of the first file
+         write_file(archive_of(t.m_archives, m), bytes);
+         return m.id;
+       }},
+      {"of another project",
+       [](SnapshotStepTest& t) {
+         LocalFolderSource source(t.m_source);
+         SnapshotProgress progress;
+         const std::string id = Uuid::random().to_string();
+         EXPECT_TRUE(create_snapshot_archive(source, "other", "local", t.m_archives, id, std::nullopt, progress));
+         return id;
+       }},
+      {"of another source kind", [](SnapshotStepTest& t) { return t.snapshot(std::nullopt, {}, "ftp")->manifest.id; }},
+      {"named after another id",
+       [](SnapshotStepTest& t) {
+         const Manifest m = t.made();
+         const std::string id = Uuid::random().to_string();
+         fs::copy_file(archive_of(t.m_archives, m), t.m_archives / (id + ".tar"));
+         return id;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(m_archives);
+    fs::create_directories(m_archives);
+    const std::string base_id = c.base(*this);
+    const auto before = names_in(m_archives);
+    const Manifest next = made(base_id);
+    EXPECT_FALSE(next.base_id);
+    EXPECT_TRUE(next.inherited.empty());
+    EXPECT_EQ(stored_paths(archive_of(m_archives, next)).size(), 4U);
+    auto after = names_in(m_archives);
+    std::erase(after, next.id + ".tar");
+    EXPECT_EQ(after, before);  // the base untouched, no staging file left
+  }
+}
+
+TEST_F(SnapshotStepTest, BaseIdThatIsNotACanonicalUuidFailsTheJob) {
+  const Manifest base = made();
+  std::string upper = base.id;
+  std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
+  for (const std::string& id : {upper, std::string("not-a-uuid")}) {
+    SCOPED_TRACE(id);
+    auto result = snapshot(id);
+    ASSERT_FALSE(result);
+    if (id == upper) {
+      EXPECT_EQ(result.error().text(), "Invalid archive dependency");
+    }
+    EXPECT_EQ(names_in(m_archives), std::vector<std::string>{base.id + ".tar"});
+  }
+}
+
+TEST_F(SnapshotStepTest, ChainOfEightIsAcceptedAndANinthArchiveIsFull) {
+  Manifest previous = made();
+  for (unsigned depth = 1; depth <= kMaxChainDepth; ++depth) {
+    put("a.txt", std::string(2000, static_cast<char>('a' + depth)));
+    const Manifest next = made(previous.id);
+    ASSERT_EQ(next.base_id, previous.id) << depth;
+    auto read = read_snapshot_archive(archive_of(m_archives, next), nullptr, std::nullopt, next.id, 0);
+    ASSERT_TRUE(read) << read.error().report();
+    EXPECT_EQ(read->depth, depth);
+    previous = next;
+  }
+  // The eighth archive restores the whole current tree through all its bases.
+  EXPECT_EQ(restored(previous), tree_of(m_source));
+
+  put("a.txt", "ninth");
+  const Manifest ninth = made(previous.id);
+  EXPECT_FALSE(ninth.base_id);
+  EXPECT_EQ(stored_paths(archive_of(m_archives, ninth)).size(), 4U);
+
+  // Made by hand, a ninth link is refused by the reader.
+  Manifest linked = previous;
+  linked.id = Uuid::random().to_string();
+  linked.base_id = previous.id;
+  for (const FileRecord& f : previous.files) linked.inherited.insert(f.path);
+  StringSink sink;
+  TarWriter writer(sink);
+  ASSERT_TRUE(write_manifest_entry(writer, linked));
+  ASSERT_TRUE(writer.finish());
+  write_file(archive_of(m_archives, linked), sink.data());
+  auto refused = check_snapshot_archive(archive_of(m_archives, linked), nullptr, std::nullopt);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text(), "Archive dependency chain is too long or contains a cycle");
+}
+
+TEST_F(SnapshotStepTest, ExistingArchiveOfTheSameNameIsNeverReplaced) {
+  const Manifest base = made();
+  const std::string id = Uuid::random().to_string();
+  write_file(m_archives / (id + ".tar"), "keep me");
+  LocalFolderSource source(m_source);
+  SnapshotProgress progress;
+  put("a.txt", "changed");  // so that an incremental archive is built too
+  auto result = create_snapshot_archive(source, test::kProfile, "local", m_archives, id, base.id, progress);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind(), ErrorKind::AlreadyExists);
+  EXPECT_EQ(read_file(m_archives / (id + ".tar")), "keep me");
+  EXPECT_THAT(names_in(m_archives), UnorderedElementsAre(base.id + ".tar", id + ".tar"));
+}
+
+TEST_F(SnapshotStepTest, StopBeforeTheTokenIsFinishedLeavesNothingAndAfterChangesNothing) {
+  const Manifest base = made();
+  put("a.txt", "changed");
+  for (const SnapshotStage stage : {SnapshotStage::Assembled, SnapshotStage::Built, SnapshotStage::FinishingToken,
+                                    SnapshotStage::TokenFinished, SnapshotStage::Published}) {
+    SCOPED_TRACE(static_cast<int>(stage));
+    const CancelTokenPtr token = CancelToken::create();
+    CancelScope scope(token);
+    SnapshotStepOptions options;
+    options.observer = [&](SnapshotStage now) {
+      if (now == stage) request_cancel(*token);
+    };
+    auto result = snapshot(base.id, options);
+    const bool after = stage == SnapshotStage::TokenFinished || stage == SnapshotStage::Published;
+    if (after) {
+      ASSERT_TRUE(result) << result.error().report();
+      EXPECT_EQ(result->manifest.base_id, base.id);
+      EXPECT_TRUE(check_snapshot_archive(result->path, nullptr, std::nullopt));
+      fs::remove(result->path);
+    } else {
+      ASSERT_FALSE(result);
+      EXPECT_TRUE(result.error().chain_has(ErrorKind::Cancelled)) << result.error().report();
+    }
+    EXPECT_EQ(names_in(m_archives), std::vector<std::string>{base.id + ".tar"});
+  }
+}
+
+TEST_F(SnapshotStepTest, StopDuringTheIncrementalCopyLeavesNothing) {
+  const Manifest base = made();
+  put("a.txt", "changed");
+  put("d.txt", std::string(300000, 'd'));
+  const CancelTokenPtr token = CancelToken::create();
+  CancelScope scope(token);
+  SnapshotStepOptions options;
+  int calls = 0;
+  options.incremental.checkpoint = [&]() -> Result<void> {
+    if (++calls == 3) request_cancel(*token);
+    return check_cancelled();
+  };
+  auto result = snapshot(base.id, options);
+  ASSERT_FALSE(result);
+  EXPECT_TRUE(result.error().chain_has(ErrorKind::Cancelled)) << result.error().report();
+  EXPECT_EQ(calls, 3);
+  EXPECT_EQ(names_in(m_archives), std::vector<std::string>{base.id + ".tar"});
+}
+
+TEST_F(SnapshotStepTest, StorageInsideALocalSourceIsRefused) {
+  m_archives = m_source / "archives";
+  fs::create_directories(m_archives);
+  auto inside = snapshot();
+  ASSERT_FALSE(inside);
+  EXPECT_EQ(inside.error().text(), "Archive storage must be outside the source directory");
+  EXPECT_TRUE(names_in(m_archives).empty());
+
+  m_archives = m_dir / "source-archives";  // a sibling whose name merely starts alike
+  fs::create_directories(m_archives);
+  EXPECT_TRUE(snapshot());
+}
+
+TEST_F(SnapshotStepTest, SnapshotIdMustBeAUuid) {
+  LocalFolderSource source(m_source);
+  SnapshotProgress progress;
+  auto result = create_snapshot_archive(source, test::kProfile, "local", m_archives, "backup-1", std::nullopt, progress);
+  ASSERT_FALSE(result);
+  EXPECT_TRUE(names_in(m_archives).empty());
+}
+
+TEST_F(SnapshotStepTest, FtpAssemblyIsRepeatedAfterATransientFailure) {
+  // Stands in for an FTP connection that drops once while listing.
+  class FlakyFtp final : public LocalFolderSource {
+   public:
+    using LocalFolderSource::LocalFolderSource;
+    bool has_ftp_part() const override { return true; }
+    Result<SourceListing> list_source_files(const std::function<void(std::uint64_t)>& found) override {
+      if (++m_lists == 1) return transport_error(Error::from_errno(ECONNRESET));
+      return LocalFolderSource::list_source_files(found);
+    }
+    int m_lists = 0;
+  };
+  FlakyFtp source(m_source);
+  SnapshotProgress progress;
+  SnapshotStepOptions options;
+  std::vector<std::chrono::milliseconds> waits;
+  options.retry_sleep = [&](std::chrono::milliseconds wait) -> Result<void> {
+    waits.push_back(wait);
+    return ok();
+  };
+  auto result = create_snapshot_archive(source, test::kProfile, "ftp", m_archives, Uuid::random().to_string(),
+                                        std::nullopt, progress, options);
+  ASSERT_TRUE(result) << result.error().report();
+  EXPECT_EQ(source.m_lists, 2);
+  EXPECT_THAT(waits, ElementsAre(std::chrono::milliseconds(1000)));
+}
+
+}  // namespace
+}  // namespace moor::snapshot
