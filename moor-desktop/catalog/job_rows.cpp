@@ -114,6 +114,11 @@ Result<Job> mark_job_stopped(sql::Connection& db, const Job& job) {
   return stopped;
 }
 
+Result<void> set_job_incremental_base(sql::Connection& db, std::string_view job_id, std::string_view base_id) {
+  TRY(db.execute("UPDATE jobs SET json=json_set(json,'$.incremental_base',?2) WHERE id=?1", job_id, base_id));
+  return ok();
+}
+
 Result<Job> record_completed_snapshot(sql::Connection& db, const Job& job, const Snapshot& snapshot) {
   Job completed = ended(job, kJobCompleted, std::nullopt);
   return db.transaction([&]() -> Result<Job> {

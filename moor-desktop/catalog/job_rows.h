@@ -79,6 +79,14 @@ inline constexpr std::size_t kRecentJobsLimit = 50;
 // Saves the job "stopped" now, without an error; returns the saved copy.
 [[nodiscard]] Result<Job> mark_job_stopped(sql::Connection& db, const Job& job);
 
+// Records the base archive of a backup that became incremental inside the
+// stored document ("UPDATE jobs SET json=json_set(json,'$.incremental_base',
+// ?2) WHERE id=?1"), so the key stands last, where the job writer puts it. A
+// missing row changes nothing. Caller holds the catalog connection. Failure:
+// the Database error.
+[[nodiscard]] Result<void> set_job_incremental_base(sql::Connection& db, std::string_view job_id,
+                                                    std::string_view base_id);
+
 // Stores the snapshot's row (insert or replace by id) and the job
 // "completed" now, in one transaction: either both are written or neither.
 // Returns the completed job. Caller holds the catalog connection. Failure:

@@ -87,6 +87,15 @@ TEST_F(JobRowsTest, DocumentsHaveNullsForAbsentValuesAndIncrementalBaseOnlyWhenS
   EXPECT_EQ(new_job("verify", std::nullopt, std::nullopt, std::nullopt).started_at, 0u);
 }
 
+TEST_F(JobRowsTest, IncrementalBaseIsSetLastInTheStoredDocument) {
+  const Job job = saved(new_job("backup", std::nullopt, std::nullopt, "/srv/archives"));
+  ASSERT_TRUE(m_catalog->with_connection(
+      [&](sql::Connection& db) { return set_job_incremental_base(db, job.id, "base-id"); }));
+  Job expected = job;
+  expected.incremental_base = "base-id";
+  EXPECT_EQ(row_of(job.id), MUST(encode_job(expected)));
+}
+
 TEST_F(JobRowsTest, AnArchiveFolderThatIsNotUtf8IsNotWritten) {
   Job job = new_job("backup", std::nullopt, std::nullopt, fs::path("/srv/\xff"));
   Result<void> r = m_catalog->with_connection([&](sql::Connection& db) { return save_job(db, job); });
