@@ -8,17 +8,25 @@
 //            `sha256sum` over the tree's files.
 //   assemble: the whole assembly (listing, writing, flush to disk, verify),
 //            for reference.
+//   incremental: the whole snapshot step on a full base of the tree after 1%
+//            of its files (100) got new content, beside the full step on the
+//            unchanged tree: time and bytes of each (runs last: it changes
+//            the tree).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "moor-core/crypto/random.h"
+#include "moor-core/json/uuid.h"
 #include "moor-core/snapshot/archive_assembly.h"
 #include "moor-core/snapshot/archive_reader.h"
 #include "moor-core/snapshot/checked_file_sink.h"
+#include "moor-core/snapshot/incremental/snapshot_step.h"
 #include "moor-core/snapshot/local_folder_source.h"
 #include "moor-core/snapshot/snapshot_batches.h"
 #include "moor-core/testing/run_process.h"
@@ -142,10 +150,42 @@ void BM_OursAssembleAndVerify(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kTotal));
 }
 
+// The full step, then 1% of the files changed, then the incremental step.
+void BM_OursIncremental(benchmark::State& state) {
+  for (auto _ : state) {
+    clear_out();
+    LocalFolderSource source(tree().root);
+    SnapshotProgress progress;
+    std::optional<SnapshotArchive> full;
+    const double full_seconds = seconds_of([&] {
+      full.emplace(MUST(create_snapshot_archive(source, "bench", "local", tree().out, Uuid::random().to_string(),
+                                                std::nullopt, progress)));
+    });
+    std::vector<std::uint8_t> block(kTotal / kFiles);
+    for (std::size_t i = 0; i < kFiles; i += 100) {
+      MUST(crypto::random_bytes(block));
+      const fs::path path = tree().root / ("d" + std::to_string(i % 100)) / ("file-" + std::to_string(i) + ".bin");
+      moor::testing::write_file(path, std::string_view(reinterpret_cast<const char*>(block.data()), block.size()));
+    }
+    std::optional<SnapshotArchive> incremental;
+    const double incremental_seconds = seconds_of([&] {
+      incremental.emplace(MUST(create_snapshot_archive(source, "bench", "local", tree().out,
+                                                       Uuid::random().to_string(), full->manifest.id, progress)));
+    });
+    if (!incremental->manifest.base_id) std::fprintf(stderr, "the incremental archive was not kept\n");
+    state.SetIterationTime(incremental_seconds);
+    state.counters["full_s"] = full_seconds;
+    state.counters["full_MiB"] = static_cast<double>(fs::file_size(full->path)) / (1 << 20);
+    state.counters["incremental_s"] = incremental_seconds;
+    state.counters["incremental_MiB"] = static_cast<double>(fs::file_size(incremental->path)) / (1 << 20);
+  }
+}
+
 BENCHMARK(BM_TarCf)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Sha256sum)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OursArchive)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OursAssembleAndVerify)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OursIncremental)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace moor::snapshot
