@@ -31,6 +31,8 @@ class SftpSource final : public snapshot::SnapshotSource {
   Result<std::unique_ptr<snapshot::SourceFileReader>> open_source_file(const snapshot::SourceFile& file) override;
   [[nodiscard]] std::string copy_phase() const override;
   [[nodiscard]] bool is_sftp_item(const snapshot::SourceFile&) const override { return true; }
+  // The snapshot step copies an SFTP source while walking it.
+  [[nodiscard]] bool site_is_sftp() const override { return true; }
   // parallel_downloads lanes (each opens its own connection on its first
   // file) when that is above 1; none for 1, and none when key sign-in's key
   // file is gone (the copy then runs on the job's own connection).
