@@ -23,6 +23,8 @@ class FtpSnapshotSource final : public snapshot::SnapshotSource {
   Result<std::unique_ptr<snapshot::SourceFileReader>> open_source_file(const snapshot::SourceFile& file) override;
   [[nodiscard]] std::string copy_phase() const override;
   [[nodiscard]] bool is_ftp_item(const snapshot::SourceFile&) const override { return true; }
+  // The snapshot step assembles through build_ftp_snapshot_with_retry.
+  [[nodiscard]] bool has_ftp_part() const override { return true; }
   Result<snapshot::DownloadLanes> prepare_download_lanes() override;
   // check_ftp_time_limit: closes every lane in order; the first failure wins.
   Result<void> check_time_limit() override;

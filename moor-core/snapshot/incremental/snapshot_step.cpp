@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "moor-core/cancel/cancel_token.h"
+#include "moor-core/ftp/ftp_snapshot_source.h"
 #include "moor-core/json/uuid.h"
 
 namespace moor::snapshot {
@@ -32,7 +33,7 @@ Result<StagedArchive> assemble(const StepArguments& a) {
   // An FTP server that drops the connection mid-way costs a new assembly,
   // never a half archive: every attempt starts from a fresh staging file.
   const RetryPolicy policy = a.options.retry_sleep ? RetryPolicy(a.options.retry_sleep) : RetryPolicy();
-  return policy.run("FTP/FTPS", once);
+  return ftp::build_ftp_snapshot_with_retry(once, policy);
 }
 
 Result<StagedArchive> build(const StepArguments& a, const std::optional<std::string>& base_id) {
