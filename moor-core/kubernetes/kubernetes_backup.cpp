@@ -52,9 +52,9 @@ Result<std::optional<Reuse>> read_previous(const PreviousArchive& previous, std:
 }
 
 Result<void> write_index_file(const std::filesystem::path& staging, const KubernetesIndex& index,
-                              const SecretBuffer& password, const storage::FreeSpaceProbe& probe) {
-  crypto::ScryptRecipient recipient(password.view(), kIndexWorkFactor);
-  SpaceCheckedFile file = TRY(SpaceCheckedFile::create(staging / kIndexFileName, staging, probe));
+                              const SecretBuffer& password, const BackupOptions& options) {
+  crypto::ScryptRecipient recipient(password.view(), options.index_work_factor);
+  SpaceCheckedFile file = TRY(SpaceCheckedFile::create(staging / kIndexFileName, staging, options.probe));
   SpaceCheckedSink sink(file);
   const crypto::AgeRecipient* recipients[] = {&recipient};
   auto writer = TRY(crypto::AgeWriter::create(sink, recipients));
@@ -107,7 +107,7 @@ Result<storage::WorkTempDir> backup_kubernetes_config(const SourceConfig& source
                         .identity = identity.to_string(),
                         .objects = std::move(context.records)};
   const SecretBuffer checked = TRY(check_kubernetes_password(password));
-  TRY(write_index_file(staging.path(), index, checked, options.probe));
+  TRY(write_index_file(staging.path(), index, checked, options));
   return staging;
 }
 

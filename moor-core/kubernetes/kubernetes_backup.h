@@ -26,6 +26,7 @@ struct PreviousArchive {
 // Test seams; the program leaves them at their defaults.
 struct BackupOptions {
   WalkLimits limits;
+  int index_work_factor = 18;  // tests lower it: scrypt at 18 costs most of a second
   KubectlTiming timing;
   storage::FreeSpaceProbe probe;
 };

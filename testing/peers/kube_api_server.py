@@ -9,7 +9,7 @@ file given with --config:
    "lists": {"/api/v1/namespaces": [item, ...], ...},
    "page_size": 500,              # the most items of one page, whatever limit asks
    "status": {"/api/v1/secrets": 403},
-   "repeat_token": ["/api/v1/configmaps"],   # every page names the same continue token
+   "repeat_token": ["/api/v1/configmaps"],   # every page names the same continue token (the second page's)
    "hang": ["/api/v1"]}           # never answers
 
 Every request line (path and query) is appended to --log. The chosen port is
@@ -73,7 +73,7 @@ def main():
                 page = items[start:start + limit]
                 metadata = {"resourceVersion": "1"}
                 if path in cluster.get("repeat_token", []):
-                    metadata["continue"] = "t:0"
+                    metadata["continue"] = "t:%d" % limit
                 elif start + limit < len(items):
                     metadata["continue"] = "t:%d" % (start + limit)
                 self.reply(200, {"kind": "List", "apiVersion": "v1", "metadata": metadata, "items": page})
