@@ -1,10 +1,5 @@
 #include "moor-core/kubernetes/kubectl.h"
 
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <future>
 #include <thread>
 #include <variant>
@@ -13,55 +8,11 @@
 #include "moor-core/cancel/cancel_token.h"
 #include "moor-core/kubernetes/kubernetes_errors.h"
 #include "moor-core/platform/child_process.h"
+#include "moor-core/scratch/pipe_drain.h"
 
 namespace moor::kubernetes {
 namespace {
 
-// --- Reply reader -------------------------------------------------------------
-// The whole output of the child, or the mark that it passed the limit (its
-// bytes wiped), or the read error (bytes wiped too).
-struct CompleteOutput {
-  std::string bytes;
-};
-struct OutputOverLimit {};
-using PipeOutput = std::variant<CompleteOutput, OutputOverLimit>;
-
-void wipe_string(std::string& buffer) {
-  wipe_memory(buffer.data(), buffer.capacity());
-  std::string().swap(buffer);
-}
-
-Result<PipeOutput> drain_reply(platform::FileHandle pipe) {
-  constexpr std::size_t kMaxRead = kMaxReplyBytes + 1;
-  std::string buffer;
-  std::size_t used = 0;
-  while (used < kMaxRead) {
-    if (used == buffer.size()) {
-      std::string larger;
-      larger.resize(std::min(std::max(buffer.size() * 2, std::size_t{65536}), kMaxRead));
-      if (used > 0) std::memcpy(larger.data(), buffer.data(), used);
-      wipe_string(buffer);
-      buffer.swap(larger);
-    }
-    const ssize_t n = ::read(pipe.fd(), buffer.data() + used, buffer.size() - used);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const Error failure = Error::from_errno(errno);
-      wipe_string(buffer);
-      return failure;
-    }
-    if (n == 0) break;
-    used += static_cast<std::size_t>(n);
-  }
-  (void)pipe.close();
-  if (used > kMaxReplyBytes) {
-    wipe_string(buffer);
-    return PipeOutput(OutputOverLimit{});
-  }
-  buffer.resize(used);
-  return PipeOutput(CompleteOutput{std::move(buffer)});
-}
-// -----------------------------------------------------------------------------
 
 Error labelled(std::string_view text, std::string_view label) {
   std::string message(text);
@@ -80,7 +31,7 @@ class ReplyReader {
     m_future = promise.get_future();
     m_thread = std::thread([promise = std::move(promise), pipe = std::move(pipe)]() mutable {
       try {
-        promise.set_value(drain_reply(std::move(pipe)));
+        promise.set_value(drain_pipe_thread(std::move(pipe)));
       } catch (...) {
         promise.set_exception(std::current_exception());
       }
@@ -173,11 +124,8 @@ Result<SecretBuffer> kubectl_fetch(const KubernetesSettings& settings, std::stri
   }
   PipeOutput output = TRY(reader.take());
   if (std::holds_alternative<OutputOverLimit>(output)) return labelled(kResponseSizeExceeded, label);
-  std::string& bytes = std::get<CompleteOutput>(output).bytes;
-  SecretBuffer reply(bytes);
-  wipe_string(bytes);
   if (!exit.success()) return labelled(kApiRequestFailed, label);
-  return reply;
+  return std::move(std::get<CompleteOutput>(output).bytes);
 }
 
 template <class Form>

@@ -10,11 +10,13 @@
 #include "moor-core/json/value.h"
 #include "moor-core/kubernetes/kubernetes_settings.h"
 #include "moor-core/records/kubernetes_records.h"
+#include "moor-core/scratch/pipe_drain.h"
 
 namespace moor::kubernetes {
 
 // The longest reply taken from kubectl: 128 MiB.
 inline constexpr std::size_t kMaxReplyBytes = 134217728;
+static_assert(kMaxReplyBytes == kPipeOutputLimit);
 
 // How long one kubectl call may take in all, and how often it looks at the
 // child and at the cancel token while it waits. Tests shorten the budget.

@@ -10,6 +10,7 @@
 #include "moor-core/records/kubernetes_records.h"
 #include "moor-core/snapshot/archive_file.h"
 #include "moor-core/snapshot/archive_identity.h"
+#include "moor-core/storage/working_folder.h"
 
 namespace moor::kubernetes {
 namespace {
@@ -79,11 +80,11 @@ Result<std::unique_ptr<ByteSource>> open_previous_entry(const snapshot::ArchiveC
   return std::unique_ptr<ByteSource>(std::make_unique<MemberSource>(std::move(reader)));
 }
 
-Result<storage::WorkTempDir> backup_kubernetes_config(const SourceConfig& source, std::string_view password,
+Result<ScratchDir> backup_kubernetes_config(const SourceConfig& source, std::string_view password,
                                                       const std::optional<PreviousArchive>& previous,
                                                       const WalkProgress& progress, const BackupOptions& options) {
   const KubernetesSettings settings = TRY(check_kubernetes_settings(source));
-  storage::WorkTempDir staging = TRY(storage::create_work_temp_dir("kubernetes"));
+  ScratchDir staging = TRY(create_scratch_dir("kubernetes"));
   TRY(storage::ensure_not_symlink(staging.path() / kObjectsFolder));
 
   std::optional<Reuse> reuse;

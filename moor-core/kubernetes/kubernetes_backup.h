@@ -12,7 +12,7 @@
 #include "moor-core/kubernetes/cluster_walk.h"
 #include "moor-core/records/profile.h"
 #include "moor-core/snapshot/archive_reader.h"
-#include "moor-core/storage/working_folder.h"
+#include "moor-core/scratch/scratch_dir.h"
 
 namespace moor::kubernetes {
 
@@ -45,7 +45,7 @@ struct BackupOptions {
 // the folder errors, "Invalid Kubernetes archive key", the walk's errors,
 // the index file's write errors, the cancellation error. The identity and
 // the plain index are wiped. Job thread only; blocks for the whole walk.
-[[nodiscard]] Result<storage::WorkTempDir> backup_kubernetes_config(const SourceConfig& source,
+[[nodiscard]] Result<ScratchDir> backup_kubernetes_config(const SourceConfig& source,
                                                                     std::string_view password,
                                                                     const std::optional<PreviousArchive>& previous,
                                                                     const WalkProgress& progress,

@@ -15,6 +15,7 @@
 #include "moor-core/records/kubernetes_records.h"
 #include "moor-core/snapshot/archive_assembly.h"
 #include "moor-core/snapshot/local_folder_source.h"
+#include "moor-core/storage/working_folder.h"
 #include "moor-core/testing/kube_api_peer.h"
 #include "moor-core/testing/sshd_peer.h"
 
