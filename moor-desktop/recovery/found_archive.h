@@ -1,7 +1,6 @@
 #pragma once
 
 #include <filesystem>
-#include <functional>
 #include <string>
 
 #include "moor-core/base/result.h"
@@ -11,18 +10,15 @@
 
 namespace moor::desktop {
 
-// Reads and verifies a whole archive file (every entry and digest, the
-// incremental chain included; nothing restored) and gives its manifest.
-// Failure: the verifier's error. The snapshot archive module provides it.
-using ArchiveVerifier = std::function<Result<Manifest>(const std::filesystem::path& archive)>;
-
 // Turns a finished archive found on disk into the snapshot row it would
-// become, after verifying all of it. Failures: the verifier's error; "The
-// archive UUID does not match its manifest" when the file name without its
-// extension is not UTF-8 or not exactly the manifest's id; the system error
-// of reading the file's size. Blocking; any thread; no catalog lock.
-[[nodiscard]] Result<FoundArchive> inspect_found_archive(const std::filesystem::path& archive,
-                                                         const ArchiveVerifier& verify);
+// become, after verifying all of it with check_snapshot_archive (every entry
+// and digest, the incremental chain included; no password, nothing
+// restored). Failures: the reader's error; "The archive UUID does not match
+// its manifest" when the file name without its extension is not UTF-8 or not
+// exactly the manifest's id; the system error of reading the file's size.
+// Blocking; any thread; no catalog lock; cancelled through the thread's
+// token between blocks of the read.
+[[nodiscard]] Result<FoundArchive> inspect_found_archive(const std::filesystem::path& archive);
 
 // The recovery's shared status: the folder being scanned, as shown to users.
 struct RecoveryStatus {

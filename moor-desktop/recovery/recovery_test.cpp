@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "moor-core/base/ui_language.h"
+#include "moor-core/snapshot/incremental/snapshot_step.h"
+#include "moor-core/snapshot/local_folder_source.h"
+#include "moor-core/testing/fake_clock.h"
 #include "moor-core/testing/temp_dir.h"
 #include "moor-desktop/catalog/job_rows.h"
 #include "moor-desktop/recovery/found_archive.h"
@@ -8,9 +11,8 @@
 #include "moor-desktop/recovery/recovery_finding.h"
 #include "moor-desktop/recovery/recovery_inventory.h"
 
-// The archive verifier is a stand-in here: an "archive" file holds its
-// manifest's JSON and verifying it means decoding that whole text, so a cut
-// file fails as a truncated archive does.
+// Archives found on disk are real ones, written by the snapshot step from a
+// small folder (two files and a link, which the listing excludes).
 
 namespace moor::desktop {
 namespace {
@@ -21,6 +23,7 @@ constexpr std::string_view kJobA = "aaaaaaaa-0000-4000-8000-000000000001";
 constexpr std::string_view kJobB = "bbbbbbbb-0000-4000-8000-000000000002";
 constexpr std::string_view kArchiveC = "cccccccc-0000-4000-8000-000000000003";
 constexpr std::string_view kProject = "dddddddd-0000-4000-8000-000000000004";
+constexpr std::string_view kGone = "99999999-0000-4000-8000-000000000009";
 
 Job running_job(std::string_view id, std::string kind = "backup") {
   Job job;
@@ -32,28 +35,14 @@ Job running_job(std::string_view id, std::string kind = "backup") {
   return job;
 }
 
-Manifest manifest_of(std::string_view id, std::string_view project) {
-  Manifest m;
-  m.id = std::string(id);
-  m.profile_id = std::string(project);
-  m.created_at = 1700000100;
-  m.source_kind = "sftp";
-  m.files = {FileRecord{}, FileRecord{}};
-  m.files[0].path = "a.txt";
-  m.files[1].path = "b.txt";
-  m.excluded = {"link"};
-  return m;
-}
-
-Result<Manifest> verify_stand_in(const fs::path& archive) {
-  return decode_manifest(testing::read_file(archive));
-}
-
 class RecoveryTest : public ::testing::Test {
  protected:
   RecoveryTest() {
     m_catalog = MUST(open_desktop_catalog(m_dir / "data"));
     m_data = m_catalog->data_folder();
+    testing::write_file(m_site / "a.txt", "alpha");
+    testing::write_file(m_site / "b.txt", "beta");
+    fs::create_symlink("a.txt", m_site / "link");
   }
 
   template <class... A>
@@ -69,12 +58,17 @@ class RecoveryTest : public ::testing::Test {
   }
   bool apply(const RecoveryFinding& finding) { return MUST(apply_recovery_finding_locked(*m_catalog, finding)); }
   fs::path write_archive(const fs::path& folder, std::string_view id, std::string_view project) {
-    const fs::path file = folder / (std::string(id) + ".tar");
-    testing::write_file(file, MUST(encode_manifest(manifest_of(id, project))));
-    return file;
+    fs::create_directories(folder);
+    fs::remove(folder / (std::string(id) + ".tar"));  // a case may write the same id for another project
+    snapshot::LocalFolderSource source(m_site);
+    snapshot::SnapshotProgress progress;
+    testing::FakeWallClock clock{WallInstant(std::chrono::seconds(1700000100))};
+    WallClockScope clock_scope(clock);
+    return MUST(snapshot::create_snapshot_archive(source, project, "local", folder, id, std::nullopt, progress)).path;
   }
 
   testing::TempDir m_dir;
+  fs::path m_site = m_dir / "site";
   std::shared_ptr<DesktopCatalog> m_catalog;
   fs::path m_data;
   UiLanguageScope m_english{kUiEnglish};
@@ -104,17 +98,17 @@ TEST_F(RecoveryTest, InventoryHoldsJobsIdsAndEachArchiveFolderOnce) {
 
 TEST_F(RecoveryTest, FindingsAreAppliedOrSkippedByWhatTheCatalogKnows) {
   add_job(running_job(kJobA));
-  sql("INSERT INTO deleted_snapshots(id) VALUES(?1)", "gone");
+  sql("INSERT INTO deleted_snapshots(id) VALUES(?1)", kGone);
   sql("INSERT INTO deleted_profiles(id) VALUES(?1)", "deleted-project");
   EXPECT_FALSE(apply(IdToTest{std::string(kJobA)}));
-  EXPECT_FALSE(apply(IdToTest{"gone"}));
+  EXPECT_FALSE(apply(IdToTest{std::string(kGone)}));
   EXPECT_TRUE(apply(IdToTest{std::string(kArchiveC)}));
 
   auto found = [&](std::string_view id, std::string_view project) {
-    return MUST(inspect_found_archive(write_archive(m_data / "archives", id, project), verify_stand_in));
+    return MUST(inspect_found_archive(write_archive(m_data / "archives", id, project)));
   };
   EXPECT_FALSE(apply(FoundArchiveFinding{found(kArchiveC, "deleted-project"), std::nullopt}));
-  EXPECT_FALSE(apply(FoundArchiveFinding{found("gone", kProject), std::nullopt}));
+  EXPECT_FALSE(apply(FoundArchiveFinding{found(kGone, kProject), std::nullopt}));
   EXPECT_EQ(query<int>("SELECT count(*) FROM snapshots"), 0);
 
   // Without a job: the snapshot row alone; never over an existing row.
@@ -137,7 +131,7 @@ TEST_F(RecoveryTest, FindingsAreAppliedOrSkippedByWhatTheCatalogKnows) {
 
 TEST_F(RecoveryTest, InspectingVerifiesTheWholeArchiveAndItsName) {
   const fs::path complete = write_archive(m_data / "archives", kArchiveC, kProject);
-  FoundArchive found = MUST(inspect_found_archive(complete, verify_stand_in));
+  FoundArchive found = MUST(inspect_found_archive(complete));
   EXPECT_EQ(found.id, kArchiveC);
   EXPECT_EQ(found.profile_id, kProject);
   EXPECT_EQ(found.created_at, 1700000100U);
@@ -150,11 +144,11 @@ TEST_F(RecoveryTest, InspectingVerifiesTheWholeArchiveAndItsName) {
   const std::string text = testing::read_file(complete);
   const fs::path truncated = m_data / "archives" / (std::string(kJobA) + ".tar");
   testing::write_file(truncated, text.substr(0, text.size() / 2));
-  EXPECT_EQ(inspect_found_archive(truncated, verify_stand_in).error().kind(), ErrorKind::Json);
+  EXPECT_EQ(inspect_found_archive(truncated).error().text(), "Unexpected end of archive inside a header");
 
   // Renamed after the fact: the name no longer is the manifest's id.
   fs::rename(complete, m_data / "archives" / (std::string(kJobB) + ".tar"));
-  EXPECT_EQ(inspect_found_archive(m_data / "archives" / (std::string(kJobB) + ".tar"), verify_stand_in).error().text(),
+  EXPECT_EQ(inspect_found_archive(m_data / "archives" / (std::string(kJobB) + ".tar")).error().text(),
             "The archive UUID does not match its manifest");
 }
 
@@ -253,7 +247,7 @@ TEST_F(RecoveryTest, TruncatedCompleteAndUnknownArchivesAfterACrash) {
     for (const auto& entry : fs::directory_iterator(folder)) {
       const std::string id = entry.path().stem().string();
       if (!entry.is_regular_file() || entry.path().extension() != ".tar" || inventory.snapshot_ids.count(id)) continue;
-      Result<FoundArchive> found = inspect_found_archive(entry.path(), verify_stand_in);
+      Result<FoundArchive> found = inspect_found_archive(entry.path());
       if (!found) {
         failures.push_back(id);
         continue;
