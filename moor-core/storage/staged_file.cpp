@@ -1,6 +1,7 @@
 #include "moor-core/storage/staged_file.h"
 
 #include <openssl/rand.h>
+#include <sys/random.h>
 
 #include <array>
 #include <cerrno>
@@ -25,8 +26,13 @@ std::string random_name(std::string_view prefix) {
   std::string name(prefix);
   std::array<unsigned char, 6> raw{};
   if (RAND_bytes(raw.data(), static_cast<int>(raw.size())) != 1) {
-    // Names need only be unlikely to collide; creation is exclusive anyway.
-    for (auto& b : raw) b = static_cast<unsigned char>(std::rand());
+    // Names of scratch folders must not be guessable: fall back to the
+    // kernel's generator, never to a predictable one.
+    std::size_t got = 0;
+    while (got < raw.size()) {
+      ssize_t n = getrandom(raw.data() + got, raw.size() - got, 0);
+      if (n > 0) got += static_cast<std::size_t>(n);
+    }
   }
   // 256 = 4 × 62 + 8: the tiny bias does not matter for a file name.
   for (unsigned char b : raw) name += kAlphabet[b % kAlphabet.size()];
