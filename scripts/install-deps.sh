@@ -13,7 +13,7 @@ build_packages=(
 )
 test_packages=(
   clang libclang-rt-14-dev
-  openssh-server openssh-client vsftpd python3 python3-pyftpdlib python3-openssl
+  openssh-server openssh-client vsftpd python3 python3-pyftpdlib python3-openssl openssl
   mariadb-server mariadb-client postgresql postgresql-client
   age gnome-keyring dbus libsecret-tools
   python3-botocore nginx-light xvfb xauth
