@@ -5,12 +5,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <map>
 
 #include "moor-core/base/ui_language.h"
 #include "moor-core/cancel/cancel_token.h"
 #include "moor-core/crypto/sha256.h"
 #include "moor-core/ftp/ftp_connection.h"
+#include "moor-core/ftp/ftp_lane.h"
+#include "moor-core/ftp/ftp_listing.h"
 #include "moor-core/ftp/ftp_test_support.h"
 #include "moor-core/retry/retry_notice.h"
 #include "moor-core/testing/free_port.h"
@@ -133,6 +138,59 @@ TEST_F(FaultsTest, AStopBetweenConnectionAttemptsEndsWithCancelled) {
   ASSERT_FALSE(opened);
   EXPECT_TRUE(is_cancelled_error(opened.error())) << opened.error().report();
   EXPECT_EQ(attempts_announced, 1u);
+}
+
+TEST_F(FaultsTest, ReadersAndChangeChecksUseFreshSessions) {
+  PyftpdlibPeer peer(false);
+  MOOR_REQUIRE_PEER(peer);
+  const std::string content(150000, 'r');
+  const auto path = peer.data_dir() / "r.bin";
+  write_file(path, content);
+  const timespec times[2] = {{1700000000, 0}, {1700000000, 0}};
+  utimensat(AT_FDCWD, path.c_str(), times, 0);
+  Result<FtpConnection> opened = open_ftp_source_checked(test::ftp_settings("ftp", peer.port()), m_password);
+  ASSERT_TRUE(opened) << opened.error().report();
+  const snapshot::SourceFile file{{"r.bin"}, content.size(), 0};
+
+  Result<std::unique_ptr<snapshot::SourceFileReader>> reader = open_ftp_file_reader(*opened, file);
+  ASSERT_TRUE(reader) << reader.error().report();
+  std::string read;
+  std::vector<std::byte> buffer(8192);
+  while (read.size() < content.size()) {
+    Result<std::size_t> got = (*reader)->read(buffer);
+    ASSERT_TRUE(got && *got > 0);
+    read.append(reinterpret_cast<const char*>(buffer.data()), *got);
+  }
+  ASSERT_TRUE((*reader)->finish());
+  EXPECT_EQ(read, content);
+
+  EXPECT_TRUE(*ftp_file_unchanged(*opened, file));  // no recorded time: size alone
+  const snapshot::SourceFile timed{{"r.bin"}, content.size(), 1700000000};
+  EXPECT_TRUE(*ftp_file_unchanged(*opened, timed));
+  write_file(path, std::string(content.size(), 'R'));  // same size, new time
+  EXPECT_FALSE(*ftp_file_unchanged(*opened, timed));
+  write_file(path, "short");
+  EXPECT_FALSE(*ftp_file_unchanged(*opened, file));
+}
+
+TEST_F(FaultsTest, AStopEndsABlockedTransferAtOnce) {
+  PyftpdlibPeer peer(false);
+  MOOR_REQUIRE_PEER(peer);
+  const std::string content(4 * 1024 * 1024, 's');
+  write_file(peer.data_dir() / "s.bin", content);
+  CancelTokenPtr token = CancelToken::create();
+  CancelScope scope(token);
+  Result<FtpConnection> opened = open_ftp_source_checked(test::ftp_settings("ftp", peer.port()), m_password);
+  ASSERT_TRUE(opened) << opened.error().report();
+  Result<std::unique_ptr<snapshot::SourceFileReader>> reader =
+      open_ftp_file_reader(*opened, snapshot::SourceFile{{"s.bin"}, content.size(), 0});
+  ASSERT_TRUE(reader) << reader.error().report();
+  std::vector<std::byte> buffer(1024);
+  ASSERT_TRUE((*reader)->read(buffer));
+  token->request_cancel();
+  Result<std::size_t> next = (*reader)->read(buffer);
+  ASSERT_FALSE(next);
+  EXPECT_TRUE(is_cancelled_error(next.error()));
 }
 
 }  // namespace
