@@ -1,0 +1,95 @@
+#include "moor-core/database/database_settings.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+
+#include "moor-core/texts/database_texts.h"
+#include "moor-core/texts/project_texts.h"
+#include "moor-core/texts/remote_texts.h"
+
+namespace moor::database {
+
+namespace {
+
+bool is_ascii_alnum(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+bool only_chars(std::string_view text, std::string_view extra) {
+  for (char c : text) {
+    if (!is_ascii_alnum(c) && extra.find(c) == std::string_view::npos) return false;
+  }
+  return true;
+}
+
+// Empty, or an absolute path naming a regular file (links followed). A file
+// whose attributes cannot be read counts as missing.
+bool is_empty_or_existing_file(const std::string& path) {
+  if (path.empty()) return true;
+  if (!std::filesystem::path(path).is_absolute()) return false;
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+Error file_error(const TextPair& label) {
+  return Error(format_text(texts::kChooseExistingFileFor, {{"label", std::string(label.text())}}));
+}
+
+Error identifier_error(const TextPair& label) {
+  return Error(format_text(texts::kUseLettersDigitsAndForUpTo128, {{"field", std::string(label.text())}}));
+}
+
+}  // namespace
+
+DatabaseConfig default_database_config() { return DatabaseConfig{}; }
+
+SshConfig default_ssh_config() { return SshConfig{}; }
+
+bool is_safe_identifier(std::string_view text) {
+  return !text.empty() && text.size() <= 128 && text.front() != '-' && only_chars(text, "_.-");
+}
+
+bool is_safe_host(std::string_view text) {
+  return !text.empty() && text.size() <= 253 && text.front() != '-' && only_chars(text, "-.:_");
+}
+
+std::string_view dump_utility_name(std::string_view engine) {
+  if (engine == "mariadb") return "mariadb-dump";
+  if (engine == "postgresql") return "pg_dump";
+  return "mysqldump";
+}
+
+std::string_view dump_file_name(std::string_view engine) {
+  if (engine == "mariadb") return "mariadb.sql";
+  if (engine == "postgresql") return "postgresql.dump";
+  return "mysql.sql";
+}
+
+Result<void> validate_database_settings(const DatabaseConfig& config) {
+  if (config.engine != "mysql" && config.engine != "mariadb" && config.engine != "postgresql") {
+    return Error(texts::kUnknownDatabaseEngine);
+  }
+  const bool local_utility = config.transport == "direct" || config.transport == "ssh-tunnel";
+  if (!local_utility && config.transport != "ssh") return Error(texts::kUnknownDatabaseConnectionMethod);
+  if (config.transport == "ssh-tunnel" && config.engine != "postgresql") {
+    return Error(texts::kSshTunnelingIsSupportedForPostgreSQL);
+  }
+  if (local_utility) {
+    if (config.tls_mode != "verify-full" && config.tls_mode != "disable") return Error(texts::kUnknownTlsMode);
+    if (!is_empty_or_existing_file(config.client_path)) return file_error(texts::kDumpUtility);
+    if (!is_empty_or_existing_file(config.ca_certificate)) return file_error(texts::kCaCertificate);
+  }
+  if (!is_safe_identifier(config.name)) return identifier_error(texts::kDatabaseName);
+  if (!is_safe_identifier(config.username)) return identifier_error(texts::kDatabaseUser);
+  if (!is_safe_host(config.host)) return Error(texts::kEnterDatabaseTcpHost);
+  if (config.port == 0) return Error(texts::kDatabasePortMustBeBetween1And65535);
+  if (config.max_megabytes < 1 || config.max_megabytes > 51200) return Error(texts::kDumpLimitMustBeBetween1And51200);
+  if (config.timeout_minutes < 1 || config.timeout_minutes > 120) {
+    return Error(texts::kDumpTimeoutMustBeBetween1And120);
+  }
+  return ok();
+}
+
+}  // namespace moor::database

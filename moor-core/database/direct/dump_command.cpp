@@ -1,0 +1,98 @@
+#include "moor-core/database/direct/dump_command.h"
+
+#include <span>
+
+#include "moor-core/database/credentials_text.h"
+#include "moor-core/database/direct/dump_utility.h"
+#include "moor-core/platform/file_handle.h"
+
+namespace moor::database {
+
+namespace {
+
+Result<void> write_whole(platform::FileHandle& file, std::string_view bytes) {
+  auto rest = std::as_bytes(std::span(bytes.data(), bytes.size()));
+  while (!rest.empty()) {
+    const std::size_t n = TRY(file.write_some(rest));
+    if (n == 0) return Error(ErrorKind::WriteZero, "failed to write whole buffer");
+    rest = rest.subspan(n);
+  }
+  return ok();
+}
+
+void add_mysql_arguments(const DatabaseConfig& config, const CredentialsFile& credentials, bool check_run,
+                         platform::ChildSpec& command) {
+  std::vector<std::string>& a = command.args;
+  a.push_back("--defaults-file=" + credentials.file.string());
+  for (const char* fixed : {"--single-transaction", "--quick", "--hex-blob", "--comments", "--dump-date", "--triggers",
+                            "--no-tablespaces", "--default-character-set=utf8mb4"}) {
+    a.emplace_back(fixed);
+  }
+  a.emplace_back(config.include_routines ? "--routines" : "--skip-routines");
+  a.emplace_back(config.include_events ? "--events" : "--skip-events");
+  const bool disable = config.tls_mode == "disable";
+  if (config.engine == "mysql") {
+    a.emplace_back("--set-gtid-purged=OFF");
+    a.emplace_back(disable ? "--ssl-mode=DISABLED" : "--ssl-mode=VERIFY_IDENTITY");
+  } else if (disable) {
+    a.emplace_back("--skip-ssl");
+  } else {
+    a.emplace_back("--ssl");
+    a.emplace_back("--ssl-verify-server-cert");
+  }
+  if (!config.ca_certificate.empty()) a.push_back("--ssl-ca=" + config.ca_certificate);
+  if (check_run) a.emplace_back("--no-data");
+  a.emplace_back("--databases");
+  a.push_back(config.name);
+  // A login-path file that does not exist, so ~/.mylogin.cnf cannot add
+  // options behind the option file's back.
+  set_child_env(command, "MYSQL_TEST_LOGIN_FILE", (credentials.folder.path() / "no-login").string());
+}
+
+void add_postgresql_arguments(const DatabaseConfig& config, const CredentialsFile& credentials, bool check_run,
+                              platform::ChildSpec& command) {
+  set_child_env(command, "PGPASSFILE", credentials.file.string());
+  set_child_env(command, "PGCONNECT_TIMEOUT", "10");
+  set_child_env(command, "PGAPPNAME", "QuillMoor");
+  set_child_env(command, "PGSSLMODE", config.tls_mode);
+  if (config.transport == "ssh-tunnel") {
+    set_child_env(command, "PGHOSTADDR", "127.0.0.1");
+    set_child_env(command, "PGGSSENCMODE", "disable");
+  }
+  if (!config.ca_certificate.empty()) set_child_env(command, "PGSSLROOTCERT", config.ca_certificate);
+  std::vector<std::string>& a = command.args;
+  a.emplace_back("--format=custom");
+  a.emplace_back("--compress=0");
+  a.emplace_back("--no-password");
+  a.push_back("--host=" + config.host);
+  a.push_back("--port=" + std::to_string(config.port));
+  a.push_back("--username=" + config.username);
+  a.push_back("--dbname=" + config.name);
+  if (check_run) a.emplace_back("--schema-only");
+}
+
+}  // namespace
+
+Result<CredentialsFile> write_credentials_file(const DatabaseConfig& config, std::string_view password) {
+  const SecretBuffer text = TRY(build_credentials_text(config, password));
+  DumpScratchDir folder = TRY(create_scratch_dir("quillmoor-db-auth-"));
+  std::filesystem::path file = folder.path() / "client.cnf";
+  platform::FileHandle handle = TRY(platform::open_file(file, platform::OpenMode::CreateNew));
+  TRY(write_whole(handle, text.view()));
+  TRY(handle.sync());
+  TRY(handle.close());
+  return CredentialsFile{std::move(folder), std::move(file)};
+}
+
+platform::ChildSpec build_dump_command(const DatabaseConfig& config, const std::filesystem::path& utility,
+                                          const CredentialsFile& credentials, bool check_run) {
+  platform::ChildSpec command = new_dump_command(utility);
+  if (config.engine == "postgresql") {
+    add_postgresql_arguments(config, credentials, check_run, command);
+  } else {
+    add_mysql_arguments(config, credentials, check_run, command);
+  }
+  return command;
+}
+
+}  // namespace moor::database
