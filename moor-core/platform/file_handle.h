@@ -37,6 +37,9 @@ class FileHandle {
   // span or a device that accepts nothing). EINTR is repeated here; any other
   // failure is the system error (ENOSPC and EDQUOT come out as StorageFull).
   [[nodiscard]] Result<std::size_t> write_some(std::span<const std::byte> bytes);
+  // Writes all of bytes. A write that takes nothing fails with WriteZero;
+  // otherwise the errors of write_some.
+  [[nodiscard]] Result<void> write_all(std::span<const std::byte> bytes);
   // Reads up to bytes.size(); 0 at the end of the file. EINTR is repeated.
   [[nodiscard]] Result<std::size_t> read_some(std::span<std::byte> bytes);
   // Reads up to bytes.size() starting at `offset` without moving the file

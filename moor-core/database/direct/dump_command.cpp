@@ -10,16 +10,6 @@ namespace moor::database {
 
 namespace {
 
-Result<void> write_whole(platform::FileHandle& file, std::string_view bytes) {
-  auto rest = std::as_bytes(std::span(bytes.data(), bytes.size()));
-  while (!rest.empty()) {
-    const std::size_t n = TRY(file.write_some(rest));
-    if (n == 0) return Error(ErrorKind::WriteZero, "failed to write whole buffer");
-    rest = rest.subspan(n);
-  }
-  return ok();
-}
-
 void add_mysql_arguments(const DatabaseConfig& config, const CredentialsFile& credentials, bool check_run,
                          platform::ChildSpec& command) {
   std::vector<std::string>& a = command.args;
@@ -78,7 +68,7 @@ Result<CredentialsFile> write_credentials_file(const DatabaseConfig& config, std
   DumpScratchDir folder = TRY(create_scratch_dir("quillmoor-db-auth-"));
   std::filesystem::path file = folder.path() / "client.cnf";
   platform::FileHandle handle = TRY(platform::open_file(file, platform::OpenMode::CreateNew));
-  TRY(write_whole(handle, text.view()));
+  TRY(handle.write_all(std::as_bytes(text.span())));
   TRY(handle.sync());
   TRY(handle.close());
   return CredentialsFile{std::move(folder), std::move(file)};

@@ -22,15 +22,6 @@ using namespace std::chrono_literals;
 constexpr CaptureLimits kProbeLimits{10s, 4096};
 constexpr std::size_t kMaxVersionText = 1024;
 
-Result<void> write_whole(platform::FileHandle& file, std::span<const std::byte> bytes) {
-  while (!bytes.empty()) {
-    const std::size_t n = TRY(file.write_some(bytes));
-    if (n == 0) return Error(ErrorKind::WriteZero, "failed to write whole buffer");
-    bytes = bytes.subspan(n);
-  }
-  return ok();
-}
-
 // The stream into the dump file, from the tunnel to the flush. The file is
 // closed by the caller's handle on every outcome.
 Result<DumpStreamResult> stream_dump(const DumpUtility& utility, platform::FileHandle& file, TransferHandle& transfer,
@@ -56,7 +47,7 @@ Result<DumpStreamResult> stream_dump(const DumpUtility& utility, platform::FileH
   Result<CaptureResult> captured = capture_utility_output(
       command, limits, utility.password,
       [&](std::span<const std::byte> chunk) -> Result<void> {
-        TRY(write_whole(file, chunk));
+        TRY(file.write_all(chunk));
         digest.update(std::span(reinterpret_cast<const std::uint8_t*>(chunk.data()), chunk.size()));
         return ok();
       },

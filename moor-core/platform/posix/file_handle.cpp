@@ -30,6 +30,15 @@ Result<std::size_t> FileHandle::write_some(std::span<const std::byte> bytes) {
   }
 }
 
+Result<void> FileHandle::write_all(std::span<const std::byte> bytes) {
+  while (!bytes.empty()) {
+    const std::size_t n = TRY(write_some(bytes));
+    if (n == 0) return Error(ErrorKind::WriteZero, "failed to write whole buffer");
+    bytes = bytes.subspan(n);
+  }
+  return ok();
+}
+
 Result<std::size_t> FileHandle::read_some(std::span<std::byte> bytes) {
   for (;;) {
     const ssize_t n = ::read(m_fd, bytes.data(), bytes.size());
