@@ -39,15 +39,19 @@ std::string sql_literal(const std::string& text, bool backslash_escapes) {
 
 MariadbPeer::MariadbPeer(std::string password) : m_dir("moor-mariadb-"), m_password(std::move(password)) {
   const std::filesystem::path dir = m_dir.path();
+  // A private temporary folder: servers set up at the same time otherwise
+  // clash over their temporary tables in the shared one.
+  std::filesystem::create_directories(dir / "tmp");
   ProcessOutput init = run_process({"/usr/bin/mariadb-install-db", "--no-defaults", "--datadir=" + (dir / "data").string(),
-                                    "--user=root", "--auth-root-authentication-method=normal", "--skip-test-db"});
+                                    "--tmpdir=" + (dir / "tmp").string(), "--user=root", "--auth-root-authentication-method=normal", "--skip-test-db"});
   if (init.exit_status != 0) {
     ADD_FAILURE() << "mariadb-install-db: " << init.err;
     return;
   }
   m_port = free_loopback_port();
   std::vector<std::string> args{"/usr/sbin/mariadbd", "--no-defaults", "--datadir=" + (dir / "data").string(),
-                                "--socket=" + (dir / "mysqld.sock").string(), "--port=" + std::to_string(m_port),
+                                "--socket=" + (dir / "mysqld.sock").string(), "--tmpdir=" + (dir / "tmp").string(),
+                                "--port=" + std::to_string(m_port),
                                 "--bind-address=127.0.0.1", "--user=root", "--skip-log-bin",
                                 "--pid-file=" + (dir / "mysqld.pid").string(), "--log-error=" + (dir / "error.log").string(),
                                 "--character-set-server=utf8mb4", "--collation-server=utf8mb4_unicode_ci"};

@@ -102,7 +102,9 @@ class LoopbackRelay final : public LocalTunnel {
 class PeerDumpTest : public ::testing::Test {
  protected:
   static void require(bool started) {
-    if (!started) GTEST_SKIP() << "database server not available";
+    if (started) return;
+    if (testing::in_ci()) FAIL() << "database server did not start";
+    GTEST_SKIP() << "database server not available";
   }
   DatabaseConfig config(const char* engine, std::uint16_t port) const {
     DatabaseConfig c;
