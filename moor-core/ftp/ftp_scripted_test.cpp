@@ -197,5 +197,25 @@ TEST_F(ScriptedTest, ListingLimitsAtTheirEdges) {
   }
 }
 
+TEST_F(ScriptedTest, AnAbortedTransferIsRetriedAndAClosedQuitIsNoFailure) {
+  ScriptedFtpPeer peer(R"({"quit_closes": true, "abort_once": ["/a.txt"],
+                           "files": {"/a.txt": "0123456789abcdef"}, "listings": )" +
+                       listing_json({{"/", {file_line("a.txt", 16)}}}) + "}");
+  MOOR_REQUIRE_PEER(peer);
+  Result<FtpConnection> opened = open(peer);
+  ASSERT_TRUE(opened) << opened.error().report();
+  FtpSnapshotSource source(std::move(opened).value());
+  moor::testing::TempDir archives("moor-ftp-archives-");
+  std::vector<unsigned> notices;
+  RetryNoticeScope on_retry([&](std::string_view, unsigned attempt) { notices.push_back(attempt); });
+  Result<snapshot::StagedArchive> staged =
+      test::assemble_ftp(source, archives.path(), RetryPolicy([](std::chrono::milliseconds) { return ok(); }));
+  ASSERT_TRUE(staged) << staged.error().report();
+  EXPECT_EQ(notices, std::vector<unsigned>{2});
+  ASSERT_EQ(staged->manifest.files.size(), 1u);
+  EXPECT_EQ(staged->manifest.files[0].size, 16u);
+  EXPECT_THAT(peer.commands(), HasSubstr("QUIT"));
+}
+
 }  // namespace
 }  // namespace moor::ftp

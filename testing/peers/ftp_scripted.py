@@ -8,12 +8,18 @@ The scenario is a JSON object:
   "listings": {"/": ["line", ...]} LIST -a data per folder (CRLF-joined)
   "files": {"/a.txt": "content"}  SIZE / RETR / MDTM of files
   "mdtm": {"/a.txt": "20240102030405"}
+  "abort_once": ["/a.txt"]        the first RETR sends half the file, then 426
+  "quit_closes": true             QUIT closes the connection without a reply
 Every command received is appended to the --commands file (PASS hidden).
 """
 import argparse
 import json
 import socket
 import threading
+
+
+ABORTED = set()
+ABORTED_LOCK = threading.Lock()
 
 
 def serve(conn, scenario, log_path):
@@ -73,11 +79,21 @@ def serve(conn, scenario, log_path):
                 payload = "\r\n".join(scenario.get("listings", {}).get(cwd, [])) + "\r\n"
             else:
                 payload = files[arg]
-            data.sendall(payload.encode("utf-8", "surrogateescape"))
+            body = payload.encode("utf-8", "surrogateescape")
+            with ABORTED_LOCK:
+                abort = verb == "RETR" and arg in scenario.get("abort_once", []) and arg not in ABORTED
+                ABORTED.add(arg)
+            if abort:
+                data.sendall(body[: len(body) // 2])
+                data.close()
+                reply("426 transfer aborted")
+                continue
+            data.sendall(body)
             data.close()
             reply("226 done")
         elif verb == "QUIT":
-            reply("221 bye")
+            if not scenario.get("quit_closes"):
+                reply("221 bye")
             break
         else:
             reply("502 not here")
