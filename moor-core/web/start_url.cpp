@@ -1,16 +1,23 @@
 #include "moor-core/web/start_url.h"
 
 #include "moor-core/texts/web_texts.h"
+#include "moor-core/web/scope/white_space.h"
 
 namespace moor::web {
 
 Result<Url> parse_start_url(std::string_view text) {
-  Result<Url> parsed = Url::parse(text);
+  // The URL parser trims only C0 controls and spaces; a pasted address may
+  // carry no-break or ideographic spaces too.
+  Result<Url> parsed = Url::parse(trim_space(text));
   if (!parsed) return Error(texts::kEnterCompleteUrl).set_cause(std::move(parsed).error());
-  if (parsed->scheme() != "http" && parsed->scheme() != "https") return Error(texts::kUseHttpOrHttpsUrl);
+  if ((parsed->scheme() != "http" && parsed->scheme() != "https") || !parsed->has_host()) {
+    return Error(texts::kUseHttpOrHttpsUrl);
+  }
   if (!parsed->username().empty() || !parsed->password().empty()) {
     return Error(texts::kEnterUrlWithoutUsernameOrPassword);
   }
+  // Later steps compare and store the text form: it never carries a fragment.
+  parsed->set_fragment(std::nullopt);
   return parsed;
 }
 
