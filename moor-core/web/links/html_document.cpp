@@ -1,0 +1,145 @@
+#include "moor-core/web/links/html_document.h"
+
+#include <gumbo.h>
+
+#include <cstdlib>
+#include <new>
+#include <unordered_set>
+#include <vector>
+
+namespace moor::web {
+
+// Every block the parser holds, so that all of them can be freed without
+// walking the tree.
+struct HtmlDocument::Allocations {
+  std::unordered_set<void*> live;
+
+  static void* allocate(void* self, std::size_t size) {
+    void* block = std::malloc(size == 0 ? 1 : size);
+    if (block == nullptr) std::abort();  // the parser cannot recover from a failed allocation
+    static_cast<Allocations*>(self)->live.insert(block);
+    return block;
+  }
+  static void release(void* self, void* block) {
+    if (block == nullptr) return;
+    static_cast<Allocations*>(self)->live.erase(block);
+    std::free(block);
+  }
+  ~Allocations() {
+    for (void* block : live) std::free(block);
+  }
+};
+
+namespace {
+
+const GumboAttribute* find_attribute(const GumboNode* node, std::string_view name) {
+  const GumboVector& attributes = node->v.element.attributes;
+  for (unsigned i = 0; i < attributes.length; ++i) {
+    const auto* attribute = static_cast<const GumboAttribute*>(attributes.data[i]);
+    if (name == attribute->name) return attribute;
+  }
+  return nullptr;
+}
+
+const GumboVector* children_of(const GumboNode* node) {
+  switch (node->type) {
+    case GUMBO_NODE_DOCUMENT:
+      return &node->v.document.children;
+    case GUMBO_NODE_ELEMENT:
+    case GUMBO_NODE_TEMPLATE:
+      return &node->v.element.children;
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
+
+std::string_view HtmlElement::name() const {
+  const GumboElement& element = m_node->v.element;
+  if (element.tag != GUMBO_TAG_UNKNOWN) return gumbo_normalized_tagname(element.tag);
+  // An unknown tag keeps its own spelling in the source; the parser has not
+  // lower-cased it, so take it from the original tag.
+  GumboStringPiece tag = element.original_tag;
+  gumbo_tag_from_original_text(&tag);
+  return {tag.data, tag.length};
+}
+
+std::optional<std::string_view> HtmlElement::attribute(std::string_view name) const {
+  const GumboAttribute* attribute = find_attribute(m_node, name);
+  if (attribute == nullptr) return std::nullopt;
+  return std::string_view(attribute->value);
+}
+
+std::optional<SourceSpan> HtmlElement::attribute_span(std::string_view name) const {
+  const GumboAttribute* attribute = find_attribute(m_node, name);
+  if (attribute == nullptr || attribute->original_value.data == nullptr) return std::nullopt;
+  std::size_t begin = attribute->value_start.offset;
+  std::size_t end = attribute->value_end.offset;
+  std::string_view raw(attribute->original_value.data, attribute->original_value.length);
+  if (!raw.empty() && (raw.front() == '"' || raw.front() == '\'')) {
+    ++begin;
+    if (end > begin) --end;
+  }
+  return SourceSpan{begin, end};
+}
+
+void HtmlElement::for_each_attribute_name(const std::function<void(std::string_view)>& visit) const {
+  const GumboVector& attributes = m_node->v.element.attributes;
+  for (unsigned i = 0; i < attributes.length; ++i) {
+    visit(static_cast<const GumboAttribute*>(attributes.data[i])->name);
+  }
+}
+
+void HtmlElement::for_each_text_child(const std::function<void(std::string_view, SourceSpan)>& visit) const {
+  const GumboVector& children = m_node->v.element.children;
+  for (unsigned i = 0; i < children.length; ++i) {
+    const auto* child = static_cast<const GumboNode*>(children.data[i]);
+    if (child->type != GUMBO_NODE_TEXT && child->type != GUMBO_NODE_WHITESPACE &&
+        child->type != GUMBO_NODE_CDATA) {
+      continue;
+    }
+    const GumboText& text = child->v.text;
+    SourceSpan span;
+    if (text.original_text.data != nullptr) {
+      span.begin = text.start_pos.offset;
+      span.end = span.begin + text.original_text.length;
+    }
+    visit(text.text, span);
+  }
+}
+
+HtmlDocument::HtmlDocument(std::string_view text) : m_allocations(std::make_unique<Allocations>()) {
+  GumboOptions options = kGumboDefaultOptions;
+  options.allocator = &Allocations::allocate;
+  options.deallocator = &Allocations::release;
+  options.userdata = m_allocations.get();
+  options.max_errors = 0;  // the parse errors themselves are of no use here
+  m_output = gumbo_parse_with_options(&options, text.data(), text.size());
+}
+
+// The parser's own clean-up recurses once per tree level; the allocation set
+// frees the same blocks without recursion.
+HtmlDocument::~HtmlDocument() = default;
+
+void HtmlDocument::for_each_element(const std::function<bool(const HtmlElement&)>& visit) const {
+  if (m_output == nullptr) return;
+  // Pre-order walk with an explicit stack of (node, next child index).
+  std::vector<std::pair<const GumboNode*, unsigned>> stack;
+  stack.emplace_back(m_output->document, 0);
+  while (!stack.empty()) {
+    auto& [node, next] = stack.back();
+    const GumboVector* children = children_of(node);
+    if (children == nullptr || next >= children->length) {
+      stack.pop_back();
+      continue;
+    }
+    const auto* child = static_cast<const GumboNode*>(children->data[next++]);
+    if (child->type == GUMBO_NODE_ELEMENT || child->type == GUMBO_NODE_TEMPLATE) {
+      if (!visit(HtmlElement(child))) return;
+      stack.emplace_back(child, 0);
+    }
+  }
+}
+
+}  // namespace moor::web
