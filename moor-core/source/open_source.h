@@ -1,23 +1,58 @@
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <string_view>
 
 #include "moor-core/base/result.h"
 #include "moor-core/base/secret_buffer.h"
+#include "moor-core/records/archive_summaries.h"
 #include "moor-core/records/profile.h"
+#include "moor-core/scratch/scratch_dir.h"
 #include "moor-core/snapshot/snapshot_source.h"
 
 namespace moor::source {
 
-// Opens the source of a file backup by its kind, compared as exact bytes:
-// "ftp" and "ftps" open the FTP source (parallel downloads, settings and
-// folder checks, then the connection with the label "FTP/FTPS"); "sftp"
-// opens the SFTP source. Every other kind fails with "Source protocol not
-// implemented in this version" (English in both languages): "kubernetes"
-// and "local" are handled by the job dispatch itself, and "http" and "s3"
-// join when their steps exist. `secret` is the FTP or SFTP password or the
-// key passphrase; absent for agent sign-in (FTP then signs in with the
-// empty password). Job thread; blocking; cancelled through its token.
-Result<std::unique_ptr<snapshot::SnapshotSource>> open_source(const SourceConfig& config, const SecretBuffer* secret);
+// The opened source of one backup job, owned by the job runner for the whole
+// job: a bundle, an HTTP capture folder, an FTP connection, a local folder,
+// an SFTP connection or an S3 (or Kubernetes) staging folder. Dropping it
+// closes its connections and removes its temporary folders.
+using OpenSource = std::unique_ptr<snapshot::SnapshotSource>;
+
+// What the site crawl hands back: its capture folder (`original`, `offline`,
+// `http-report.json`; removed with the source) and the crawl's summary.
+struct HttpCapture {
+  ScratchDir folder;
+  WebSummary summary;
+};
+
+// The source steps that live in modules of their own, reached through these
+// seams so that the opening does not depend on them. An empty seam makes its
+// kind answer "Source protocol not implemented in this version". Each runs
+// on the job's thread with the job's token current.
+struct SourceSteps {
+  // "http": crawls the source's `root` with its `http` settings into a fresh
+  // capture folder (no previous archive, no resumable workspace).
+  std::function<Result<HttpCapture>(const SourceConfig&, const SecretBuffer*)> http_capture;
+  // "s3": downloads the bucket into a staging folder with `s3-index.jsonl`.
+  std::function<Result<ScratchDir>(const SourceConfig&, const SecretBuffer*)> s3_download;
+};
+
+// Opens a project's source by its `kind`, compared as exact bytes: "ftp" and
+// "ftps" (1 to 16 parallel downloads, the FTP settings and folder checks,
+// then the connection under the retry rule), "sftp" (parallel downloads,
+// the folder text, a confirmed host key before any traffic, then the
+// connection under the retry rule), "http" and "s3" through their seams.
+// Every other kind ("kubernetes" and "local" included, which the backup
+// dispatch opens itself) fails with "Source protocol not implemented in this
+// version" (English in both languages). The secret is the password, key
+// passphrase or S3 secret key; null for none. Failures: the steps' own
+// errors, passed through unchanged. Job thread; blocks on the network;
+// cancelled through the thread's token.
+[[nodiscard]] Result<OpenSource> open_source(const SourceConfig& config, const SecretBuffer* secret,
+                                             const SourceSteps& steps = {});
+
+// "Source protocol not implemented in this version".
+[[nodiscard]] Error source_kind_not_implemented();
 
 }  // namespace moor::source

@@ -3,11 +3,14 @@
 #include <atomic>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "moor-core/base/result.h"
 #include "moor-core/platform/file_handle.h"
 #include "moor-desktop/catalog/guarded.h"
 #include "moor-desktop/catalog/operation_permit.h"
+#include "moor-desktop/catalog/parked_session.h"
+#include "moor-desktop/catalog/running_job_progress.h"
 #include "moor-desktop/catalog/sqlite_connection.h"
 
 namespace moor::desktop {
@@ -60,6 +63,17 @@ class DesktopCatalog {
   [[nodiscard]] bool recovery_finished() const { return m_recovery_finished.load(); }
   void mark_recovery_finished() { m_recovery_finished.store(true); }
 
+  // The running backup's latest progress: set when a backup starts, replaced
+  // by every progress update, emptied when the job ends.
+  [[nodiscard]] Guarded<std::optional<JobProgress>>& progress_slot() { return m_progress; }
+  // At most one remote session kept for one project (see ParkedSession).
+  [[nodiscard]] Guarded<std::optional<ParkedSession>>& parked_session() { return m_parked_session; }
+
+  // Whether backups of the removed "local" source kind are admitted; false
+  // when the catalog opens (only tests and tools set it).
+  [[nodiscard]] bool local_sources_admitted() const { return m_local_sources_admitted.load(); }
+  void set_local_sources_admitted(bool admitted) { m_local_sources_admitted.store(admitted); }
+
  private:
   std::filesystem::path m_data_folder;
   OperationPermit m_operation_permit;
@@ -67,6 +81,9 @@ class DesktopCatalog {
   Guarded<sql::Connection> m_connection;
   std::atomic<bool> m_recovery_inventory_loaded{false};
   std::atomic<bool> m_recovery_finished{false};
+  std::atomic<bool> m_local_sources_admitted{false};
+  Guarded<std::optional<JobProgress>> m_progress;
+  Guarded<std::optional<ParkedSession>> m_parked_session;
 };
 
 // Opens the catalog of a data folder (creating the folder, `archives`,

@@ -1,0 +1,93 @@
+#include "moor-core/source/staged_sources.h"
+
+#include <string>
+#include <utility>
+
+namespace moor::source {
+namespace {
+
+constexpr std::string_view kSitePart = "site";
+constexpr std::string_view kDatabasePart = "database";
+
+// The file without its first component, when that component is `part`.
+std::optional<snapshot::SourceFile> inside_part(const snapshot::SourceFile& file, std::string_view part) {
+  if (file.relative_path.size() < 2 || file.relative_path.front() != part) return std::nullopt;
+  snapshot::SourceFile inner = file;
+  inner.relative_path.erase(inner.relative_path.begin());
+  return inner;
+}
+
+void add_part(snapshot::SourceListing& whole, snapshot::SourceListing part, std::string_view name) {
+  for (snapshot::SourceFile& file : part.files) {
+    file.relative_path.insert(file.relative_path.begin(), std::string(name));
+    whole.files.push_back(std::move(file));
+  }
+  for (std::string& excluded : part.excluded) whole.excluded.push_back(std::string(name) + "/" + excluded);
+}
+
+Error outside_bundle(const snapshot::SourceFile& file) {
+  return Error(ErrorKind::InvalidInput, "Unsafe archive path: " + snapshot::archive_path_of(file));
+}
+
+}  // namespace
+
+Result<snapshot::SourceListing> BundleSource::list_source_files(const std::function<void(std::uint64_t)>& found) {
+  snapshot::SourceListing whole;
+  if (m_site) add_part(whole, TRY(m_site->list_source_files(found)), kSitePart);
+  add_part(whole, TRY(m_dump_files.list_source_files([](std::uint64_t) {})), kDatabasePart);
+  TRY(snapshot::finish_source_listing(whole));
+  return whole;
+}
+
+Result<std::unique_ptr<snapshot::SourceFileReader>> BundleSource::open_source_file(const snapshot::SourceFile& file) {
+  if (auto inner = inside_part(file, kDatabasePart)) return m_dump_files.open_source_file(*inner);
+  if (auto inner = inside_part(file, kSitePart)) {
+    if (!m_site) return Error("Missing site source");
+    return m_site->open_source_file(*inner);
+  }
+  return outside_bundle(file);
+}
+
+std::string BundleSource::copy_phase() const { return m_dump_files.copy_phase(); }
+
+std::optional<WebSummary> BundleSource::web_summary() const {
+  if (!m_site) return std::nullopt;
+  std::optional<WebSummary> web = m_site->web_summary();
+  if (web) web->entrypoint = std::string(kSitePart) + "/" + web->entrypoint;
+  return web;
+}
+
+bool BundleSource::is_ftp_item(const snapshot::SourceFile& file) const {
+  auto inner = inside_part(file, kSitePart);
+  return m_site && inner && m_site->is_ftp_item(*inner);
+}
+
+bool BundleSource::is_sftp_item(const snapshot::SourceFile& file) const {
+  auto inner = inside_part(file, kSitePart);
+  return m_site && inner && m_site->is_sftp_item(*inner);
+}
+
+Result<void> BundleSource::check_storage_outside(const std::filesystem::path& storage) const {
+  if (!m_site) return ok();
+  return m_site->check_storage_outside(storage);
+}
+
+Result<snapshot::DownloadLanes> BundleSource::prepare_download_lanes() {
+  if (!m_site) return snapshot::DownloadLanes{};
+  return m_site->prepare_download_lanes();
+}
+
+Result<BatchRecord> BundleSource::collect_batch_record(const snapshot::SourceFile& file) {
+  auto inner = inside_part(file, kSitePart);
+  if (!m_site || !inner) return SnapshotSource::collect_batch_record(file);
+  BatchRecord record = TRY(m_site->collect_batch_record(*inner));
+  record.archive_path = std::string(kSitePart) + "/" + record.archive_path;
+  return record;
+}
+
+Result<void> BundleSource::check_time_limit() {
+  if (!m_site) return ok();
+  return m_site->check_time_limit();
+}
+
+}  // namespace moor::source

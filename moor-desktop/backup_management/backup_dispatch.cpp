@@ -1,0 +1,248 @@
+#include "moor-desktop/backup_management/backup_dispatch.h"
+
+#include <sys/stat.h>
+
+#include "moor-core/cancel/cancel_token.h"
+#include "moor-core/json/uuid.h"
+#include "moor-core/kubernetes/kubernetes_backup.h"
+#include "moor-core/sftp/sftp_source.h"
+#include "moor-core/storage/disk_full.h"
+#include "moor-core/storage/working_folder.h"
+#include "moor-core/texts/app_texts.h"
+#include "moor-core/texts/database_texts.h"
+#include "moor-core/texts/kubernetes_texts.h"
+#include "moor-core/texts/project_texts.h"
+#include "moor-core/texts/remote_texts.h"
+#include "moor-core/texts/s3_texts.h"
+#include "moor-core/texts/job_texts.h"
+#include "moor-desktop/catalog/job_rows.h"
+#include "moor-desktop/catalog/profile_rows.h"
+
+namespace moor::desktop {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A step's error as the job's failure text.
+Error job_failure(const Error& error) {
+  if (is_cancelled_error(error)) return error;
+  return Error(error.kind(), storage::describe_job_error(error));
+}
+
+// A step whose module is not part of this build.
+Error step_missing() { return source::source_kind_not_implemented(); }
+
+std::string dump_phase(const DatabaseConfig& database) {
+  if (database.transport == "direct") return texts::kDirectDatabaseDump.str();
+  if (database.transport == "ssh-tunnel") return texts::kPostgreSQLDumpThroughSshTunnel.str();
+  return texts::kDatabaseDumpOverSshPhase.str();
+}
+
+Result<source::DumpFolder> dump_database(PreparedJob& job, const BackupSecrets& secrets, const JobReporter& reporter,
+                                         const BackupSteps& steps) {
+  const Profile& profile = job.prepared.profile;
+  const DatabaseConfig& database = *profile.database;
+  std::string phase = dump_phase(database);
+  report_job_progress(reporter, 0, database.max_megabytes, phase, texts::kMib.str(), true);
+  if (!steps.database_dump) return step_missing();
+
+  const SshConfig ssh = database_ssh_config(database, profile.source);
+  const SecretBuffer* ssh_secret = database.use_source_ssh ? &secrets.source
+                                   : secrets.database_ssh  ? &*secrets.database_ssh
+                                                           : nullptr;
+  sftp::SftpConnection* over_source = nullptr;
+  if (database.transport == "ssh" && database.use_source_ssh && job.reusable_sftp) over_source = &*job.reusable_sftp;
+  const SecretBuffer none;
+  const DumpRequest request{database,   ssh, ssh_secret, secrets.database_password ? *secrets.database_password : none,
+                            over_source, std::move(phase), reporter};
+  source::DumpFolder dump = TRY(steps.database_dump(request));
+  log_job_event(reporter, *job.log, "progress", texts::kDatabaseDumpDownloadedToJobsTemporaryFolder.str());
+  return dump;
+}
+
+Result<std::optional<kubernetes::PreviousArchive>> previous_kubernetes_archive(const PreparedJob& job) {
+  if (!job.job.incremental_base) return std::optional<kubernetes::PreviousArchive>();
+  return std::optional<kubernetes::PreviousArchive>(kubernetes::PreviousArchive{
+      archive_file_path(job.archive_folder, *job.job.incremental_base), *job.job.incremental_base,
+      job.prepared.profile.id});
+}
+
+// The site (or only) source of the project, by kind; nothing for a
+// database-only project.
+Result<source::OpenSource> open_site_source(PreparedJob& job, const BackupSecrets& secrets,
+                                            const JobReporter& reporter,
+                                            const std::optional<fs::path>& http_checkpoint,
+                                            const BackupSteps& steps, bool has_dump) {
+  const Profile& profile = job.prepared.profile;
+  const SourceConfig& source = profile.source;
+  const std::string_view kind = source.kind;
+  if (kind == "s3") {
+    log_job_event(reporter, *job.log, "progress", texts::kListingS3Objects.str());
+    report_job_phase(reporter, texts::kListingS3Objects.str());
+    if (!steps.s3_backup) return step_missing();
+    return source::OpenSource(
+        std::make_unique<source::StagingFolderSource>(TRY(steps.s3_backup(source, secrets.source, reporter))));
+  }
+  if (kind == "kubernetes") {
+    log_job_event(reporter, *job.log, "progress", texts::kReadingKubernetesConfiguration.str());
+    const auto previous = TRY(previous_kubernetes_archive(job));
+    kubernetes::WalkProgress progress = [reporter](const snapshot::JobStatus& status) {
+      report_job_progress(reporter, status.value, status.total.value_or(0), status.text, status.unit, false);
+    };
+    ScratchDir staging = TRY(kubernetes::backup_kubernetes_config(source, secrets.source.view(), previous, progress));
+    return source::OpenSource(std::make_unique<source::StagingFolderSource>(std::move(staging)));
+  }
+  if (kind == kLocalSourceKind) {
+    if (!reporter.catalog->local_sources_admitted()) {
+      return Error(texts::kLocalFolderConnectionsHaveBeenRemovedConfigureNetwork);
+    }
+    std::error_code ec;
+    fs::path root = fs::canonical(source.root, ec);
+    if (ec) return Error::from_errno(ec.value());
+    return source::OpenSource(std::make_unique<snapshot::LocalFolderSource>(std::move(root)));
+  }
+  if (kind == "database") {
+    if (!has_dump) return Error(texts::kChooseBackupSource);
+    return source::OpenSource();
+  }
+  if (http_checkpoint) {
+    TRY(storage::ensure_not_symlink(http_checkpoint->parent_path()));
+    const std::optional<Snapshot> previous = TRY(latest_web_snapshot(*reporter.catalog, profile.id));
+    if (!steps.http_site_backup) return step_missing();
+    source::HttpCapture capture =
+        TRY(steps.http_site_backup(HttpBackupRequest{source, secrets.source, *http_checkpoint, previous, reporter}));
+    return source::OpenSource(
+        std::make_unique<source::StagingFolderSource>(std::move(capture.folder), std::move(capture.summary)));
+  }
+  if (job.reusable_sftp) {
+    sftp::SftpConnection session = std::move(*job.reusable_sftp);
+    job.reusable_sftp.reset();
+    sftp::SftpCell cell = TRY(sftp::reuse_sftp_session(std::move(session), source));
+    return source::OpenSource(std::make_unique<sftp::SftpSource>(std::move(cell)));
+  }
+  source::SourceSteps open_steps;
+  open_steps.s3_download = [&](const SourceConfig& config, const SecretBuffer* secret) -> Result<ScratchDir> {
+    if (!steps.s3_backup) return step_missing();
+    const SecretBuffer none;
+    return steps.s3_backup(config, secret ? *secret : none, reporter);
+  };
+  return source::open_source(source, &secrets.source, open_steps);
+}
+
+Result<std::uint64_t> archive_file_size(const fs::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return Error::from_errno(errno);
+  return static_cast<std::uint64_t>(info.st_size);
+}
+
+Result<Snapshot> run_dispatch(PreparedJob& job, const JobReporter& reporter, const Result<BackupPolicy>& policy,
+                              const std::optional<fs::path>& http_checkpoint, const BackupSteps& steps) {
+  TRY(check_cancelled());
+  if (job.reusable_sftp) {
+    if (auto attached = sftp::reattach_session_cancel(*job.reusable_sftp); !attached) {
+      return job_failure(attached.error());
+    }
+  }
+  if (!job.prepared.secrets.secrets) return job_failure(job.prepared.secrets.secrets.error());
+  const BackupSecrets& secrets = *job.prepared.secrets.secrets;
+  if (!policy) return policy.error();
+
+  const Profile& profile = job.prepared.profile;
+  const std::string& kind = profile.source.kind;
+  std::optional<source::DumpFolder> dump;
+  if (profile.database) dump = TRY(dump_database(job, secrets, reporter, steps));
+
+  if (kind == "sftp") {
+    log_job_event(reporter, *job.log, "progress", texts::kConnectingOverSftp.str());
+    report_job_phase(reporter, texts::kConnectingOverSftp.str());
+  }
+  job.job.incremental_base.reset();
+  if (policy->incremental) {
+    job.job.incremental_base = TRY(choose_incremental_base(*reporter.catalog, profile.id, job.archive_folder, job.job.id));
+  }
+
+  source::OpenSource source = TRY(open_site_source(job, secrets, reporter, http_checkpoint, steps, dump.has_value()));
+  if (dump) source = std::make_unique<source::BundleSource>(std::move(*dump), std::move(source));
+
+  TRY(reporter.catalog->with_connection(
+      [&](sql::Connection& db) -> Result<void> { return lock_connection_type(db, profile.id, kind); }));
+  if (kind != "sftp") {
+    log_job_event(reporter, *job.log, "progress", texts::kListingFiles.str());
+    report_job_phase(reporter, texts::kListingFiles.str());
+  }
+
+  snapshot::SnapshotProgress progress = job_snapshot_progress(reporter, job.log, kind == "sftp");
+  const std::string snapshot_id = Uuid::random().to_string();
+  snapshot::SnapshotArchive archive =
+      TRY(snapshot::create_snapshot_archive(*source, profile.id, kind, job.archive_folder, snapshot_id,
+                                            job.job.incremental_base, progress, steps.snapshot));
+  Snapshot snapshot;
+  snapshot.id = archive.manifest.id;
+  snapshot.profile_id = profile.id;
+  snapshot.created_at = archive.manifest.created_at;
+  snapshot.bytes = TRY(archive_file_size(archive.path));
+  snapshot.file_count = archive.manifest.files.size();
+  snapshot.excluded = archive.manifest.excluded.size();
+  snapshot.web = archive.manifest.web;
+  snapshot.database = archive.manifest.database;
+  snapshot.path = archive.path.string();
+  snapshot.base_id = archive.manifest.base_id;
+  return snapshot;
+}
+
+}  // namespace
+
+fs::path archive_file_path(const fs::path& archive_folder, std::string_view snapshot_id) {
+  return archive_folder / (std::string(snapshot_id) + ".tar");
+}
+
+Result<std::optional<std::string>> choose_incremental_base(DesktopCatalog& catalog, std::string_view project_id,
+                                                          const fs::path& archive_folder, std::string_view job_id) {
+  return catalog.with_connection([&](sql::Connection& db) -> Result<std::optional<std::string>> {
+    using Row = std::tuple<std::string, std::optional<std::string>>;
+    const std::optional<Row> newest = TRY(db.query_optional<Row>(
+        "SELECT id, json_extract(json,'$.path') FROM snapshots WHERE json_extract(json,'$.profile_id')=?1 "
+        "ORDER BY created_at DESC, rowid DESC LIMIT 1",
+        project_id));
+    if (!newest || !std::get<1>(*newest)) return std::optional<std::string>();
+    const std::string& id = std::get<0>(*newest);
+    const fs::path expected = archive_file_path(archive_folder, id);
+    if (fs::path(*std::get<1>(*newest)) != expected) return std::optional<std::string>();
+    std::error_code ec;
+    if (!fs::is_regular_file(fs::symlink_status(expected, ec)) || !Uuid::parse(id)) {
+      return std::optional<std::string>();
+    }
+    TRY(set_job_incremental_base(db, job_id, id));
+    return std::optional<std::string>(id);
+  });
+}
+
+Result<std::optional<Snapshot>> latest_web_snapshot(DesktopCatalog& catalog, std::string_view project_id) {
+  return catalog.with_connection([&](sql::Connection& db) -> Result<std::optional<Snapshot>> {
+    const std::optional<std::string> json = TRY(db.query_optional<std::string>(
+        "SELECT json FROM snapshots WHERE json_extract(json,'$.profile_id')=?1 "
+        "AND json_type(json,'$.web')='object' ORDER BY created_at DESC, rowid DESC LIMIT 1",
+        project_id));
+    if (!json) return std::optional<Snapshot>();
+    return std::optional<Snapshot>(TRY(decode_snapshot(*json)));
+  });
+}
+
+SshConfig database_ssh_config(const DatabaseConfig& database, const SourceConfig& source) {
+  if (!database.use_source_ssh) return database.ssh;
+  return SshConfig{source.host, source.port, source.username, source.host_key, source.auth};
+}
+
+Result<Snapshot> dispatch_backup_source(PreparedJob& job, const JobReporter& reporter,
+                                        const Result<BackupPolicy>& policy,
+                                        const std::optional<fs::path>& http_checkpoint, const BackupSteps& steps) {
+  storage::ThreadWorkDirScope work_dir(job.work_folder);
+  TransferSinkScope transfer_sink(job_transfer_sink(reporter, job.log));
+  RetryNoticeScope retry_sink(job_retry_sink(reporter, job.log));
+  auto result = run_dispatch(job, reporter, policy, http_checkpoint, steps);
+  job.reusable_sftp.reset();
+  if (!result) return job_failure(result.error());
+  return result;
+}
+
+}  // namespace moor::desktop

@@ -1,0 +1,95 @@
+#include "moor-desktop/backup_management/backup_secrets.h"
+
+#include "moor-core/texts/database_texts.h"
+#include "moor-core/texts/remote_texts.h"
+#include "moor-desktop/archive_settings/archive_folder.h"
+#include "moor-desktop/catalog/profile_rows.h"
+#include "moor-desktop/credentials/connection_secrets.h"
+#include "moor-desktop/credentials/credential_services.h"
+
+namespace moor::desktop {
+namespace {
+
+bool is_confirmed_fingerprint(std::string_view host_key) {
+  return host_key.size() >= 7 && host_key.starts_with("SHA256:");
+}
+
+bool database_uses_own_ssh(const DatabaseConfig& database) {
+  return (database.transport == "ssh" || database.transport == "ssh-tunnel") && !database.use_source_ssh;
+}
+
+Result<SecretBuffer> read_source_secret(sql::Connection& db, platform::CredentialStore& store, const Profile& profile) {
+  const SourceConfig& source = profile.source;
+  const std::string_view kind = source.kind;
+  if (kind == "http") return read_connection_secret(db, store, kHttpCredentialService, profile.id, false);
+  if (kind == "sftp") {
+    if (source.auth.method == "agent") return SecretBuffer();
+    const bool key = source.auth.method == "key";
+    return read_connection_secret(db, store, source_credential_service(kind, key), profile.id,
+                                  source.auth.method == "password");
+  }
+  if (kind == "ftps") {
+    return read_connection_secret(db, store, kFtpsCredentialService, profile.id, true, kFtpCredentialService);
+  }
+  if (kind == "s3" || kind == "ftp" || kind == "kubernetes") {
+    return read_connection_secret(db, store, source_credential_service(kind, false), profile.id, true);
+  }
+  return SecretBuffer();
+}
+
+Result<std::optional<SecretBuffer>> read_database_ssh_secret(sql::Connection& db, platform::CredentialStore& store,
+                                                             const Profile& profile) {
+  if (!profile.database || !database_uses_own_ssh(*profile.database)) return std::optional<SecretBuffer>();
+  const std::string& method = profile.database->ssh.auth.method;
+  if (method == "agent") return std::optional<SecretBuffer>(SecretBuffer());
+  if (method == "key") {
+    return std::optional<SecretBuffer>(
+        TRY(read_connection_secret(db, store, kDatabaseSshKeyCredentialService, profile.id, false)));
+  }
+  return std::optional<SecretBuffer>(
+      TRY(read_connection_secret(db, store, kDatabaseSshCredentialService, profile.id, method == "password")));
+}
+
+}  // namespace
+
+Result<BackupSecrets> read_backup_secrets(sql::Connection& db, platform::CredentialStore& store,
+                                          const Profile& profile) {
+  BackupSecrets secrets;
+  secrets.source = TRY(read_source_secret(db, store, profile));
+  if (profile.database) {
+    secrets.database_password = TRY(read_connection_secret(db, store, kDatabaseCredentialService, profile.id, true));
+    secrets.database_ssh = TRY(read_database_ssh_secret(db, store, profile));
+  }
+  return secrets;
+}
+
+Result<void> require_confirmed_fingerprints(const Profile& profile) {
+  if (profile.source.kind == "sftp" && !is_confirmed_fingerprint(profile.source.host_key)) {
+    return Error(texts::kVerifyAndConfirmSshServerFingerprint);
+  }
+  if (profile.database && database_uses_own_ssh(*profile.database) &&
+      !is_confirmed_fingerprint(profile.database->ssh.host_key)) {
+    return Error(texts::kVerifyAndConfirmDatabaseSshServerFingerprint);
+  }
+  return ok();
+}
+
+PreflightReaders<Profile, BackupSecretsReading> backup_preflight_readers(
+    std::filesystem::path data_folder, std::shared_ptr<platform::CredentialStore> store) {
+  PreflightReaders<Profile, BackupSecretsReading> readers;
+  readers.load_profile = [](sql::Connection& db, std::string_view id) { return load_profile(db, id); };
+  readers.source_kind = [](const Profile& profile) { return profile.source.kind; };
+  readers.require_confirmed_fingerprints = [](const Profile& profile) {
+    return require_confirmed_fingerprints(profile);
+  };
+  readers.archive_folder = [data_folder = std::move(data_folder)](sql::Connection& db) {
+    return archive_folder(db, data_folder);
+  };
+  readers.read_secrets = [store = std::move(store)](sql::Connection& db,
+                                                    const Profile& profile) -> Result<BackupSecretsReading> {
+    return BackupSecretsReading{read_backup_secrets(db, *store, profile)};
+  };
+  return readers;
+}
+
+}  // namespace moor::desktop
