@@ -1,0 +1,86 @@
+#include "moor-desktop/profiles/project_save.h"
+
+#include "moor-core/kubernetes/kubernetes_settings.h"
+#include "moor-core/texts/archive_texts.h"
+#include "moor-desktop/catalog/desktop_catalog.h"
+#include "moor-desktop/catalog/profile_rows.h"
+#include "moor-desktop/credentials/connection_secrets.h"
+#include "moor-desktop/credentials/credential_services.h"
+#include "moor-desktop/profiles/project_settings.h"
+#include "moor-desktop/project_file/attachment_files.h"
+
+namespace moor::desktop {
+namespace {
+
+bool http_switches_on(const SourceConfig& source) {
+  return source.kind == "http" && (source.http.basic_auth || source.http.use_cookies);
+}
+
+// Every secret the save writes, by service, in the order they are written.
+Result<void> store_typed_secrets(PendingSecretChanges& pending, sql::Connection& db, const Profile& profile,
+                                 const std::optional<Profile>& stored, const SecretInputs& secrets) {
+  platform::CredentialStore& store = pending.store();
+  const SourceConfig& source = profile.source;
+  if (http_switches_on(source)) {
+    const SecretBuffer text = TRY(http_secrets_to_store(db, store, profile.id, source, secrets.source));
+    TRY(store_connection_secret(pending, db, kHttpCredentialService, profile.id, text));
+  } else if (stored && http_switches_on(stored->source)) {
+    // Switched off or moved away from HTTP: the stored credentials are emptied.
+    TRY(store_connection_secret(pending, db, kHttpCredentialService, profile.id, SecretBuffer()));
+  }
+  if (secrets.source && source_keeps_secret(source.kind, source.auth.method)) {
+    TRY(store_connection_secret(pending, db, source_credential_service(source.kind, source.auth.method == "key"),
+                                profile.id, *secrets.source));
+  }
+  if (!profile.database) return ok();
+  const DatabaseConfig& database = *profile.database;
+  if (secrets.database) {
+    TRY(store_connection_secret(pending, db, kDatabaseCredentialService, profile.id, *secrets.database));
+  }
+  if (secrets.database_ssh && transport_uses_ssh(database.transport) && !database.use_source_ssh &&
+      database.ssh.auth.method != "agent") {
+    const std::string_view service =
+        database.ssh.auth.method == "key" ? kDatabaseSshKeyCredentialService : kDatabaseSshCredentialService;
+    TRY(store_connection_secret(pending, db, service, profile.id, *secrets.database_ssh));
+  }
+  return ok();
+}
+
+}  // namespace
+
+Result<std::string> save_profile_with_secrets(DesktopCatalog& catalog,
+                                              std::shared_ptr<platform::CredentialStore> store, Profile profile,
+                                              SecretInputs secrets, std::optional<Uuid> browsing_session) {
+  (void)browsing_session;  // handed over by the browsing service once sessions can be parked
+  TRY(validate_project_name_and_domain(profile));
+  TRY(validate_project_settings(profile, false));
+  if (profile.id.empty()) {
+    profile.id = Uuid::random().to_string();
+  } else {
+    TRY(Uuid::parse(profile.id));
+  }
+  const std::filesystem::path& data_folder = catalog.data_folder();
+  return catalog.with_connection([&](sql::Connection& db) -> Result<std::string> {
+    const std::optional<Profile> stored = TRY(load_profile(db, profile.id));
+    if (TRY(check_connection_type_lock(stored, profile))) profile.connection_locked = true;
+    if (profile.source.kind == "s3") TRY(check_s3_secret_key(stored, profile.source, secrets.source));
+    if (profile.source.kind == "kubernetes") {
+      const SecretBuffer password =
+          TRY(resolve_source_secret(db, *store, profile.id, profile.source, secrets.source, false));
+      if (!kubernetes::is_archive_password_long_enough(password.view())) {
+        return Error(texts::kArchivePasswordMustContainAtLeast12Characters);
+      }
+    }
+    const std::string document = TRY(write_profile_json(profile));
+    auto write_rows = [&](PendingSecretChanges& pending) -> Result<void> {
+      TRY(store_typed_secrets(pending, db, profile, stored, secrets));
+      TRY(upsert_profile_row(db, profile.id, document));
+      return record_project_attachments(db, data_folder, profile);
+    };
+    Result<void> saved = save_with_connection_secrets(db, store, write_rows);
+    if (!saved) return std::move(saved).error();
+    return profile.id;
+  });
+}
+
+}  // namespace moor::desktop

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "moor-core/base/result.h"
+#include "moor-core/base/secret_buffer.h"
+#include "moor-core/platform/credential_store.h"
+#include "moor-core/records/profile.h"
+#include "moor-desktop/catalog/sqlite_connection.h"
+
+namespace moor::desktop {
+
+// The secrets typed in the project editor (or carried by a project file).
+// An absent one keeps what is stored; a present one is stored, also empty.
+struct SecretInputs {
+  std::optional<SecretBuffer> source;        // by kind: key, password, passphrase, HttpSecrets JSON
+  std::optional<SecretBuffer> database;      // database password
+  std::optional<SecretBuffer> database_ssh;  // the database's own SSH password or key passphrase
+};
+
+// All three secrets of a project as a job, a check or an export uses them.
+struct ProjectSecrets {
+  SecretBuffer source;
+  SecretBuffer database_ssh;              // empty when not used
+  std::optional<SecretBuffer> database;   // present exactly when the project has a database
+};
+
+// The S3 secret key rule: a typed key of 1 to 1024 printable ASCII bytes
+// without space; else the stored "s3" project with the same endpoint and
+// access key ID keeps its key. Otherwise "Enter the secret access key for
+// this S3 connection".
+[[nodiscard]] Result<void> check_s3_secret_key(const std::optional<Profile>& stored, const SourceConfig& edited,
+                                               const std::optional<SecretBuffer>& typed);
+
+// The HttpSecrets JSON text to store for an "http" source (empty while
+// Basic and cookies are both off): the stored record (read when the project
+// id is not empty) merged with the typed one by prepare_http_secrets.
+// Failures: the credential store read, "Could not read the HTTP profile
+// credentials", the credential build errors.
+[[nodiscard]] Result<SecretBuffer> http_secrets_to_store(sql::Connection& db, platform::CredentialStore& store,
+                                                         std::string_view project_id, const SourceConfig& source,
+                                                         const std::optional<SecretBuffer>& typed);
+
+// The source secret to use: for "http" the record to store; for "s3" the
+// key rule first; a typed secret as it is ("kubernetes": at least 12
+// characters, "The archive password must contain at least 12 characters");
+// else the stored one of an existing project (a missing one is "Could not
+// read the connection password from the system credential store" for "s3",
+// "ftp", "ftps", "kubernetes" and password "sftp"; empty for other "sftp"
+// methods; nothing read for the agent), "ftps" falling back to the older
+// "ftp" entry when asked; else empty. Caller holds the catalog connection or
+// a read-only one of its own.
+[[nodiscard]] Result<SecretBuffer> resolve_source_secret(sql::Connection& db, platform::CredentialStore& store,
+                                                         std::string_view project_id, const SourceConfig& source,
+                                                         const std::optional<SecretBuffer>& typed,
+                                                         bool ftps_fallback);
+
+// resolve_source_secret, then the database password (typed, else stored,
+// required) and the database's own SSH secret (typed, else by its method:
+// "key" stored or empty, "password" stored and required, "agent" empty).
+[[nodiscard]] Result<ProjectSecrets> read_database_secrets(sql::Connection& db, platform::CredentialStore& store,
+                                                           const Profile& profile, const SecretInputs& typed,
+                                                           bool ftps_fallback);
+
+}  // namespace moor::desktop
