@@ -9,6 +9,7 @@
 #include "moor-core/snapshot/local_folder_source.h"
 #include "moor-core/testing/fake_clock.h"
 #include "moor-core/testing/temp_dir.h"
+#include "moor-desktop/backup_management/backup_runner.h"
 #include "moor-desktop/catalog/desktop_catalog.h"
 #include "moor-desktop/catalog/job_rows.h"
 #include "moor-desktop/catalog/profile_rows.h"
@@ -278,11 +279,11 @@ TEST_F(DeletionTest, DeletingAProjectRemovesArchivesSecretsAndRows) {
   job.status = "interrupted";
   MUST(m_catalog->with_connection([&](sql::Connection& db) { return save_job(db, job); }));
   const fs::path unrecorded = write_archive(m_archives, job.id, kProject);
-  fs::create_directories(project_http_checkpoint_path(m_catalog->data_folder(), kProject));
+  fs::create_directories(http_checkpoint_path(m_catalog->data_folder(), kProject));
 
   MUST(delete_project(*m_catalog, store, kProject));
   for (const fs::path& p : {a, b, c, unrecorded}) EXPECT_FALSE(fs::exists(p)) << p;
-  EXPECT_FALSE(fs::exists(project_http_checkpoint_path(m_catalog->data_folder(), kProject)));
+  EXPECT_FALSE(fs::exists(http_checkpoint_path(m_catalog->data_folder(), kProject)));
   EXPECT_EQ(query<std::int64_t>("SELECT count(*) FROM deleted_snapshots"), 4);
   EXPECT_EQ(query<std::int64_t>("SELECT count(*) FROM deleted_profiles WHERE id=?1", kProject), 1);
   EXPECT_EQ(query<std::int64_t>("SELECT count(*) FROM profiles WHERE id=?1", kProject), 0);

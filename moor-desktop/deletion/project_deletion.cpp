@@ -2,12 +2,12 @@
 
 #include <vector>
 
-#include "moor-core/crypto/sha256.h"
 #include "moor-core/json/uuid.h"
 #include "moor-core/records/job.h"
 #include "moor-core/texts/archive_texts.h"
 #include "moor-core/texts/job_texts.h"
 #include "moor-core/texts/project_texts.h"
+#include "moor-desktop/backup_management/backup_runner.h"
 #include "moor-desktop/catalog/desktop_catalog.h"
 #include "moor-desktop/catalog/profile_rows.h"
 #include "moor-desktop/credentials/connection_secrets.h"
@@ -86,13 +86,6 @@ Result<void> delete_listed_archives(sql::Connection& db, std::vector<ListedArchi
   return ok();
 }
 
-Result<void> remove_http_checkpoint(const std::filesystem::path& folder) {
-  std::error_code ec;
-  std::filesystem::remove_all(folder, ec);  // a link is removed as a link, never followed
-  if (ec && ec != std::errc::no_such_file_or_directory) return Error::from_errno(ec.value());
-  return ok();
-}
-
 ProjectSecretLayout secret_layout(const Profile& profile) {
   ProjectSecretLayout layout;
   layout.source_kind = profile.source.kind;
@@ -126,17 +119,12 @@ Result<void> delete_project_rows(sql::Connection& db, platform::CredentialStore&
 
 }  // namespace
 
-std::filesystem::path project_http_checkpoint_path(const std::filesystem::path& data_folder,
-                                                   std::string_view profile_id) {
-  return data_folder / "http-progress" / crypto::sha256_hex(profile_id);
-}
-
 Result<void> delete_project(DesktopCatalog& catalog, platform::CredentialStore& store, std::string_view profile_id) {
   auto permit = catalog.operation_permit().try_take();
   if (!permit) return Error(texts::kWaitForCurrentOperationToFinish);
   if (!catalog.recovery_finished()) return Error(texts::kWaitForDorbiToFinishCheckingIncompleteJobs);
   const std::filesystem::path& data_folder = catalog.data_folder();
-  return catalog.with_connection([&](sql::Connection& db) -> Result<void> {
+  auto delete_under_lock = [&](sql::Connection& db) -> Result<void> {
     const std::optional<Profile> profile = TRY(load_profile(db, profile_id));
     if (!profile) return Error(texts::kProjectNotFound);
     std::vector<ListedArchive> archives = TRY(collect_project_archives(db, data_folder, profile->id));
@@ -145,9 +133,22 @@ Result<void> delete_project(DesktopCatalog& catalog, platform::CredentialStore& 
       TRY(inspect_archive_before_delete(archive.path, archive.id, profile->id));
     }
     TRY(delete_listed_archives(db, std::move(archives), profile->id));
-    TRY(remove_http_checkpoint(project_http_checkpoint_path(data_folder, profile->id)));
+    TRY(remove_http_checkpoint(http_checkpoint_path(data_folder, profile->id)));
     return delete_project_rows(db, store, data_folder, *profile);
-  });
+  };
+  TRY(catalog.with_connection(delete_under_lock));
+  // A session kept for the project's next backup goes with it (closed here,
+  // after the catalog was released); a poisoned slot is left alone.
+  std::optional<ParkedSession> parked;
+  if (auto slot = catalog.parked_session().lock(); slot) {
+    std::optional<ParkedSession>& held = **slot;
+    if (held && held->project_id == profile_id) {
+      parked = std::move(held);
+      held.reset();
+    }
+  }
+  parked.reset();
+  return ok();
 }
 
 }  // namespace moor::desktop

@@ -10,11 +10,6 @@ namespace moor::desktop {
 
 class DesktopCatalog;
 
-// The crawl workspace an HTTP(S) project keeps between its backups:
-// `http-progress/<lower-case hex SHA-256 of the project id>` in the data folder.
-[[nodiscard]] std::filesystem::path project_http_checkpoint_path(const std::filesystem::path& data_folder,
-                                                                 std::string_view profile_id);
-
 // The user's deletion of a project with every archive it has: the operation
 // permit ("Wait for the current operation to finish"), the finished start-up
 // recovery ("Wait for Дорби to finish checking incomplete jobs"), the
@@ -27,7 +22,8 @@ class DesktopCatalog;
 // archive." when a pass deletes nothing); the HTTP checkpoint; then in one
 // transaction the imported files ("Could not remove the project's imported
 // files"), the secrets in `store` ("Could not remove the project's passwords
-// from the system credential store"), the tombstone and the project's rows.
+// from the system credential store"), the tombstone and the project's rows;
+// finally a remote session parked for the project is closed.
 // What was deleted before a failure stays deleted. Operation thread.
 [[nodiscard]] Result<void> delete_project(DesktopCatalog& catalog, platform::CredentialStore& store,
                                           std::string_view profile_id);

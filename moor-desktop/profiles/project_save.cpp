@@ -53,7 +53,7 @@ Result<std::string> save_profile_with_secrets(DesktopCatalog& catalog,
                                               SecretInputs secrets, std::optional<Uuid> browsing_session) {
   (void)browsing_session;  // handed over by the browsing service once sessions can be parked
   TRY(validate_project_name_and_domain(profile));
-  TRY(validate_project_settings(profile, false));
+  TRY(validate_project_settings(profile, catalog.local_sources_admitted()));
   if (profile.id.empty()) {
     profile.id = Uuid::random().to_string();
   } else {

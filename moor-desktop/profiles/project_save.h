@@ -16,8 +16,8 @@ class DesktopCatalog;
 
 // The one road by which a project is written (the editor's save and the
 // project file import). Checks before anything is locked: the name and
-// domain, the connection settings (validate_project_settings; the catalog
-// admits no "local" source), the id (empty: a new random UUID; otherwise the
+// domain, the connection settings (validate_project_settings, "local" only
+// where the catalog admits it), the id (empty: a new random UUID; otherwise the
 // UUID parser's error, a valid id kept as given). Then, holding the catalog
 // connection: the stored project and its connection-type lock; the S3 key
 // rule; the Kubernetes archive password (at least 12 characters); and in one
