@@ -51,6 +51,20 @@ Fd& Fd::operator=(Fd&& other) noexcept {
   return *this;
 }
 
+Fd connect_loopback(std::uint16_t port) {
+  Fd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    const int saved = errno;
+    fd = Fd();
+    errno = saved;
+  }
+  return fd;
+}
+
 LoopbackListener listen_loopback(int backlog) {
   LoopbackListener l;
   l.fd = Fd(must(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0), "socket"));

@@ -42,6 +42,10 @@ struct LoopbackPair {
 };
 [[nodiscard]] LoopbackPair connect_loopback_pair();
 
+// A blocking connection to 127.0.0.1:port; an empty Fd (get() < 0) with
+// errno set when the connect fails.
+[[nodiscard]] Fd connect_loopback(std::uint16_t port);
+
 // A port on 127.0.0.1 where nothing listens (bound once, then closed).
 [[nodiscard]] std::uint16_t unused_loopback_port();
 

@@ -77,6 +77,7 @@ SshdPeer::SshdPeer(const SshdOptions& options) : m_dir("moor-sshd-") {
   }
   m_port = free_loopback_port();
   write_file(dir / "sshd_config",
+             options.extra_config +
              "ListenAddress 127.0.0.1\n"
              "Port " + std::to_string(m_port) + "\n"
              "HostKey " + (dir / "host_key").string() + "\n"

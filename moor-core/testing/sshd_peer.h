@@ -23,6 +23,10 @@ struct SshdOptions {
   // and /etc/shadow are copies with that account added, so the system's own
   // accounts are never touched.
   bool password_user = false;
+  // sshd_config lines placed before the test defaults (sshd keeps the first
+  // value of a keyword), e.g. "AllowTcpForwarding no\n" or
+  // "SetEnv PATH=/some/bin:/usr/bin:/bin\n".
+  std::string extra_config{};
 };
 
 class SshdPeer {
