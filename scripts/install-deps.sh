@@ -18,6 +18,7 @@ test_packages=(
   age gnome-keyring dbus libsecret-tools
   python3-botocore nginx-light xvfb xauth
   tar util-linux iproute2 procps psmisc e2fsprogs tzdata
+  chromium
 )
 
 want=("${build_packages[@]}")
