@@ -9,6 +9,7 @@
 #include "moor-core/testing/temp_dir.h"
 #include "moor-core/texts/job_texts.h"
 #include "moor-desktop/backup_management/backup_job_fixture.h"
+#include "moor-desktop/backup_management/default_backup_steps.h"
 #include "moor-desktop/credentials/credential_services.h"
 
 namespace moor::desktop {
@@ -265,6 +266,26 @@ TEST_F(BackupJobTest, RefusedStartsLeaveNoJob) {
   EXPECT_EQ(run_job().outcome.error().text(), "The user stopped the backup");
   EXPECT_EQ(count("SELECT COUNT(*) FROM jobs"), 0);
   EXPECT_FALSE(m_catalog->operation_permit().is_taken());
+}
+
+}  // namespace
+}  // namespace moor::desktop
+
+namespace moor::desktop {
+namespace {
+
+TEST_F(BackupJobTest, ProgramStepsKeepTheNewestArchivesByThePolicy) {
+  m_steps = default_backup_steps(m_store);
+  m_catalog->mark_recovery_finished();
+  save_local_project(m_dir / "site");
+  set_policy(1, false);
+  const Snapshot first = *MUST(run_job().outcome);
+  const JobRun second = run_job();
+  const Snapshot kept = *MUST(second.outcome);
+  EXPECT_EQ(second.job.status, "completed");
+  EXPECT_FALSE(std::filesystem::exists(first.path));
+  EXPECT_TRUE(std::filesystem::exists(kept.path));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM snapshots"), 1);
 }
 
 }  // namespace
