@@ -15,7 +15,7 @@
 #include <span>
 
 #include "moor-core/base/result.h"
-#include "moor-core/records/manifest.h"
+#include "moor-core/records/archive_summaries.h"
 #include "moor-core/snapshot/byte_stream.h"
 
 namespace moor::s3 {
