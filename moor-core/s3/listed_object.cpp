@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "moor-core/json/reader.h"
 #include "moor-core/texts/s3_texts.h"
 #include "moor-core/url/percent_encoding.h"
 
@@ -17,7 +18,9 @@ Result<std::string> decode_listed_key(const std::optional<std::string>& key, boo
   if (!url_encoded) return *key;
   std::string plus_as_space = *key;
   std::replace(plus_as_space.begin(), plus_as_space.end(), '+', ' ');
-  return url::percent_decode(plus_as_space);
+  std::string decoded = url::percent_decode(plus_as_space);
+  if (!json::is_valid_utf8(decoded)) return Error(ErrorKind::InvalidData, "invalid utf-8 sequence in a listed key");
+  return decoded;
 }
 
 Result<std::pair<std::string, std::int64_t>> check_listed_object(std::optional<std::int64_t> size,
@@ -26,7 +29,7 @@ Result<std::pair<std::string, std::int64_t>> check_listed_object(std::optional<s
   return std::pair<std::string, std::int64_t>(*etag, *size);
 }
 
-Result<CheckedListedObject> check_s3_listing_entry(const ListedObject& entry, bool url_encoded) {
+Result<CheckedListedObject> check_s3_listing_entry(const ListedContents& entry, bool url_encoded) {
   std::string key = TRY(decode_listed_key(entry.key, url_encoded));
   if (!entry.last_modified) return invalid_listing();
   auto [etag, size] = TRY(check_listed_object(entry.size, entry.etag));

@@ -8,9 +8,10 @@
 
 namespace moor::s3 {
 
-// One object entry of a listing page, as the reply gave it: every field may
-// be missing.
-struct ListedObject {
+// One object entry of a ListObjectsV2 page, as the reply gave it: every
+// field may be missing. (The entries a whole listing keeps are ListedObject,
+// s3_listing.h.)
+struct ListedContents {
   std::optional<std::string> key;
   // The S3 client's date-time text of LastModified: RFC 3339 in UTC, or the
   // seconds since 1970 when the time cannot be written in that form.
@@ -28,8 +29,9 @@ struct CheckedListedObject {
 };
 
 // The object's key: with `url_encoded` (the page was asked for with
-// encoding-type=url) "+" becomes a space and "%XX" escapes are decoded first.
-// A missing or empty key fails with "S3 returned
+// encoding-type=url) "+" becomes a space and "%XX" escapes are decoded first;
+// the decoded bytes must be UTF-8 (else kind InvalidData, "invalid utf-8
+// sequence in a listed key"). A missing or empty key fails with "S3 returned
 // an incomplete or invalid listing" (thread's language). Any thread.
 [[nodiscard]] Result<std::string> decode_listed_key(const std::optional<std::string>& key, bool url_encoded);
 
@@ -41,6 +43,6 @@ struct CheckedListedObject {
 // The key (decode_listed_key), the last-modified text (which must be
 // present), then check_listed_object; the first failure is returned. Callers
 // check a page's entries in order and stop at the first error. Any thread.
-[[nodiscard]] Result<CheckedListedObject> check_s3_listing_entry(const ListedObject& entry, bool url_encoded);
+[[nodiscard]] Result<CheckedListedObject> check_s3_listing_entry(const ListedContents& entry, bool url_encoded);
 
 }  // namespace moor::s3

@@ -11,8 +11,8 @@ namespace {
 
 constexpr std::string_view kInvalid = "S3 returned an incomplete or invalid listing";
 
-ListedObject complete(std::string key) {
-  return ListedObject{std::move(key), "2024-03-01T10:00:00Z", "\"9b2cf535f27731c974343645a3985328\"", 42};
+ListedContents complete(std::string key) {
+  return ListedContents{std::move(key), "2024-03-01T10:00:00Z", "\"9b2cf535f27731c974343645a3985328\"", 42};
 }
 
 TEST(ListedObjectTest, KeysAreDecodedOnlyWhenThePageIsUrlEncoded) {
@@ -39,7 +39,7 @@ TEST(ListedObjectTest, AnIncompleteEntryFailsThePage) {
   UiLanguageScope english(kUiEnglish);
   struct Case {
     const char* name;
-    ListedObject entry;
+    ListedContents entry;
   };
   std::vector<Case> cases = {
       {"no key", {std::nullopt, "2024-03-01T10:00:00Z", "\"e\"", 1}},

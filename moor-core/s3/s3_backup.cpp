@@ -20,11 +20,11 @@ namespace asio = boost::asio;
 
 namespace {
 
-Result<storage::WorkTempDir> run_backup(const SourceConfig& settings, std::string_view secret,
+Result<ScratchDir> run_backup(const SourceConfig& settings, std::string_view secret,
                                         JobProgressSink* progress, const S3ClientTuning& tuning) {
   std::shared_ptr<S3Client> client = TRY(build_s3_client(settings, secret, tuning));
   std::unique_ptr<asio::io_context> runtime = TRY(build_current_thread_runtime());
-  Result<storage::WorkTempDir> out = block_on(*runtime, download_s3_bucket(settings, client, progress));
+  Result<ScratchDir> out = block_on(*runtime, download_s3_bucket(settings, client, progress));
   // The client's connections belong to the runtime: the client goes first.
   client.reset();
   runtime.reset();
@@ -48,12 +48,12 @@ Result<std::unique_ptr<asio::io_context>> build_current_thread_runtime() {
   }
 }
 
-Result<storage::WorkTempDir> back_up_s3_bucket(const SourceConfig& settings, std::string_view secret_access_key,
+Result<ScratchDir> back_up_s3_bucket(const SourceConfig& settings, std::string_view secret_access_key,
                                                JobProgressSink& progress, const S3ClientTuning& tuning) {
   return run_backup(settings, secret_access_key, &progress, tuning);
 }
 
-Result<storage::WorkTempDir> snapshot_s3_source(const SourceConfig& settings, std::string_view secret_access_key,
+Result<ScratchDir> snapshot_s3_source(const SourceConfig& settings, std::string_view secret_access_key,
                                                 const S3ClientTuning& tuning) {
   return run_backup(settings, secret_access_key, nullptr, tuning);
 }

@@ -19,7 +19,7 @@
 #include "moor-core/base/result.h"
 #include "moor-core/records/profile.h"
 #include "moor-core/s3/s3_client.h"
-#include "moor-core/storage/working_folder.h"
+#include "moor-core/scratch/scratch_dir.h"
 #include "moor-core/transfer/job_progress.h"
 
 namespace moor::s3 {
@@ -34,7 +34,7 @@ namespace moor::s3 {
 // network activity; a failed run leaves no folder. The listing reports its
 // progress to `progress`. `tuning` replaces the client's retry and time-out
 // settings (tests only).
-[[nodiscard]] Result<storage::WorkTempDir> back_up_s3_bucket(const SourceConfig& settings,
+[[nodiscard]] Result<ScratchDir> back_up_s3_bucket(const SourceConfig& settings,
                                                              std::string_view secret_access_key,
                                                              JobProgressSink& progress,
                                                              const S3ClientTuning& tuning = {});
@@ -42,7 +42,7 @@ namespace moor::s3 {
 // The source dispatcher's entry: the same run without job progress. An
 // empty secret (none stored) fails with "Enter the secret access key for
 // this S3 connection".
-[[nodiscard]] Result<storage::WorkTempDir> snapshot_s3_source(const SourceConfig& settings,
+[[nodiscard]] Result<ScratchDir> snapshot_s3_source(const SourceConfig& settings,
                                                               std::string_view secret_access_key,
                                                               const S3ClientTuning& tuning = {});
 

@@ -139,7 +139,12 @@ S3Client::S3Client(S3ClientConfig config) : m_config(std::move(config)) {}
 S3Client::~S3Client() = default;
 
 Result<CurlMulti*> S3Client::multi_for(const asio::any_io_executor& executor) {
-  if (!m_multi) m_multi = TRY(CurlMulti::create(executor));
+  // A client used on a new runtime gets a new multi handle there (the old
+  // runtime and its transfers are gone by then).
+  if (!m_multi || m_multi->executor() != executor) {
+    m_multi.reset();
+    m_multi = TRY(CurlMulti::create(executor));
+  }
   return m_multi.get();
 }
 
@@ -184,7 +189,12 @@ asio::awaitable<S3Outcome<S3Client::Sent>> S3Client::attempt(const Request& requ
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "https");
   curl_easy_setopt(easy, CURLOPT_AWS_SIGV4, sigv4.c_str());
   curl_easy_setopt(easy, CURLOPT_USERNAME, m_config.access_key_id.c_str());
-  curl_easy_setopt(easy, CURLOPT_PASSWORD, m_config.secret_access_key.data());
+  {
+    // libcurl takes a C string and keeps its own copy; ours is wiped here.
+    SecretBuffer password(m_config.secret_access_key.view());
+    password.push_back('\0');
+    curl_easy_setopt(easy, CURLOPT_PASSWORD, password.data());
+  }
   curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(easy, CURLOPT_USERAGENT, std::string(kUserAgent).c_str());
@@ -197,9 +207,13 @@ asio::awaitable<S3Outcome<S3Client::Sent>> S3Client::attempt(const Request& requ
   transfer->set_headers(headers);
   if (auto started = (*multi)->start(*transfer); !started) co_return connection_failure(std::move(started).error());
 
+  // A streamed reply is handed over with its head: what becomes of its body
+  // (a broken connection included) is the body stream's.
+  const auto streamed_ok = [&] {
+    return request.streamed && transfer->headers_done() && transfer->status() >= 200 && transfer->status() < 300;
+  };
   for (;;) {
-    if (transfer->finished()) break;
-    if (request.streamed && transfer->headers_done() && transfer->status() >= 200 && transfer->status() < 300) break;
+    if (streamed_ok() || transfer->finished()) break;
     const CurlTransfer::Wait waited = co_await transfer->wait(deadline);
     if (waited == CurlTransfer::Wait::TimedOut) {
       co_return connection_failure(Error(ErrorKind::TimedOut, "the S3 request timed out"));
@@ -207,6 +221,7 @@ asio::awaitable<S3Outcome<S3Client::Sent>> S3Client::attempt(const Request& requ
     if (waited == CurlTransfer::Wait::Aborted) co_return connection_failure(Error::cancelled());
   }
   const long status = transfer->status();
+  if (streamed_ok()) co_return Sent{std::move(transfer)};
   if (transfer->finished() && transfer->result() != CURLE_OK) {
     if (transfer->body_overflow()) co_return parse_failure(status, Error(ErrorKind::InvalidData, "reply too large"));
     co_return connection_failure(curl_error(transfer->result(), transfer->error_detail().c_str()));
@@ -251,7 +266,10 @@ asio::awaitable<S3Outcome<ListObjectsV2Reply>> S3Client::list_objects_v2(
   std::map<std::string, std::string> query{{"list-type", "2"}, {"encoding-type", "url"}};
   if (prefix) query.emplace("prefix", *prefix);
   if (continuation_token) query.emplace("continuation-token", *continuation_token);
-  S3Outcome<Sent> sent = co_await send(Request{false, false, request_url(bucket, "", query), {}});
+  // A named request: g++ 12 destroys aggregate temporaries of a co_await
+  // expression twice.
+  Request request{false, false, request_url(bucket, "", query), {}};
+  S3Outcome<Sent> sent = co_await send(std::move(request));
   if (sent.index() == 1) co_return std::get<1>(std::move(sent));
   CurlTransfer& t = *std::get<0>(sent).transfer;
   auto reply = parse_list_objects_v2(t.take_body());
@@ -266,7 +284,10 @@ asio::awaitable<S3Outcome<ListObjectVersionsReply>> S3Client::list_object_versio
   if (prefix) query.emplace("prefix", *prefix);
   if (key_marker) query.emplace("key-marker", *key_marker);
   if (version_id_marker) query.emplace("version-id-marker", *version_id_marker);
-  S3Outcome<Sent> sent = co_await send(Request{false, false, request_url(bucket, "", query), {}});
+  // A named request: g++ 12 destroys aggregate temporaries of a co_await
+  // expression twice.
+  Request request{false, false, request_url(bucket, "", query), {}};
+  S3Outcome<Sent> sent = co_await send(std::move(request));
   if (sent.index() == 1) co_return std::get<1>(std::move(sent));
   CurlTransfer& t = *std::get<0>(sent).transfer;
   auto reply = parse_list_object_versions(t.take_body());
@@ -278,7 +299,8 @@ asio::awaitable<S3Outcome<std::monostate>> S3Client::head_object(std::string buc
                                                                  std::optional<std::string> version_id) {
   std::map<std::string, std::string> query;
   if (version_id) query.emplace("versionId", *version_id);
-  S3Outcome<Sent> sent = co_await send(Request{true, false, request_url(bucket, key, query), {}});
+  Request request{true, false, request_url(bucket, key, query), {}};
+  S3Outcome<Sent> sent = co_await send(std::move(request));
   if (sent.index() == 1) co_return std::get<1>(std::move(sent));
   co_return std::monostate{};
 }
@@ -290,7 +312,8 @@ asio::awaitable<S3Outcome<GetObjectReply>> S3Client::get_object(std::string buck
   if (version_id) query.emplace("versionId", *version_id);
   std::vector<std::string> headers;
   if (if_match) headers.push_back("If-Match: " + *if_match);
-  S3Outcome<Sent> sent = co_await send(Request{false, true, request_url(bucket, key, query), std::move(headers)});
+  Request request{false, true, request_url(bucket, key, query), std::move(headers)};
+  S3Outcome<Sent> sent = co_await send(std::move(request));
   if (sent.index() == 1) co_return std::get<1>(std::move(sent));
   std::unique_ptr<CurlTransfer> transfer = std::move(std::get<0>(sent).transfer);
   const long status = transfer->status();

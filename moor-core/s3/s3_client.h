@@ -27,6 +27,7 @@
 #include "moor-core/base/result.h"
 #include "moor-core/base/clock.h"
 #include "moor-core/base/secret_buffer.h"
+#include "moor-core/s3/listed_object.h"
 
 namespace moor::s3 {
 
@@ -73,12 +74,6 @@ using S3Outcome = std::variant<T, S3Failure>;
 // sent it, absent when the reply has none. Timestamps are already rendered
 // (format_s3_last_modified); a reply whose numbers, booleans or timestamps do
 // not parse is a Parse failure instead.
-struct ListedContents {
-  std::optional<std::string> key;
-  std::optional<std::string> last_modified;
-  std::optional<std::int64_t> size;
-  std::optional<std::string> etag;
-};
 struct ListObjectsV2Reply {
   std::optional<std::string> encoding_type;
   std::vector<ListedContents> contents;

@@ -7,9 +7,8 @@
 #include <set>
 
 #include "moor-core/cancel/cancel_async.h"
-#include "moor-core/json/reader.h"
 #include "moor-core/s3/s3_request_error.h"
-#include "moor-core/source/listing_limits.h"
+#include "moor-core/snapshot/listing_limits.h"
 #include "moor-core/texts/job_texts.h"
 #include "moor-core/texts/s3_texts.h"
 
@@ -23,46 +22,12 @@ constexpr std::size_t kMaxKeyBytes = 1024;
 
 Error invalid_listing() { return Error(texts::kS3ReturnedIncompleteOrInvalidListing); }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 std::optional<std::string> non_empty(std::optional<std::string> text) {
   if (text && text->empty()) return std::nullopt;
   return text;
 }
 
 }  // namespace
-
-Result<std::string> decode_listed_key(const std::optional<std::string>& key, bool url_encoded) {
-  if (!key || key->empty()) return invalid_listing();
-  if (!url_encoded) return *key;
-  std::string out;
-  out.reserve(key->size());
-  const std::string& k = *key;
-  for (std::size_t i = 0; i < k.size(); ++i) {
-    if (k[i] == '+') {
-      out.push_back(' ');
-    } else if (k[i] == '%' && i + 2 < k.size() && hex_value(k[i + 1]) >= 0 &&
-               hex_value(k[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(hex_value(k[i + 1]) * 16 + hex_value(k[i + 2])));
-      i += 2;
-    } else {
-      out.push_back(k[i]);
-    }
-  }
-  if (!json::is_valid_utf8(out)) return Error(ErrorKind::InvalidData, "invalid UTF-8 in a listed key");
-  return out;
-}
-
-Result<std::pair<std::string, std::uint64_t>> check_listed_object(std::optional<std::int64_t> size,
-                                                                  const std::optional<std::string>& etag) {
-  if (!size || *size < 0 || !etag || etag->empty()) return invalid_listing();
-  return std::pair<std::string, std::uint64_t>(*etag, static_cast<std::uint64_t>(*size));
-}
 
 Result<std::string> require_listed_text(const std::optional<std::string>& text) {
   if (!text || text->empty()) return invalid_listing();
@@ -80,14 +45,12 @@ asio::awaitable<Result<ListingPage>> list_s3_objects_page(const SourceConfig& se
   const bool url = reply.encoding_type == "url";
   ListingPage page;
   for (ListedContents& c : reply.contents) {
+    CO_TRY(checked, check_s3_listing_entry(c, url));
     ListedObject entry;
-    CO_TRY(key, decode_listed_key(c.key, url));
-    entry.key = std::move(key);
-    if (!c.last_modified) co_return invalid_listing();
-    entry.last_modified = std::move(*c.last_modified);
-    CO_TRY(object, check_listed_object(c.size, c.etag));
-    entry.etag = std::move(object.first);
-    entry.size = object.second;
+    entry.key = std::move(checked.key);
+    entry.last_modified = std::move(checked.last_modified);
+    entry.etag = std::move(checked.etag);
+    entry.size = static_cast<std::uint64_t>(checked.size);
     page.entries.push_back(std::move(entry));
   }
   if (!reply.is_truncated) co_return invalid_listing();
@@ -121,7 +84,7 @@ asio::awaitable<Result<ListingPage>> list_s3_versions_page(const SourceConfig& s
       if (pass == 0) {
         CO_TRY(object, check_listed_object(v.size, v.etag));
         entry.etag = std::move(object.first);
-        entry.size = object.second;
+        entry.size = static_cast<std::uint64_t>(object.second);
       }
       page.entries.push_back(std::move(entry));
     }
@@ -142,12 +105,12 @@ asio::awaitable<Result<ListingPage>> list_s3_versions_page(const SourceConfig& s
 asio::awaitable<Result<std::vector<ListedObject>>> list_s3_bucket(const SourceConfig& settings,
                                                                   std::shared_ptr<S3Client> client,
                                                                   JobProgressSink* progress, ListingMode mode) {
-  source::ListingLimits limits = source::ListingLimits::start();
+  snapshot::ListingLimits limits = snapshot::new_listing_limits();
   std::set<ListingCursor> seen;
   std::vector<ListedObject> kept;
   ListingCursor cursor;
   for (;;) {
-    CO_TRY(time_left, source::listing_time_left(limits));
+    CO_TRY(time_left, snapshot::listing_time_left(limits));
     (void)time_left;  // requests are bounded by the client's own time-outs
     asio::awaitable<Result<ListingPage>> request =
         cursor.kind == ListingCursor::Kind::Objects
@@ -166,7 +129,7 @@ asio::awaitable<Result<std::vector<ListedObject>>> list_s3_bucket(const SourceCo
         co_return invalid_listing();
       }
       const std::uint64_t bytes = entry.key.size() + (entry.version_id ? entry.version_id->size() : 0);
-      if (Result<void> c = source::charge_listing_entry(limits, bytes); !c) co_return std::move(c).error();
+      if (Result<void> c = snapshot::charge_listing_entry(limits, bytes); !c) co_return std::move(c).error();
       if (mode == ListingMode::FirstObject) {
         if (entry.etag) co_return std::vector<ListedObject>{std::move(entry)};
         continue;

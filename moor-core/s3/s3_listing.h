@@ -21,6 +21,7 @@
 
 #include "moor-core/base/result.h"
 #include "moor-core/records/profile.h"
+#include "moor-core/s3/listed_object.h"
 #include "moor-core/s3/s3_client.h"
 #include "moor-core/transfer/job_progress.h"
 
@@ -68,20 +69,15 @@ boost::asio::awaitable<Result<std::vector<ListedObject>>> list_s3_bucket(const S
                                                                          JobProgressSink* progress,
                                                                          ListingMode mode = ListingMode::All);
 
-// One page of each kind (no cancellation race of their own).
+// One page of each kind (no cancellation race of their own). Keys are
+// checked with decode_listed_key and objects with check_listed_object
+// (listed_object.h).
 boost::asio::awaitable<Result<ListingPage>> list_s3_objects_page(const SourceConfig& settings, S3Client& client,
                                                                  std::optional<std::string> continuation_token);
 boost::asio::awaitable<Result<ListingPage>> list_s3_versions_page(const SourceConfig& settings, S3Client& client,
                                                                   std::optional<std::string> key_marker,
                                                                   std::optional<std::string> version_id_marker);
 
-// A listed key: refused when absent or empty; with `url_encoded`, "+" becomes
-// a space, then "%XX" (hex digits of either case) the byte XX, a "%" without
-// two hex digits stays; the bytes must be UTF-8.
-[[nodiscard]] Result<std::string> decode_listed_key(const std::optional<std::string>& key, bool url_encoded);
-// Both present, the size not negative, the ETag not empty.
-[[nodiscard]] Result<std::pair<std::string, std::uint64_t>> check_listed_object(std::optional<std::int64_t> size,
-                                                                                const std::optional<std::string>& etag);
 // Present and not empty.
 [[nodiscard]] Result<std::string> require_listed_text(const std::optional<std::string>& text);
 

@@ -107,7 +107,7 @@ asio::awaitable<Result<void>> download_object(S3Client& client, const SourceConf
 
 }  // namespace
 
-asio::awaitable<Result<storage::WorkTempDir>> download_s3_bucket(const SourceConfig& settings,
+asio::awaitable<Result<ScratchDir>> download_s3_bucket(const SourceConfig& settings,
                                                                  std::shared_ptr<S3Client> client,
                                                                  JobProgressSink* progress,
                                                                  std::chrono::milliseconds stall_limit) {
@@ -123,7 +123,7 @@ asio::awaitable<Result<storage::WorkTempDir>> download_s3_bucket(const SourceCon
   if (count > kMaxS3Objects) co_return Error(texts::kRemoteDirectoryListingExceededItsSizeLimit);
   if (total > snapshot::kMaxArchiveBytes) co_return Error(texts::kBackupSizeLimitIs100GiB);
 
-  CO_TRY(staging, storage::create_work_temp_dir("quillmoor-s3-"));
+  CO_TRY(staging, create_scratch_dir("quillmoor-s3-"));
   const std::filesystem::path folder = staging.path();
   if (Result<void> space = storage::check_free_space(folder, total); !space) co_return std::move(space).error();
   std::error_code ec;

@@ -20,7 +20,7 @@
 #include "moor-core/base/result.h"
 #include "moor-core/records/profile.h"
 #include "moor-core/s3/s3_client.h"
-#include "moor-core/storage/working_folder.h"
+#include "moor-core/scratch/scratch_dir.h"
 #include "moor-core/transfer/job_progress.h"
 
 namespace moor::s3 {
@@ -40,7 +40,7 @@ inline constexpr std::chrono::milliseconds kBodyStallLimit{30000};
 // custom metadata for the object"; "Could not read the S3 object" over a
 // broken body; "Check the storage endpoint, certificate, and network" for a
 // body that stalls `stall_limit`; Cancelled.
-boost::asio::awaitable<Result<storage::WorkTempDir>> download_s3_bucket(
+boost::asio::awaitable<Result<ScratchDir>> download_s3_bucket(
     const SourceConfig& settings, std::shared_ptr<S3Client> client, JobProgressSink* progress,
     std::chrono::milliseconds stall_limit = kBodyStallLimit);
 

@@ -15,6 +15,7 @@ import base64
 import hashlib
 import json
 import ssl
+import sys
 import threading
 import time
 import urllib.parse
@@ -67,6 +68,14 @@ class Handler(BaseHTTPRequestHandler):
         pass
 
     # -- plumbing ---------------------------------------------------------
+    def send_header(self, keyword, value):
+        # Header values as raw UTF-8 (user metadata may hold any text).
+        if not hasattr(self, "_headers_buffer"):
+            self._headers_buffer = []
+        self._headers_buffer.append(("%s: %s\r\n" % (keyword, value)).encode("utf-8", "surrogateescape"))
+        if keyword.lower() == "connection" and value.lower() == "close":
+            self.close_connection = True
+
     def reply(self, status, body=b"", headers=None, content_length=True):
         self.send_response(status)
         for k, v in (headers or {}).items():
@@ -108,7 +117,10 @@ class Handler(BaseHTTPRequestHandler):
         signer._normalize_url_path = lambda path: path
         canonical = signer.canonical_request(req)
         expected = signer.signature(signer.string_to_sign(req, canonical), req)
-        return None if expected == parts["Signature"] else "SignatureDoesNotMatch"
+        if expected != parts["Signature"]:
+            sys.stderr.write("signature mismatch; canonical request:\n%s\nheaders: %s\n" % (canonical, dict(self.headers)))
+            return "SignatureDoesNotMatch"
+        return None
 
     # -- requests ---------------------------------------------------------
     def do_POST(self):
