@@ -42,10 +42,14 @@ test-asan: test-deps
 	  ctest --output-on-failure -j $(JOBS) --timeout 900 -LE 'slow|tsan-only'
 
 # The threaded parts of the core kit again under ThreadSanitizer (CI runs this too).
+# Only the modules whose tests run under ThreadSanitizer are built there.
+TSAN_TARGETS = moor_core_cancel_test moor_core_net_test moor_core_parallel_test moor_core_retry_test \
+  moor_core_transfer_test
+
 test-tsan: test-deps
 	cmake -S . -B $(BUILD)-tsan -G Ninja $(CMAKE_FLAGS) -DMOOR_SANITIZE=thread \
 	  -DMOOR_BUILD_BENCH=OFF -DMOOR_BUILD_GUI=OFF -DCMAKE_BUILD_TYPE=Debug
-	cmake --build $(BUILD)-tsan -j $(JOBS)
+	cmake --build $(BUILD)-tsan -j $(JOBS) --target $(TSAN_TARGETS)
 	cd $(BUILD)-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 	  ctest --output-on-failure -j $(JOBS) --timeout 900 -L 'cancel|lanes|retry|transfer'
 
