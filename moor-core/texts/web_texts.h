@@ -84,6 +84,12 @@ inline constexpr TextPair kEnterMimeTypesSuchAsTextCssOr{
     "Укажите MIME-типы, например text/css или image/*",
     "Enter MIME types such as text/css or image/*"};
 inline constexpr TextPair kOfflinePages{"Страницы офлайн-копии", "Offline pages"};
+inline constexpr TextPair kOfflinePageNotRewritten{
+    "Эта страница слишком велика или слишком глубоко вложена для офлайн-копии. Исходный файл сохранён в папке original.",
+    "This page is too large or too deeply nested for the offline copy. Its original file is kept in the original folder."};
+inline constexpr TextPair kInvalidOfflinePath{
+    "Недопустимый путь в офлайн-копии: {}",
+    "Invalid path in the offline copy: {}"};
 inline constexpr TextPair kUrlIsExcludedByPathFilter{
     "URL исключён фильтром путей",
     "The URL is excluded by the path filter"};

@@ -122,6 +122,8 @@ HtmlDocument::HtmlDocument(std::string_view text) : m_allocations(std::make_uniq
 // frees the same blocks without recursion.
 HtmlDocument::~HtmlDocument() = default;
 
+const GumboNode* HtmlDocument::root() const { return m_output == nullptr ? nullptr : m_output->document; }
+
 void HtmlDocument::for_each_element(const std::function<bool(const HtmlElement&)>& visit) const {
   if (m_output == nullptr) return;
   // Pre-order walk with an explicit stack of (node, next child index).

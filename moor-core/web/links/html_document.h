@@ -64,6 +64,10 @@ class HtmlDocument {
   // The visitor returns false to stop the walk.
   void for_each_element(const std::function<bool(const HtmlElement&)>& visit) const;
 
+  // The parser's document node, for code that walks the whole tree itself
+  // (text and comment nodes included); valid while the document lives.
+  [[nodiscard]] const GumboInternalNode* root() const;
+
  private:
   struct Allocations;
   std::unique_ptr<Allocations> m_allocations;

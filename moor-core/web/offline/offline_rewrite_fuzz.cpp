@@ -1,0 +1,73 @@
+// The offline rewriter over arbitrary pages: it must not crash, and a
+// browser reading the rewritten page back must find no element that runs or
+// loads anything on its own (script, base, iframe, object, embed, a meta
+// http-equiv other than the copy's own policy). Segment names must stay safe
+// file names.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "moor-core/web/links/body_decoding.h"
+#include "moor-core/web/links/html_document.h"
+#include "moor-core/web/offline/html_parse_bound.h"
+#include "moor-core/web/offline/offline_link_map.h"
+#include "moor-core/web/offline/offline_links.h"
+#include "moor-core/web/offline/offline_page_rewriter.h"
+#include "moor-core/web/offline/offline_paths.h"
+
+namespace {
+
+const std::vector<moor::crawl::Resource>& resources() {
+  static const std::vector<moor::crawl::Resource> list = [] {
+    std::vector<moor::crawl::Resource> out(3);
+    out[0].url = out[0].final_url = "https://example.org/dir/page.html";
+    out[0].offline_path = "offline/dir/page.html";
+    out[0].content_type = "text/html";
+    out[1].url = out[1].final_url = "https://example.org/a.png";
+    out[1].offline_path = "offline/a.png";
+    out[1].content_type = "image/png";
+    out[2].url = out[2].final_url = "https://example.org/s.css";
+    out[2].offline_path = "offline/s.css";
+    out[2].content_type = "text/css";
+    return out;
+  }();
+  return list;
+}
+
+void check_segment(std::string_view raw) {
+  const std::string name = moor::web::sanitize_path_segment(raw);
+  if (name.empty() || name == "." || name == ".." || name.size() > 65 ||
+      name.find_first_of(std::string_view("/\\\0", 3)) != std::string::npos) {
+    std::abort();
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  static const moor::Url page = MUST(moor::Url::parse("https://example.org/dir/page.html"));
+  static const moor::web::OfflineLinkMap map = moor::web::build_offline_link_map(resources());
+  const moor::web::OfflineRewriteContext context{page, moor::web::offline_placeholder_url("offline/dir/page.html"), {},
+                                                 &map};
+
+  check_segment(bytes.substr(0, 200));
+  (void)moor::web::rewrite_css(bytes, context);
+
+  const std::string text = moor::web::decode_body(bytes, "text/html");
+  const std::string output = moor::web::rewrite_offline_page(text, page, context);
+  if (!moor::web::html_parse_is_bounded(output)) return 0;
+  moor::web::HtmlDocument document(output);
+  int policies = 0;
+  document.for_each_element([&](const moor::web::HtmlElement& element) {
+    const std::string_view name = element.name();
+    if (name == "script" || name == "base" || name == "iframe" || name == "object" || name == "embed") std::abort();
+    if (name == "meta" && element.attribute("http-equiv")) ++policies;
+    return true;
+  });
+  if (policies > 1) std::abort();
+  return 0;
+}
