@@ -1,19 +1,38 @@
 #include "moor-desktop/backup_management/default_backup_steps.h"
 
 #include "moor-core/database/direct/local_dump.h"
+#include "moor-core/database/remote/remote_dump.h"
+#include "moor-core/database/tunnel/tunnel_dump.h"
 #include "moor-core/texts/app_texts.h"
 #include "moor-desktop/deletion/retention.h"
 
 namespace moor::desktop {
 namespace {
 
+// The route by transport: a local utility straight to the server, the local
+// pg_dump through an SSH tunnel, or the server's own utility over SSH (over
+// the source's session when the job handed one over).
+Result<database::DumpOutput> run_dump_route(const DumpRequest& request, const database::ProgressHandler& progress) {
+  const DatabaseConfig& database = request.database;
+  const std::string_view password = request.password.view();
+  if (database.transport == "direct") return database::dump_database_direct(database, password, progress);
+  if (database.transport == "ssh" && request.source_session != nullptr) {
+    return database::dump_database_over_source_ssh(database, *request.source_session, password, progress);
+  }
+  const std::string_view ssh_secret = request.ssh_secret != nullptr ? request.ssh_secret->view() : std::string_view();
+  if (database.transport == "ssh-tunnel") {
+    return database::dump_database_through_tunnel(database, request.ssh, ssh_secret, password, progress);
+  }
+  return database::dump_database_over_ssh(texts::kDatabaseDumpOverSshRetryLabel.str(), database, request.ssh, ssh_secret,
+                                          password, progress);
+}
+
 Result<source::DumpFolder> dump_database(const DumpRequest& request) {
-  if (request.database.transport != "direct") return source::source_kind_not_implemented();
   const auto progress = [&request](std::uint64_t bytes) {
     report_job_progress(request.reporter, bytes >> 20, request.database.max_megabytes, request.phase,
                         texts::kMib.str(), true);
   };
-  database::DumpOutput output = TRY(database::dump_database_direct(request.database, request.password.view(), progress));
+  database::DumpOutput output = TRY(run_dump_route(request, progress));
   return source::DumpFolder{std::move(output.folder), std::move(output.summary)};
 }
 
