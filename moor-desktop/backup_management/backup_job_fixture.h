@@ -90,7 +90,7 @@ class BackupJobFixture : public ::testing::Test {
                                    [&run](JobUpdate update) { run.updates.push_back(std::move(update)); }, m_steps);
     }
     run.job = job_row(run.job.id);
-    run.log = MUST(read_job_log(m_catalog->data_folder() / "logs", run.job.id));
+    run.log = MUST(read_job_log_tail(m_catalog->data_folder() / "logs", run.job.id)).entries;
     return run;
   }
 

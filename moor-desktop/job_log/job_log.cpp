@@ -11,6 +11,9 @@
 
 #include "moor-core/base/clock.h"
 #include "moor-core/base/text_pair.h"
+#include "moor-core/json/uuid.h"
+#include "moor-core/storage/staged_file.h"
+#include "moor-core/storage/working_folder.h"
 #include "moor-core/texts/job_texts.h"
 
 namespace moor::desktop {
@@ -27,19 +30,14 @@ bool ends_the_job(const Event& event) {
   return job_level && (event.status == "failed" || event.status == "stopped" || event.status == "completed");
 }
 
-Result<void> ensure_private_folder(const std::filesystem::path& folder) {
-  if (::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST) return ok();
-  if (errno != ENOENT) return Error::from_errno(errno);
-  std::error_code ec;
-  std::filesystem::create_directories(folder.parent_path(), ec);
-  if (ec) return Error::from_errno(ec.value());
-  if (::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST) return ok();
-  return Error::from_errno(errno);
-}
+// Bytes copied per read by the log export.
+constexpr std::size_t kCopyChunk = 65536;
 
 }  // namespace
 
-std::filesystem::path job_log_path(const std::filesystem::path& logs_folder, std::string_view job_id) {
+Result<std::filesystem::path> job_log_path(const std::filesystem::path& logs_folder, std::string_view job_id) {
+  // The id becomes a file name: only a UUID can never leave the folder.
+  TRY(Uuid::parse(job_id));
   return logs_folder / (std::string(job_id) + ".jsonl");
 }
 
@@ -47,9 +45,9 @@ JobLog::JobLog(std::filesystem::path path, platform::FileHandle file)
     : m_path(std::move(path)), m_file(std::move(file)) {}
 
 Result<std::shared_ptr<JobLog>> JobLog::open(const std::filesystem::path& logs_folder, std::string_view job_id) {
-  TRY(ensure_private_folder(logs_folder));
-  std::filesystem::path path = job_log_path(logs_folder, job_id);
-  platform::FileHandle file = TRY(platform::open_file(path, platform::OpenMode::Append));
+  std::filesystem::path path = TRY(job_log_path(logs_folder, job_id));
+  TRY(storage::ensure_not_symlink(logs_folder));
+  platform::FileHandle file = TRY(platform::open_file(path, platform::OpenMode::CreateNew));
   return std::shared_ptr<JobLog>(new JobLog(std::move(path), std::move(file)));
 }
 
@@ -112,32 +110,79 @@ RetryNoticeSink job_log_retry_notice_sink(std::shared_ptr<JobLog> log) {
   });
 }
 
-Result<std::vector<Entry>> read_job_log(const std::filesystem::path& logs_folder, std::string_view job_id) {
-  platform::FileHandle file = TRY(platform::open_file(job_log_path(logs_folder, job_id), platform::OpenMode::Read));
+std::optional<Entry> parse_log_line(std::string_view line) {
+  Result<Entry> entry = decode_log_entry(line);
+  if (!entry) return std::nullopt;
+  return std::move(*entry);
+}
+
+Result<LogTail> read_job_log_tail(const std::filesystem::path& logs_folder, std::string_view job_id) {
+  const std::filesystem::path path = TRY(job_log_path(logs_folder, job_id));
+  LogTail tail{path.string(), {}};
+  Result<platform::FileHandle> opened = platform::open_file(path, platform::OpenMode::Read);
+  if (!opened) {
+    if (opened.error().kind() == ErrorKind::NotFound) return tail;
+    return std::move(opened).error();
+  }
+  platform::FileHandle file = std::move(*opened);
   const std::uint64_t size = TRY(file.size());
   const std::uint64_t start = size > kJobLogTailBytes ? size - kJobLogTailBytes : 0;
   std::string text(static_cast<std::size_t>(size - start), '\0');
-  const std::size_t got = TRY(file.read_at(start, std::as_writable_bytes(std::span(text.data(), text.size()))));
+  std::size_t got = 0;
+  while (got < text.size()) {
+    const std::size_t n = TRY(file.read_at(start + got, std::as_writable_bytes(std::span(text).subspan(got))));
+    if (n == 0) break;
+    got += n;
+  }
   text.resize(got);
 
   std::string_view rest(text);
   if (start > 0) {
     // The window may begin inside a line: drop everything up to its end.
     const std::size_t first_break = rest.find('\n');
-    if (first_break == std::string_view::npos) return std::vector<Entry>{};
+    if (first_break == std::string_view::npos) return tail;
     rest.remove_prefix(first_break + 1);
   }
-  std::vector<Entry> entries;
+  std::vector<Entry>& entries = tail.entries;
   for (;;) {
     const std::size_t line_end = rest.find('\n');
-    if (auto entry = decode_log_entry(rest.substr(0, line_end))) entries.push_back(std::move(*entry));
+    if (auto entry = parse_log_line(rest.substr(0, line_end))) entries.push_back(std::move(*entry));
     if (line_end == std::string_view::npos) break;
     rest.remove_prefix(line_end + 1);
   }
   if (entries.size() > kJobLogTailEntries) {
     entries.erase(entries.begin(), entries.end() - static_cast<std::ptrdiff_t>(kJobLogTailEntries));
   }
-  return entries;
+  return tail;
+}
+
+Result<void> copy_job_log(const std::filesystem::path& logs_folder, std::string_view job_id,
+                          const std::filesystem::path& destination) {
+  const std::filesystem::path log_path = TRY(job_log_path(logs_folder, job_id));
+  if (!destination.is_absolute()) return Error(texts::kChooseAbsolutePathForLog);
+  std::error_code ec;
+  if (std::filesystem::exists(destination, ec)) {
+    const std::filesystem::path original = std::filesystem::canonical(log_path, ec);
+    if (ec) return Error::from_errno(ec.value());
+    const std::filesystem::path target = std::filesystem::canonical(destination, ec);
+    if (ec) return Error::from_errno(ec.value());
+    if (original == target) return Error(texts::kThisIsOriginalLog);
+  }
+  platform::FileHandle log = TRY(platform::open_file(log_path, platform::OpenMode::Read));
+  TRY(log.size());
+  if (!destination.has_parent_path() || destination.parent_path() == destination) {
+    return Error(texts::kChooseFolderForLog);
+  }
+  storage::StagedFile copy = TRY(storage::StagedFile::create(destination, ".tmp"));
+  std::string buffer(kCopyChunk, '\0');
+  for (std::uint64_t offset = 0;;) {
+    const std::size_t n = TRY(log.read_at(offset, std::as_writable_bytes(std::span(buffer))));
+    if (n == 0) break;
+    TRY(copy.writer().write(std::string_view(buffer.data(), n)));
+    offset += n;
+  }
+  TRY(log.close());
+  return copy.commit(storage::Replace::Allow);
 }
 
 }  // namespace moor::desktop

@@ -22,9 +22,17 @@ namespace moor::desktop {
 inline constexpr std::uint64_t kJobLogTailBytes = 524288;
 inline constexpr std::size_t kJobLogTailEntries = 200;
 
-// The file of a job's log: `<logs folder>/<job id>.jsonl`. Job ids are the
-// system's own UUIDs.
-[[nodiscard]] std::filesystem::path job_log_path(const std::filesystem::path& logs_folder, std::string_view job_id);
+// The file of a job's log: `<logs folder>/<job id>.jsonl`, the id text
+// unchanged. Failure: the UUID reader's error when the id is not a UUID (a
+// log name never comes from anything else). Any thread.
+[[nodiscard]] Result<std::filesystem::path> job_log_path(const std::filesystem::path& logs_folder,
+                                                         std::string_view job_id);
+
+// What the log view shows: the log file's path and its last entries.
+struct LogTail {
+  std::string path;             // the file's path as text (UTF-8 as the system gives it)
+  std::vector<Entry> entries;   // oldest first, at most kJobLogTailEntries
+};
 
 // The log of one job: one JSON line per event, appended to the job's file.
 //
@@ -43,9 +51,12 @@ inline constexpr std::size_t kJobLogTailEntries = 200;
 // every member may be called from any thread.
 class JobLog {
  public:
-  // Opens (creating when needed) the job's log file, 0600, in `logs_folder`,
-  // which is created 0700 when missing. Failure: the system error of the
-  // folder or the file; the caller reports it as it sees fit.
+  // Creates the job's log file, new and 0600, in `logs_folder`, which is
+  // created 0700 when missing and must not be a symbolic link. Failure: the
+  // UUID reader's error for a job id that is not a UUID; "Choose a working
+  // folder that is not a symbolic link"; AlreadyExists when the job's log
+  // file is there already (a log is never written by two jobs); the system
+  // error of the folder or the file. The caller reports it as it sees fit.
   [[nodiscard]] static Result<std::shared_ptr<JobLog>> open(const std::filesystem::path& logs_folder,
                                                             std::string_view job_id);
 
@@ -92,13 +103,28 @@ Entry append_job_event(JobLog& log, std::string_view status, std::string message
 [[nodiscard]] RetryNoticeSink job_log_retry_notice_sink(std::shared_ptr<JobLog> log);
 
 // The log view's read: at most the last 200 entries of the job's log, in file
-// order. Only the last 512 KiB are read; when the file is longer, the text up
-// to and including the first line feed of that window is dropped (it may be
-// the end of a line). Lines that do not read as entries (a torn line, an empty
-// line, another form) are left out without a message. Failure: the system
-// error of opening or reading the file (NotFound for a job that has no log
-// yet). Any thread.
-[[nodiscard]] Result<std::vector<Entry>> read_job_log(const std::filesystem::path& logs_folder,
-                                                      std::string_view job_id);
+// order, with the file's path. Only the last 512 KiB are read; when the file
+// is longer, the text up to and including the first line feed of that window
+// is dropped (it may be the end of a line). Lines that do not read as entries
+// (a torn line, an empty line, another form) are left out without a message.
+// A job without a log file (not a backup, or not started) has no entries.
+// Failure: the UUID reader's error; the system error of opening (other than
+// a missing file) or reading the file. Any thread.
+[[nodiscard]] Result<LogTail> read_job_log_tail(const std::filesystem::path& logs_folder, std::string_view job_id);
+
+// One log line as an entry, or none when it is not one (white space around
+// the JSON text is allowed, anything else after it is not).
+[[nodiscard]] std::optional<Entry> parse_log_line(std::string_view line);
+
+// The log export: copies the job's log to `destination` through a new ".tmp"
+// file in the destination's folder, flushed and then renamed over it, so the
+// destination is either the whole copy or left as it was. Failure: the UUID
+// reader's error; "Choose an absolute path for the log" for a relative
+// destination; "This is the original log" when the destination resolves to
+// the log itself; "Choose a folder for the log" for a path without a parent;
+// the system error (NotFound for a job without a log). Any thread; the log
+// may be appended to meanwhile (the copy has what was there when it read).
+[[nodiscard]] Result<void> copy_job_log(const std::filesystem::path& logs_folder, std::string_view job_id,
+                                        const std::filesystem::path& destination);
 
 }  // namespace moor::desktop

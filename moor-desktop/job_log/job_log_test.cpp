@@ -49,12 +49,14 @@ std::vector<std::uint64_t> sequences(const std::vector<Entry>& entries) {
   return out;
 }
 
+constexpr std::string_view kJob = "0f8e7d6c-5b4a-4392-8170-a1b2c3d4e5f6";
+
 class JobLogTest : public ::testing::Test {
  protected:
-  std::shared_ptr<JobLog> open_log() { return MUST(JobLog::open(logs(), "job-1")); }
+  std::shared_ptr<JobLog> open_log() { return MUST(JobLog::open(logs(), kJob)); }
   std::filesystem::path logs() const { return m_data / "logs"; }
-  std::filesystem::path file() const { return job_log_path(logs(), "job-1"); }
-  std::vector<Entry> read_back() const { return MUST(read_job_log(logs(), "job-1")); }
+  std::filesystem::path file() const { return MUST(job_log_path(logs(), kJob)); }
+  std::vector<Entry> read_back() const { return MUST(read_job_log_tail(logs(), kJob)).entries; }
 
   TempDir m_data;
   moor::testing::FakeWallClock m_clock{WallInstant(std::chrono::seconds(1700000000))};
@@ -115,10 +117,34 @@ TEST_F(JobLogTest, ClockBefore1970StampsZero) {
   EXPECT_EQ(append_job_event(*log, "progress", "Listing files").time, 0u);
 }
 
-TEST_F(JobLogTest, ReopeningAppendsAndNumbersFromOneAgain) {
+TEST_F(JobLogTest, AJobsLogIsOpenedOnceAndNeverThroughALinkedFolder) {
   append_job_event(*open_log(), "started", "a");
-  append_job_event(*open_log(), "completed", "b");
-  EXPECT_EQ(sequences(read_back()), (std::vector<std::uint64_t>{1, 1}));
+  const auto again = JobLog::open(logs(), kJob);
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().os_code(), EEXIST);
+  EXPECT_EQ(sequences(read_back()), (std::vector<std::uint64_t>{1}));
+
+  std::filesystem::create_symlink(logs(), m_data / "linked");
+  UiLanguageScope english(kUiEnglish);
+  const auto linked = JobLog::open(m_data / "linked", "1f8e7d6c-5b4a-4392-8170-a1b2c3d4e5f6");
+  ASSERT_FALSE(linked);
+  EXPECT_EQ(linked.error().text(), "Choose a working folder that is not a symbolic link");
+}
+
+// The id becomes a file name: every file operation refuses one that is not a
+// UUID before it touches a file.
+TEST_F(JobLogTest, AJobIdThatIsNotAUuidIsRefusedEverywhere) {
+  for (std::string_view id : {"job-1", "../0f8e7d6c-5b4a-4392-8170-a1b2c3d4e5f6", ""}) {
+    SCOPED_TRACE(id);
+    EXPECT_EQ(job_log_path(logs(), id).error().kind(), ErrorKind::InvalidInput);
+    EXPECT_EQ(JobLog::open(logs(), id).error().kind(), ErrorKind::InvalidInput);
+    EXPECT_EQ(read_job_log_tail(logs(), id).error().kind(), ErrorKind::InvalidInput);
+    EXPECT_EQ(copy_job_log(logs(), id, m_data / "copy.jsonl").error().kind(), ErrorKind::InvalidInput);
+  }
+  EXPECT_FALSE(std::filesystem::exists(logs()));
+  // Any form the UUID reader takes names the file as written.
+  EXPECT_EQ(MUST(job_log_path(logs(), "0F8E7D6C5B4A43928170A1B2C3D4E5F6")).filename(),
+            "0F8E7D6C5B4A43928170A1B2C3D4E5F6.jsonl");
 }
 
 TEST_F(JobLogTest, RetryNoticesBecomeRetryEvents) {
@@ -178,7 +204,7 @@ TEST_F(JobLogTest, ATextThatIsNotUtf8LosesOnlyItsLineAndIsKeptAsTheLastError) {
 TEST_F(JobLogTest, AFullDiskCostsOnlyTheLineThatFailed) {
   moor::testing::SmallVolume volume(256 * 1024);
   SKIP_OR_FAIL_WITHOUT_VOLUME(volume);
-  auto log = MUST(JobLog::open(volume / "logs", "job-1"));
+  auto log = MUST(JobLog::open(volume / "logs", kJob));
   Entry first;
   {
     UiLanguageScope english(kUiEnglish);
@@ -191,13 +217,13 @@ TEST_F(JobLogTest, AFullDiskCostsOnlyTheLineThatFailed) {
     torn = append_job_event(*log, "progress", std::string(10000, 'x'));  // longer than the page left
   }
   ASSERT_EQ(log->last_error(), "Не удалось сохранить журнал: No space left on device (os error 28)");
-  EXPECT_NE(read_file(job_log_path(volume / "logs", "job-1")).size(), MUST(encode_log_line(first)).size())
+  EXPECT_NE(read_file(MUST(job_log_path(volume / "logs", kJob))).size(), MUST(encode_log_line(first)).size())
       << "the failed write should have left part of its line";
 
   std::filesystem::remove(volume / "filler");
   const Entry after = append_job_event(*log, "completed", "Archive verified and saved");
   EXPECT_EQ(torn.sequence, 2u);
-  EXPECT_EQ(MUST(read_job_log(volume / "logs", "job-1")), (std::vector<Entry>{first, after}));
+  EXPECT_EQ(MUST(read_job_log_tail(volume / "logs", kJob)).entries, (std::vector<Entry>{first, after}));
 }
 
 // ---- the tail read ----
@@ -251,10 +277,57 @@ TEST_F(JobLogTest, DamagedLinesAreSkippedAndTheOthersKeepTheirOrder) {
   EXPECT_EQ(sequences(read_back()), (std::vector<std::uint64_t>{1, 3, 4, 6}));
 }
 
-TEST_F(JobLogTest, AJobWithoutALogFileIsNotFound) {
-  const auto entries = read_job_log(logs(), "job-none");
-  ASSERT_FALSE(entries);
-  EXPECT_EQ(entries.error().os_code(), ENOENT);
+TEST_F(JobLogTest, AJobWithoutALogFileShowsNoEntriesAndItsPath) {
+  const LogTail tail = MUST(read_job_log_tail(logs(), kJob));
+  EXPECT_TRUE(tail.entries.empty());
+  EXPECT_EQ(tail.path, file().string());
+}
+
+TEST_F(JobLogTest, ALineIsAnEntryOnlyWithNothingButWhiteSpaceAfterIt) {
+  const std::string line = line_of(3, transfer_event("f", 1));  // ends with its line feed
+  EXPECT_EQ(parse_log_line(line + " \t\r\n")->sequence, 3u);
+  for (const std::string& bad : {line + "x", line + line, std::string(), std::string("{\"sequence\":5}"),
+                                 line.substr(0, 30)}) {
+    EXPECT_FALSE(parse_log_line(bad)) << bad;
+  }
+}
+
+// ---- the export ----
+
+TEST_F(JobLogTest, ExportReplacesTheDestinationWithTheWholeLog) {
+  auto log = open_log();
+  append_job_event(*log, "started", "a");
+  append_job_event(*log, "completed", "b");
+  const std::filesystem::path copy = m_data / "out" / "job.log";
+  write_file(copy, "older content that is longer than nothing");
+  MUST(copy_job_log(logs(), kJob, copy));
+  EXPECT_EQ(read_file(copy), read_file(file()));
+  // Only the copy is left in its folder (the ".tmp" file was renamed).
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(copy.parent_path()), {}), 1);
+}
+
+TEST_F(JobLogTest, ExportRefusalsLeaveEverythingAsItWas) {
+  UiLanguageScope english(kUiEnglish);
+  append_job_event(*open_log(), "started", "a");
+  const std::string original = read_file(file());
+  std::filesystem::create_symlink(file(), m_data / "link.jsonl");
+  struct Case {
+    std::filesystem::path destination;
+    std::string text;
+  };
+  for (const Case& c : {Case{"relative/job.log", "Choose an absolute path for the log"},
+                        Case{file(), "This is the original log"},
+                        Case{m_data / "link.jsonl", "This is the original log"},
+                        Case{logs() / "." / (std::string(kJob) + ".jsonl"), "This is the original log"}}) {
+    const auto copied = copy_job_log(logs(), kJob, c.destination);
+    ASSERT_FALSE(copied) << c.destination;
+    EXPECT_EQ(copied.error().text(), c.text);
+  }
+  EXPECT_EQ(read_file(file()), original);
+  const auto missing = copy_job_log(logs(), "1f8e7d6c-5b4a-4392-8170-a1b2c3d4e5f6", m_data / "x.log");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().os_code(), ENOENT);
+  EXPECT_FALSE(std::filesystem::exists(m_data / "x.log"));
 }
 
 }  // namespace
