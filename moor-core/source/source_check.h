@@ -1,0 +1,32 @@
+#pragma once
+
+#include <functional>
+
+#include "moor-core/base/result.h"
+#include "moor-core/base/secret_buffer.h"
+#include "moor-core/records/profile.h"
+
+namespace moor::source {
+
+// The checks whose modules stand apart, reached through a seam so that the
+// check does not depend on them. An empty seam makes its kind answer "Source
+// protocol not implemented in this version".
+struct SourceCheckSteps {
+  // "http": the site's own connection check (start address, sign-in).
+  std::function<Result<void>(const SourceConfig&, const SecretBuffer*)> http_check;
+};
+
+// The project editor's test of a source before it is saved, by `kind`
+// (exact bytes): "ftp"/"ftps" open the FTP connection with the settings and
+// folder checks; "sftp" signs in (a confirmed host key before any traffic)
+// and opens the configured folder; "s3" lists one page and reads one object
+// head; "kubernetes" runs the two read-only kubectl calls; "http" goes
+// through its seam. Every other kind fails with "Source protocol not
+// implemented in this version". Nothing is kept: the connection is closed
+// before returning. The secret is the password, key passphrase or S3 secret
+// key; null for none. Failures: the steps' own errors unchanged. A background
+// operation's thread; blocks on the network; cancelled through its token.
+[[nodiscard]] Result<void> check_source_connection(const SourceConfig& config, const SecretBuffer* secret,
+                                                   const SourceCheckSteps& steps = {});
+
+}  // namespace moor::source
