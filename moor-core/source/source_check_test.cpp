@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "moor-core/base/ui_language.h"
+#include "moor-core/source/open_source.h"
 #include "moor-core/testing/sshd_peer.h"
 
 namespace moor::source {

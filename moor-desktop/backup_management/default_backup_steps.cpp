@@ -4,6 +4,7 @@
 #include "moor-core/database/remote/remote_dump.h"
 #include "moor-core/database/tunnel/tunnel_dump.h"
 #include "moor-core/texts/app_texts.h"
+#include "moor-core/texts/database_texts.h"
 #include "moor-desktop/deletion/retention.h"
 
 namespace moor::desktop {
