@@ -9,7 +9,7 @@
 #include "moor-core/crypto/sha256.h"
 #include "moor-core/json/uuid.h"
 #include "moor-core/kubernetes/archive_checks.h"
-#include "moor-core/kubernetes/connection_test.h"
+#include "moor-core/kubernetes/connection_check.h"
 #include "moor-core/kubernetes/index_file.h"
 #include "moor-core/kubernetes/kubernetes_test_support.h"
 #include "moor-core/records/kubernetes_records.h"

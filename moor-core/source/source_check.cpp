@@ -1,7 +1,7 @@
 #include "moor-core/source/source_check.h"
 
 #include "moor-core/ftp/ftp_connection.h"
-#include "moor-core/kubernetes/connection_test.h"
+#include "moor-core/kubernetes/connection_check.h"
 #include "moor-core/s3/s3_backup.h"
 #include "moor-core/sftp/sftp_connection.h"
 #include "moor-core/source/open_source.h"

@@ -1,4 +1,4 @@
-#include "moor-core/kubernetes/connection_test.h"
+#include "moor-core/kubernetes/connection_check.h"
 
 #include "moor-core/cancel/cancel_token.h"
 
