@@ -16,7 +16,7 @@ test_packages=(
   openssh-server openssh-client vsftpd python3 python3-pyftpdlib python3-openssl openssl
   mariadb-server mariadb-client postgresql postgresql-client
   age gnome-keyring dbus libsecret-tools
-  python3-botocore nginx-light xvfb xauth
+  python3-botocore nginx-light xvfb xauth x11-utils imagemagick
   tar util-linux iproute2 procps psmisc e2fsprogs tzdata
   chromium
 )

@@ -14,6 +14,7 @@ inline constexpr TextPair kKubernetesConfigurationBackupsPinningRetentionAndIncr
     "Kubernetes configuration backups · pinning, retention and incremental backups"};
 inline constexpr TextPair kAbout{"О программе", "About"};
 inline constexpr TextPair kWebsite{"Сайт", "Website"};
+inline constexpr TextPair kSupportContact{"Поддержка — {}", "Support — {}"};
 inline constexpr TextPair kAccessYourData{"Доступ к вашим данным", "Access your data"};
 inline constexpr TextPair kInDevelopment{"В разработке", "In development"};
 inline constexpr TextPair kApplicationFolderIsUnavailable{

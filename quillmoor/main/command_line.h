@@ -7,20 +7,9 @@
 #include <variant>
 
 #include "moor-core/base/result.h"
+#include "quillmoor/app/boot_settings.h"
 
 namespace quillmoor {
-
-// Arguments a relaunch after an update puts in front of the options.
-struct RelaunchArguments {
-  std::optional<std::filesystem::path> update_ready;
-  bool rolled_back = false;
-};
-
-// What main hands to the window's boot function.
-struct BootSettings {
-  std::filesystem::path data_dir;
-  RelaunchArguments relaunch;
-};
 
 struct ShowHelp {};
 struct ShowVersion {};

@@ -6,6 +6,9 @@
 #include "quillmoor/app/data_dir.h"
 #include "quillmoor/app/product.h"
 #include "quillmoor/main/command_line.h"
+#ifdef QUILLMOOR_GUI
+#include "quillmoor/qt/run_gui.h"
+#endif
 
 namespace {
 
@@ -21,7 +24,7 @@ void print_line(std::string_view text) {
   std::fputc('\n', stdout);
 }
 
-moor::Result<void> run(const std::vector<std::string>& args) {
+moor::Result<void> run(int& argc, char** argv, const std::vector<std::string>& args) {
   quillmoor::CommandLine command = TRY(quillmoor::parse_command_line(args));
   return std::visit(
       Overloaded{
@@ -37,11 +40,18 @@ moor::Result<void> run(const std::vector<std::string>& args) {
             print_line(quillmoor::self_check_report(quillmoor::update_channel_configured()));
             return moor::ok();
           },
-          [](const quillmoor::StartProgram& start) -> moor::Result<void> {
+          [&](const quillmoor::StartProgram& start) -> moor::Result<void> {
             quillmoor::BootSettings settings{
                 start.data_dir ? *start.data_dir : TRY(quillmoor::resolve_data_dir()), start.relaunch};
-            (void)settings;  // the window takes these settings once it exists
+#ifdef QUILLMOOR_GUI
+            return quillmoor::qt::run_gui(argc, argv, settings);
+#else
+            // A build without the front end has no window to open.
+            (void)argc;
+            (void)argv;
+            (void)settings;
             return moor::ok();
+#endif
           },
       },
       command);
@@ -52,7 +62,7 @@ moor::Result<void> run(const std::vector<std::string>& args) {
 int main(int argc, char** argv) {
   moor::setup_process();
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  moor::Result<void> result = run(args);
+  moor::Result<void> result = run(argc, argv, args);
   if (!result) {
     std::string text = "Error: " + result.error().report() + "\n";
     std::fwrite(text.data(), 1, text.size(), stderr);

@@ -1,0 +1,49 @@
+#include "quillmoor/app/app_state.h"
+
+#include "moor-core/texts/app_texts.h"
+#include "moor-core/texts/archive_texts.h"
+#include "moor-core/texts/job_texts.h"
+#include "quillmoor/app/operations.h"
+
+namespace quillmoor {
+
+std::pair<std::unique_ptr<AppState>, Task> new_app_state(const BootSettings& settings, TrayFactory create_tray) {
+  auto state = std::make_unique<AppState>();
+  state->relaunch = settings.relaunch;
+  state->operation_label = moor::texts::kOpeningCatalog.str();
+  state->create_tray = std::move(create_tray);
+  Task first = background_task(
+      [data_dir = settings.data_dir]() -> Message { return msg::CatalogOpened{open_catalog_worker(data_dir)}; },
+      [](std::string text) -> Message {
+        return msg::CatalogOpened{TextResult<OpenedCatalog>::failure(std::move(text))};
+      });
+  return {std::move(state), std::move(first)};
+}
+
+bool may_act(const AppState& state) {
+  return state.catalog && state.overview && !state.operation_label && !state.file_dialog_open;
+}
+
+bool may_change_archives(const AppState& state) {
+  return may_act(state) && !state.running_job && state.catalog->recovery_finished();
+}
+
+bool something_runs(const AppState& state) {
+  return state.running_job.has_value() || state.operation_label.has_value() || state.file_dialog_open;
+}
+
+void set_notice(AppState& state, std::string text, bool is_error) {
+  state.notice = std::move(text);
+  state.notice_is_error = is_error;
+}
+
+std::optional<std::string> startup_check_label(const AppState& state) {
+  if (!state.startup_check) return std::nullopt;
+  auto guard = state.startup_check->lock();
+  if (!guard) return std::nullopt;
+  const std::string& folder = (*guard)->folder;
+  if (folder.empty()) return moor::texts::kCheckingInterruptedJobs.str();
+  return moor::format_text(moor::texts::kCheckingArchiveFolder, {folder});
+}
+
+}  // namespace quillmoor

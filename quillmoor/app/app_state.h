@@ -1,0 +1,93 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "moor-core/base/ui_language.h"
+#include "moor-desktop/catalog/desktop_catalog.h"
+#include "quillmoor/app/backup_service.h"
+#include "quillmoor/app/boot_settings.h"
+#include "quillmoor/app/gui_catalog.h"
+#include "quillmoor/app/messages_window.h"
+#include "quillmoor/app/running_job.h"
+#include "quillmoor/app/screen.h"
+#include "quillmoor/app/task.h"
+#include "quillmoor/app/tray_icon.h"
+
+namespace quillmoor {
+
+// State of the update check.
+struct UpdateStatus {
+  enum class Kind : std::uint8_t { Idle, Checking, UpToDate, Available, Failed } kind = Kind::Idle;
+  std::string version;  // Available
+  std::string notes;    // Available
+  std::string error;    // Failed
+};
+
+inline constexpr float kStartWidth = 1180;
+inline constexpr float kStartHeight = 780;
+inline constexpr float kMinWidth = 720;
+inline constexpr float kMinHeight = 550;
+// Below this window width the top bar replaces the sidebar.
+inline constexpr float kNarrowWidth = 850;
+// The widget id of the workspace's scrollable area.
+inline constexpr std::string_view kWorkspaceContentId = "workspace-content";
+
+// The one application state. Owned by the runner on the main thread; update
+// is its only writer, the views only read it. Shared with operation threads
+// only through the records it holds by reference: the catalog, cancel
+// tokens, the running job's status and the start-up check status.
+struct AppState {
+  std::optional<WindowId> window_id;
+  std::unique_ptr<TrayIcon> tray;
+  std::optional<CatalogOverview> overview;  // never emptied once loaded
+  std::optional<std::string> notice;
+  bool notice_is_error = false;
+  std::optional<RelaunchArguments> relaunch;  // taken when the catalog opens
+  Screen screen;
+  UpdateStatus update_status;
+  std::shared_ptr<moor::desktop::DesktopCatalog> catalog;
+  CatalogLock catalog_lock;
+  std::optional<std::string> operation_label;  // the one labelled operation
+  SharedStartupCheck startup_check;            // present while the start-up recovery runs
+  std::optional<RunningJob> running_job;
+  float window_width = kStartWidth;
+  moor::UiLanguage ui_language = moor::kUiRussian;
+  bool file_dialog_open = false;
+  bool quit_dialog_shown = false;
+  bool quit_after_job = false;
+  bool refresh_pending = false;
+  bool hidden_to_tray = false;
+  std::uint8_t project_tab = 0;  // 0 Backups, 1 Options, 2 Schedule, 3 Backup management
+
+  // How the notification-area icon is made (the toolkit's; none in tests
+  // that need no icon).
+  TrayFactory create_tray;
+};
+
+// The initial state and its first task, the operation "Opening catalog" on
+// the data folder, started in the calling thread's language. Main thread.
+[[nodiscard]] std::pair<std::unique_ptr<AppState>, Task> new_app_state(const BootSettings& settings,
+                                                                       TrayFactory create_tray);
+
+// Busy rules.
+// The catalog and its overview are present, no labelled operation runs and
+// no native file dialog is open.
+[[nodiscard]] bool may_act(const AppState& state);
+// may_act, no backup job runs and the start-up recovery has finished.
+[[nodiscard]] bool may_change_archives(const AppState& state);
+// Something runs: a backup job, a labelled operation or a file dialog.
+[[nodiscard]] bool something_runs(const AppState& state);
+
+// Replaces the notice line.
+void set_notice(AppState& state, std::string text, bool is_error);
+
+// The start-up line: "Checking archive folder: " and the folder, or
+// "Checking interrupted jobs" before the first; nothing without a running
+// start-up check or with its lock poisoned. Thread's language.
+[[nodiscard]] std::optional<std::string> startup_check_label(const AppState& state);
+
+}  // namespace quillmoor

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "moor-core/records/snapshot.h"
+#include "moor-desktop/backup_schedule/local_time.h"
+
+// Messages of the running backup job and the timers.
+namespace quillmoor::msg {
+
+struct StopBackup {};
+// The job's end: an error text, or finished with the new archive (none: the
+// job was stopped).
+struct BackupFinished {
+  std::optional<std::string> error;
+  std::optional<moor::Snapshot> archive;
+};
+struct BackupSkipped {};
+struct Tick {};
+struct ScheduleTick {
+  moor::desktop::LocalDateTime now;
+};
+
+}  // namespace quillmoor::msg

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <memory>
+
+#include "moor-core/base/ui_language.h"
+#include "moor-desktop/catalog/desktop_catalog.h"
+#include "moor-desktop/recovery/recovery_inventory.h"
+#include "quillmoor/app/backup_service.h"
+#include "quillmoor/app/gui_catalog.h"
+#include "quillmoor/app/operation_outcome.h"
+#include "quillmoor/app/text_result.h"
+
+// Results of background operations and catalog data.
+namespace quillmoor {
+
+// What "Opening catalog" answers on success.
+struct OpenedCatalog {
+  std::shared_ptr<moor::desktop::DesktopCatalog> catalog;
+  CatalogLock lock;
+  moor::UiLanguage language = moor::kUiRussian;
+  CatalogOverview overview;
+  moor::desktop::RecoveryInventory inventory;
+};
+
+}  // namespace quillmoor
+
+namespace quillmoor::msg {
+
+struct OperationFinished {
+  OperationResult result;
+};
+struct CatalogOpened {
+  TextResult<OpenedCatalog> result;
+};
+struct RecoveryFinished {
+  TextResult<RecoveryReport> result;
+};
+struct OverviewRefreshed {
+  TextResult<CatalogOverview> result;
+};
+
+}  // namespace quillmoor::msg

@@ -1,0 +1,60 @@
+#include "quillmoor/app/subscription.h"
+
+#include "quillmoor/app/product.h"
+
+namespace quillmoor {
+
+using namespace std::chrono_literals;
+
+Subscription subscription(const AppState& state) {
+  Subscription s;
+  if (state.startup_check || state.running_job) s.timers.push_back({TimerKind::Tick, 250ms});
+  if (state.overview && !state.overview->schedules.empty()) s.timers.push_back({TimerKind::ScheduleTick, 5s});
+  if (state.overview && update_channel_configured()) s.timers.push_back({TimerKind::DailyUpdateCheck, 86'400s});
+  return s;
+}
+
+std::optional<Message> timer_message(TimerKind kind) {
+  switch (kind) {
+    case TimerKind::Tick: return msg::Tick{};
+    case TimerKind::DailyUpdateCheck: return msg::CheckForUpdates{};
+    case TimerKind::ScheduleTick: {
+      moor::Result<moor::desktop::LocalDateTime> now = moor::desktop::current_local_date_time();
+      if (!now) return std::nullopt;
+      return msg::ScheduleTick{*now};
+    }
+  }
+  return std::nullopt;
+}
+
+bool host_keys_confirmed(const moor::Profile& project) {
+  constexpr std::string_view kConfirmed = "SHA256:";
+  if (project.source.kind == "sftp" && !project.source.host_key.starts_with(kConfirmed)) return false;
+  if (project.database && (project.database->transport == "ssh" || project.database->transport == "ssh-tunnel") &&
+      !project.database->use_source_ssh && !project.database->ssh.host_key.starts_with(kConfirmed))
+    return false;
+  return true;
+}
+
+std::optional<std::string> due_schedule_candidate(const AppState& state, const moor::desktop::LocalDateTime& now) {
+  if (!state.catalog || state.operation_label || state.file_dialog_open || !state.overview || state.running_job ||
+      state.startup_check || state.refresh_pending || state.quit_dialog_shown || state.quit_after_job)
+    return std::nullopt;
+  const CatalogOverview& overview = *state.overview;
+  const moor::Profile* best = nullptr;
+  moor::desktop::LocalDateTime best_due;
+  for (const moor::Profile& project : overview.projects) {
+    auto found = overview.schedules.find(project.id);
+    if (found == overview.schedules.end()) continue;
+    const moor::desktop::LocalDateTime due{found->second.next_date, found->second.run_at};
+    if (now < due || !host_keys_confirmed(project)) continue;
+    if (best == nullptr || due < best_due) {
+      best = &project;
+      best_due = due;
+    }
+  }
+  if (best == nullptr) return std::nullopt;
+  return best->id;
+}
+
+}  // namespace quillmoor

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "moor-core/records/profile.h"
+#include "moor-desktop/backup_schedule/local_time.h"
+#include "quillmoor/app/app_state.h"
+#include "quillmoor/app/message.h"
+
+namespace quillmoor {
+
+// The timers the window listens to, by what they send.
+enum class TimerKind : std::uint8_t {
+  Tick,             // every 250 ms: Tick
+  ScheduleTick,     // every 5 s: ScheduleTick with the local date-time
+  DailyUpdateCheck  // every 86,400 s: CheckForUpdates
+};
+
+struct TimerSource {
+  TimerKind kind;
+  std::chrono::milliseconds every;
+  friend bool operator==(const TimerSource&, const TimerSource&) = default;
+};
+
+// The event sources the state asks for. Window events (opened, resized,
+// close requested), the Tab key and the notification-area icon's events are
+// always listened to; the timers follow the state. The runner starts what
+// is new and stops what is gone after every update.
+struct Subscription {
+  std::vector<TimerSource> timers;
+};
+
+// Main thread; reads the state only.
+[[nodiscard]] Subscription subscription(const AppState& state);
+
+// The message a timer of this kind delivers; ScheduleTick reads the local
+// date-time when delivered (a clock that cannot be read yields no message).
+[[nodiscard]] std::optional<Message> timer_message(TimerKind kind);
+
+// The project whose schedule should start now: nothing unless the window is
+// idle (catalog and overview present, no operation, dialog, job, start-up
+// check, owed refresh, quit dialog or pending quit); otherwise, of the
+// projects due at `now` (in list order) whose SSH host keys are confirmed,
+// the one with the earliest due moment, the first listed on a tie.
+[[nodiscard]] std::optional<std::string> due_schedule_candidate(const AppState& state,
+                                                                const moor::desktop::LocalDateTime& now);
+
+// An SFTP connection, and a database reached over SSH with its own SSH
+// settings, must carry a confirmed "SHA256:" host key.
+[[nodiscard]] bool host_keys_confirmed(const moor::Profile& project);
+
+}  // namespace quillmoor

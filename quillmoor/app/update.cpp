@@ -1,0 +1,40 @@
+#include "quillmoor/app/update.h"
+
+namespace quillmoor {
+
+Task update(AppState& state, Message message) {
+  // Groups answer an empty task for messages that are not theirs; at most
+  // one group owns each message.
+  Task task = update_navigation(state, message);
+  task.then(update_results(state, message));
+  task.then(update_job(state, message));
+  task.then(update_window(state, message));
+  return task;
+}
+
+Task update_in_language(AppState& state, Message message) {
+  const Screen screen_before = state.screen;
+  const bool overview_before = state.overview.has_value();
+  Task task;
+  {
+    moor::UiLanguageScope scope(state.ui_language);
+    task = update(state, std::move(message));
+  }
+  if (state.quit_after_job && !state.running_job && !state.operation_label && !state.file_dialog_open)
+    return command::Exit{};
+  return update_follow_up(state, state.ui_language, screen_before, overview_before, std::move(task));
+}
+
+Task update_follow_up(AppState& state, moor::UiLanguage language, const Screen& screen_before, bool overview_before,
+                      Task task) {
+  // The archive page load of a new project screen and the first update
+  // check join here with the project page and the update check; until then
+  // neither a screen change nor the first overview owes a task.
+  moor::UiLanguageScope scope(language);
+  (void)state;
+  (void)screen_before;
+  (void)overview_before;
+  return task;
+}
+
+}  // namespace quillmoor

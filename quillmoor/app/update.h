@@ -1,0 +1,38 @@
+#pragma once
+
+#include "quillmoor/app/app_state.h"
+#include "quillmoor/app/message.h"
+#include "quillmoor/app/task.h"
+
+namespace quillmoor {
+
+// The update function the runner calls for every message, on the main
+// thread: sets the thread's language from the state around update and its
+// follow-up, and answers the task that ends the program once a pending quit
+// finds nothing running.
+[[nodiscard]] Task update_in_language(AppState& state, Message message);
+
+// One branch per message. Only update_in_language calls it.
+[[nodiscard]] Task update(AppState& state, Message message);
+
+// After every update: a changed screen resets the archive page; the first
+// overview starts the update check. Answers the update's task with theirs.
+[[nodiscard]] Task update_follow_up(AppState& state, moor::UiLanguage language, const Screen& screen_before,
+                                   bool overview_before, Task task);
+
+// The groups of update, one file each.
+[[nodiscard]] Task update_navigation(AppState& state, Message& message);
+[[nodiscard]] Task update_results(AppState& state, Message& message);
+[[nodiscard]] Task update_job(AppState& state, Message& message);
+[[nodiscard]] Task update_window(AppState& state, Message& message);
+
+// Brings the window back: windowed when it was hidden to the notification
+// area (clearing hidden_to_tray), not minimised, focused; nothing without a
+// window.
+[[nodiscard]] Task show_window(AppState& state);
+// Ends the program when nothing runs; otherwise shows a hidden window and,
+// unless the end is pending, either asks (a backup job runs) or answers
+// "Wait for the current operation to finish".
+[[nodiscard]] Task handle_quit_request(AppState& state);
+
+}  // namespace quillmoor

@@ -1,0 +1,53 @@
+#include "moor-core/texts/job_texts.h"
+#include "quillmoor/app/operations.h"
+#include "quillmoor/app/subscription.h"
+#include "quillmoor/app/update.h"
+
+// The running backup job and the timers.
+namespace quillmoor {
+namespace {
+
+Task backup_finished(AppState& state, const msg::BackupFinished& m) {
+  std::optional<std::string> closing;
+  if (state.running_job) {
+    closing = running_job_closing_text(*state.running_job);
+    state.running_job.reset();
+  }
+  state.refresh_pending = true;
+  const std::string tail = closing ? ". " + *closing : std::string();
+  if (m.error) {
+    set_notice(state, *m.error, true);
+  } else if (!m.archive) {
+    set_notice(state, moor::texts::kBackupStopped.str() + tail, closing.has_value());
+  } else {
+    set_notice(state,
+               moor::format_text(moor::texts::kBackupSavedFileCount, {std::to_string(m.archive->file_count), tail}),
+               closing.has_value());
+  }
+  return refresh_catalog_if_pending(state);
+}
+
+}  // namespace
+
+Task update_job(AppState& state, Message& message) {
+  if (std::holds_alternative<msg::StopBackup>(message)) {
+    if (state.running_job && state.running_job->token) state.running_job->token->request_cancel();
+    return {};
+  }
+  if (auto* m = std::get_if<msg::BackupFinished>(&message)) return backup_finished(state, *m);
+  if (std::holds_alternative<msg::BackupSkipped>(message)) {
+    state.running_job.reset();
+    state.refresh_pending = true;
+    return refresh_catalog_if_pending(state);
+  }
+  if (auto* m = std::get_if<msg::ScheduleTick>(&message)) {
+    // The due project is found here; its backup starts once the backup
+    // service can run jobs (the start then joins this branch).
+    (void)due_schedule_candidate(state, m->now);
+    return {};
+  }
+  // Tick only redraws until the job log view exists.
+  return {};
+}
+
+}  // namespace quillmoor

@@ -1,0 +1,58 @@
+#include "moor-core/texts/app_texts.h"
+#include "moor-core/texts/archive_texts.h"
+#include "moor-desktop/catalog/ui_language_setting.h"
+#include "quillmoor/app/operations.h"
+#include "quillmoor/app/update.h"
+
+// Navigation, the notice line and the settings screen.
+namespace quillmoor {
+namespace {
+
+Task scroll_workspace_to_top() { return command::ScrollToTop{std::string(kWorkspaceContentId)}; }
+
+Task navigate(AppState& state, const msg::Navigate& m) {
+  if (!may_act(state) || state.screen == m.screen) return {};
+  state.screen = m.screen;
+  state.project_tab = 0;
+  return scroll_workspace_to_top();
+}
+
+Task set_language(AppState& state, const msg::SetLanguage& m) {
+  if (!may_act(state) || m.language == state.ui_language) return {};
+  return run_labelled_operation(state, moor::texts::kRefreshingCatalog,
+                                [catalog = state.catalog, language = m.language]() -> OperationResult {
+                                  moor::Result<void> saved = moor::desktop::save_ui_language(*catalog, language);
+                                  if (!saved) return OperationResult::failure(operation_error_text(saved.error()));
+                                  return OperationResult::success(outcome::LanguageSaved{language});
+                                });
+}
+
+}  // namespace
+
+Task update_navigation(AppState& state, Message& message) {
+  if (auto* m = std::get_if<msg::Navigate>(&message)) return navigate(state, *m);
+  if (auto* m = std::get_if<msg::SetLanguage>(&message)) return set_language(state, *m);
+  if (auto* m = std::get_if<msg::SelectProjectTab>(&message)) {
+    // The tabs' forms arrive with the project page; the tab itself is kept.
+    if (may_act(state)) state.project_tab = m->tab;
+    return {};
+  }
+  if (std::holds_alternative<msg::DismissNotice>(message)) {
+    state.notice.reset();
+    return {};
+  }
+  if (auto* m = std::get_if<msg::CopyPath>(&message)) {
+    set_notice(state, moor::texts::kPathCopied.str(), false);
+    return command::WriteClipboard{display_path(m->path)};
+  }
+  if (auto* m = std::get_if<msg::WebsiteOpened>(&message)) {
+    if (m->error) set_notice(state, *m->error, true);
+    return {};
+  }
+  // OpenWebsite, CheckForUpdates and the archive and file dialogs of the
+  // settings screen are handled by their actions once those exist; until
+  // then they are dropped like any message whose action cannot run.
+  return {};
+}
+
+}  // namespace quillmoor

@@ -1,0 +1,139 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "moor-core/texts/app_texts.h"
+#include "moor-core/texts/archive_texts.h"
+#include "moor-core/texts/update_texts.h"
+#include "quillmoor/app/operations.h"
+#include "quillmoor/app/update.h"
+
+// Results of background operations: opening the catalog, the start-up
+// recovery, refreshes and the labelled operations.
+namespace quillmoor {
+namespace {
+
+void print_error_line(const std::string& text) {
+  std::string line = text + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}
+
+// The readiness mark of a relaunch after an update: created new and left
+// empty. Failure: the system's text.
+std::optional<std::string> create_readiness_mark(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return moor::Error::from_errno(errno).text();
+  ::close(fd);
+  return std::nullopt;
+}
+
+Task start_recovery(AppState& state, const moor::desktop::RecoveryInventory& inventory) {
+  state.startup_check = std::make_shared<moor::desktop::Guarded<StartupCheckStatus>>();
+  return background_task(
+      [catalog = state.catalog, inventory, status = state.startup_check]() -> Message {
+        return msg::RecoveryFinished{startup_recovery_operation(catalog, inventory, status)};
+      },
+      [](std::string text) -> Message {
+        return msg::RecoveryFinished{TextResult<RecoveryReport>::failure(std::move(text))};
+      });
+}
+
+Task handle_catalog_opened(AppState& state, msg::CatalogOpened& m) {
+  state.operation_label.reset();
+  RelaunchArguments relaunch = state.relaunch.value_or(RelaunchArguments{});
+  state.relaunch.reset();
+  if (!m.result.ok()) {
+    if (relaunch.update_ready) {
+      print_error_line(m.result.error);
+      return command::Exit{};
+    }
+    set_notice(state, moor::format_text(moor::texts::kCouldNotOpenCatalog, {{"error", m.result.error}}), true);
+    return {};
+  }
+  OpenedCatalog& opened = *m.result.value;
+  state.catalog = std::move(opened.catalog);
+  state.catalog_lock = std::move(opened.lock);
+  state.overview = std::move(opened.overview);
+  state.ui_language = opened.language;
+  moor::UiLanguageScope scope(state.ui_language);
+  if (state.tray) state.tray->set_language(state.ui_language);
+  if (!relaunch.update_ready && relaunch.rolled_back)
+    set_notice(state, moor::texts::kCouldNotStartUpdatedDorbiRestoredPreviousVersion.str(), true);
+  if (relaunch.update_ready) {
+    if (std::optional<std::string> failed = create_readiness_mark(*relaunch.update_ready)) {
+      print_error_line(*failed);
+      return command::Exit{};
+    }
+  }
+  return start_recovery(state, opened.inventory);
+}
+
+void recovery_result_toast(AppState& state, const TextResult<RecoveryReport>& result) {
+  if (!result.ok()) {
+    set_notice(state, result.error, true);
+    return;
+  }
+  const RecoveryReport& report = *result.value;
+  if (report.recovered_archives == 0 && report.interrupted_jobs == 0 && report.warnings.empty()) return;
+  std::string warnings;
+  for (const std::string& w : report.warnings) warnings += (warnings.empty() ? "" : " ") + w;
+  set_notice(state,
+             moor::format_text(moor::texts::kStartupRecoveryArchivesRecoveredInterruptedJobs,
+                               {std::to_string(report.recovered_archives), std::to_string(report.interrupted_jobs),
+                                warnings}),
+             !report.warnings.empty());
+}
+
+Task handle_operation_finished(AppState& state, msg::OperationFinished& m) {
+  state.operation_label.reset();
+  if (!m.result.ok()) {
+    set_notice(state, m.result.error, true);
+    return {};
+  }
+  std::visit(
+      [&](auto& outcome) {
+        using T = std::decay_t<decltype(outcome)>;
+        if constexpr (std::is_same_v<T, outcome::LanguageSaved>) {
+          state.ui_language = outcome.language;
+          if (state.tray) state.tray->set_language(outcome.language);
+          state.refresh_pending = true;
+        } else if constexpr (std::is_same_v<T, outcome::Notice>) {
+          set_notice(state, outcome.text, false);
+        } else if constexpr (std::is_same_v<T, outcome::CatalogChanged>) {
+          state.overview = std::move(outcome.overview);
+          if (outcome.notice) set_notice(state, *outcome.notice, false);
+        }
+      },
+      *m.result.value);
+  return {};
+}
+
+}  // namespace
+
+Task update_results(AppState& state, Message& message) {
+  if (auto* m = std::get_if<msg::CatalogOpened>(&message)) return handle_catalog_opened(state, *m);
+  if (auto* m = std::get_if<msg::RecoveryFinished>(&message)) {
+    state.startup_check.reset();
+    recovery_result_toast(state, m->result);
+    state.refresh_pending = true;
+    return refresh_catalog_if_pending(state);
+  }
+  if (auto* m = std::get_if<msg::OverviewRefreshed>(&message)) {
+    state.operation_label.reset();
+    if (m->result.ok())
+      state.overview = std::move(*m->result.value);
+    else
+      set_notice(state, m->result.error, true);
+    return refresh_catalog_if_pending(state);
+  }
+  if (auto* m = std::get_if<msg::OperationFinished>(&message)) {
+    Task task = handle_operation_finished(state, *m);
+    return task.then(refresh_catalog_if_pending(state));
+  }
+  return {};
+}
+
+}  // namespace quillmoor

@@ -1,0 +1,141 @@
+#include "moor-core/texts/app_texts.h"
+#include "moor-core/texts/job_texts.h"
+#include "moor-core/texts/project_texts.h"
+#include "quillmoor/app/views.h"
+
+// The workspace frame: header, the lines that concern the whole program and
+// the body (the open dialog or the current screen).
+namespace quillmoor {
+namespace {
+
+const moor::Profile* find_project(const AppState& state, const std::string& id) {
+  if (!state.overview) return nullptr;
+  for (const moor::Profile& p : state.overview->projects)
+    if (p.id == id) return &p;
+  return nullptr;
+}
+
+std::string header_title(const AppState& state) {
+  switch (state.screen.kind) {
+    case ScreenKind::Projects: return moor::texts::kProjects.str();
+    case ScreenKind::Project: {
+      const moor::Profile* project = find_project(state, state.screen.project_id);
+      return project ? project->name : moor::texts::kProject.str();
+    }
+    case ScreenKind::Tasks: return moor::texts::kTasks.str();
+    case ScreenKind::Settings: return moor::texts::kSettings.str();
+    case ScreenKind::VersionHistory: return moor::texts::kVersionHistory.str();
+  }
+  return {};
+}
+
+// Header actions. The project-file import, the new-project editor and the
+// project export are drawn disabled until their actions exist.
+std::vector<Element> header_actions(const AppState& state) {
+  std::vector<Element> actions;
+  switch (state.screen.kind) {
+    case ScreenKind::Projects:
+      actions.push_back(action_button(moor::texts::kImportEllipsis.str(), {}));
+      actions.push_back(action_button(moor::texts::kAddProject.str(), {}, ButtonColours::Primary));
+      break;
+    case ScreenKind::Project:
+      actions.push_back(action_button(moor::texts::kExportProjectEllipsis.str(), {}));
+      break;
+    case ScreenKind::VersionHistory: {
+      std::optional<Message> back;
+      if (may_act(state)) back = msg::Navigate{Screen{ScreenKind::Settings, {}}};
+      actions.push_back(action_button(moor::texts::kBackToSettings.str(), std::move(back)));
+      break;
+    }
+    case ScreenKind::Tasks:
+    case ScreenKind::Settings: break;
+  }
+  return actions;
+}
+
+Element header(const AppState& state) {
+  std::vector<Element> items;
+  items.push_back(text(header_title(state)).with_id("title").with_face(Face::InterBold).with_size(34).fill_width());
+  for (Element& a : header_actions(state)) items.push_back(std::move(a));
+  return column({row(std::move(items)).with_spacing(10).centered(), horizontal_rule()}).with_spacing(17);
+}
+
+Element notice_line(const AppState& state) {
+  const bool error = state.notice_is_error;
+  return container(row({text(*state.notice)
+                            .with_id("notice-text")
+                            .with_size(13)
+                            .with_tone(error ? Tone::Danger : Tone::AccentStrong)
+                            .wrapped()
+                            .fill_width(),
+                        action_button(moor::texts::kClose.str(), msg::DismissNotice{})})
+                       .with_spacing(12)
+                       .centered())
+      .with_id("notice")
+      .with_look(error ? Look::NoticeError : Look::NoticeInfo)
+      .with_padding(9, 12)
+      .fill_width();
+}
+
+// Until the project list and the task list exist, their screens show the
+// empty-state panel or the names they will list.
+Element placeholder_list(std::vector<std::string> names, const moor::TextPair& empty_title) {
+  if (names.empty()) return view_empty_state(empty_title.str(), {});
+  std::vector<Element> rows;
+  for (std::string& name : names) rows.push_back(text(std::move(name)).with_face(Face::InterBold).with_size(15));
+  return card(column(std::move(rows)).with_spacing(10));
+}
+
+Element screen_body(const AppState& state) {
+  switch (state.screen.kind) {
+    case ScreenKind::Projects: {
+      if (!state.overview) return column({});
+      std::vector<std::string> names;
+      for (const moor::Profile& p : state.overview->projects) names.push_back(p.name);
+      return placeholder_list(std::move(names), moor::texts::kNoProjectsYet);
+    }
+    case ScreenKind::Tasks: {
+      if (!state.overview) return column({});
+      std::vector<std::string> jobs;
+      for (const moor::Job& j : state.overview->recent_jobs) jobs.push_back(j.id + " · " + j.status);
+      return placeholder_list(std::move(jobs), moor::texts::kNoTasksYet);
+    }
+    case ScreenKind::Project: return column({});
+    case ScreenKind::Settings: return view_settings(state);
+    case ScreenKind::VersionHistory: return view_version_history(state.ui_language);
+  }
+  return column({});
+}
+
+}  // namespace
+
+Element view_workspace(const AppState& state) {
+  std::vector<Element> items;
+  items.push_back(header(state));
+  if (state.notice) items.push_back(notice_line(state));
+  if (state.operation_label)
+    items.push_back(text(*state.operation_label + "…").with_id("operation-line").with_size(13).with_tone(
+        Tone::AccentStrong));
+  if (std::optional<std::string> check = startup_check_label(state))
+    items.push_back(text(*check).with_id("startup-line").with_size(13).with_tone(Tone::Muted));
+  if (state.quit_dialog_shown) items.push_back(view_quit_dialog(state));
+  if (state.quit_after_job && state.running_job)
+    items.push_back(text(moor::texts::kDorbiWillCloseWhenJobFinishesEllipsis.str()).with_size(13).with_tone(
+        Tone::Muted));
+  items.push_back(screen_body(state).with_id("body"));
+  return column(std::move(items)).with_spacing(19).fill_width();
+}
+
+Element view_nav_entry(std::string label, Screen target, const AppState& state) {
+  const bool selected = state.screen == target ||
+                        (target.kind == ScreenKind::Settings && state.screen.kind == ScreenKind::VersionHistory) ||
+                        (target.kind == ScreenKind::Projects && state.screen.kind == ScreenKind::Project);
+  std::optional<Message> on_press;
+  if (may_act(state)) on_press = msg::Navigate{target};
+  return button(std::move(label), std::move(on_press))
+      .with_look(selected ? Look::TabSelected : Look::Tab)
+      .with_face(Face::InterBold)
+      .with_size(13);
+}
+
+}  // namespace quillmoor

@@ -1,0 +1,166 @@
+#include "quillmoor/qt/qt_runner.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+
+#include "quillmoor/app/product.h"
+#include "quillmoor/app/update.h"
+#include "quillmoor/app/views.h"
+#include "quillmoor/qt/qt_tray.h"
+
+namespace quillmoor::qt {
+
+MainWindow::MainWindow(Sink sink) : m_sink(std::move(sink)) {
+  setWindowTitle(QString::fromUtf8(kProductName.data(), static_cast<qsizetype>(kProductName.size())));
+  resize(static_cast<int>(kStartWidth), static_cast<int>(kStartHeight));
+  setMinimumSize(static_cast<int>(kMinWidth), static_cast<int>(kMinHeight));
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  // The update function decides what a close request does.
+  event->ignore();
+  m_sink(msg::WindowCloseRequested{reinterpret_cast<std::uintptr_t>(this)});
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  m_sink(msg::WindowResized{static_cast<float>(width())});
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (m_opened) return;
+  m_opened = true;
+  m_sink(msg::WindowOpened{reinterpret_cast<std::uintptr_t>(this)});
+}
+
+void Mailbox::post(Message message) {
+  std::lock_guard lock(m_mutex);
+  if (!m_loop) return;
+  QMetaObject::invokeMethod(
+      m_loop, [deliver = m_deliver, message = std::move(message)]() mutable { deliver(std::move(message)); },
+      Qt::QueuedConnection);
+}
+
+void Mailbox::attach(QObject* loop, std::function<void(Message)> deliver) {
+  std::lock_guard lock(m_mutex);
+  m_loop = loop;
+  m_deliver = std::move(deliver);
+}
+
+void Mailbox::detach() {
+  std::lock_guard lock(m_mutex);
+  m_loop = nullptr;
+  m_deliver = nullptr;
+}
+
+QtRunner::QtRunner(const BootSettings& settings) : m_mailbox(std::make_shared<Mailbox>()) {
+  m_mailbox->attach(this, [this](Message message) { dispatch(std::move(message)); });
+  m_window = std::make_unique<MainWindow>([this](Message message) { post(std::move(message)); });
+  m_reconciler = std::make_unique<Reconciler>(m_window.get(), [this](Message message) { post(std::move(message)); });
+  std::shared_ptr<Mailbox> mailbox = m_mailbox;
+  auto [state, first] = new_app_state(settings, [mailbox](moor::UiLanguage language) {
+    return create_tray_icon(language, [mailbox](Message message) { mailbox->post(std::move(message)); });
+  });
+  m_state = std::move(state);
+  qApp->installEventFilter(this);
+  run(std::move(first));
+  render();
+  resubscribe();
+}
+
+QtRunner::~QtRunner() {
+  m_mailbox->detach();
+  qApp->removeEventFilter(this);
+  m_timers.clear();
+  m_state.reset();  // removes the tray icon while the application still exists
+}
+
+bool QtRunner::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    const bool modified = key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    if (!modified && (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab)) {
+      post(msg::FocusMove{key->key() == Qt::Key_Backtab || (key->modifiers() & Qt::ShiftModifier)});
+      return true;
+    }
+  }
+  return QObject::eventFilter(watched, event);
+}
+
+void QtRunner::dispatch(Message message) {
+  Task task = update_in_language(*m_state, std::move(message));
+  run(std::move(task));
+  render();
+  resubscribe();
+}
+
+void QtRunner::render() {
+  moor::UiLanguageScope scope(m_state->ui_language);
+  m_reconciler->reconcile(view_app(*m_state));
+}
+
+void QtRunner::resubscribe() {
+  Subscription wanted = subscription(*m_state);
+  std::map<TimerKind, std::unique_ptr<QTimer>> next;
+  for (const TimerSource& source : wanted.timers) {
+    auto found = m_timers.find(source.kind);
+    if (found != m_timers.end()) {
+      next[source.kind] = std::move(found->second);
+      continue;
+    }
+    auto timer = std::make_unique<QTimer>();
+    timer->setInterval(static_cast<int>(source.every.count()));
+    QObject::connect(timer.get(), &QTimer::timeout, this, [this, kind = source.kind] {
+      if (std::optional<Message> message = timer_message(kind)) dispatch(std::move(*message));
+    });
+    timer->start();
+    next[source.kind] = std::move(timer);
+  }
+  m_timers = std::move(next);  // timers no longer wanted are stopped and dropped here
+}
+
+void QtRunner::run(Task task) {
+  for (Command& c : task.commands) {
+    std::visit(
+        [&](auto& cmd) {
+          using T = std::decay_t<decltype(cmd)>;
+          if constexpr (std::is_same_v<T, command::RunOperation>) {
+            std::shared_ptr<Mailbox> mailbox = m_mailbox;
+            start_background_operation(std::move(cmd.operation),
+                                       [mailbox](Message message) { mailbox->post(std::move(message)); });
+          } else if constexpr (std::is_same_v<T, command::Exit>) {
+            QApplication::exit(0);
+          } else if constexpr (std::is_same_v<T, command::HideWindow>) {
+            m_window->hide();
+          } else if constexpr (std::is_same_v<T, command::ShowWindow>) {
+            m_window->showNormal();
+            m_window->raise();
+            m_window->activateWindow();
+          } else if constexpr (std::is_same_v<T, command::ScrollToTop>) {
+            if (auto* area = qobject_cast<QScrollArea*>(m_reconciler->find(cmd.widget_id))) {
+              area->verticalScrollBar()->setValue(0);
+              area->horizontalScrollBar()->setValue(0);
+            }
+          } else if constexpr (std::is_same_v<T, command::FocusInput>) {
+            if (QWidget* input = m_reconciler->find(cmd.widget_id)) input->setFocus(Qt::OtherFocusReason);
+          } else if constexpr (std::is_same_v<T, command::MoveFocus>) {
+            m_window->move_focus(cmd.backward);
+          } else if constexpr (std::is_same_v<T, command::WriteClipboard>) {
+            QApplication::clipboard()->setText(QString::fromStdString(cmd.text));
+          } else if constexpr (std::is_same_v<T, command::OpenNativeDialog>) {
+            // The file dialogs arrive with the archive and project actions.
+            post(msg::FileDialogClosed{cmd.request, std::nullopt});
+          }
+        },
+        c);
+  }
+}
+
+}  // namespace quillmoor::qt
