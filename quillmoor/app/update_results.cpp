@@ -93,13 +93,18 @@ Task handle_operation_finished(AppState& state, msg::OperationFinished& m) {
     set_notice(state, m.result.error, true);
     return {};
   }
+  Task task;
   std::visit(
       [&](auto& outcome) {
         using T = std::decay_t<decltype(outcome)>;
         if constexpr (std::is_same_v<T, outcome::LanguageSaved>) {
           state.ui_language = outcome.language;
           if (state.tray) state.tray->set_language(outcome.language);
+          state.notice.reset();
           state.refresh_pending = true;
+          // The refresh that follows is labelled and run in the new language.
+          moor::UiLanguageScope scope(outcome.language);
+          task = refresh_catalog_if_pending(state);
         } else if constexpr (std::is_same_v<T, outcome::Notice>) {
           set_notice(state, outcome.text, false);
         } else if constexpr (std::is_same_v<T, outcome::CatalogChanged>) {
@@ -108,7 +113,7 @@ Task handle_operation_finished(AppState& state, msg::OperationFinished& m) {
         }
       },
       *m.result.value);
-  return {};
+  return task;
 }
 
 }  // namespace
