@@ -131,6 +131,7 @@ void Reconciler::reconcile(const Element& root) {
     if (m_root) {
       m_host->layout()->removeWidget(m_root);
       m_root->hide();
+      m_root->setParent(nullptr);
       m_root->deleteLater();
     }
     m_root = next;
@@ -345,8 +346,11 @@ void Reconciler::reconcile_children(QWidget* w, const Element& e) {
   }
   // Without a filling child, the children keep their sizes at the start.
   if (!any_fill) layout->addStretch(1);
+  // Out of the tree at once (so lookups no longer see them), deleted later:
+  // one of them may be the button whose click is being handled.
   for (auto& [key, widget] : old) {
     widget->hide();
+    widget->setParent(nullptr);
     widget->deleteLater();
   }
 }

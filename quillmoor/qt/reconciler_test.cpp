@@ -1,0 +1,91 @@
+#include "quillmoor/qt/reconciler.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace quillmoor::qt {
+namespace {
+
+QApplication& application() {
+  static int argc = 1;
+  static char name[] = "reconciler_test";
+  static char* argv[] = {name, nullptr};
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  static QApplication app(argc, argv);
+  return app;
+}
+
+// Constructed before the fixture's widgets.
+struct WithApplication {
+  WithApplication() { (void)application(); }
+};
+
+class ReconcilerTest : public ::testing::Test, private WithApplication {
+ protected:
+  ReconcilerTest() : reconciler(&host, [this](Message m) { sent.push_back(std::move(m)); }) {}
+
+  QWidget host;
+  std::vector<Message> sent;
+  Reconciler reconciler;
+};
+
+TEST_F(ReconcilerTest, KeepsWidgetsOfMatchingIdsAndReplacesChangedKinds) {
+  reconciler.reconcile(column({text("a").with_id("first"), button("Go", msg::DismissNotice{}).with_id("go")}));
+  QWidget* first = reconciler.find("first");
+  QWidget* go = reconciler.find("go");
+  ASSERT_TRUE(first && go);
+
+  // Reordered, one changed: the label widget is the same object with new text.
+  reconciler.reconcile(column({button("Go", msg::DismissNotice{}).with_id("go"), text("b").with_id("first")}));
+  EXPECT_EQ(reconciler.find("first"), first);
+  EXPECT_EQ(qobject_cast<QLabel*>(first)->text(), "b");
+  EXPECT_EQ(reconciler.find("go"), go);
+
+  reconciler.reconcile(column({text("now a text").with_id("go")}));
+  EXPECT_NE(reconciler.find("go"), go);
+  EXPECT_TRUE(qobject_cast<QLabel*>(reconciler.find("go")));
+  QApplication::processEvents();
+}
+
+TEST_F(ReconcilerTest, ButtonsSendTheirMessageAndWithoutOneAreDisabled) {
+  reconciler.reconcile(row({button("Open", msg::Navigate{Screen{ScreenKind::Tasks, {}}}).with_id("open"),
+                            button("Wait", std::nullopt).with_id("wait")}));
+  auto* open = qobject_cast<QPushButton*>(reconciler.find("open"));
+  auto* wait = qobject_cast<QPushButton*>(reconciler.find("wait"));
+  ASSERT_TRUE(open && wait);
+  EXPECT_FALSE(wait->isEnabled());
+  open->click();
+  ASSERT_EQ(sent.size(), 1U);
+  EXPECT_EQ(std::get<msg::Navigate>(sent[0]).screen.kind, ScreenKind::Tasks);
+
+  // The same widget sends the message of the latest tree.
+  reconciler.reconcile(row({button("Open", msg::DismissNotice{}).with_id("open")}));
+  open->click();
+  ASSERT_EQ(sent.size(), 2U);
+  EXPECT_TRUE(std::holds_alternative<msg::DismissNotice>(sent[1]));
+}
+
+TEST_F(ReconcilerTest, InputsReportEditsAndLooksBecomeStyleProperties) {
+  reconciler.reconcile(column({text_input("Name", "abc", [](std::string v) -> Message {
+                                 return msg::CopyPath{std::move(v)};
+                               }).with_id("name"),
+                               text("muted").with_id("t").with_tone(Tone::Muted)}));
+  auto* input = qobject_cast<QLineEdit*>(reconciler.find("name"));
+  ASSERT_TRUE(input);
+  EXPECT_EQ(input->text(), "abc");
+  EXPECT_EQ(input->property("look").toString(), "input");
+  EXPECT_EQ(reconciler.find("t")->property("tone").toString(), "muted");
+  input->setFocus();
+  input->end(false);
+  input->insert("d");
+  emit input->textEdited(input->text());
+  ASSERT_FALSE(sent.empty());
+  EXPECT_EQ(std::get<msg::CopyPath>(sent.back()).path, "abcd");
+}
+
+}  // namespace
+}  // namespace quillmoor::qt
