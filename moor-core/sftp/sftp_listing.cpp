@@ -15,27 +15,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Bounds the session's blocking time-out by the time left of one operation
-// and puts the previous value back on every way out.
-class TimeoutGuard {
- public:
-  explicit TimeoutGuard(LIBSSH2_SESSION* session) : m_session(session), m_saved(libssh2_session_get_timeout(session)) {}
-  ~TimeoutGuard() { libssh2_session_set_timeout(m_session, m_saved); }
-  TimeoutGuard(const TimeoutGuard&) = delete;
-  TimeoutGuard& operator=(const TimeoutGuard&) = delete;
-
-  Result<void> bound(const snapshot::ListingLimits& limits, MonotonicInstant operation_deadline) {
-    const auto left = TRY(snapshot::listing_time_left(limits, operation_deadline));
-    const auto ms = std::max<long>(1, static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(left).count()));
-    libssh2_session_set_timeout(m_session, ms);
-    return ok();
-  }
-
- private:
-  LIBSSH2_SESSION* m_session;
-  long m_saved;
-};
-
 Error step_error(const Error& error, const TextPair& text) {
   if (is_cancelled_error(error)) return error;
   return error.context(text);
@@ -90,10 +69,22 @@ Result<LIBSSH2_SFTP_ATTRIBUTES> stat_with_retry(SftpConnection& connection, cons
 
 }  // namespace
 
+SftpTimeoutGuard::SftpTimeoutGuard(LIBSSH2_SESSION* session)
+    : m_session(session), m_saved(libssh2_session_get_timeout(session)) {}
+SftpTimeoutGuard::~SftpTimeoutGuard() { libssh2_session_set_timeout(m_session, m_saved); }
+
+Result<void> SftpTimeoutGuard::bound(const snapshot::ListingLimits& limits, MonotonicInstant operation_deadline) {
+  const auto left = TRY(snapshot::listing_time_left(limits, operation_deadline));
+  const auto ms =
+      std::max<long>(1, static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(left).count()));
+  libssh2_session_set_timeout(m_session, ms);
+  return ok();
+}
+
 Result<std::vector<RemoteEntry>> read_sftp_folder(const SftpConnection& connection, const std::string& remote_path,
                                                   snapshot::ListingLimits& limits) {
   const SftpChannel& channel = *connection.channel;
-  TimeoutGuard timeout(channel.session());
+  SftpTimeoutGuard timeout(channel.session());
   const MonotonicInstant deadline = monotonic_now() + kSftpFolderOperationLimit;
   TRY(timeout.bound(limits, deadline));
   LIBSSH2_SFTP_HANDLE* raw = libssh2_sftp_open_ex(channel.raw(), remote_path.data(),
@@ -125,7 +116,7 @@ Result<LIBSSH2_SFTP_ATTRIBUTES> stat_sftp_path(const SftpConnection& connection,
   const MonotonicInstant deadline = monotonic_now() + kSftpFolderOperationLimit;
   LIBSSH2_SFTP_ATTRIBUTES attrs{};
   {
-    TimeoutGuard timeout(channel.session());
+    SftpTimeoutGuard timeout(channel.session());
     TRY(timeout.bound(limits, deadline));
     const int rc = libssh2_sftp_stat_ex(channel.raw(), remote_path.data(), static_cast<unsigned>(remote_path.size()),
                                         LIBSSH2_SFTP_LSTAT, &attrs);

@@ -33,6 +33,24 @@ using WalkEntry = std::variant<WalkFile, WalkExcluded, WalkFolderDone>;
 // Receives each step; an error ends the walk.
 using WalkVisitor = std::function<Result<void>(const WalkEntry&)>;
 
+// Bounds the session's blocking time-out by the time left of one operation
+// and puts the previous value back on every way out. One thread.
+class SftpTimeoutGuard {
+ public:
+  explicit SftpTimeoutGuard(LIBSSH2_SESSION* session);
+  ~SftpTimeoutGuard();
+  SftpTimeoutGuard(const SftpTimeoutGuard&) = delete;
+  SftpTimeoutGuard& operator=(const SftpTimeoutGuard&) = delete;
+
+  // Sets the time-out to the time left (at least 1 ms); the errors of
+  // snapshot::listing_time_left when none is left or the token is cancelled.
+  Result<void> bound(const snapshot::ListingLimits& limits, MonotonicInstant operation_deadline);
+
+ private:
+  LIBSSH2_SESSION* m_session;
+  long m_saved;
+};
+
 // The limit of one folder read or stat inside a listing.
 inline constexpr std::chrono::seconds kSftpFolderOperationLimit{30};
 
