@@ -10,6 +10,7 @@
 #include "moor-desktop/catalog/guarded.h"
 #include "moor-desktop/catalog/operation_permit.h"
 #include "moor-desktop/catalog/parked_session.h"
+#include "moor-desktop/catalog/remote_browser_slot.h"
 #include "moor-desktop/catalog/running_job_progress.h"
 #include "moor-desktop/catalog/sqlite_connection.h"
 
@@ -68,6 +69,8 @@ class DesktopCatalog {
   [[nodiscard]] Guarded<std::optional<JobProgress>>& progress_slot() { return m_progress; }
   // At most one remote session kept for one project (see ParkedSession).
   [[nodiscard]] Guarded<std::optional<ParkedSession>>& parked_session() { return m_parked_session; }
+  // The editor's one folder-browsing session (see RemoteBrowserSlot).
+  [[nodiscard]] Guarded<std::optional<RemoteBrowserSlot>>& remote_browser_slot() { return m_remote_browser; }
 
   // Whether backups of the removed "local" source kind are admitted; false
   // when the catalog opens (only tests and tools set it).
@@ -84,6 +87,7 @@ class DesktopCatalog {
   std::atomic<bool> m_local_sources_admitted{false};
   Guarded<std::optional<JobProgress>> m_progress;
   Guarded<std::optional<ParkedSession>> m_parked_session;
+  Guarded<std::optional<RemoteBrowserSlot>> m_remote_browser;
 };
 
 // Opens the catalog of a data folder (creating the folder, `archives`,

@@ -2,6 +2,7 @@
 
 #include "moor-core/kubernetes/kubernetes_settings.h"
 #include "moor-core/texts/archive_texts.h"
+#include "moor-desktop/browsing/session_parking.h"
 #include "moor-desktop/catalog/desktop_catalog.h"
 #include "moor-desktop/catalog/profile_rows.h"
 #include "moor-desktop/credentials/connection_secrets.h"
@@ -51,7 +52,7 @@ Result<void> store_typed_secrets(PendingSecretChanges& pending, sql::Connection&
 Result<std::string> save_profile_with_secrets(DesktopCatalog& catalog,
                                               std::shared_ptr<platform::CredentialStore> store, Profile profile,
                                               SecretInputs secrets, std::optional<Uuid> browsing_session) {
-  (void)browsing_session;  // handed over by the browsing service once sessions can be parked
+  const std::string saved_with_id = profile.id;  // a browsing session was opened under this id
   TRY(validate_project_name_and_domain(profile));
   TRY(validate_project_settings(profile, catalog.local_sources_admitted()));
   if (profile.id.empty()) {
@@ -79,6 +80,7 @@ Result<std::string> save_profile_with_secrets(DesktopCatalog& catalog,
     };
     Result<void> saved = save_with_connection_secrets(db, store, write_rows);
     if (!saved) return std::move(saved).error();
+    park_browsing_session(catalog, browsing_session, saved_with_id, profile, secrets.source);
     return profile.id;
   });
 }

@@ -26,8 +26,9 @@ class DesktopCatalog;
 // attachment rows. The replaced secrets are deleted only after the commit;
 // on any failure the new ones are deleted and the catalog is unchanged, so
 // the store holds what it held before. Returns the saved project's id.
-// `browsing_session` names the editor's folder-browsing session, handed to
-// the browsing service after the commit. Operation thread.
+// After the commit, the editor's folder-browsing session `browsing_session`
+// may be parked for the project's next backup (park_browsing_session).
+// Operation thread.
 [[nodiscard]] Result<std::string> save_profile_with_secrets(DesktopCatalog& catalog,
                                                             std::shared_ptr<platform::CredentialStore> store,
                                                             Profile profile, SecretInputs secrets,
