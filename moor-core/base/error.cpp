@@ -70,6 +70,7 @@ std::string_view error_kind_name(ErrorKind kind) {
     case ErrorKind::Curl: return "Curl";
     case ErrorKind::Tls: return "Tls";
     case ErrorKind::Sftp: return "Sftp";
+    case ErrorKind::QuotaExceeded: return "QuotaExceeded";
   }
   return "Unknown";
 }

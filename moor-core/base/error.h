@@ -49,6 +49,7 @@ enum class ErrorKind : std::uint8_t {
   Curl,       // libcurl; code() holds the CURLcode
   Tls,        // OpenSSL; code() holds the first queued error, if any
   Sftp,       // an SFTP status reply; code() holds the SFTP status number (never retried)
+  QuotaExceeded,  // a shared download budget ran out; code() holds the bytes that were still available
 };
 
 [[nodiscard]] std::string_view error_kind_name(ErrorKind kind);
