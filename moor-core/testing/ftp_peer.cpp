@@ -9,51 +9,10 @@
 #include <gtest/gtest.h>
 
 #include "moor-core/testing/free_port.h"
+#include "moor-core/testing/peer_process.h"
 #include "moor-core/testing/run_process.h"
 
 namespace moor::testing {
-namespace {
-
-bool run_ok(const std::vector<std::string>& argv) {
-  ProcessOutput out = run_process(argv);
-  if (out.exit_status != 0) ADD_FAILURE() << argv[0] << " " << argv[1] << ": " << out.err;
-  return out.exit_status == 0;
-}
-
-// Starts argv with stdout and stderr into `log`; waits for the port.
-pid_t spawn_peer(std::vector<std::string> args, const std::filesystem::path& log, std::uint16_t port) {
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) {
-    ADD_FAILURE() << "cannot start " << args[0];
-    return -1;
-  }
-  if (!wait_for_port(port, 10000)) {
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
-    ADD_FAILURE() << args[0] << " did not listen on " << port << ": " << read_file(log);
-    return -1;
-  }
-  return pid;
-}
-
-void stop_peer(pid_t pid) {
-  if (pid > 0) {
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
-  }
-}
-
-}  // namespace
-
 bool make_test_tls_files(const std::filesystem::path& dir) {
   const std::string d = dir.string() + "/";
   write_file(dir / "server.ext", "subjectAltName=DNS:localhost,IP:127.0.0.1\n");

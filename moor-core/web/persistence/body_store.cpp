@@ -213,12 +213,7 @@ Result<void> copy_stored_body(const std::filesystem::path& source, const std::fi
     TRY(check_cancelled());
     const std::size_t n = TRY(in.read_some(buffer));
     if (n == 0) break;
-    std::span<const std::byte> rest(buffer.data(), n);
-    while (!rest.empty()) {
-      const std::size_t written = TRY(out.write_some(rest));
-      if (written == 0) return Error(ErrorKind::WriteZero, "failed to write whole buffer");
-      rest = rest.subspan(written);
-    }
+    TRY(write_whole(out, std::string_view(reinterpret_cast<const char*>(buffer.data()), n)));
   }
   return out.sync();
 }

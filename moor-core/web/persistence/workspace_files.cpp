@@ -9,9 +9,7 @@
 #include "moor-core/storage/staged_file.h"
 
 namespace moor::web {
-namespace {
-
-Result<void> write_all(platform::FileHandle& file, std::string_view bytes) {
+Result<void> write_whole(platform::FileHandle& file, std::string_view bytes) {
   std::span<const std::byte> rest = std::as_bytes(std::span(bytes));
   while (!rest.empty()) {
     const std::size_t n = TRY(file.write_some(rest));
@@ -20,8 +18,6 @@ Result<void> write_all(platform::FileHandle& file, std::string_view bytes) {
   }
   return ok();
 }
-
-}  // namespace
 
 Error file_system_error(const std::error_code& code) {
   if (code.category() == std::generic_category() || code.category() == std::system_category()) {
@@ -41,7 +37,7 @@ Result<void> write_file_atomically(const std::filesystem::path& target, std::str
     if (file || file.error().kind() != ErrorKind::AlreadyExists) break;
   }
   if (!file) return std::move(file).error();
-  Result<void> written = write_all(*file, bytes);
+  Result<void> written = write_whole(*file, bytes);
   if (written) written = file->sync();
   if (written) written = file->close();
   if (written) written = platform::rename_replace(staging, target);

@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "moor-core/base/result.h"
+#include "moor-core/platform/file_handle.h"
 
 namespace moor::web {
 
@@ -30,6 +31,10 @@ namespace moor::web {
 // The whole content of a file, nothing when it does not exist, or the
 // system error.
 [[nodiscard]] Result<std::optional<std::string>> read_file_if_present(const std::filesystem::path& path);
+
+// Writes every byte, repeating short writes; a write that takes nothing is
+// WriteZero "failed to write whole buffer".
+[[nodiscard]] Result<void> write_whole(platform::FileHandle& file, std::string_view bytes);
 
 // The system error behind a std::filesystem error code.
 [[nodiscard]] Error file_system_error(const std::error_code& code);

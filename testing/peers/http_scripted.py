@@ -1,0 +1,91 @@
+#!/usr/bin/python3
+"""A scripted HTTP/1.1 server for the crawl's fetch tests, on 127.0.0.1.
+
+The scenario (JSON) maps a request path to a list of answers; each request
+to that path takes the next answer, the last one repeating. An answer has
+"status", "headers" ([[name, value], ...]), and a body given as "body" (text)
+or "body_size" (that many bytes of a repeating pattern); "cut_after" closes
+the connection after that many body bytes; "stall" sleeps that many seconds
+before answering. Every request is logged as one JSON line
+{"path", "headers"} to the --requests file.
+"""
+import argparse
+import json
+import socketserver
+import threading
+import time
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+PATTERN = bytes(range(256))
+
+
+def pattern_bytes(size):
+    whole = PATTERN * (size // len(PATTERN) + 1)
+    return whole[:size]
+
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, fmt, *args):
+        pass
+
+    def do_GET(self):
+        server = self.server
+        with server.lock:
+            with open(server.requests_path, "a", encoding="utf-8") as log:
+                log.write(json.dumps({"path": self.path, "headers": [[k, v] for k, v in self.headers.items()]}) + "\n")
+            answers = server.routes.get(self.path.split("?")[0]) or server.routes.get("*")
+            if not answers:
+                answer = {"status": 404, "body": "missing"}
+            else:
+                count = server.counts.get(self.path, 0)
+                server.counts[self.path] = count + 1
+                answer = answers[min(count, len(answers) - 1)]
+        if answer.get("stall"):
+            time.sleep(answer["stall"])
+        if "body_size" in answer:
+            body = pattern_bytes(answer["body_size"])
+        else:
+            body = answer.get("body", "").encode("utf-8")
+        if "range_from" in answer:
+            body = body[answer["range_from"]:]
+        self.send_response_only(answer.get("status", 200))
+        names = set()
+        for name, value in answer.get("headers", []):
+            self.send_header(name, value)
+            names.add(name.lower())
+        if "content-length" not in names and answer.get("status", 200) not in (204, 304):
+            self.send_header("Content-Length", str(answer.get("declared", len(body))))
+        self.end_headers()
+        cut = answer.get("cut_after")
+        if cut is not None:
+            self.wfile.write(body[:cut])
+            self.wfile.flush()
+            self.close_connection = True
+            return
+        if answer.get("status", 200) not in (204, 304):
+            self.wfile.write(body)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--port", type=int, required=True)
+    parser.add_argument("--scenario", required=True)
+    parser.add_argument("--requests", required=True)
+    args = parser.parse_args()
+    with open(args.scenario, encoding="utf-8") as f:
+        scenario = json.load(f)
+    socketserver.TCPServer.allow_reuse_address = True
+    server = ThreadingHTTPServer(("127.0.0.1", args.port), Handler)
+    server.daemon_threads = True
+    server.routes = scenario.get("routes", {})
+    server.counts = {}
+    server.lock = threading.Lock()
+    server.requests_path = args.requests
+    open(args.requests, "w").close()
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    main()
