@@ -24,7 +24,7 @@
 #include "moor-core/records/http_options.h"
 #include "moor-core/web/download/async_lock.h"
 #include "moor-core/web/download/http_client.h"
-#include "moor-core/web/download/http_credentials.h"
+#include "moor-core/web/http_credentials.h"
 #include "moor-core/web/robots/robots_cache.h"
 
 namespace moor::web {

@@ -32,6 +32,12 @@ void add_conditional_headers(HttpRequest& request, const crawl::Resource& previo
   if (previous.last_modified) request.set_header("If-Modified-Since", *previous.last_modified);
 }
 
+void apply_http_credentials(const HttpCredentials& credentials, HttpRequest& request) {
+  if (!credentials_apply_to(credentials, request.url())) return;
+  if (credentials.authorization) request.set_header("Authorization", credentials.authorization->view(), true);
+  if (credentials.cookie) request.set_header("Cookie", credentials.cookie->view(), true);
+}
+
 bool is_quoted_value(std::string_view text) { return !text.empty() && text.front() == '"'; }
 
 std::optional<std::string> header_text(const HttpResponse& response, std::string_view name) {

@@ -17,6 +17,7 @@
 #include "moor-core/records/crawl_request.h"
 #include "moor-core/records/crawl_store.h"
 #include "moor-core/web/download/http_client.h"
+#include "moor-core/web/http_credentials.h"
 
 namespace moor::web {
 
@@ -26,6 +27,11 @@ void apply_request_headers(HttpRequest& request, const crawl::RequestHeaders& he
 // Sets If-None-Match from the resource's etag and If-Modified-Since from its
 // last_modified, each when present.
 void add_conditional_headers(HttpRequest& request, const crawl::Resource& previous);
+
+// Sets "Authorization" and "Cookie" (replacing earlier values, marked
+// sensitive) only for a request to the credentials' origin; a request to any
+// other origin, a redirect target included, gets neither.
+void apply_http_credentials(const HttpCredentials& credentials, HttpRequest& request);
 
 // True for a non-empty text that begins with a double quote (a strong entity tag).
 [[nodiscard]] bool is_quoted_value(std::string_view text);
