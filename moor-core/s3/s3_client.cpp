@@ -139,12 +139,12 @@ S3Client::S3Client(S3ClientConfig config) : m_config(std::move(config)) {}
 S3Client::~S3Client() = default;
 
 Result<CurlMulti*> S3Client::multi_for(const asio::any_io_executor& executor) {
-  // A client used on a new runtime gets a new multi handle there (the old
-  // runtime and its transfers are gone by then).
-  if (!m_multi || m_multi->executor() != executor) {
-    m_multi.reset();
-    m_multi = TRY(CurlMulti::create(executor));
+  // The multi handle's sockets and timer belong to the first runtime, which
+  // must outlive the client: a client never moves to another runtime.
+  if (m_multi && m_multi->executor() != executor) {
+    return Error(ErrorKind::Other, "an S3 client serves only the runtime it first ran on");
   }
+  if (!m_multi) m_multi = TRY(CurlMulti::create(executor));
   return m_multi.get();
 }
 

@@ -6,7 +6,8 @@
 // libcurl's multi interface driven by the job's runtime.
 //
 // Threads: a client is built on any thread but used by the coroutines of one
-// single-threaded io_context (the thread that blocks on it); it is shared by
+// single-threaded io_context (the thread that blocks on it), which must
+// outlive it (a request on another runtime fails); it is shared by
 // reference counting among them and released with the last holder. Every
 // request is an awaitable that may be dropped at any time (cancellation),
 // which closes its connection. Callers race requests against the job's

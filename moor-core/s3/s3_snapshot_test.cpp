@@ -198,10 +198,10 @@ TEST_F(S3SnapshotTest, AReplyThatDoesNotMatchTheListingFailsAndLeavesNothing) {
 
 TEST_F(S3SnapshotTest, AStalledBodyFailsAndAStopEndsTheDownloadAsStopped) {
   serve(R"([{"key":"slow","body":"0123456789","reply":{"stall_after":3,"stall_seconds":3}}])");
-  auto client = MUST(build_s3_client(source(), kSecret, quick_tuning(s_peer->ca_file())));
   storage::ThreadWorkDirScope work(m_work.path());
   {
     asio::io_context io;
+    auto client = MUST(build_s3_client(source(), kSecret, quick_tuning(s_peer->ca_file())));
     auto out = block_on(io, download_s3_bucket(source(), client, nullptr, std::chrono::milliseconds(300)));
     ASSERT_FALSE(out);
     EXPECT_EQ(out.error().text(), "Check the storage endpoint, certificate, and network");
@@ -217,6 +217,7 @@ TEST_F(S3SnapshotTest, AStalledBodyFailsAndAStopEndsTheDownloadAsStopped) {
     token->request_cancel();
   });
   asio::io_context io;
+  auto client = MUST(build_s3_client(source(), kSecret, quick_tuning(s_peer->ca_file())));
   const auto started = std::chrono::steady_clock::now();
   auto out = block_on(io, download_s3_bucket(source(), client, nullptr));
   stopper.join();
