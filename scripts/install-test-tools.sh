@@ -1,9 +1,8 @@
 #!/usr/bin/env bash
 # Test tools that are not plain Debian packages: they are unpacked or installed
-# into the build's own tool folder, never over the system's.
+# into tool folders of the project's own, never over the system's.
 set -euo pipefail
 
-<<<<<<< HEAD
 root=$(cd "$(dirname "$0")/.." && pwd)
 tools=${MOOR_TOOLS_DIR:-$root/.tools}
 mkdir -p "$tools"
@@ -21,18 +20,15 @@ if [[ ! -x "$kube/usr/bin/kubectl" ]]; then
   rm -rf "$kube"
   mv "$kube.tmp" "$kube"
 fi
-=======
-tools="${QUILLMOOR_TOOLS:-$HOME/.cache/quillmoor-tools}"
-mkdir -p "$tools"
 
 # s3rver (a local S3 server in Node.js), pinned; the S3 tests start it from
-# $tools/s3rver/node_modules/.bin/s3rver.
+# $node_tools/s3rver/node_modules/.bin/s3rver.
+node_tools="${QUILLMOOR_TOOLS:-$HOME/.cache/quillmoor-tools}"
+mkdir -p "$node_tools"
 s3rver_version=3.7.1
-if [[ ! -f "$tools/s3rver/node_modules/s3rver/package.json" ]] ||
-   ! grep -q "\"version\": \"$s3rver_version\"" "$tools/s3rver/node_modules/s3rver/package.json"; then
-  mkdir -p "$tools/s3rver"
-  npm install --prefix "$tools/s3rver" --no-audit --no-fund --no-save --loglevel=error \
+if [[ ! -f "$node_tools/s3rver/node_modules/s3rver/package.json" ]] ||
+   ! grep -q "\"version\": \"$s3rver_version\"" "$node_tools/s3rver/node_modules/s3rver/package.json"; then
+  mkdir -p "$node_tools/s3rver"
+  npm install --prefix "$node_tools/s3rver" --no-audit --no-fund --no-save --loglevel=error \
     "s3rver@$s3rver_version"
 fi
-exit 0
->>>>>>> b69f3c7 (S3 bucket source: client on libcurl's multi interface in the job's runtime, settings, request errors, paged listings, bucket snapshot with its index, index verification, entry points and connection check; listing budget and job progress seams)
