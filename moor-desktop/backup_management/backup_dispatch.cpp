@@ -15,6 +15,7 @@
 #include "moor-core/texts/remote_texts.h"
 #include "moor-core/texts/s3_texts.h"
 #include "moor-core/texts/job_texts.h"
+#include "moor-core/web/crawl/http_source_capture.h"
 #include "moor-desktop/catalog/job_rows.h"
 #include "moor-desktop/catalog/profile_rows.h"
 
@@ -121,6 +122,7 @@ Result<source::OpenSource> open_site_source(PreparedJob& job, const BackupSecret
     return source::OpenSource(std::make_unique<sftp::SftpSource>(std::move(cell)));
   }
   source::SourceSteps open_steps;
+  open_steps.http_capture = web::capture_http_source;
   open_steps.s3_download = [&](const SourceConfig& config, const SecretBuffer* secret) -> Result<ScratchDir> {
     if (!steps.s3_backup) return step_missing();
     const SecretBuffer none;

@@ -5,6 +5,8 @@
 #include "moor-core/database/tunnel/tunnel_dump.h"
 #include "moor-core/texts/app_texts.h"
 #include "moor-core/texts/database_texts.h"
+#include "moor-core/web/crawl/http_source_capture.h"
+#include "moor-core/web/crawl/site_backup.h"
 #include "moor-desktop/deletion/retention.h"
 
 namespace moor::desktop {
@@ -37,6 +39,35 @@ Result<source::DumpFolder> dump_database(const DumpRequest& request) {
   return source::DumpFolder{std::move(output.folder), std::move(output.summary)};
 }
 
+// The job's progress through the crawl's sink.
+class CrawlProgress final : public JobProgressSink {
+ public:
+  explicit CrawlProgress(const JobReporter& reporter) : m_reporter(reporter) {}
+  void report(const JobProgressUpdate& update) noexcept override {
+    report_job_progress(m_reporter, update.value, update.total.value_or(0), update.phase, update.unit, false);
+  }
+
+ private:
+  const JobReporter& m_reporter;
+};
+
+Result<source::HttpCapture> http_site_backup(const HttpBackupRequest& request) {
+  std::optional<std::string_view> stored;
+  if (!request.secrets.view().empty()) stored = request.secrets.view();
+  auto credentials =
+      std::make_shared<const web::HttpCredentials>(TRY(web::http_credentials_for_source(request.source, stored)));
+  std::optional<web::PreviousHttpArchive> previous;
+  if (request.previous) {
+    previous = web::PreviousHttpArchive{request.previous->id, request.previous->profile_id, request.previous->path};
+  }
+  CrawlProgress progress(request.reporter);
+  web::SiteCapture capture = TRY(web::run_http_site_backup(request.source.root, request.source.http,
+                                                           request.checkpoint, previous, std::move(credentials),
+                                                           {&progress, {}}));
+  WebSummary summary = web::web_summary_of(capture.report);
+  return source::HttpCapture{std::move(capture.folder), std::move(summary)};
+}
+
 }  // namespace
 
 BackupSteps default_backup_steps(std::shared_ptr<platform::CredentialStore> store) {
@@ -47,6 +78,7 @@ BackupSteps default_backup_steps(std::shared_ptr<platform::CredentialStore> stor
     return apply_retention(catalog, project_id, snapshot_id, keep_latest);
   };
   steps.database_dump = dump_database;
+  steps.http_site_backup = http_site_backup;
   return steps;
 }
 

@@ -1,0 +1,199 @@
+// The result step of the crawl engine: what one fetch result means for the
+// crawl (dropped, an issue, an omission, an alias or a saved resource), and
+// what a saved resource brings in (the additional start URLs and sitemap
+// URLs after the start page, the links of every HTML page and style sheet).
+
+#include <string>
+
+#include "moor-core/cancel/block_on.h"
+#include "moor-core/cancel/cancel_token.h"
+#include "moor-core/texts/web_texts.h"
+#include "moor-core/web/crawl/crawl_sitemaps.h"
+#include "moor-core/web/crawl/crawl_state.h"
+#include "moor-core/web/download/fetch_resource.h"
+#include "moor-core/web/download/response_rules.h"
+#include "moor-core/web/links/body_decoding.h"
+#include "moor-core/web/links/link_discovery.h"
+#include "moor-core/web/persistence/body_store.h"
+#include "moor-core/web/scope/content_type.h"
+#include "moor-core/web/scope/crawl_admission.h"
+#include "moor-core/web/scope/url_rules.h"
+#include "moor-core/web/start_url.h"
+
+namespace moor::web {
+
+using crawl::CrawlJob;
+using crawl::ResourceRole;
+using crawl::SavedRequestKey;
+
+namespace {
+
+constexpr std::string_view kOfflineIndex = "offline/index.html";
+
+bool is_overload_status(std::uint16_t status) { return status == 429 || status == 503; }
+
+std::string assign_offline_path(CrawlOfflinePaths& paths, const std::string& store_key, const std::string& extension,
+                                bool take_index) {
+  if (take_index) {
+    paths.used.insert(std::string(kOfflineIndex));
+    return std::string(kOfflineIndex);
+  }
+  std::string path = "offline/" + store_key + "." + extension;
+  paths.used.insert(path);
+  return path;
+}
+
+// The additional start URLs, then the sitemap URLs, queued after the start page.
+Result<void> queue_start_followups(CrawlState& state) {
+  for (std::size_t i = 1; i < state.scope.starts.size(); ++i) {
+    const Url& additional = state.scope.starts[i];
+    Result<Url> seed = rebase_start_url(state.scope.site, additional);
+    if (!seed) {
+      add_report_issue(state.report, additional.href(), std::string(seed.error().text()));
+      continue;
+    }
+    admit(state.queue, state.seen, state.report, state.scope, CrawlJob{std::move(*seed), 0, ResourceRole::Seed, {}});
+  }
+  if (state.options.use_sitemap) {
+    const std::vector<Url> urls = TRY(read_sitemaps(*state.client, state.scope, state.report));
+    for (const Url& url : urls) {
+      admit(state.queue, state.seen, state.report, state.scope, CrawlJob{url, 0, ResourceRole::Page, {}});
+    }
+  }
+  return ok();
+}
+
+// Links of a saved HTML page or style sheet into the queue.
+Result<void> discover_links(CrawlState& state, const CrawlJob& entry, const FetchedResource& fetched) {
+  const std::string body = TRY(read_completed_text(fetched, state.workspace, entry.url, entry.headers));
+  const std::string text = decode_body(body, fetched.content_type);
+  const DiscoveredLinks found = extract_links(text, fetched.final_url, fetched.content_type);
+  for (const DiscoveredLink& link : found.links) {
+    std::optional<Url> url = resolve_link(found.base, link.url);
+    if (!url) continue;
+    const ResourceRole role = link.page ? ResourceRole::Page : ResourceRole::Asset;
+    const std::uint64_t depth = link.page ? entry.depth + 1 : entry.depth;
+    admit(state.queue, state.seen, state.report, state.scope, CrawlJob{std::move(*url), depth, role, {}});
+  }
+  return ok();
+}
+
+Result<void> save_resource(CrawlState& state, const CrawlJob& entry, const FetchedResource& fetched) {
+  const bool is_html = is_html_content_type(fetched.content_type);
+  const bool is_start = entry.role == ResourceRole::Start;
+  if (is_start) {
+    settle_scope_site(state.scope, fetched.final_url);
+    state.report.canonical_url = fetched.final_url.href();
+  }
+  const std::size_t position = state.report.resources.size();
+  state.index[SavedRequestKey{entry.url, entry.headers}] = position;
+  state.index[SavedRequestKey{fetched.final_url, entry.headers}] = position;
+  state.used_bytes += fetched.size;
+
+  const std::string extension = offline_extension(fetched.final_url, fetched.content_type, !entry.headers.empty());
+  const std::string store_key = request_store_key(entry.url.href(), entry.headers);
+  crawl::Resource resource;
+  resource.url = entry.url.href();
+  resource.final_url = fetched.final_url.href();
+  resource.original_path = "original/" + store_key + "." + extension;
+  resource.offline_path = assign_offline_path(state.offline, store_key, extension,
+                                              is_start && is_html && !state.offline.index_reserved);
+  resource.status = fetched.status;
+  resource.content_type = fetched.content_type;
+  resource.bytes = fetched.size;
+  if (fetched.stored) {
+    resource.sha256 = fetched.stored->sha256;
+    resource.etag = fetched.stored->etag;
+    resource.last_modified = fetched.stored->last_modified;
+    resource.reused = fetched.stored->reused;
+  }
+  resource.browser_headers = fetched.browser_headers;
+  resource.request_headers = entry.headers;
+  if (is_start) {
+    state.report.entrypoint =
+        state.offline.index_reserved || is_html ? std::string(kOfflineIndex) : resource.offline_path;
+  }
+  state.report.reused_count += resource.reused ? 1 : 0;
+  state.report.resources.push_back(std::move(resource));
+
+  if (is_start) TRY(queue_start_followups(state));
+  if (is_html || is_css_content_type(fetched.content_type)) TRY(discover_links(state, entry, fetched));
+  if (is_html) ++state.pages;
+  return ok();
+}
+
+}  // namespace
+
+Result<void> index_saved_resource(CrawlState& state, const crawl::Resource& resource, std::size_t position) {
+  const Url url = TRY(parse_start_url(resource.url));
+  const Url final_url = TRY(parse_start_url(resource.final_url));
+  if (position == 0 && resource.offline_path == kOfflineIndex) {
+    state.offline.used.insert(std::string(kOfflineIndex));
+  } else {
+    state.offline.used.insert(resource.offline_path);
+  }
+  state.index[SavedRequestKey{url, resource.request_headers}] = position;
+  state.index[SavedRequestKey{final_url, resource.request_headers}] = position;
+  for (const std::string& alias : resource.aliases) {
+    const Url alias_url = TRY(parse_start_url(alias));
+    state.index[SavedRequestKey{alias_url, resource.request_headers}] = position;
+  }
+  if (is_html_content_type(resource.content_type)) ++state.pages;
+  state.used_bytes += resource.bytes;
+  return ok();
+}
+
+Result<ResultOutcome> handle_fetch_result(CrawlState& state, const CrawlJob& entry, Result<FetchedResource> result) {
+  const SavedRequestKey key{entry.url, entry.headers};
+  if (state.index.contains(key)) return ResultOutcome::Next;
+
+  if (!result) {
+    const std::optional<std::uint64_t> available = download_quota_available(result.error());
+    if (available && *available < state.remaining.remaining && !state.client->overloaded) {
+      result = block_on(state.client->runtime(),
+                        fetch_with_retry(*state.client, state.scope, &state.workspace, crawl_fetch_request(state, entry)));
+    }
+  }
+  if (!result) {
+    TRY(check_cancelled());
+    if (entry.role == ResourceRole::Start) return result.error().context(texts::kCouldNotLoadStartingUrl);
+    TRY(drop_partial(state.workspace, entry.url, entry.headers));
+    add_report_issue(state.report, entry.url.href(), result.error().chain_text());
+    return ResultOutcome::Next;
+  }
+  const FetchedResource& fetched = *result;
+  if (fetched.status < 200 || fetched.status > 299) {
+    if (entry.role == ResourceRole::Start) {
+      return Error::format(ErrorKind::Message, texts::kHomePageReturnedHttp, {std::to_string(fetched.status)});
+    }
+    add_report_issue(state.report, entry.url.href(), "HTTP " + std::to_string(fetched.status));
+    if (is_overload_status(fetched.status)) {
+      add_report_issue(state.report, entry.url.href(), texts::kStoppedCrawlingBecauseServerIsOverloaded.str());
+      return ResultOutcome::EndLoop;
+    }
+    return ResultOutcome::Next;
+  }
+  if (fetched.refusal) {
+    if (entry.role == ResourceRole::Start) return Error(*fetched.refusal);
+    if (*fetched.refusal == texts::kCrawlReachedPageLimit.text()) {
+      add_report_issue(state.report, entry.url.href(), *fetched.refusal);
+    } else {
+      add_omission(state.report, entry.url.href(), *fetched.refusal);
+    }
+    return ResultOutcome::Next;
+  }
+  const auto found = state.index.find(SavedRequestKey{fetched.final_url, entry.headers});
+  if (found != state.index.end()) {
+    state.report.resources[found->second].aliases.push_back(entry.url.href());
+    state.index[key] = found->second;
+    return ResultOutcome::Next;
+  }
+  if (fetched.size > state.bytes_left()) {
+    add_report_issue(state.report, entry.url.href(), texts::kCrawlReachedTotalDownloadLimit.str());
+    return ResultOutcome::Next;
+  }
+  TRY(save_resource(state, entry, fetched));
+  return ResultOutcome::Next;
+}
+
+}  // namespace moor::web

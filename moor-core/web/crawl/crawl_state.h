@@ -1,0 +1,70 @@
+#pragma once
+
+// The working state of one crawl call, shared by the loop and the result
+// step. Internal to the crawl engine; the job thread only.
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "moor-core/base/result.h"
+#include "moor-core/records/crawl_checkpoint.h"
+#include "moor-core/web/crawl/crawl_engine.h"
+#include "moor-core/web/download/crawl_client.h"
+#include "moor-core/web/download/fetched_resource.h"
+#include "moor-core/web/download/request_helpers.h"
+#include "moor-core/web/scope/crawl_scope.h"
+
+namespace moor::web {
+
+// The offline paths handed out in one crawl. Until the offline copy's path
+// rules are wired in, a resource's offline path is its store key with its
+// extension, unique by construction; "offline/index.html" is held back for
+// the entry page.
+struct CrawlOfflinePaths {
+  bool index_reserved = false;
+  std::unordered_set<std::string> used;
+};
+
+struct CrawlState {
+  const HttpOptions& options;
+  const CrawlWorkspace& workspace;
+  crawl::Report report;
+  std::deque<crawl::CrawlJob> queue;
+  crawl::SeenRequests seen;
+  std::unordered_map<crawl::SavedRequestKey, std::size_t> index;
+  std::uint64_t attempted = 0;
+  std::uint64_t pages = 0;
+  std::uint64_t used_bytes = 0;
+  std::uint64_t budget = 0;
+  DownloadBudget remaining;
+  CrawlOfflinePaths offline;
+  CrawlScope scope;
+  std::unique_ptr<CrawlClient> client;
+
+  [[nodiscard]] std::uint64_t bytes_left() const { return used_bytes >= budget ? 0 : budget - used_bytes; }
+  [[nodiscard]] bool page_slot() const { return pages < options.max_pages; }
+};
+
+// What the result step tells the loop.
+enum class ResultOutcome { Next, EndLoop };
+
+// Handles the fetch result of `entry` (the entry at the queue's front).
+// Failure ends the call.
+[[nodiscard]] Result<ResultOutcome> handle_fetch_result(CrawlState& state, const crawl::CrawlJob& entry,
+                                                        Result<FetchedResource> result);
+
+// Enters one saved resource's keys into the index and its counters (also
+// used when resuming from a report).
+[[nodiscard]] Result<void> index_saved_resource(CrawlState& state, const crawl::Resource& resource,
+                                                std::size_t position);
+
+// The fetch of one queue entry in this crawl.
+[[nodiscard]] FetchRequest crawl_fetch_request(CrawlState& state, const crawl::CrawlJob& entry);
+
+}  // namespace moor::web

@@ -1,0 +1,125 @@
+// The crawl engine and the site step against a real nginx on 127.0.0.1.
+
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "moor-core/records/crawl_report.h"
+#include "moor-core/testing/http_peer.h"
+#include "moor-core/testing/temp_dir.h"
+#include "moor-core/web/crawl/site_backup.h"
+
+namespace moor::web {
+namespace {
+
+namespace fs = std::filesystem;
+using moor::testing::NginxPeer;
+using moor::testing::TempDir;
+using moor::testing::write_file;
+
+void write_site(const fs::path& site) {
+  fs::create_directories(site / "private");
+  write_file(site / "index.html",
+             "<html><head><link rel=stylesheet href=style.css></head><body>"
+             "<a href=page2.html>2</a><a href=/private/secret.html>s</a><img src=logo.png></body></html>");
+  write_file(site / "page2.html", "<html><body><a href=page3.html>3</a><a href=index.html>home</a></body></html>");
+  write_file(site / "page3.html", "<html><body>deep</body></html>");
+  write_file(site / "style.css", "body { background: url(bg.png) }");
+  write_file(site / "logo.png", std::string(3000, 'L'));
+  write_file(site / "bg.png", std::string(2000, 'B'));
+  write_file(site / "private" / "secret.html", "<html>secret</html>");
+  write_file(site / "robots.txt", "User-agent: *\nDisallow: /private/\n");
+}
+
+class SiteBackupTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!peer.started()) {
+      if (std::getenv("CI")) FAIL() << "nginx is missing";
+      GTEST_SKIP() << "nginx is missing";
+    }
+    write_site(peer.site_dir());
+    start = "http://127.0.0.1:" + std::to_string(peer.http_port()) + "/index.html";
+    options.max_depth = 3;
+    options.parallel_downloads = 4;
+  }
+
+  Result<SiteCapture> run(const fs::path& workspace) {
+    return run_http_site_backup(start, options, workspace, std::nullopt, std::make_shared<const HttpCredentials>());
+  }
+
+  NginxPeer peer;
+  TempDir dir;
+  std::string start;
+  HttpOptions options;
+};
+
+TEST_F(SiteBackupTest, CrawlsSiteIntoFolderHonouringRobots) {
+  Result<SiteCapture> capture = run(dir.path() / "ws");
+  ASSERT_TRUE(capture) << capture.error().chain_text();
+  const crawl::Report& report = capture->report;
+  std::set<std::string> paths;
+  for (const crawl::Resource& r : report.resources) {
+    paths.insert(std::string(Url::parse(r.url)->path()));
+    EXPECT_TRUE(fs::is_regular_file(capture->folder.path() / r.original_path)) << r.url;
+    EXPECT_EQ(fs::file_size(capture->folder.path() / r.original_path), r.bytes);
+  }
+  EXPECT_EQ(paths, (std::set<std::string>{"/index.html", "/page2.html", "/page3.html", "/style.css", "/logo.png",
+                                          "/bg.png"}));
+  EXPECT_EQ(report.entrypoint, "offline/index.html");
+  EXPECT_FALSE(report.partial);
+  EXPECT_EQ(report.omitted_count, 1u);
+  ASSERT_EQ(report.omissions.size(), 1u);
+  EXPECT_NE(report.omissions[0].url.find("/private/secret.html"), std::string::npos);
+  EXPECT_TRUE(fs::is_directory(capture->folder.path() / "offline"));
+  const std::string json = moor::testing::read_file(capture->folder.path() / "http-report.json");
+  EXPECT_EQ(json.find("previous_archive"), std::string::npos);
+  EXPECT_EQ(json.find("auth_version"), std::string::npos);
+  ASSERT_TRUE(crawl::decode_crawl_report(json));
+  EXPECT_EQ(*crawl::decode_crawl_report(json), report);
+
+  // A finished workspace gives the same report again without a request.
+  const std::string log_before = peer.access_log();
+  Result<SiteCapture> again = run(dir.path() / "ws");
+  ASSERT_TRUE(again) << again.error().chain_text();
+  EXPECT_EQ(again->report, report);
+  EXPECT_EQ(peer.access_log(), log_before);
+}
+
+TEST_F(SiteBackupTest, LimitsOfPagesAndDepth) {
+  options.max_pages = 2;
+  Result<SiteCapture> capture = run(dir.path() / "pages");
+  ASSERT_TRUE(capture) << capture.error().chain_text();
+  std::size_t pages = 0;
+  for (const crawl::Resource& r : capture->report.resources) pages += r.content_type.starts_with("text/html");
+  EXPECT_EQ(pages, 2u);
+
+  options.max_pages = 200;
+  options.max_depth = 0;
+  capture = run(dir.path() / "depth");
+  ASSERT_TRUE(capture) << capture.error().chain_text();
+  EXPECT_GT(capture->report.depth_limited, 0u);
+  for (const crawl::Resource& r : capture->report.resources) EXPECT_EQ(r.url.find("page2"), std::string::npos);
+}
+
+TEST_F(SiteBackupTest, StartPageFailureAndMissingBody) {
+  start = "http://127.0.0.1:" + std::to_string(peer.http_port()) + "/missing.html";
+  Result<SiteCapture> capture = run(dir.path() / "missing");
+  ASSERT_FALSE(capture);
+  EXPECT_EQ(capture.error().text(), "The home page returned HTTP 404");
+
+  start = "http://127.0.0.1:" + std::to_string(peer.http_port()) + "/index.html";
+  capture = run(dir.path() / "ws");
+  ASSERT_TRUE(capture) << capture.error().chain_text();
+  for (const fs::directory_entry& e : fs::directory_iterator(dir.path() / "ws")) {
+    if (e.path().extension() == ".body") fs::remove(e.path());
+  }
+  // The finished checkpoint no longer has its bodies: the crawl starts afresh.
+  capture = run(dir.path() / "ws");
+  ASSERT_TRUE(capture) << capture.error().chain_text();
+  EXPECT_EQ(capture->report.resources.size(), 6u);
+}
+
+}  // namespace
+}  // namespace moor::web
