@@ -87,6 +87,9 @@ inline constexpr TextPair kOfflinePages{"Страницы офлайн-копи�
 inline constexpr TextPair kOfflinePageNotRewritten{
     "Эта страница слишком велика или слишком глубоко вложена для офлайн-копии. Исходный файл сохранён в папке original.",
     "This page is too large or too deeply nested for the offline copy. Its original file is kept in the original folder."};
+inline constexpr TextPair kPageTooComplexForLinks{
+    "Ссылки страницы не просмотрены: она слишком велика или слишком глубоко вложена",
+    "The links of this page were not followed: it is too large or too deeply nested"};
 inline constexpr TextPair kInvalidOfflinePath{
     "Недопустимый путь в офлайн-копии: {}",
     "Invalid path in the offline copy: {}"};

@@ -12,6 +12,7 @@
 #include "moor-core/texts/web_texts.h"
 #include "moor-core/web/crawl/crawl_state.h"
 #include "moor-core/web/download/fetch_resource.h"
+#include "moor-core/web/offline/offline_copy.h"
 #include "moor-core/web/persistence/body_store.h"
 #include "moor-core/web/persistence/checkpoint_file.h"
 #include "moor-core/web/scope/crawl_admission.h"
@@ -155,7 +156,7 @@ Result<crawl::Report> crawl_site(std::string_view start_url, const HttpOptions& 
   TRY(check_http_limits(options));
   const Url start = TRY(parse_start_url(start_url));
   auto shared_options = std::make_shared<const HttpOptions>(options);
-  CrawlState state{options, workspace, {}, {}, {}, {}, 0, 0, 0, 0, {}, {}, TRY(build_crawl_scope(start, shared_options)),
+  CrawlState state{options, workspace, {}, {}, {}, {}, 0, 0, 0, 0, {}, {}, false, TRY(build_crawl_scope(start, shared_options)),
                    nullptr};
   state.report.start_url = start.href();
   state.report.created_at = TRY(unix_seconds_now());
@@ -183,7 +184,10 @@ Result<crawl::Report> crawl_site(std::string_view start_url, const HttpOptions& 
   if (!state.report.canonical_url.empty()) {
     settle_scope_site(state.scope, TRY(parse_start_url(state.report.canonical_url)));
   }
-  if (options.use_sitemap || !options.additional_urls.empty()) state.offline.index_reserved = true;
+  if (offline_index_page_wanted(state.report)) {
+    reserve_offline_index_path(state.offline);
+    state.index_reserved = true;
+  }
 
   state.client = TRY(build_crawl_client(options, inputs.preview, inputs.credentials, inputs.client_settings));
   state.budget = static_cast<std::uint64_t>(options.max_megabytes) * kBudgetUnit;

@@ -14,6 +14,7 @@
 #include "moor-core/web/download/response_rules.h"
 #include "moor-core/web/links/body_decoding.h"
 #include "moor-core/web/links/link_discovery.h"
+#include "moor-core/web/offline/html_parse_bound.h"
 #include "moor-core/web/persistence/body_store.h"
 #include "moor-core/web/scope/content_type.h"
 #include "moor-core/web/scope/crawl_admission.h"
@@ -28,20 +29,7 @@ using crawl::SavedRequestKey;
 
 namespace {
 
-constexpr std::string_view kOfflineIndex = "offline/index.html";
-
 bool is_overload_status(std::uint16_t status) { return status == 429 || status == 503; }
-
-std::string assign_offline_path(CrawlOfflinePaths& paths, const std::string& store_key, const std::string& extension,
-                                bool take_index) {
-  if (take_index) {
-    paths.used.insert(std::string(kOfflineIndex));
-    return std::string(kOfflineIndex);
-  }
-  std::string path = "offline/" + store_key + "." + extension;
-  paths.used.insert(path);
-  return path;
-}
 
 // The additional start URLs, then the sitemap URLs, queued after the start page.
 Result<void> queue_start_followups(CrawlState& state) {
@@ -67,6 +55,11 @@ Result<void> queue_start_followups(CrawlState& state) {
 Result<void> discover_links(CrawlState& state, const CrawlJob& entry, const FetchedResource& fetched) {
   const std::string body = TRY(read_completed_text(fetched, state.workspace, entry.url, entry.headers));
   const std::string text = decode_body(body, fetched.content_type);
+  // A hostile page of deeply nested markup would hold the parser for minutes.
+  if (is_html_content_type(fetched.content_type) && !html_parse_is_bounded(text)) {
+    add_report_issue(state.report, entry.url.href(), texts::kPageTooComplexForLinks.str());
+    return ok();
+  }
   const DiscoveredLinks found = extract_links(text, fetched.final_url, fetched.content_type);
   for (const DiscoveredLink& link : found.links) {
     std::optional<Url> url = resolve_link(found.base, link.url);
@@ -96,8 +89,8 @@ Result<void> save_resource(CrawlState& state, const CrawlJob& entry, const Fetch
   resource.url = entry.url.href();
   resource.final_url = fetched.final_url.href();
   resource.original_path = "original/" + store_key + "." + extension;
-  resource.offline_path = assign_offline_path(state.offline, store_key, extension,
-                                              is_start && is_html && !state.offline.index_reserved);
+  resource.offline_path = offline_path_for_url(state.offline, entry.url, fetched.final_url, extension,
+                                               is_start && is_html && !state.index_reserved);
   resource.status = fetched.status;
   resource.content_type = fetched.content_type;
   resource.bytes = fetched.size;
@@ -111,7 +104,7 @@ Result<void> save_resource(CrawlState& state, const CrawlJob& entry, const Fetch
   resource.request_headers = entry.headers;
   if (is_start) {
     state.report.entrypoint =
-        state.offline.index_reserved || is_html ? std::string(kOfflineIndex) : resource.offline_path;
+        state.index_reserved || is_html ? std::string(kOfflineIndexPath) : resource.offline_path;
   }
   state.report.reused_count += resource.reused ? 1 : 0;
   state.report.resources.push_back(std::move(resource));
@@ -127,18 +120,18 @@ Result<void> save_resource(CrawlState& state, const CrawlJob& entry, const Fetch
 Result<void> index_saved_resource(CrawlState& state, const crawl::Resource& resource, std::size_t position) {
   const Url url = TRY(parse_start_url(resource.url));
   const Url final_url = TRY(parse_start_url(resource.final_url));
-  if (position == 0 && resource.offline_path == kOfflineIndex) {
-    state.offline.used.insert(std::string(kOfflineIndex));
-  } else {
-    state.offline.used.insert(resource.offline_path);
-  }
+  // Paths are a function of the sequence of requests: replaying the saved
+  // resources in order gives the state the crawl had when it saved them.
+  const bool is_html = is_html_content_type(resource.content_type);
+  const std::string extension = offline_extension(final_url, resource.content_type, !resource.request_headers.empty());
+  (void)offline_path_for_url(state.offline, url, final_url, extension, position == 0 && is_html && !state.index_reserved);
   state.index[SavedRequestKey{url, resource.request_headers}] = position;
   state.index[SavedRequestKey{final_url, resource.request_headers}] = position;
   for (const std::string& alias : resource.aliases) {
     const Url alias_url = TRY(parse_start_url(alias));
     state.index[SavedRequestKey{alias_url, resource.request_headers}] = position;
   }
-  if (is_html_content_type(resource.content_type)) ++state.pages;
+  if (is_html) ++state.pages;
   state.used_bytes += resource.bytes;
   return ok();
 }

@@ -9,7 +9,6 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "moor-core/base/result.h"
@@ -18,18 +17,10 @@
 #include "moor-core/web/download/crawl_client.h"
 #include "moor-core/web/download/fetched_resource.h"
 #include "moor-core/web/download/request_helpers.h"
+#include "moor-core/web/offline/offline_paths.h"
 #include "moor-core/web/scope/crawl_scope.h"
 
 namespace moor::web {
-
-// The offline paths handed out in one crawl. Until the offline copy's path
-// rules are wired in, a resource's offline path is its store key with its
-// extension, unique by construction; "offline/index.html" is held back for
-// the entry page.
-struct CrawlOfflinePaths {
-  bool index_reserved = false;
-  std::unordered_set<std::string> used;
-};
 
 struct CrawlState {
   const HttpOptions& options;
@@ -43,7 +34,10 @@ struct CrawlState {
   std::uint64_t used_bytes = 0;
   std::uint64_t budget = 0;
   DownloadBudget remaining;
-  CrawlOfflinePaths offline;
+  // The offline paths handed out so far; replayed from the report on resume.
+  OfflinePathState offline;
+  // "offline/index.html" is held for the generated index page.
+  bool index_reserved = false;
   CrawlScope scope;
   std::unique_ptr<CrawlClient> client;
 

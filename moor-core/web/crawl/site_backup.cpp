@@ -10,6 +10,7 @@
 #include "moor-core/texts/web_texts.h"
 #include "moor-core/web/crawl/crawl_engine.h"
 #include "moor-core/web/download/fetch_resource.h"
+#include "moor-core/web/offline/offline_copy.h"
 #include "moor-core/web/persistence/body_store.h"
 #include "moor-core/web/scope/http_settings_check.h"
 #include "moor-core/web/start_url.h"
@@ -32,12 +33,17 @@ Result<void> create_single_folder(const fs::path& path) {
   return ok();
 }
 
-// The browsable copy goes into "offline/" here; until the offline writer is
-// wired in, the folder is left empty and the report's offline paths name
-// where its files will be.
-Result<void> write_offline_step(const fs::path& /*output*/, const crawl::Report& /*report*/,
-                                const CrawlWorkspace& /*workspace*/) {
-  return ok();
+// The browsable copy in "offline/", from the bodies just copied to "original/".
+Result<void> write_offline_step(const fs::path& output, const crawl::Report& report,
+                                const CrawlWorkspace& workspace) {
+  OfflineCopyInput input;
+  input.output_folder = output;
+  input.index_page = offline_index_page_wanted(report);
+  input.resources = report.resources;
+  input.read_rendered_page = [&workspace](const Url& url, const crawl::RequestHeaders& headers) {
+    return load_rendered_page(workspace, url, headers);
+  };
+  return write_offline_copy(input);
 }
 
 Result<void> fill_output_folder(const fs::path& output, const crawl::Report& report,

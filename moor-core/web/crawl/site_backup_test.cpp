@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "moor-core/base/ui_language.h"
 #include "moor-core/records/crawl_report.h"
 #include "moor-core/testing/http_peer.h"
 #include "moor-core/testing/temp_dir.h"
@@ -53,6 +54,7 @@ class SiteBackupTest : public ::testing::Test {
   TempDir dir;
   std::string start;
   HttpOptions options;
+  UiLanguageScope english{kUiEnglish};
 };
 
 TEST_F(SiteBackupTest, CrawlsSiteIntoFolderHonouringRobots) {
@@ -68,11 +70,21 @@ TEST_F(SiteBackupTest, CrawlsSiteIntoFolderHonouringRobots) {
   EXPECT_EQ(paths, (std::set<std::string>{"/index.html", "/page2.html", "/page3.html", "/style.css", "/logo.png",
                                           "/bg.png"}));
   EXPECT_EQ(report.entrypoint, "offline/index.html");
-  EXPECT_FALSE(report.partial);
-  EXPECT_EQ(report.omitted_count, 1u);
-  ASSERT_EQ(report.omissions.size(), 1u);
-  EXPECT_NE(report.omissions[0].url.find("/private/secret.html"), std::string::npos);
-  EXPECT_TRUE(fs::is_directory(capture->folder.path() / "offline"));
+  // A page robots.txt disallows fails in the fetch: an issue, so the crawl is partial.
+  EXPECT_TRUE(report.partial);
+  ASSERT_EQ(report.issues.size(), 1u);
+  EXPECT_NE(report.issues[0].url.find("/private/secret.html"), std::string::npos);
+  EXPECT_EQ(report.issues[0].reason, "Blocked by robots.txt");
+  EXPECT_TRUE(report.omissions.empty());
+  // The offline copy: every resource at its offline path, saved links made relative.
+  for (const crawl::Resource& r : report.resources) {
+    EXPECT_TRUE(fs::is_regular_file(capture->folder.path() / r.offline_path)) << r.offline_path;
+  }
+  const std::string index = moor::testing::read_file(capture->folder.path() / "offline" / "index.html");
+  EXPECT_NE(index.find("href=\"page2.html\""), std::string::npos) << index;
+  EXPECT_NE(index.find("src=\"logo.png\""), std::string::npos) << index;
+  // What the crawl did not save keeps its absolute address.
+  EXPECT_NE(index.find("/private/secret.html\""), std::string::npos) << index;
   const std::string json = moor::testing::read_file(capture->folder.path() / "http-report.json");
   EXPECT_EQ(json.find("previous_archive"), std::string::npos);
   EXPECT_EQ(json.find("auth_version"), std::string::npos);
