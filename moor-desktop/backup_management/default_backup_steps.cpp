@@ -3,6 +3,7 @@
 #include "moor-core/database/direct/local_dump.h"
 #include "moor-core/database/remote/remote_dump.h"
 #include "moor-core/database/tunnel/tunnel_dump.h"
+#include "moor-core/s3/s3_backup.h"
 #include "moor-core/texts/app_texts.h"
 #include "moor-core/texts/database_texts.h"
 #include "moor-core/web/crawl/http_source_capture.h"
@@ -39,10 +40,10 @@ Result<source::DumpFolder> dump_database(const DumpRequest& request) {
   return source::DumpFolder{std::move(output.folder), std::move(output.summary)};
 }
 
-// The job's progress through the crawl's sink.
-class CrawlProgress final : public JobProgressSink {
+// The job's progress through a step's sink (the crawl's, the bucket listing's).
+class StepProgress final : public JobProgressSink {
  public:
-  explicit CrawlProgress(const JobReporter& reporter) : m_reporter(reporter) {}
+  explicit StepProgress(const JobReporter& reporter) : m_reporter(reporter) {}
   void report(const JobProgressUpdate& update) noexcept override {
     report_job_progress(m_reporter, update.value, update.total.value_or(0), update.phase, update.unit, false);
   }
@@ -60,12 +61,18 @@ Result<source::HttpCapture> http_site_backup(const HttpBackupRequest& request) {
   if (request.previous) {
     previous = web::PreviousHttpArchive{request.previous->id, request.previous->profile_id, request.previous->path};
   }
-  CrawlProgress progress(request.reporter);
+  StepProgress progress(request.reporter);
   web::SiteCapture capture = TRY(web::run_http_site_backup(request.source.root, request.source.http,
                                                            request.checkpoint, previous, std::move(credentials),
                                                            {&progress, {}}));
   WebSummary summary = web::web_summary_of(capture.report);
   return source::HttpCapture{std::move(capture.folder), std::move(summary)};
+}
+
+Result<ScratchDir> s3_bucket_backup(const SourceConfig& source, const SecretBuffer& secret,
+                                    const JobReporter& reporter) {
+  StepProgress progress(reporter);
+  return s3::back_up_s3_bucket(source, secret.view(), progress);
 }
 
 }  // namespace
@@ -79,6 +86,7 @@ BackupSteps default_backup_steps(std::shared_ptr<platform::CredentialStore> stor
   };
   steps.database_dump = dump_database;
   steps.http_site_backup = http_site_backup;
+  steps.s3_backup = s3_bucket_backup;
   return steps;
 }
 

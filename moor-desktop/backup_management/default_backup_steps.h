@@ -8,10 +8,9 @@
 namespace moor::desktop {
 
 // The steps a backup job uses in the program: this credential store,
-// retention by the project's policy, and the database dump by its transport
-// ("direct", "ssh-tunnel", anything else over SSH). The site crawl and the S3
-// download stay empty until their steps exist (their jobs fail with "Source
-// protocol not implemented in this version").
+// retention by the project's policy, the database dump by its transport
+// ("direct", "ssh-tunnel", anything else over SSH), the site crawl into the
+// project's resumable workspace and the S3 bucket download.
 [[nodiscard]] BackupSteps default_backup_steps(std::shared_ptr<platform::CredentialStore> store);
 
 }  // namespace moor::desktop
