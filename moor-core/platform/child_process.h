@@ -77,7 +77,7 @@ class ChildProcess {
 
   [[nodiscard]] pid_t pid() const { return m_pid; }
 
-  // The parent's ends of the pipes chosen in the spec (empty handles for the
+  // The parent's ends of the pipes chosen in the ChildSpec (empty handles for the
   // null device, or when already taken). Close-on-exec.
   [[nodiscard]] FileHandle take_stdin() { return std::move(m_stdin); }
   [[nodiscard]] FileHandle take_stdout() { return std::move(m_stdout); }

@@ -57,9 +57,9 @@ struct DumpUtility {
 // device; standard output and standard error are pipes.
 [[nodiscard]] platform::ChildSpec new_dump_command(const std::filesystem::path& utility);
 
-// The value of `name` in the spec's environment, if set there.
+// The value of `name` in the child's environment, if set there.
 [[nodiscard]] std::optional<std::string_view> child_env(const platform::ChildSpec& spec, std::string_view name);
-// Sets `name` in the spec's environment (replacing an entry of that name).
+// Sets `name` in the child's environment (replacing an entry of that name).
 void set_child_env(platform::ChildSpec& spec, std::string_view name, std::string_view value);
 
 }  // namespace moor::database
