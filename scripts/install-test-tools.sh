@@ -32,3 +32,29 @@ if [[ ! -f "$node_tools/s3rver/node_modules/s3rver/package.json" ]] ||
   npm install --prefix "$node_tools/s3rver" --no-audit --no-fund --no-save --loglevel=error \
     "s3rver@$s3rver_version"
 fi
+
+# Throwaway system accounts the tests use, made once here and never from
+# inside a test: `useradd` renames a new /etc/passwd over the old one, which
+# would pull the rug from under a peer that is reading accounts at that moment.
+#   quillmoor-browser  runs Chromium with its sandbox on (testing/peers/chromium_as_user.sh)
+#   moorpass           signs in to the test sshd with a password (moor-core/testing/sshd_peer.h)
+# Both have no home and no login shell; the tests' sshd listens on loopback only.
+if [[ $(id -u) -eq 0 ]]; then
+  for account in quillmoor-browser moorpass; do
+    if ! id -u "$account" >/dev/null 2>&1; then
+      useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin \
+        --user-group "$account"
+    fi
+  done
+  # The password SshdPeer::password() gives the tests; set again only when the
+  # stored hash does not match it, so a second run leaves /etc/shadow alone.
+  moorpass_password='moor-test-Пароль-1'
+  stored=$(getent shadow moorpass | cut -d: -f2)
+  salt=$(printf '%s' "$stored" | cut -d'$' -f3)
+  if [[ $stored != '$6$'* ]] ||
+     [[ $(printf '%s\n' "$moorpass_password" | openssl passwd -6 -salt "$salt" -stdin) != "$stored" ]]; then
+    printf 'moorpass:%s\n' "$moorpass_password" | chpasswd --crypt-method SHA512
+  fi
+else
+  echo "install-test-tools.sh: not root, the test accounts quillmoor-browser and moorpass are not made" >&2
+fi

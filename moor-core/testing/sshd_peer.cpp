@@ -40,26 +40,17 @@ pid_t spawn(std::vector<std::string> args) {
   return spawned == 0 ? pid : -1;
 }
 
-// Copies of /etc/passwd and /etc/shadow with the throwaway account added.
-bool write_account_files(const std::filesystem::path& dir) {
-  ProcessOutput hash = run_process({"/usr/bin/openssl", "passwd", "-6", "-stdin"}, SshdPeer::password() + "\n");
-  if (hash.exit_status != 0) {
-    ADD_FAILURE() << "openssl passwd: " << hash.err;
-    return false;
-  }
-  std::string crypted = hash.out.substr(0, hash.out.find('\n'));
-  write_file(dir / "passwd", read_file("/etc/passwd") + SshdPeer::password_user() + ":x:0:0:moor test:" +
-                                 (dir / "data").string() + ":/bin/sh\n");
-  write_file(dir / "shadow", read_file("/etc/shadow") + SshdPeer::password_user() + ":" + crypted + ":19000:0:99999:7:::\n");
-  chmod((dir / "shadow").c_str(), 0600);
-  return true;
-}
-
 }  // namespace
 
 SshdPeer::SshdPeer(const SshdOptions& options) : m_dir("moor-sshd-") {
   const std::filesystem::path dir = m_dir.path();
   if (struct passwd* pw = getpwuid(getuid())) m_user = pw->pw_name;
+  if (options.password_user && getpwnam(password_user().c_str()) == nullptr) {
+    // The account is made once by scripts/install-test-tools.sh; a test never
+    // edits the system's account files.
+    if (in_ci()) ADD_FAILURE() << "the account " << password_user() << " is missing: run scripts/install-test-tools.sh";
+    return;
+  }
   std::filesystem::create_directories(dir / "data");
   for (const char* key : {"host_key", "client_key"}) {
     ProcessOutput made = run_process({"/usr/bin/ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-C", "moor-test",
@@ -95,14 +86,6 @@ SshdPeer::SshdPeer(const SshdOptions& options) : m_dir("moor-sshd-") {
   }
   std::vector<std::string> args{"/usr/sbin/sshd", "-D", "-f", (dir / "sshd_config").string(), "-E",
                                 (dir / "sshd.log").string()};
-  if (options.password_user) {
-    if (!write_account_files(dir)) return;
-    // unshare and sh exec in place, so the process id ends up being sshd's.
-    args = {"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
-            "mount --bind \"$1\" /etc/passwd && mount --bind \"$2\" /etc/shadow && exec /usr/sbin/sshd -D -f \"$3\" -E \"$4\"",
-            "sh", (dir / "passwd").string(), (dir / "shadow").string(), (dir / "sshd_config").string(),
-            (dir / "sshd.log").string()};
-  }
   const pid_t pid = spawn(std::move(args));
   if (pid <= 0) {
     ADD_FAILURE() << "cannot start sshd";

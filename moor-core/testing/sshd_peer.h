@@ -18,10 +18,9 @@ namespace moor::testing {
 // In CI a server that does not come up fails the test; elsewhere started()
 // tells the test to skip.
 struct SshdOptions {
-  // Also a throwaway account "moorpass" (uid 0) that signs in with
-  // password(): sshd then runs in a private mount namespace whose /etc/passwd
-  // and /etc/shadow are copies with that account added, so the system's own
-  // accounts are never touched.
+  // Also let the throwaway account "moorpass" sign in with password(). The
+  // account (no home, no login shell) is made once by
+  // scripts/install-test-tools.sh; without it the server does not start.
   bool password_user = false;
   // sshd_config lines placed before the test defaults (sshd keeps the first
   // value of a keyword), e.g. "AllowTcpForwarding no\n" or

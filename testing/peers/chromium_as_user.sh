@@ -2,7 +2,8 @@
 # Runs Debian's Chromium for the browser tests. Chromium refuses to run as
 # root unless its sandbox is switched off, which the program never does; so
 # as root this gives the profile folder (the --user-data-dir argument) to a
-# throwaway system account and runs the browser as that account, sandbox on.
+# throwaway system account (made by scripts/install-test-tools.sh) and runs
+# the browser as that account, sandbox on.
 # Point QUILLMOOR_CHROMIUM at this script. MOOR_CHROMIUM_BINARY overrides
 # the browser (default /usr/lib/chromium/chromium).
 set -eu
@@ -12,9 +13,10 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 account=quillmoor-browser
 if ! id -u "$account" >/dev/null 2>&1; then
-  # Tests may start browsers in parallel: a lost race leaves the account made.
-  useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin \
-    --user-group "$account" 2>/dev/null || id -u "$account" >/dev/null
+  # Made once by scripts/install-test-tools.sh: adding an account renames new
+  # account files over the system's, which must not happen while tests run.
+  echo "chromium_as_user.sh: the account $account is missing: run scripts/install-test-tools.sh" >&2
+  exit 2
 fi
 profile=""
 for argument in "$@"; do

@@ -203,15 +203,19 @@ TEST_F(PageCaptureTest, AStopDuringTheCaptureEndsItAsCancelled) {
 }
 
 TEST_F(PageCaptureTest, HtmlOfExactlyTheLimitIsKept) {
-  const std::string head = "<html><head></head><body>";
-  const std::string tail = "</body></html>";
+  // The bulk is a comment: it is kept byte for byte in the rendered HTML but
+  // never laid out, so the browser loads the page quickly. The deadline is
+  // the test's own, far above the time a loaded machine needs.
+  const std::string head = "<html><head></head><body><!--";
+  const std::string tail = "--></body></html>";
   auto document_of = [&](std::size_t size) {
     return head + std::string(size - head.size() - tail.size(), 'a') + tail;
   };
-  Result<CapturedPage> largest = capture("large", html_page(document_of(kMaxRenderedHtmlBytes)), false);
+  const CaptureTimings patient{.deadline = 300s};
+  Result<CapturedPage> largest = capture("large", html_page(document_of(kMaxRenderedHtmlBytes)), false, patient);
   ASSERT_TRUE(largest) << largest.error().report();
   EXPECT_EQ(largest->html.size(), kMaxRenderedHtmlBytes);
-  Result<CapturedPage> over = capture("larger", html_page(document_of(kMaxRenderedHtmlBytes + 1)), false);
+  Result<CapturedPage> over = capture("larger", html_page(document_of(kMaxRenderedHtmlBytes + 1)), false, patient);
   ASSERT_FALSE(over);
   EXPECT_EQ(over.error().text(), "The response exceeds the resource size limit");
 }
