@@ -16,6 +16,15 @@ Result<FtpSessionPtr> connect_ftp_at_root(const SourceConfig& settings, const Se
   return session;
 }
 
+Result<void> check_ftp_connection(const SourceConfig& settings, const SecretBuffer& password) {
+  FtpSessionPtr session = TRY(connect_ftp_at_root(settings, password));
+  return run_ftp_short_step(*session, [&]() -> Result<void> {
+    TRY(ftp_pwd(*session));
+    TRY(session->control().command("QUIT", {221}));
+    return ok();
+  });
+}
+
 Result<FtpConnection> open_ftp_source(std::string_view label, const SourceConfig& settings,
                                       const SecretBuffer& password) {
   TRY(check_cancelled());

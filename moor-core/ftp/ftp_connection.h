@@ -29,6 +29,13 @@ struct FtpConnection {
 Result<FtpSessionPtr> connect_ftp_at_root(const SourceConfig& settings, const SecretBuffer& password,
                                           std::shared_ptr<const AddressList> addresses = nullptr);
 
+// The project editor's check of an FTP/FTPS source: connect_ftp_at_root
+// once (no retry), then one 30 s step ("The FTP server response timed
+// out"): PWD (its answer not examined) and QUIT (reply 221). Failure: the
+// errors of those steps unchanged. Calling thread only; cancelled through
+// its token.
+Result<void> check_ftp_connection(const SourceConfig& settings, const SecretBuffer& password);
+
 // Opens the source: attempts of connect_ftp_at_root and PWD (whose answer
 // must pass check_ftp_folder_path and becomes the canonical root), under the
 // shared retry rule with `label` in the retry notices. Failure: Cancelled,

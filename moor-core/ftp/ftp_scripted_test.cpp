@@ -12,6 +12,7 @@
 #include "moor-core/ftp/ftp_test_support.h"
 #include "moor-core/retry/retry_notice.h"
 #include "moor-core/testing/ftp_peer.h"
+#include "moor-core/testing/loopback_tcp.h"
 #include "moor-core/transfer/transfer_event_sink.h"
 
 namespace moor::ftp {
@@ -215,6 +216,46 @@ TEST_F(ScriptedTest, AnAbortedTransferIsRetriedAndAClosedQuitIsNoFailure) {
   ASSERT_EQ(staged->manifest.files.size(), 1u);
   EXPECT_EQ(staged->manifest.files[0].size, 16u);
   EXPECT_THAT(peer.commands(), HasSubstr("QUIT"));
+}
+
+}  // namespace
+}  // namespace moor::ftp
+
+namespace moor::ftp {
+namespace {
+
+// The editor's check connects once, whatever the outcome: PWD and QUIT in
+// one step, no second attempt after a failure.
+TEST(FtpConnectionCheckTest, EachStepRunsOnceWithPwdAndQuit) {
+  UiLanguageScope english(kUiEnglish);
+  const SecretBuffer password{std::string_view("pw")};
+  struct Case {
+    const char* name;
+    const char* scenario;
+    bool passes;
+  };
+  const Case cases[] = {
+      {"plain server", "{}", true},
+      {"PWD answer is not examined", R"({"pwd": "C:/x"})", true},
+      {"QUIT left unanswered fails without a retry", R"({"quit_closes": true})", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedFtpPeer peer(c.scenario);
+    MOOR_REQUIRE_PEER(peer);
+    SourceConfig settings = test::ftp_settings("ftp", peer.port());
+    settings.host = "127.0.0.1";
+    std::vector<unsigned> notices;
+    RetryNoticeScope on_retry([&](std::string_view, unsigned attempt) { notices.push_back(attempt); });
+    const Result<void> checked = check_ftp_connection(settings, password);
+    EXPECT_EQ(checked.has_value(), c.passes) << (checked ? "" : checked.error().report());
+    EXPECT_TRUE(notices.empty());
+    EXPECT_EQ(peer.commands(), "USER tester\nPASS ***\nTYPE I\nCWD /\nPWD\nQUIT\n");
+  }
+  SourceConfig plaintext = test::ftp_settings("ftp", moor::testing::unused_loopback_port());
+  plaintext.ftp.allow_insecure = false;
+  EXPECT_EQ(check_ftp_connection(plaintext, password).error().text(),
+            "FTP sends the password and files in plaintext. Allow it in the project options or select FTPS");
 }
 
 }  // namespace

@@ -35,8 +35,11 @@ std::string openssl_reason() {
   return reason.data();
 }
 
+// Whether the TLS session of a failed call had been set up already.
+enum class TlsPhase : std::uint8_t { Handshake, Established };
+
 // One helper turns an OpenSSL I/O result into our error.
-Error tls_io_error(SSL* ssl, int ret, int saved_errno, std::string_view step) {
+Error tls_io_error(SSL* ssl, int ret, int saved_errno, std::string_view step, TlsPhase phase) {
   const int code = SSL_get_error(ssl, ret);
   switch (code) {
     case SSL_ERROR_WANT_READ:
@@ -58,6 +61,15 @@ Error tls_io_error(SSL* ssl, int ret, int saved_errno, std::string_view step) {
       break;
     default:
       break;
+  }
+  if (phase == TlsPhase::Established && (code == SSL_ERROR_SSL || code == SSL_ERROR_SYSCALL)) {
+    // A record that no longer decrypts or parses on a session that worked
+    // (the peer's process died and something else answers, or bytes were
+    // cut) is a broken connection like a reset, not a refusal of the
+    // certificate or the protocol: the caller reconnects and tries again.
+    Error broken(ErrorKind::ConnectionAborted, std::string(step) + ": the TLS connection broke");
+    broken.set_cause(Error(ErrorKind::Tls, openssl_reason()).set_code(code));
+    return broken;
   }
   std::string text = std::string(step) + ": " + openssl_reason();
   if (const long verify = SSL_get_verify_result(ssl); verify != X509_V_OK) {
@@ -143,7 +155,7 @@ Result<void> FtpStream::start_tls(const FtpTlsContext& context, std::string_view
   ERR_clear_error();
   errno = 0;
   const int ret = SSL_connect(ssl);
-  if (ret != 1) return tls_io_error(ssl, ret, errno, "TLS handshake");
+  if (ret != 1) return tls_io_error(ssl, ret, errno, "TLS handshake", TlsPhase::Handshake);
   return ok();
 }
 
@@ -166,7 +178,7 @@ Result<std::size_t> FtpStream::read(std::span<std::byte> buffer) {
     const int saved = errno;
     if (SSL_get_error(m_ssl, got) == SSL_ERROR_ZERO_RETURN) return std::size_t{0};
     if (saved == EINTR) continue;
-    return tls_io_error(m_ssl, got, saved, "TLS read");
+    return tls_io_error(m_ssl, got, saved, "TLS read", TlsPhase::Established);
   }
 }
 
@@ -188,7 +200,7 @@ Result<void> FtpStream::write_all(std::string_view bytes) {
     if (sent <= 0) {
       const int saved = errno;
       if (saved == EINTR) continue;
-      return tls_io_error(m_ssl, sent, saved, "TLS write");
+      return tls_io_error(m_ssl, sent, saved, "TLS write", TlsPhase::Established);
     }
     bytes.remove_prefix(static_cast<std::size_t>(sent));
   }

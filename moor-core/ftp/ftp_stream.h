@@ -24,7 +24,9 @@ class FtpTlsContext;
 //
 // Errors are I/O errors: the socket's own (socket_io_error, so a read
 // time-out is TimedOut), UnexpectedEof for a TLS stream that ends without
-// its close alert, and kind Tls for a TLS protocol failure.
+// its close alert, kind Tls for a failed handshake, and ConnectionAborted
+// (with the TLS reason as its cause) for a TLS failure of a read or write
+// after the handshake: the connection broke and is retried as such.
 class FtpStream {
  public:
   FtpStream() = default;

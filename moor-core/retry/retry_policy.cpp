@@ -41,13 +41,13 @@ bool is_transient_ssh_code(long code) {
   }
 }
 
-// libcurl's time-outs, failures to connect (name lookup, TCP connect, TLS
-// handshake) and failures while reading a response body.
+// libcurl's time-outs, failures to connect (TCP connect, TLS handshake) and
+// failures while reading a response body. A failed name lookup is final: the
+// resolver already had its own attempts, and a name that does not resolve
+// now will not in four seconds.
 bool is_transient_curl_code(long code) {
   switch (static_cast<CURLcode>(code)) {
     case CURLE_OPERATION_TIMEDOUT:
-    case CURLE_COULDNT_RESOLVE_PROXY:
-    case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_CONNECT:
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_PARTIAL_FILE:

@@ -29,7 +29,8 @@ inline constexpr unsigned kRetryAttempts = 3;
 //     SOCKET_SEND, TIMEOUT, SOCKET_DISCONNECT, CHANNEL_CLOSED,
 //     CHANNEL_EOF_SENT, SOCKET_TIMEOUT, SOCKET_RECV;
 //   - a libcurl error (ErrorKind::Curl) whose code() is a time-out, a failure
-//     to connect (lookup, TCP, TLS handshake) or a failure reading the body.
+//     to connect (TCP, TLS handshake) or a failure reading the body; a
+//     failed name lookup is final.
 // A Cancelled cause ends the walk with false: a Stop is never retried. SFTP
 // status replies (ErrorKind::Sftp), sign-in failures and everything else are
 // final. Our own FTP client marks its connection failures with Transport.

@@ -58,6 +58,8 @@ TEST(IsRetryableTest, ClassifiesTheCauseChain) {
       {"curl connect", curl_error(CURLE_COULDNT_CONNECT), true},
       {"curl body read", curl_error(CURLE_RECV_ERROR), true},
       {"curl partial body", curl_error(CURLE_PARTIAL_FILE), true},
+      {"curl host lookup", curl_error(CURLE_COULDNT_RESOLVE_HOST), false},
+      {"curl proxy lookup", curl_error(CURLE_COULDNT_RESOLVE_PROXY), false},
       {"curl bad certificate", curl_error(CURLE_PEER_FAILED_VERIFICATION), false},
       {"curl too many redirects", curl_error(CURLE_TOO_MANY_REDIRECTS), false},
       {"cancelled", Error::cancelled(), false},

@@ -9,6 +9,7 @@
 #include "moor-core/s3/s3_index_verify.h"
 #include "moor-core/s3/s3_request_error.h"
 #include "moor-core/s3/s3_settings.h"
+#include "moor-core/s3/s3_snapshot.h"
 #include "moor-core/s3/s3_test_support.h"
 #include "moor-core/s3/s3_xml.h"
 #include "moor-core/texts/s3_texts.h"
@@ -77,6 +78,40 @@ TEST(S3SettingsTest, TheFirstBrokenFieldIsReportedInItsOrder) {
       ASSERT_FALSE(r);
       EXPECT_EQ(r.error().text(), c.text);
     }
+  }
+}
+
+TEST(S3TotalsTest, CountThenOverflowThenSize) {
+  UiLanguageScope english(kUiEnglish);
+  const auto objects = [](std::uint64_t n, std::uint64_t size) {
+    std::vector<ListedObject> entries(n);
+    for (ListedObject& e : entries) {
+      e.etag = "\"e\"";
+      e.size = size;
+    }
+    return entries;
+  };
+  const std::uint64_t gib100 = 100ULL * 1024 * 1024 * 1024;
+  struct Case {
+    const char* name;
+    std::vector<ListedObject> entries;
+    std::string_view error;  // empty: passes
+  };
+  std::vector<Case> cases;
+  cases.push_back({"99,999 objects", objects(99999, 1), ""});
+  cases.push_back({"100,000 objects", objects(100000, 1), "Remote directory listing exceeded its size limit"});
+  // Too many objects whose sizes also overflow: the count is checked first.
+  cases.push_back({"count before overflow", objects(100000, UINT64_MAX / 2), "Remote directory listing exceeded its size limit"});
+  cases.push_back({"overflow", objects(3, UINT64_MAX / 2), "The archive size exceeds the supported range"});
+  cases.push_back({"exactly 100 GiB", objects(2, gib100 / 2), ""});
+  cases.push_back({"one byte more", objects(1, gib100 + 1), "Backup size limit is 100 GiB"});
+  std::vector<ListedObject> markers = objects(99999, 1);
+  markers.push_back(ListedObject{"k", "t", "v", std::nullopt, UINT64_MAX, false});
+  cases.push_back({"delete markers count neither way", markers, ""});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Result<S3Totals> totals = check_s3_totals(c.entries);
+    EXPECT_EQ(totals ? std::string_view() : std::string_view(totals.error().text()), c.error);
   }
 }
 

@@ -107,21 +107,29 @@ asio::awaitable<Result<void>> download_object(S3Client& client, const SourceConf
 
 }  // namespace
 
+Result<S3Totals> check_s3_totals(const std::vector<ListedObject>& entries) {
+  S3Totals totals;
+  for (const ListedObject& e : entries) {
+    if (e.etag) ++totals.count;
+  }
+  if (totals.count > kMaxS3Objects) return Error(texts::kRemoteDirectoryListingExceededItsSizeLimit);
+  for (const ListedObject& e : entries) {
+    if (e.etag && __builtin_add_overflow(totals.bytes, e.size, &totals.bytes)) {
+      return Error(texts::kArchiveSizeExceedsSupportedRange);
+    }
+  }
+  if (totals.bytes > snapshot::kMaxArchiveBytes) return Error(texts::kBackupSizeLimitIs100GiB);
+  return totals;
+}
+
 asio::awaitable<Result<ScratchDir>> download_s3_bucket(const SourceConfig& settings,
                                                                  std::shared_ptr<S3Client> client,
                                                                  JobProgressSink* progress,
                                                                  std::chrono::milliseconds stall_limit) {
   CO_TRY(entries, co_await list_s3_bucket(settings, client, progress));
 
-  std::uint64_t count = 0;
-  std::uint64_t total = 0;
-  for (const ListedObject& e : entries) {
-    if (!e.etag) continue;
-    ++count;
-    if (__builtin_add_overflow(total, e.size, &total)) co_return Error(texts::kArchiveSizeExceedsSupportedRange);
-  }
-  if (count > kMaxS3Objects) co_return Error(texts::kRemoteDirectoryListingExceededItsSizeLimit);
-  if (total > snapshot::kMaxArchiveBytes) co_return Error(texts::kBackupSizeLimitIs100GiB);
+  CO_TRY(totals, check_s3_totals(entries));
+  const auto [count, total] = totals;
 
   CO_TRY(staging, create_scratch_dir("quillmoor-s3-"));
   const std::filesystem::path folder = staging.path();

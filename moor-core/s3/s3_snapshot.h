@@ -14,11 +14,13 @@
 
 #include <chrono>
 #include <memory>
+#include <vector>
 
 #include <boost/asio/awaitable.hpp>
 
 #include "moor-core/base/result.h"
 #include "moor-core/records/profile.h"
+#include "moor-core/s3/s3_listing.h"
 #include "moor-core/s3/s3_client.h"
 #include "moor-core/scratch/scratch_dir.h"
 #include "moor-core/transfer/job_progress.h"
@@ -27,6 +29,20 @@ namespace moor::s3 {
 
 inline constexpr std::uint64_t kMaxS3Objects = 99999;
 inline constexpr std::chrono::milliseconds kBodyStallLimit{30000};
+
+// The objects of a listing (the entries with an ETag; delete markers have
+// none) and their byte total.
+struct S3Totals {
+  std::uint64_t count = 0;
+  std::uint64_t bytes = 0;
+};
+
+// The listing's checks against the limits, in this order: more than 99,999
+// objects fails with "Remote directory listing exceeded its size limit"; a
+// sum past 64 bits with "The archive size exceeds the supported range"; a
+// total above 100 GiB with "Backup size limit is 100 GiB" (exactly 100 GiB
+// passes).
+[[nodiscard]] Result<S3Totals> check_s3_totals(const std::vector<ListedObject>& entries);
 
 // The staging folder (removed when the handle is dropped; ownership passes
 // to the caller) or the first error; a failure leaves no folder behind.

@@ -5,6 +5,7 @@
 #include "moor-core/cancel/cancel_token.h"
 #include "moor-core/sftp/sftp_file_reader.h"
 #include "moor-core/sftp/sftp_listing.h"
+#include "moor-core/sftp/sftp_walk_copy.h"
 #include "moor-core/snapshot/archive_limits.h"
 #include "moor-core/snapshot/archive_path.h"
 #include "moor-core/texts/archive_texts.h"
@@ -115,41 +116,9 @@ Result<snapshot::DownloadLanes> SftpSource::prepare_download_lanes() {
 }
 
 Result<void> SftpSource::walk_and_copy_sftp_snapshot(snapshot::SnapshotWalk& walk) {
-  std::vector<snapshot::SourceFile> pending;
-  std::uint64_t written = 0;
-  std::uint64_t excluded = 0;
-  std::uint64_t entries = 0;
-  std::uint64_t bytes = 0;
-  auto flush = [&]() -> Result<void> {
-    if (pending.empty()) return ok();
-    const std::size_t count = pending.size();
-    TRY(walk.flush_copy_batch(pending));
-    written += count;
-    return ok();
-  };
-  const WalkVisitor visitor = [&](const WalkEntry& step) -> Result<void> {
-    if (std::holds_alternative<WalkFolderDone>(step)) return flush();
-    if (excluded + written + pending.size() > snapshot::kMaxArchiveFiles - 1) return file_count_exceeded();
-    if (++entries > snapshot::kMaxArchiveFiles) return file_count_exceeded();
-    if (const auto* excluded_step = std::get_if<WalkExcluded>(&step)) {
-      ++excluded;
-      walk.exclude(excluded_step->archive_path);
-      return ok();
-    }
-    const snapshot::SourceFile& file = std::get<WalkFile>(step).file;
-    if (__builtin_add_overflow(bytes, file.size, &bytes)) {
-      return Error::format(ErrorKind::InvalidData, texts::kArchiveSizeExceedsSupportedRange, {});
-    }
-    if (bytes > snapshot::kMaxArchiveBytes) return Error("MVP snapshot limit: 100 GiB");
-    pending.push_back(file);
-    if (pending.size() >= std::max<std::size_t>(walk.batch_size(), 1)) return flush();
-    return ok();
-  };
-  snapshot::ListingLimits limits = snapshot::new_listing_limits();
-  TRY(walk_sftp_tree(*m_connection, {}, 0, limits, visitor));
-  TRY(flush());
-  if (written == 0) return no_regular_files();
-  return ok();
+  WalkCopyStager stager(walk, *this);
+  TRY(walk_sftp_into(*m_connection, stager, {}));
+  return stager.finish();
 }
 
 Result<std::unique_ptr<SftpSource>> open_sftp_source(const SourceConfig& config, const SecretBuffer* secret,

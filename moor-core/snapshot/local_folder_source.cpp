@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "moor-core/platform/file_handle.h"
+#include "moor-core/platform/open_beneath.h"
 #include "moor-core/snapshot/local_listing.h"
 #include "moor-core/texts/archive_texts.h"
 
@@ -21,6 +22,8 @@ class LocalFileReader final : public SourceFileReader {
   FdSource m_source;
 };
 
+Error left_root() { return Error("Source changed or left root"); }
+
 }  // namespace
 
 Result<SourceListing> LocalFolderSource::list_source_files(const std::function<void(std::uint64_t)>& found) {
@@ -30,14 +33,20 @@ Result<SourceListing> LocalFolderSource::list_source_files(const std::function<v
 }
 
 Result<std::unique_ptr<SourceFileReader>> LocalFolderSource::open_source_file(const SourceFile& file) {
-  std::filesystem::path path = m_root;
-  for (const std::string& part : file.relative_path) path /= part;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) return Error::from_errno(errno);
-  platform::FileHandle handle(fd);
+  if (!m_root_anchor.is_open()) m_root_anchor = TRY(platform::open_folder_anchor(m_root));
+  auto opened = platform::open_beneath(m_root_anchor, file.relative_path, m_open_options);
+  if (!opened) {
+    if (platform::is_outside_error(opened.error())) return left_root();
+    return opened.error();
+  }
+  platform::FileHandle handle = std::move(*opened);
+  const int fd = handle.fd();
   struct stat st {};
   if (::fstat(fd, &st) != 0) return Error::from_errno(errno);
+  if (S_ISDIR(st.st_mode)) return left_root();
   if (!S_ISREG(st.st_mode)) return Error(ErrorKind::InvalidInput, "Not a regular file: " + archive_path_of(file));
+  // The open was non-blocking so that a FIFO put in place of the file could
+  // not hang it; reads of the regular file block as usual.
   if (::fcntl(fd, F_SETFL, 0) != 0) return Error::from_errno(errno);
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   return std::unique_ptr<SourceFileReader>(std::make_unique<LocalFileReader>(std::move(handle)));

@@ -132,7 +132,7 @@ Result<BatchRecord> SnapshotSource::collect_batch_record(const SourceFile& file)
 }
 
 Result<void> SnapshotSource::walk_and_copy_sftp_snapshot(SnapshotWalk&) {
-  return Error(ErrorKind::Unsupported, "This source cannot be walked while copying");
+  return Error(ErrorKind::Unsupported, "Expected an SFTP source");
 }
 
 }  // namespace moor::snapshot

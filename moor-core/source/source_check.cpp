@@ -4,7 +4,7 @@
 #include "moor-core/kubernetes/connection_check.h"
 #include "moor-core/s3/s3_backup.h"
 #include "moor-core/sftp/sftp_connection.h"
-#include "moor-core/source/open_source.h"
+#include "moor-core/texts/project_texts.h"
 
 namespace moor::source {
 
@@ -14,8 +14,7 @@ Result<void> check_source_connection(const SourceConfig& config, const SecretBuf
   const std::string_view secret_text = secret != nullptr ? secret->view() : std::string_view();
   if (kind == "ftp" || kind == "ftps") {
     const SecretBuffer none;
-    TRY(ftp::open_ftp_source_checked(config, secret != nullptr ? *secret : none));
-    return ok();
+    return ftp::check_ftp_connection(config, secret != nullptr ? *secret : none);
   }
   if (kind == "sftp") {
     const sftp::SftpConnection connection = TRY(sftp::connect_sftp(config, secret));
@@ -25,7 +24,7 @@ Result<void> check_source_connection(const SourceConfig& config, const SecretBuf
   if (kind == "s3") return s3::check_s3_connection(config, secret_text);
   if (kind == "kubernetes") return kubernetes::test_kubernetes_connection(config, secret_text);
   if (kind == "http" && steps.http_check) return steps.http_check(config, secret);
-  return source_kind_not_implemented();
+  return Error(texts::kThisConnectionTypeIsNoLongerSupported);
 }
 
 }  // namespace moor::source

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include "moor-core/base/ui_language.h"
-#include "moor-core/source/open_source.h"
 #include "moor-core/testing/sshd_peer.h"
 
 namespace moor::source {
@@ -44,7 +43,7 @@ TEST_F(SourceCheckTest, HttpGoesThroughItsSeamAndUnknownKindsAreRefused) {
   SourceConfig http;
   http.kind = "http";
   http.root = "http://127.0.0.1:9/";
-  const std::string refused = source_kind_not_implemented().text();
+  const std::string refused = "This connection type is no longer supported";
   EXPECT_EQ(check_source_connection(http, nullptr).error().text(), refused);
   int calls = 0;
   SourceCheckSteps steps;

@@ -1,7 +1,11 @@
 #include "moor-core/source/staged_sources.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
+
+#include "moor-core/sftp/sftp_source.h"
+#include "moor-core/sftp/sftp_walk_copy.h"
 
 namespace moor::source {
 namespace {
@@ -88,6 +92,30 @@ Result<BatchRecord> BundleSource::collect_batch_record(const snapshot::SourceFil
 Result<void> BundleSource::check_time_limit() {
   if (!m_site) return ok();
   return m_site->check_time_limit();
+}
+
+Result<void> BundleSource::walk_and_copy_sftp_snapshot(snapshot::SnapshotWalk& walk) {
+  auto* site = dynamic_cast<sftp::SftpSource*>(m_site.get());
+  if (site == nullptr) return Error("Expected an SFTP source");
+  sftp::WalkCopyStager stager(walk, *this);
+  // The dump goes first, its dump file ahead of metadata.json and
+  // RESTORE.txt, so that a restore reading the archive in order meets it
+  // before anything else.
+  snapshot::SourceListing dump = TRY(m_dump_files.list_source_files([](std::uint64_t) {}));
+  const std::string dump_name = std::filesystem::path(m_dump.summary.path).filename().string();
+  std::stable_sort(dump.files.begin(), dump.files.end(),
+                   [&](const snapshot::SourceFile& a, const snapshot::SourceFile& b) {
+                     return a.relative_path.back() == dump_name && b.relative_path.back() != dump_name;
+                   });
+  for (snapshot::SourceFile& file : dump.files) {
+    file.relative_path.insert(file.relative_path.begin(), std::string(kDatabasePart));
+    TRY(stager.stage_file(std::move(file)));
+  }
+  for (const std::string& excluded : dump.excluded) {
+    TRY(stager.stage_excluded(std::string(kDatabasePart) + "/" + excluded));
+  }
+  TRY(sftp::walk_sftp_into(*site->connection(), stager, kSitePart));
+  return stager.finish();
 }
 
 }  // namespace moor::source

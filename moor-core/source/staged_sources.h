@@ -38,8 +38,8 @@ struct DumpFolder {
 // under "site". Every question about a file is routed by its first
 // component to the part that holds it. The site may be a staging folder, a
 // local folder, an FTP or an SFTP connection. A bundle is listed first and
-// copied after (an SFTP site is not copied while it is walked); its FTP and
-// SFTP files still go over the site's lanes. Dropping the bundle drops both
+// copied after, except with an SFTP site, which is copied while it is
+// walked; its FTP and SFTP files go over the site's lanes. Dropping the bundle drops both
 // parts. Job thread only.
 class BundleSource final : public snapshot::SnapshotSource {
  public:
@@ -68,6 +68,14 @@ class BundleSource final : public snapshot::SnapshotSource {
   // bundle's archive path.
   Result<BatchRecord> collect_batch_record(const snapshot::SourceFile& file) override;
   Result<void> check_time_limit() override;
+  // A bundle whose site is SFTP is copied while its site is walked.
+  [[nodiscard]] bool site_is_sftp() const override { return m_site && m_site->site_is_sftp(); }
+  // The walking copy: the dump folder first (its dump file ahead of the
+  // rest, files under "database", each copied at once), then the SFTP site
+  // walked under "site" in batches of the lane count. Counts and the byte
+  // total cover both parts. Failure: "Expected an SFTP source" when the site
+  // is not SFTP; the dump listing's, the walk's and the copy's errors.
+  Result<void> walk_and_copy_sftp_snapshot(snapshot::SnapshotWalk& walk) override;
 
  private:
   DumpFolder m_dump;

@@ -5,6 +5,7 @@
 #include "moor-core/cancel/cancel_token.h"
 #include "moor-core/json/uuid.h"
 #include "moor-core/kubernetes/kubernetes_backup.h"
+#include "moor-core/s3/s3_backup.h"
 #include "moor-core/sftp/sftp_source.h"
 #include "moor-core/storage/disk_full.h"
 #include "moor-core/storage/working_folder.h"
@@ -123,10 +124,8 @@ Result<source::OpenSource> open_site_source(PreparedJob& job, const BackupSecret
   }
   source::SourceSteps open_steps;
   open_steps.http_capture = web::capture_http_source;
-  open_steps.s3_download = [&](const SourceConfig& config, const SecretBuffer* secret) -> Result<ScratchDir> {
-    if (!steps.s3_backup) return step_missing();
-    const SecretBuffer none;
-    return steps.s3_backup(config, secret ? *secret : none, reporter);
+  open_steps.s3_download = [](const SourceConfig& config, const SecretBuffer* secret) -> Result<ScratchDir> {
+    return s3::snapshot_s3_source(config, secret ? secret->view() : std::string_view());
   };
   return source::open_source(source, &secrets.source, open_steps);
 }

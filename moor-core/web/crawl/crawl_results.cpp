@@ -3,11 +3,13 @@
 // what a saved resource brings in (the additional start URLs and sitemap
 // URLs after the start page, the links of every HTML page and style sheet).
 
+#include <algorithm>
 #include <string>
 
 #include "moor-core/cancel/block_on.h"
 #include "moor-core/cancel/cancel_token.h"
 #include "moor-core/texts/web_texts.h"
+#include "moor-core/web/crawl/crawl_render.h"
 #include "moor-core/web/crawl/crawl_sitemaps.h"
 #include "moor-core/web/crawl/crawl_state.h"
 #include "moor-core/web/download/fetch_resource.h"
@@ -51,22 +53,48 @@ Result<void> queue_start_followups(CrawlState& state) {
   return ok();
 }
 
-// Links of a saved HTML page or style sheet into the queue.
-Result<void> discover_links(CrawlState& state, const CrawlJob& entry, const FetchedResource& fetched) {
+bool is_browser_request(const std::optional<crawl::RenderedPage>& rendered, const Url& url) {
+  if (!rendered) return false;
+  return std::any_of(rendered->requests.begin(), rendered->requests.end(),
+                     [&](const crawl::BrowserRequest& request) { return request.url.href() == url.href(); });
+}
+
+// Links of a saved HTML page or style sheet into the queue; an HTML page is
+// first rendered in the browser when the settings ask for it, and then its
+// rendered HTML is what is scanned (links a script builds are found too).
+Result<void> discover_links(CrawlState& state, const CrawlJob& entry, const FetchedResource& fetched,
+                            std::size_t position) {
   const std::string body = TRY(read_completed_text(fetched, state.workspace, entry.url, entry.headers));
-  const std::string text = decode_body(body, fetched.content_type);
-  // A hostile page of deeply nested markup would hold the parser for minutes.
-  if (is_html_content_type(fetched.content_type) && !html_parse_is_bounded(text)) {
-    add_report_issue(state.report, entry.url.href(), texts::kPageTooComplexForLinks.str());
-    return ok();
+  const bool is_html = is_html_content_type(fetched.content_type);
+  std::optional<crawl::RenderedPage> rendered;
+  if (is_html && state.options.browser_render) rendered = TRY(render_saved_page(state, entry, fetched, body));
+  if (rendered) {
+    state.report.resources[position].rendered = true;
+    if (!rendered->settled) {
+      add_report_issue(state.report, entry.url.href(), texts::kBrowserDidNotFinishLoadingPageInTime.str());
+    }
   }
-  const DiscoveredLinks found = extract_links(text, fetched.final_url, fetched.content_type);
-  for (const DiscoveredLink& link : found.links) {
-    std::optional<Url> url = resolve_link(found.base, link.url);
-    if (!url) continue;
-    const ResourceRole role = link.page ? ResourceRole::Page : ResourceRole::Asset;
-    const std::uint64_t depth = link.page ? entry.depth + 1 : entry.depth;
-    admit(state.queue, state.seen, state.report, state.scope, CrawlJob{std::move(*url), depth, role, {}});
+  const std::string text = rendered ? rendered->html : decode_body(body, fetched.content_type);
+  // A hostile page of deeply nested markup would hold the parser for minutes.
+  if (is_html && !html_parse_is_bounded(text)) {
+    add_report_issue(state.report, entry.url.href(), texts::kPageTooComplexForLinks.str());
+  } else {
+    const DiscoveredLinks found = extract_links(text, fetched.final_url, fetched.content_type);
+    for (const DiscoveredLink& link : found.links) {
+      std::optional<Url> url = resolve_link(found.base, link.url);
+      if (!url) continue;
+      const ResourceRole role = link.page ? ResourceRole::Page : ResourceRole::Asset;
+      // The browser's own request for it is admitted below, with its headers.
+      if (role == ResourceRole::Asset && is_browser_request(rendered, *url)) continue;
+      const std::uint64_t depth = link.page ? entry.depth + 1 : entry.depth;
+      admit(state.queue, state.seen, state.report, state.scope, CrawlJob{std::move(*url), depth, role, {}});
+    }
+  }
+  if (rendered) {
+    for (const crawl::BrowserRequest& request : rendered->requests) {
+      admit(state.queue, state.seen, state.report, state.scope,
+            CrawlJob{request.url, entry.depth, ResourceRole::Asset, request.headers});
+    }
   }
   return ok();
 }
@@ -110,7 +138,7 @@ Result<void> save_resource(CrawlState& state, const CrawlJob& entry, const Fetch
   state.report.resources.push_back(std::move(resource));
 
   if (is_start) TRY(queue_start_followups(state));
-  if (is_html || is_css_content_type(fetched.content_type)) TRY(discover_links(state, entry, fetched));
+  if (is_html || is_css_content_type(fetched.content_type)) TRY(discover_links(state, entry, fetched, position));
   if (is_html) ++state.pages;
   return ok();
 }

@@ -13,6 +13,7 @@
 
 #include "moor-core/base/result.h"
 #include "moor-core/records/crawl_checkpoint.h"
+#include "moor-core/web/browser/browser_handle.h"
 #include "moor-core/web/crawl/crawl_engine.h"
 #include "moor-core/web/download/crawl_client.h"
 #include "moor-core/web/download/fetched_resource.h"
@@ -40,6 +41,10 @@ struct CrawlState {
   bool index_reserved = false;
   CrawlScope scope;
   std::unique_ptr<CrawlClient> client;
+  // The headless browser of a crawl with browser rendering, started for the
+  // first page it renders and released after a failed or unsettled capture.
+  // Declared after the client: it must end before the client's runtime.
+  std::unique_ptr<BrowserHandle> browser;
 
   [[nodiscard]] std::uint64_t bytes_left() const { return used_bytes >= budget ? 0 : budget - used_bytes; }
   [[nodiscard]] bool page_slot() const { return pages < options.max_pages; }

@@ -9,15 +9,29 @@ WebSummary web_summary_of(const crawl::Report& report) {
   return WebSummary{report.resources.size(), report.issues.size(), report.partial, report.entrypoint};
 }
 
-Result<source::HttpCapture> capture_http_source(const SourceConfig& source, const SecretBuffer* secret) {
+namespace {
+
+Result<std::shared_ptr<const HttpCredentials>> source_credentials(const SourceConfig& source,
+                                                                 const SecretBuffer* secret) {
   std::optional<std::string_view> stored;
   if (secret && !secret->view().empty()) stored = secret->view();
-  auto credentials = std::make_shared<const HttpCredentials>(TRY(http_credentials_for_source(source, stored)));
+  return std::make_shared<const HttpCredentials>(TRY(http_credentials_for_source(source, stored)));
+}
+
+}  // namespace
+
+Result<source::HttpCapture> capture_http_source(const SourceConfig& source, const SecretBuffer* secret) {
+  auto credentials = TRY(source_credentials(source, secret));
   ScratchDir workspace = TRY(create_scratch_dir("quillmoor-http-work-"));
   SiteCapture capture =
       TRY(run_http_site_backup(source.root, source.http, workspace.path() / "crawl", std::nullopt, credentials));
   WebSummary summary = web_summary_of(capture.report);
   return source::HttpCapture{std::move(capture.folder), std::move(summary)};
+}
+
+Result<void> check_http_source(const SourceConfig& source, const SecretBuffer* secret) {
+  auto credentials = TRY(source_credentials(source, secret));
+  return check_http_connection(source.root, source.http, std::move(credentials));
 }
 
 }  // namespace moor::web

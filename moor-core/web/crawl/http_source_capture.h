@@ -22,4 +22,10 @@ namespace moor::web {
 // credentials' errors, run_http_site_backup's.
 [[nodiscard]] Result<source::HttpCapture> capture_http_source(const SourceConfig& source, const SecretBuffer* secret);
 
+// The project editor's check of an "http" source (the seam of
+// source::check_source_connection): its credentials from the stored
+// HttpSecrets JSON text, then check_http_connection with `root` and `http`.
+// Failure: the credentials' errors, the check's.
+[[nodiscard]] Result<void> check_http_source(const SourceConfig& source, const SecretBuffer* secret);
+
 }  // namespace moor::web

@@ -9,13 +9,13 @@
 #include "moor-core/records/crawl_report.h"
 #include "moor-core/testing/http_peer.h"
 #include "moor-core/testing/temp_dir.h"
+#include "moor-core/web/crawl/nginx_site_test_support.h"
 #include "moor-core/web/crawl/site_backup.h"
 
 namespace moor::web {
 namespace {
 
 namespace fs = std::filesystem;
-using moor::testing::NginxPeer;
 using moor::testing::TempDir;
 using moor::testing::write_file;
 
@@ -33,28 +33,15 @@ void write_site(const fs::path& site) {
   write_file(site / "robots.txt", "User-agent: *\nDisallow: /private/\n");
 }
 
-class SiteBackupTest : public ::testing::Test {
+class SiteBackupTest : public test::NginxSiteTest {
  protected:
   void SetUp() override {
-    if (!peer.started()) {
-      if (std::getenv("CI")) FAIL() << "nginx is missing";
-      GTEST_SKIP() << "nginx is missing";
-    }
+    require_site("index.html");
+    if (IsSkipped() || HasFatalFailure()) return;
     write_site(peer.site_dir());
-    start = "http://127.0.0.1:" + std::to_string(peer.http_port()) + "/index.html";
     options.max_depth = 3;
     options.parallel_downloads = 4;
   }
-
-  Result<SiteCapture> run(const fs::path& workspace) {
-    return run_http_site_backup(start, options, workspace, std::nullopt, std::make_shared<const HttpCredentials>());
-  }
-
-  NginxPeer peer;
-  TempDir dir;
-  std::string start;
-  HttpOptions options;
-  UiLanguageScope english{kUiEnglish};
 };
 
 TEST_F(SiteBackupTest, CrawlsSiteIntoFolderHonouringRobots) {

@@ -10,25 +10,52 @@ constexpr char kHex[] = "0123456789ABCDEF";
 bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-// Non-ASCII bytes escaped and the digits of existing escapes in upper case,
-// so that "/ä", "/%c3%a4" and "/%C3%A4" compare equal.
-std::string normalise_escapes(std::string_view text) {
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  return upper(c) - 'A' + 10;
+}
+
+bool is_unreserved(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+         c == '_' || c == '~';
+}
+
+void append_escape(std::string& out, unsigned char b) {
+  out += '%';
+  out += kHex[b >> 4];
+  out += kHex[b & 0x0F];
+}
+
+// Which side of a comparison a text is: in a pattern "*" is the wildcard
+// (a final "$" was taken off before), in a path it is a character.
+enum class Side : std::uint8_t { Pattern, Path };
+
+// Rule and path brought to one form of percent-encoding, so that equal
+// characters compare equal however they were written: escapes of unreserved
+// characters decoded ("/%62" is "/b"), other escapes with upper-case digits,
+// non-ASCII bytes escaped ("/ä", "/%c3%a4" and "/%C3%A4" are one path), and
+// the literal characters "*" and "$" escaped, so that "%2A" and "%24" in a
+// rule match them and only a pattern's bare "*" is a wildcard.
+std::string normalise_escapes(std::string_view text, Side side) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
-    auto b = static_cast<unsigned char>(text[i]);
+    const char c = text[i];
+    const auto b = static_cast<unsigned char>(c);
     if (b >= 0x80) {
-      out += '%';
-      out += kHex[b >> 4];
-      out += kHex[b & 0x0F];
-    } else if (text[i] == '%' && i + 2 < text.size() && is_hex(text[i + 1]) &&
-               is_hex(text[i + 2])) {
-      out += '%';
-      out += upper(text[i + 1]);
-      out += upper(text[i + 2]);
+      append_escape(out, b);
+    } else if (c == '%' && i + 2 < text.size() && is_hex(text[i + 1]) && is_hex(text[i + 2])) {
+      const auto decoded = static_cast<unsigned char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
+      if (is_unreserved(static_cast<char>(decoded))) {
+        out += static_cast<char>(decoded);
+      } else {
+        append_escape(out, decoded);
+      }
       i += 2;
+    } else if (c == '$' || (c == '*' && side == Side::Path)) {
+      append_escape(out, b);
     } else {
-      out += text[i];
+      out += c;
     }
   }
   return out;
@@ -126,7 +153,7 @@ RobotsRules RobotsRules::parse(std::string_view robots_text, std::string_view pr
     Rule rule;
     rule.length = line.value.size();
     rule.anchored = line.value.ends_with('$');
-    rule.pattern = normalise_escapes(rule.anchored ? line.value.substr(0, line.value.size() - 1) : line.value);
+    rule.pattern = normalise_escapes(rule.anchored ? line.value.substr(0, line.value.size() - 1) : line.value, Side::Pattern);
     rule.allow = allow;
     if (group_specific) specific.m_rules.push_back(rule);
     if (group_global) global.m_rules.push_back(std::move(rule));
@@ -136,7 +163,7 @@ RobotsRules RobotsRules::parse(std::string_view robots_text, std::string_view pr
 
 bool RobotsRules::allows_path(std::string_view path_and_query) const {
   if (path_and_query == "/robots.txt") return true;
-  std::string path = normalise_escapes(path_and_query.empty() ? "/" : path_and_query);
+  std::string path = normalise_escapes(path_and_query.empty() ? "/" : path_and_query, Side::Path);
   const Rule* best = nullptr;
   for (const Rule& rule : m_rules) {
     if (best != nullptr && (rule.length < best->length || (rule.length == best->length && !rule.allow))) continue;

@@ -31,8 +31,9 @@ class RobotsRules {
   // Whether the path and query of `url` may be fetched: the longest matching
   // pattern ("*" any run, "$" at the end anchors) wins, Allow wins a tie,
   // nothing matching allows; "/robots.txt" is always allowed. Patterns and
-  // path compare after percent-encoding normalisation (non-ASCII bytes
-  // escaped, hexadecimal digits upper case).
+  // path compare in one form of percent-encoding: escaped unreserved
+  // characters decoded, non-ASCII bytes escaped, hexadecimal digits upper
+  // case, and "%2A" / "%24" of a rule matching a literal "*" / "$".
   [[nodiscard]] bool allows(const Url& url) const;
   // The same for a path-and-query text ("/a?b").
   [[nodiscard]] bool allows_path(std::string_view path_and_query) const;

@@ -1,0 +1,45 @@
+#pragma once
+
+// The fixture of the crawl tests against a real nginx on 127.0.0.1: the
+// server, a scratch folder, the start address of the site written by the
+// test and its crawl settings. Header only, for the crawl module's tests.
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "moor-core/base/ui_language.h"
+#include "moor-core/testing/http_peer.h"
+#include "moor-core/testing/temp_dir.h"
+#include "moor-core/web/crawl/site_backup.h"
+
+namespace moor::web::test {
+
+class NginxSiteTest : public ::testing::Test {
+ protected:
+  // Fails in CI and skips elsewhere when nginx did not start; otherwise
+  // points `start` at `page` of the served folder.
+  void require_site(const std::string& page) {
+    if (!peer.started()) {
+      if (std::getenv("CI")) FAIL() << "nginx is missing";
+      GTEST_SKIP() << "nginx is missing";
+    }
+    start = "http://127.0.0.1:" + std::to_string(peer.http_port()) + "/" + page;
+  }
+
+  Result<SiteCapture> run(const std::filesystem::path& workspace) {
+    return run_http_site_backup(start, options, workspace, std::nullopt, std::make_shared<const HttpCredentials>());
+  }
+
+  moor::testing::NginxPeer peer;
+  moor::testing::TempDir dir;
+  std::string start;
+  HttpOptions options;
+  UiLanguageScope english{kUiEnglish};
+};
+
+}  // namespace moor::web::test

@@ -1,0 +1,135 @@
+// Browser rendering inside the crawl, end to end: a site served by a real
+// nginx on 127.0.0.1 whose links and text are built by a script, rendered in
+// Debian's Chromium (started through testing/peers/chromium_as_user.sh when
+// the tests run as root).
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/io_context.hpp>
+
+#include "moor-core/cancel/block_on.h"
+#include "moor-core/records/crawl_report.h"
+#include "moor-core/testing/http_peer.h"
+#include "moor-core/testing/temp_dir.h"
+#include "moor-core/web/browser/chromium_launch.h"
+#include "moor-core/web/browser/page_capture.h"
+#include "moor-core/web/crawl/nginx_site_test_support.h"
+#include "moor-core/web/crawl/site_backup.h"
+
+namespace moor::web {
+namespace {
+
+namespace asio = boost::asio;
+namespace fs = std::filesystem;
+using moor::testing::read_file;
+using moor::testing::TempDir;
+using moor::testing::write_file;
+
+constexpr const char* kChromium = "/usr/lib/chromium/chromium";
+
+void write_scripted_site(const fs::path& site) {
+  write_file(site / "index.html",
+             "<!doctype html><html><head><title>Home</title><script src=\"app.js\"></script></head>"
+             "<body><h1>Home</h1><div id=\"menu\"></div></body></html>");
+  write_file(site / "app.js",
+             "document.addEventListener('DOMContentLoaded', () => {\n"
+             "  const link = document.createElement('a');\n"
+             "  link.href = 'built.html';\n"
+             "  link.textContent = 'built by script';\n"
+             "  document.getElementById('menu').appendChild(link);\n"
+             "  const note = document.createElement('p');\n"
+             "  note.textContent = 'text from the script';\n"
+             "  document.body.appendChild(note);\n"
+             "});\n");
+  write_file(site / "built.html", "<!doctype html><html><body><p>found through the script</p></body></html>");
+  // Asked for by the browser itself.
+  write_file(site / "favicon.ico", std::string(64, 'I'));
+}
+
+// Serves the files of the offline copy to a browser loading it from
+// "http://offline.test/", remembering what the page asked for.
+class OfflineFolder final : public CaptureFetcher {
+ public:
+  explicit OfflineFolder(fs::path root) : m_root(std::move(root)) {}
+  asio::awaitable<Result<std::optional<BrowserResponse>>> fetch(crawl::BrowserRequest request) override {
+    requests.push_back(request.url.href());
+    if (request.url.host() != "offline.test") co_return std::nullopt;
+    const fs::path file = m_root / std::string(request.url.path()).substr(1);
+    if (!fs::is_regular_file(file)) co_return std::nullopt;
+    co_return BrowserResponse{200, {}, read_file(file)};
+  }
+  std::vector<std::string> requests;
+
+ private:
+  fs::path m_root;
+};
+
+class SiteRenderTest : public test::NginxSiteTest {
+ protected:
+  void SetUp() override {
+    require_site("index.html");
+    if (IsSkipped() || HasFatalFailure()) return;
+    if (!fs::exists(kChromium)) {
+      if (std::getenv("CI") != nullptr) FAIL() << "Chromium is not installed (scripts/install-deps.sh --test)";
+      GTEST_SKIP() << "Chromium is not installed";
+    }
+    const std::string wrapper = (moor::testing::source_dir() / "testing/peers/chromium_as_user.sh").string();
+    ::setenv("QUILLMOOR_CHROMIUM", wrapper.c_str(), 1);
+    write_scripted_site(peer.site_dir());
+    options.browser_render = true;
+    options.max_depth = 3;
+    options.parallel_downloads = 2;
+  }
+  void TearDown() override { ::unsetenv("QUILLMOOR_CHROMIUM"); }
+};
+
+TEST_F(SiteRenderTest, ScriptBuiltLinksAreCrawledAndTheOfflineCopyIsTheRenderedPage) {
+  Result<SiteCapture> capture = run(dir.path() / "ws");
+  ASSERT_TRUE(capture) << capture.error().chain_text();
+  const crawl::Report& report = capture->report;
+  std::set<std::string> paths;
+  for (const crawl::Resource& r : report.resources) paths.insert(std::string(Url::parse(r.url)->path()));
+  // built.html is named only by the script: the raw page has no link to it.
+  EXPECT_EQ(paths, (std::set<std::string>{"/index.html", "/app.js", "/built.html", "/favicon.ico"}));
+  EXPECT_TRUE(report.issues.empty()) << report.issues.front().reason;
+  ASSERT_FALSE(report.resources.empty());
+  const crawl::Resource& home = report.resources.front();
+  EXPECT_TRUE(home.rendered);
+  // The original copy keeps the bytes the server sent.
+  EXPECT_EQ(read_file(capture->folder.path() / home.original_path), read_file(peer.site_dir() / "index.html"));
+
+  const fs::path offline = capture->folder.path() / "offline";
+  const std::string page = read_file(capture->folder.path() / home.offline_path);
+  EXPECT_NE(page.find("text from the script"), std::string::npos) << page;
+  EXPECT_NE(page.find("built.html"), std::string::npos) << page;
+
+  // The offline copy in a browser: every request it makes stays in its folder.
+  asio::io_context io;
+  Result<std::unique_ptr<BrowserHandle>> browser = start_chromium(io);
+  ASSERT_TRUE(browser) << browser.error().report();
+  OfflineFolder folder(offline);
+  const std::string relative = fs::relative(capture->folder.path() / home.offline_path, offline).string();
+  Result<CapturedPage> shown = block_on(
+      io, capture_rendered_page(**browser, "http://offline.test/" + relative,
+                                BrowserResponse{200, {{"content-type", "text/html"}}, page}, &folder, true));
+  ASSERT_TRUE(shown) << shown.error().report();
+  EXPECT_NE(shown->html.find("text from the script"), std::string::npos) << shown->html;
+  for (const std::string& url : folder.requests) {
+    EXPECT_TRUE(url.starts_with("http://offline.test/")) << url;
+    EXPECT_TRUE(fs::is_regular_file(offline / url.substr(std::string("http://offline.test/").size()))) << url;
+  }
+}
+
+TEST_F(SiteRenderTest, ABrowserThatCannotStartEndsTheCrawl) {
+  ::setenv("QUILLMOOR_CHROMIUM", (dir.path() / "no-such-browser").c_str(), 1);
+  Result<SiteCapture> capture = run(dir.path() / "ws");
+  ASSERT_FALSE(capture);
+  EXPECT_EQ(capture.error().text(), "Could not start Chromium for capture") << capture.error().report();
+}
+
+}  // namespace
+}  // namespace moor::web
