@@ -60,13 +60,13 @@ TEST_F(ReconcilerTest, ButtonsSendTheirMessageAndWithoutOneAreDisabled) {
   EXPECT_FALSE(wait->isEnabled());
   open->click();
   ASSERT_EQ(sent.size(), 1U);
-  EXPECT_EQ(std::get<msg::Navigate>(sent[0]).screen.kind, ScreenKind::Tasks);
+  EXPECT_EQ(message_if<msg::Navigate>(sent[0])->screen.kind, ScreenKind::Tasks);
 
   // The same widget sends the message of the latest tree.
   reconciler.reconcile(row({button("Open", msg::DismissNotice{}).with_id("open")}));
   open->click();
   ASSERT_EQ(sent.size(), 2U);
-  EXPECT_TRUE(std::holds_alternative<msg::DismissNotice>(sent[1]));
+  EXPECT_TRUE(holds_message<msg::DismissNotice>(sent[1]));
 }
 
 TEST_F(ReconcilerTest, InputsReportEditsAndLooksBecomeStyleProperties) {
@@ -84,7 +84,7 @@ TEST_F(ReconcilerTest, InputsReportEditsAndLooksBecomeStyleProperties) {
   input->insert("d");
   emit input->textEdited(input->text());
   ASSERT_FALSE(sent.empty());
-  EXPECT_EQ(std::get<msg::CopyPath>(sent.back()).path, "abcd");
+  EXPECT_EQ(message_if<msg::CopyPath>(sent.back())->path, "abcd");
 }
 
 }  // namespace
