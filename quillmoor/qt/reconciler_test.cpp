@@ -89,3 +89,24 @@ TEST_F(ReconcilerTest, InputsReportEditsAndLooksBecomeStyleProperties) {
 
 }  // namespace
 }  // namespace quillmoor::qt
+
+namespace quillmoor::qt {
+namespace {
+
+// The window may be destroyed after its reconciler (and widgets replaced
+// just before are deleted later still): their destruction must not reach
+// into the freed reconciler. AddressSanitizer reports it when it does.
+TEST(ReconcilerLifetime, WidgetsMayOutliveTheReconciler) {
+  (void)application();
+  auto host = std::make_unique<QWidget>();
+  auto reconciler = std::make_unique<Reconciler>(host.get(), [](Message) {});
+  reconciler->reconcile(column({text("a").with_id("first"), button("Go", msg::DismissNotice{}).with_id("go")}));
+  EXPECT_EQ(reconciler->find("go")->objectName(), "go");
+  reconciler->reconcile(column({text("b").with_id("second")}));  // the old ones are deleted later
+  reconciler.reset();
+  host.reset();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+}  // namespace
+}  // namespace quillmoor::qt
