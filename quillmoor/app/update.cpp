@@ -8,6 +8,7 @@ Task update(AppState& state, Message message) {
                         [&](ResultMessage& m) { return update_results(state, m); },
                         [&](JobMessage& m) { return update_job(state, m); },
                         [&](WindowMessage& m) { return update_window(state, m); },
+                        [&](UpdateMessage& m) { return update_update_check(state, m); },
                     },
                     message);
 }
@@ -27,13 +28,11 @@ Task update_in_language(AppState& state, Message message) {
 
 Task update_follow_up(AppState& state, moor::UiLanguage language, const Screen& screen_before, bool overview_before,
                       Task task) {
-  // The archive page load of a new project screen and the first update
-  // check join here with the project page and the update check; until then
-  // neither a screen change nor the first overview owes a task.
+  // The archive page load of a new project screen joins here with the
+  // project page; until then a screen change owes no task.
   moor::UiLanguageScope scope(language);
-  (void)state;
   (void)screen_before;
-  (void)overview_before;
+  if (!overview_before && state.overview) task.then(run_update_check(state));
   return task;
 }
 

@@ -26,6 +26,13 @@ namespace quillmoor {
 [[nodiscard]] Task update_results(AppState& state, ResultMessage& message);
 [[nodiscard]] Task update_job(AppState& state, JobMessage& message);
 [[nodiscard]] Task update_window(AppState& state, WindowMessage& message);
+[[nodiscard]] Task update_update_check(AppState& state, UpdateMessage& message);
+
+// Starts an update check: only with the overview loaded, no quit pending
+// after the job, no check running and the update channel configured; then
+// update_status becomes Checking and the check runs beside any other
+// operation, without a label. A refused start changes nothing.
+[[nodiscard]] Task run_update_check(AppState& state);
 
 // Brings the window back: windowed when it was hidden to the notification
 // area (clearing hidden_to_tray), not minimised, focused; nothing without a
