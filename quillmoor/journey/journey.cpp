@@ -33,8 +33,11 @@ void store_language(const std::filesystem::path& data_dir, moor::UiLanguage lang
   ASSERT_TRUE(saved) << saved.error().report();
 }
 
-Journey::Journey(std::string name, std::filesystem::path data_dir) : m_name(std::move(name)) {
-  m_runner = std::make_unique<qt::QtRunner>(BootSettings{std::move(data_dir), {}});
+Journey::Journey(std::string name, std::filesystem::path data_dir)
+    : Journey(std::move(name), BootSettings{std::move(data_dir), {}}) {}
+
+Journey::Journey(std::string name, BootSettings settings) : m_name(std::move(name)) {
+  m_runner = std::make_unique<qt::QtRunner>(settings);
   m_runner->window().show();
   EXPECT_TRUE(QTest::qWaitForWindowExposed(&m_runner->window(), static_cast<int>(std::chrono::milliseconds(kPatience).count())))
       << "the window was not shown";

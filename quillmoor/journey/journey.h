@@ -32,6 +32,8 @@ class Journey {
   // Starts the window on `data_dir` and shows it. `name` is the journey's
   // part of the screenshot names.
   Journey(std::string name, std::filesystem::path data_dir);
+  // The same with boot settings of the test's own (an update channel).
+  Journey(std::string name, BootSettings settings);
   ~Journey();
   Journey(const Journey&) = delete;
   Journey& operator=(const Journey&) = delete;
