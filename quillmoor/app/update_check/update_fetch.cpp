@@ -105,7 +105,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   auto* hop = static_cast<Hop*>(user);
   long status = 0;
   curl_easy_getinfo(hop->easy, CURLINFO_RESPONSE_CODE, &status);
-  if ((is_redirect(status) && hop->location) || status >= 400) {
+  if ((is_redirect(status) && hop->location) || (status >= 400 && status <= 599)) {
     hop->body_refused = true;
     return 0;
   }
