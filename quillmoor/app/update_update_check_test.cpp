@@ -78,6 +78,14 @@ TEST(UpdateCheckGate, StartsOneCheckOnlyWhenAllowed) {
   EXPECT_TRUE(update_in_language(state, msg::CheckForUpdates{}).empty());
 }
 
+TEST(UpdateCheckGate, OnlyTheFirstOverviewStartsACheck) {
+  AppState state = state_with_overview();
+  EXPECT_TRUE(update_follow_up(state, moor::kUiEnglish, state.screen, true, {}).empty()) << "a later refresh";
+  EXPECT_EQ(state.update_status.kind, Kind::Idle);
+  EXPECT_EQ(operations_in(update_follow_up(state, moor::kUiEnglish, state.screen, false, command::HideWindow{})), 1U);
+  EXPECT_EQ(state.update_status.kind, Kind::Checking);
+}
+
 TEST(UpdateCheckGate, ResultsLandOnlyWhileChecking) {
   using Checked = TextResult<std::optional<UpdateInfo>>;
   AppState state = state_with_overview();
