@@ -57,8 +57,8 @@ class UpdateFetch : public ::testing::Test {
         Value::Array{Value::Object{{"status", 200}, {"body_size", 1000}, {"pause_after", Value::Array{10, 30}}}};
     routes["/slow-hop"] = Value::Array{Value::Object{{"status", 302},
                                                     {"headers", Value::Array{Value::Array{"Location", "/slow-hop2"}}},
-                                                    {"stall", 3}}};
-    routes["/slow-hop2"] = Value::Array{Value::Object{{"status", 200}, {"body", "{}"}, {"stall", 3}}};
+                                                    {"stall", 4}}};
+    routes["/slow-hop2"] = Value::Array{Value::Object{{"status", 200}, {"body", "{}"}, {"stall", 4}}};
     routes["/updates/latest.json"] = Value::Array{Value::Object{{"status", 200}, {"body", std::string(kManifest)}}};
     s_peer = std::make_unique<moor::testing::ScriptedHttpPeer>(
         MUST(moor::json::write_value(Value::Object{{"routes", std::move(routes)}})), true);
@@ -134,30 +134,24 @@ TEST_F(UpdateFetch, BrokenBodyAndUntrustedCertificateAreTransportFailures) {
 }
 
 // The limits are the test's own, far below the server's stalls, so the
-// outcome does not depend on how fast the machine is.
-TEST_F(UpdateFetch, StallsEndAtTheLimits) {
-  struct Case {
-    std::string name;
-    std::string url;
-    UpdateFetchLimits limits;
-    std::string text;
-  };
-  const std::vector<Case> cases = {
-      {"no answer", url("/stall"), {10s, 1s}, "error sending request for url (" + url("/stall") + ")"},
-      {"body stops", url("/slow-body"), {10s, 1s}, "error reading response body for url (" + url("/slow-body") + ")"},
-      // Each hop alone is within the limit, with two seconds to spare for
-      // the first; the whole exchange is not.
-      {"limit spans redirects", url("/slow-hop"), {10s, 5s},
-       "error sending request for url (" + url("/slow-hop2") + ")"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const auto result = fetch_update_manifest(c.url, settings(c.limits));
+// outcome does not depend on how fast the machine is. (Which phase a stall
+// ends in is the broken body's case above.)
+TEST_F(UpdateFetch, StallsEndAtTheWholeRequestLimit) {
+  for (const char* path : {"/stall", "/slow-body"}) {
+    SCOPED_TRACE(path);
+    const auto result = fetch_update_manifest(url(path), settings({10s, 1s}));
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().text(), c.text);
+    EXPECT_TRUE(result.error().text().ends_with(" for url (" + url(path) + ")")) << result.error().text();
     ASSERT_NE(result.error().cause(), nullptr);
     EXPECT_EQ(result.error().cause()->code(), static_cast<long>(CURLE_OPERATION_TIMEDOUT));
   }
+  // Each hop alone is within the limit, with three seconds to spare for the
+  // first; the whole exchange is not, so the second hop runs out of time.
+  const auto spanning = fetch_update_manifest(url("/slow-hop"), settings({10s, 7s}));
+  ASSERT_FALSE(spanning);
+  EXPECT_EQ(spanning.error().text(), "error sending request for url (" + url("/slow-hop2") + ")");
+  ASSERT_NE(spanning.error().cause(), nullptr);
+  EXPECT_EQ(spanning.error().cause()->code(), static_cast<long>(CURLE_OPERATION_TIMEDOUT));
 }
 
 TEST(UpdateFetchConnect, TlsHandshakeWithoutAnswerEndsAtTheConnectLimit) {
