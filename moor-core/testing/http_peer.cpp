@@ -36,14 +36,20 @@ NginxPeer::~NginxPeer() { stop_peer(m_pid); }
 
 std::string NginxPeer::access_log() const { return read_file(m_dir / "access.log"); }
 
-ScriptedHttpPeer::ScriptedHttpPeer(const std::string& scenario_json) : m_dir("moor-http-script-") {
+ScriptedHttpPeer::ScriptedHttpPeer(const std::string& scenario_json, bool tls)
+    : m_dir("moor-http-script-"), m_tls(tls) {
   const std::filesystem::path dir = m_dir.path();
   write_file(dir / "scenario.json", scenario_json);
+  std::vector<std::string> args{"/usr/bin/python3", (source_dir() / "testing/peers/http_scripted.py").string(),
+                                "--scenario", (dir / "scenario.json").string(), "--requests",
+                                (dir / "requests.log").string()};
+  if (tls) {
+    if (!make_test_tls_files(dir)) return;
+    args.insert(args.end(), {"--tls-cert", (dir / "server.pem").string(), "--tls-key", (dir / "server.key").string()});
+  }
   m_port = free_loopback_port();
-  m_pid = spawn_peer({"/usr/bin/python3", (source_dir() / "testing/peers/http_scripted.py").string(), "--port",
-                      std::to_string(m_port), "--scenario", (dir / "scenario.json").string(), "--requests",
-                      (dir / "requests.log").string()},
-                     dir / "server.log", m_port);
+  args.insert(args.end(), {"--port", std::to_string(m_port)});
+  m_pid = spawn_peer(std::move(args), dir / "server.log", m_port);
 }
 
 ScriptedHttpPeer::~ScriptedHttpPeer() { stop_peer(m_pid); }

@@ -37,17 +37,22 @@ class NginxPeer {
 };
 
 // testing/peers/http_scripted.py on 127.0.0.1: answers by a JSON scenario
-// (see the script) and logs every request as a JSON line.
+// (see the script) and logs every request as a JSON line. With `tls` it
+// speaks HTTPS only, with a certificate for localhost/127.0.0.1 signed by a
+// test CA made per run (ca_file()).
 class ScriptedHttpPeer {
  public:
-  explicit ScriptedHttpPeer(const std::string& scenario_json);
+  explicit ScriptedHttpPeer(const std::string& scenario_json, bool tls = false);
   ~ScriptedHttpPeer();
   ScriptedHttpPeer(const ScriptedHttpPeer&) = delete;
   ScriptedHttpPeer& operator=(const ScriptedHttpPeer&) = delete;
 
   [[nodiscard]] bool started() const { return m_pid > 0; }
   [[nodiscard]] std::uint16_t port() const { return m_port; }
-  [[nodiscard]] std::string base() const { return "http://127.0.0.1:" + std::to_string(m_port); }
+  [[nodiscard]] std::string base() const {
+    return m_tls ? "https://localhost:" + std::to_string(m_port) : "http://127.0.0.1:" + std::to_string(m_port);
+  }
+  [[nodiscard]] std::filesystem::path ca_file() const { return m_dir / "ca.pem"; }
   // The request log, one JSON line {"path", "headers"} per request.
   [[nodiscard]] std::string requests() const;
 
@@ -55,6 +60,7 @@ class ScriptedHttpPeer {
   TempDir m_dir;
   pid_t m_pid = -1;
   std::uint16_t m_port = 0;
+  bool m_tls = false;
 };
 
 }  // namespace moor::testing

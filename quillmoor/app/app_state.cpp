@@ -10,6 +10,7 @@ namespace quillmoor {
 std::pair<std::unique_ptr<AppState>, Task> new_app_state(const BootSettings& settings, TrayFactory create_tray) {
   auto state = std::make_unique<AppState>();
   state->relaunch = settings.relaunch;
+  state->update_channel = settings.update_channel;
   state->operation_label = moor::texts::kOpeningCatalog.str();
   state->create_tray = std::move(create_tray);
   Task first = background_task(

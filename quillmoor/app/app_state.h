@@ -16,15 +16,15 @@
 #include "quillmoor/app/screen.h"
 #include "quillmoor/app/task.h"
 #include "quillmoor/app/tray_icon.h"
+#include "quillmoor/app/update_check/update_check.h"
 
 namespace quillmoor {
 
 // State of the update check.
 struct UpdateStatus {
   enum class Kind : std::uint8_t { Idle, Checking, UpToDate, Available, Failed } kind = Kind::Idle;
-  std::string version;  // Available
-  std::string notes;    // Available
-  std::string error;    // Failed
+  UpdateInfo update;  // Available
+  std::string error;  // Failed
 };
 
 inline constexpr float kStartWidth = 1180;
@@ -49,6 +49,7 @@ struct AppState {
   std::optional<RelaunchArguments> relaunch;  // taken when the catalog opens
   Screen screen;
   UpdateStatus update_status;
+  UpdateChannel update_channel;  // fixed for the program's life
   std::shared_ptr<moor::desktop::DesktopCatalog> catalog;
   CatalogLock catalog_lock;
   std::optional<std::string> operation_label;  // the one labelled operation

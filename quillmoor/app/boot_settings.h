@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <optional>
 
+#include "quillmoor/app/update_check/update_check.h"
+
 namespace quillmoor {
 
 // Arguments a relaunch after an update puts in front of the options.
@@ -15,6 +17,8 @@ struct RelaunchArguments {
 struct BootSettings {
   std::filesystem::path data_dir;
   RelaunchArguments relaunch;
+  // Where updates are checked: the build's channel; tests set their own.
+  UpdateChannel update_channel = build_update_channel();
 };
 
 }  // namespace quillmoor

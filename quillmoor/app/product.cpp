@@ -1,14 +1,9 @@
 #include "quillmoor/app/product.h"
 
+#include "quillmoor/app/update_check/update_check.h"
+
 namespace quillmoor {
-namespace {
 
-bool blank(std::string_view s) {
-  return s.find_first_not_of(" \t\r\n\v\f") == std::string_view::npos;
-}
-
-}  // namespace
-
-bool update_channel_configured() { return !blank(MOOR_UPDATE_URL) && !blank(MOOR_UPDATE_PUBLIC_KEY); }
+bool update_channel_configured() { return update_channel_configured(build_update_channel()).has_value(); }
 
 }  // namespace quillmoor

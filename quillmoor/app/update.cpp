@@ -3,13 +3,14 @@
 namespace quillmoor {
 
 Task update(AppState& state, Message message) {
-  // Groups answer an empty task for messages that are not theirs; at most
-  // one group owns each message.
-  Task task = update_navigation(state, message);
-  task.then(update_results(state, message));
-  task.then(update_job(state, message));
-  task.then(update_window(state, message));
-  return task;
+  return std::visit(Overloaded{
+                        [&](NavigationMessage& m) { return update_navigation(state, m); },
+                        [&](ResultMessage& m) { return update_results(state, m); },
+                        [&](JobMessage& m) { return update_job(state, m); },
+                        [&](WindowMessage& m) { return update_window(state, m); },
+                        [&](UpdateMessage& m) { return update_update_check(state, m); },
+                    },
+                    message);
 }
 
 Task update_in_language(AppState& state, Message message) {
@@ -27,13 +28,11 @@ Task update_in_language(AppState& state, Message message) {
 
 Task update_follow_up(AppState& state, moor::UiLanguage language, const Screen& screen_before, bool overview_before,
                       Task task) {
-  // The archive page load of a new project screen and the first update
-  // check join here with the project page and the update check; until then
-  // neither a screen change nor the first overview owes a task.
+  // The archive page load of a new project screen joins here with the
+  // project page; until then a screen change owes no task.
   moor::UiLanguageScope scope(language);
-  (void)state;
   (void)screen_before;
-  (void)overview_before;
+  if (!overview_before && state.overview) task.then(run_update_check(state));
   return task;
 }
 

@@ -29,7 +29,7 @@ Task set_language(AppState& state, const msg::SetLanguage& m) {
 
 }  // namespace
 
-Task update_navigation(AppState& state, Message& message) {
+Task update_navigation(AppState& state, NavigationMessage& message) {
   if (auto* m = std::get_if<msg::Navigate>(&message)) return navigate(state, *m);
   if (auto* m = std::get_if<msg::SetLanguage>(&message)) return set_language(state, *m);
   if (auto* m = std::get_if<msg::SelectProjectTab>(&message)) {
@@ -45,11 +45,12 @@ Task update_navigation(AppState& state, Message& message) {
     set_notice(state, moor::texts::kPathCopied.str(), false);
     return command::WriteClipboard{display_path(m->path)};
   }
+  if (std::holds_alternative<msg::CheckForUpdates>(message)) return run_update_check(state);
   if (auto* m = std::get_if<msg::WebsiteOpened>(&message)) {
     if (m->error) set_notice(state, *m->error, true);
     return {};
   }
-  // OpenWebsite, CheckForUpdates and the archive and file dialogs of the
+  // OpenWebsite and the archive and file dialogs of the
   // settings screen are handled by their actions once those exist; until
   // then they are dropped like any message whose action cannot run.
   return {};

@@ -118,7 +118,7 @@ Task handle_operation_finished(AppState& state, msg::OperationFinished& m) {
 
 }  // namespace
 
-Task update_results(AppState& state, Message& message) {
+Task update_results(AppState& state, ResultMessage& message) {
   if (auto* m = std::get_if<msg::CatalogOpened>(&message)) return handle_catalog_opened(state, *m);
   if (auto* m = std::get_if<msg::RecoveryFinished>(&message)) {
     state.startup_check.reset();

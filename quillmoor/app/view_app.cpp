@@ -40,9 +40,11 @@ Element status_bar(const AppState& state) {
 
 std::vector<Element> nav_entries(const AppState& state) {
   std::vector<Element> entries;
-  entries.push_back(view_nav_entry(moor::texts::kProjects.str(), Screen{ScreenKind::Projects, {}}, state));
-  entries.push_back(view_nav_entry(moor::texts::kTasks.str(), Screen{ScreenKind::Tasks, {}}, state));
-  entries.push_back(view_nav_entry(moor::texts::kSettings.str(), Screen{ScreenKind::Settings, {}}, state));
+  entries.push_back(
+      view_nav_entry(moor::texts::kProjects.str(), Screen{ScreenKind::Projects, {}}, state).with_id("nav-projects"));
+  entries.push_back(view_nav_entry(moor::texts::kTasks.str(), Screen{ScreenKind::Tasks, {}}, state).with_id("nav-tasks"));
+  entries.push_back(
+      view_nav_entry(moor::texts::kSettings.str(), Screen{ScreenKind::Settings, {}}, state).with_id("nav-settings"));
   return entries;
 }
 

@@ -5,9 +5,8 @@
 #include "quillmoor/app/product.h"
 #include "quillmoor/app/views.h"
 
-// The settings screen: six cards. The website link, the update check, the
-// archive folder and the archive file actions are drawn disabled until their
-// actions exist.
+// The settings screen: six cards. The website link, the archive folder and
+// the archive file actions are drawn disabled until their actions exist.
 namespace quillmoor {
 namespace {
 
@@ -43,21 +42,25 @@ Element language_card(const AppState& state) {
 Element update_status_line(const UpdateStatus& status) {
   switch (status.kind) {
     case UpdateStatus::Kind::Idle: return column({});
-    case UpdateStatus::Kind::Checking: return text(moor::texts::kCheckingForUpdates.str() + "…").with_size(13);
+    case UpdateStatus::Kind::Checking:
+      return text(moor::texts::kCheckingForUpdates.str() + "…").with_id("update-status").with_size(13);
     case UpdateStatus::Kind::UpToDate:
-      return text(moor::texts::kDorbiIsUpToDate.str()).with_size(13).with_tone(Tone::Muted);
+      return text(moor::texts::kDorbiIsUpToDate.str()).with_id("update-status").with_size(13).with_tone(Tone::Muted);
     case UpdateStatus::Kind::Available: {
       std::vector<Element> lines;
-      lines.push_back(text(moor::format_text(moor::texts::kVersionIsAvailable, {status.version}))
+      lines.push_back(text(moor::format_text(moor::texts::kVersionIsAvailable, {status.update.version.to_string()}))
+                          .with_id("update-available")
                           .with_face(Face::InterBold)
                           .with_size(14));
-      if (status.notes.find_first_not_of(" \t\r\n") != std::string::npos)
-        lines.push_back(text(status.notes).with_size(13).wrapped());
+      const std::optional<std::string>& notes = status.update.notes;
+      if (notes && notes->find_first_not_of(" \t\r\n\v\f") != std::string::npos)
+        lines.push_back(text(*notes).with_id("update-notes").with_size(13).wrapped());
       lines.push_back(text(moor::texts::kDownloadAndInstallNewVersionFromDorbiWebsite.str()).with_size(13));
       return column(std::move(lines)).with_spacing(4);
     }
     case UpdateStatus::Kind::Failed:
       return text(moor::format_text(moor::texts::kCouldNotCheckForUpdates, {{"error", status.error}}))
+          .with_id("update-status")
           .with_size(13)
           .with_tone(Tone::Danger)
           .wrapped();
@@ -71,9 +74,21 @@ Element updates_card(const AppState& state) {
   items.push_back(text(moor::format_text(moor::texts::kInstalledVersion, {std::string(kVersion)}))
                       .with_size(13)
                       .with_tone(Tone::Muted));
-  if (update_channel_configured()) {
-    items.push_back(update_status_line(state.update_status));
-    items.push_back(row({action_button(moor::texts::kCheckForUpdates.str(), {})}).with_spacing(8));
+  if (update_channel_configured(state.update_channel)) {
+    const UpdateStatus& status = state.update_status;
+    items.push_back(update_status_line(status));
+    std::optional<Message> check;
+    if (may_act(state) && !state.quit_after_job && status.kind != UpdateStatus::Kind::Checking)
+      check = msg::CheckForUpdates{};
+    std::vector<Element> buttons;
+    buttons.push_back(action_button(moor::texts::kCheckForUpdates.str(), std::move(check)).with_id("check-updates"));
+    if (status.kind == UpdateStatus::Kind::Available) {
+      std::optional<Message> install;
+      if (may_act(state) && !state.running_job) install = msg::InstallUpdate{};
+      buttons.push_back(action_button(moor::texts::kInstallAndRestart.str(), std::move(install), ButtonColours::Primary)
+                            .with_id("install-update"));
+    }
+    items.push_back(row(std::move(buttons)).with_spacing(8));
   } else {
     items.push_back(
         text(moor::texts::kUpdateChannelIsNotConfiguredForThisBuild.str()).with_size(13).with_tone(Tone::Muted));

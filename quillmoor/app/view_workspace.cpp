@@ -132,6 +132,9 @@ Element view_nav_entry(std::string label, Screen target, const AppState& state) 
                         (target.kind == ScreenKind::Projects && state.screen.kind == ScreenKind::Project);
   std::optional<Message> on_press;
   if (may_act(state)) on_press = msg::Navigate{target};
+  // An available update marks the settings entry with a dot after its label.
+  if (target.kind == ScreenKind::Settings && state.update_status.kind == UpdateStatus::Kind::Available)
+    label += " ●";
   return button(std::move(label), std::move(on_press))
       .with_look(selected ? Look::TabSelected : Look::Tab)
       .with_face(Face::InterBold)

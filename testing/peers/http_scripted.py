@@ -6,12 +6,15 @@ to that path takes the next answer, the last one repeating. An answer has
 "status", "headers" ([[name, value], ...]), and a body given as "body" (text)
 or "body_size" (that many bytes of a repeating pattern); "cut_after" closes
 the connection after that many body bytes; "stall" sleeps that many seconds
-before answering. Every request is logged as one JSON line
-{"path", "headers"} to the --requests file.
+before answering; "pause_after" [n, seconds] sends n body bytes, then waits
+that long before the rest. Every request is logged as one JSON line
+{"path", "headers"} to the --requests file. With --tls-cert and --tls-key
+it speaks HTTPS only (the handshake runs in the request's own thread).
 """
 import argparse
 import json
 import socketserver
+import ssl
 import threading
 import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
@@ -58,6 +61,12 @@ class Handler(BaseHTTPRequestHandler):
         if "content-length" not in names and answer.get("status", 200) not in (204, 304):
             self.send_header("Content-Length", str(answer.get("declared", len(body))))
         self.end_headers()
+        pause = answer.get("pause_after")
+        if pause is not None:
+            self.wfile.write(body[:pause[0]])
+            self.wfile.flush()
+            time.sleep(pause[1])
+            body = body[pause[0]:]
         cut = answer.get("cut_after")
         if cut is not None:
             self.wfile.write(body[:cut])
@@ -73,12 +82,18 @@ def main():
     parser.add_argument("--port", type=int, required=True)
     parser.add_argument("--scenario", required=True)
     parser.add_argument("--requests", required=True)
+    parser.add_argument("--tls-cert")
+    parser.add_argument("--tls-key")
     args = parser.parse_args()
     with open(args.scenario, encoding="utf-8") as f:
         scenario = json.load(f)
     socketserver.TCPServer.allow_reuse_address = True
     server = ThreadingHTTPServer(("127.0.0.1", args.port), Handler)
     server.daemon_threads = True
+    if args.tls_cert:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(args.tls_cert, args.tls_key)
+        server.socket = context.wrap_socket(server.socket, server_side=True, do_handshake_on_connect=False)
     server.routes = scenario.get("routes", {})
     server.counts = {}
     server.lock = threading.Lock()

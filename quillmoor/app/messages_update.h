@@ -1,0 +1,27 @@
+#pragma once
+
+#include <optional>
+#include <variant>
+
+#include "quillmoor/app/text_result.h"
+#include "quillmoor/app/update_check/update_manifest.h"
+
+// Messages of the update check and the update's installation. The request
+// for a check, CheckForUpdates, belongs to the settings screen's group.
+namespace quillmoor::msg {
+
+// The end of an update check: no update (value none), an update, or the
+// error text.
+struct UpdateCheckFinished {
+  TextResult<std::optional<UpdateInfo>> result;
+};
+struct InstallUpdate {};
+
+}  // namespace quillmoor::msg
+
+namespace quillmoor {
+
+// The group as one value; message.h nests it in Message.
+using UpdateMessage = std::variant<msg::UpdateCheckFinished, msg::InstallUpdate>;
+
+}  // namespace quillmoor

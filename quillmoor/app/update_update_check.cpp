@@ -1,0 +1,67 @@
+#include "moor-core/texts/update_texts.h"
+#include "quillmoor/app/operations.h"
+#include "quillmoor/app/update.h"
+
+// The update check and the update's installation.
+namespace quillmoor {
+namespace {
+
+// Operation thread: the check against the channel; an error becomes its text.
+Message update_check_operation(const UpdateChannel& channel) {
+  using Checked = TextResult<std::optional<UpdateInfo>>;
+  moor::Result<std::optional<UpdateInfo>> checked = check_for_update(channel);
+  if (!checked) return msg::UpdateCheckFinished{Checked::failure(operation_error_text(checked.error()))};
+  return msg::UpdateCheckFinished{Checked::success(std::move(*checked))};
+}
+
+// Operation thread. This build cannot install a package: it always answers
+// the same error, whatever the update.
+OperationResult install_update_operation(const UpdateInfo& /*update*/) {
+  return OperationResult::failure(moor::texts::kYouCanInstallUpdatesOnMacOS.str());
+}
+
+Task finish_update_check(AppState& state, msg::UpdateCheckFinished& m) {
+  if (state.update_status.kind != UpdateStatus::Kind::Checking) return {};
+  UpdateStatus status;
+  if (!m.result.ok()) {
+    status.kind = UpdateStatus::Kind::Failed;
+    status.error = std::move(m.result.error);
+  } else if (*m.result.value) {
+    status.kind = UpdateStatus::Kind::Available;
+    status.update = std::move(**m.result.value);
+  } else {
+    status.kind = UpdateStatus::Kind::UpToDate;
+  }
+  state.update_status = std::move(status);
+  return {};
+}
+
+Task install_update(AppState& state) {
+  if (state.screen.kind != ScreenKind::Settings || state.running_job ||
+      state.update_status.kind != UpdateStatus::Kind::Available)
+    return {};
+  return run_labelled_operation(state, moor::texts::kInstallingUpdate,
+                                [update = state.update_status.update] { return install_update_operation(update); });
+}
+
+}  // namespace
+
+Task run_update_check(AppState& state) {
+  if (!state.overview || state.quit_after_job || state.update_status.kind == UpdateStatus::Kind::Checking ||
+      !update_channel_configured(state.update_channel))
+    return {};
+  state.update_status = UpdateStatus{UpdateStatus::Kind::Checking, {}, {}};
+  return background_task([channel = state.update_channel] { return update_check_operation(channel); },
+                         [](std::string text) -> Message {
+                           return msg::UpdateCheckFinished{
+                               TextResult<std::optional<UpdateInfo>>::failure(std::move(text))};
+                         });
+}
+
+Task update_update_check(AppState& state, UpdateMessage& message) {
+  if (auto* m = std::get_if<msg::UpdateCheckFinished>(&message)) return finish_update_check(state, *m);
+  if (std::holds_alternative<msg::InstallUpdate>(message)) return install_update(state);
+  return {};
+}
+
+}  // namespace quillmoor

@@ -1,0 +1,85 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+
+#include "moor-core/json/value.h"
+#include "moor-core/testing/http_peer.h"
+#include "moor-core/testing/temp_dir.h"
+#include "moor-core/texts/app_texts.h"
+#include "moor-core/texts/update_texts.h"
+#include "quillmoor/journey/journey.h"
+
+namespace quillmoor::journey {
+namespace {
+
+using Kind = UpdateStatus::Kind;
+using moor::json::Value;
+
+// The update endpoint: a real HTTPS server with a test CA that first has
+// nothing new (204) and then offers 0.2.8.
+std::string endpoint_scenario() {
+  const std::string manifest =
+      R"({"version":"v0.2.8","pub_date":"2026-03-01T10:00:00Z","notes":"Faster restores of large archives",)"
+      R"("platforms":{"windows-x86_64":{"signature":"c2lnbmF0dXJl","url":"https://downloads.example.org/q-0.2.8.zip"}}})";
+  return MUST(moor::json::write_value(Value::Object{
+      {"routes", Value::Object{{"/updates/latest.json",
+                                Value::Array{Value::Object{{"status", 204}},
+                                             Value::Object{{"status", 200}, {"body", manifest}}}}}}}));
+}
+
+// The window checks once by itself after opening its catalog and finds
+// nothing new; the user opens the settings, asks again, is offered 0.2.8
+// with its notes (and a dot on the settings entry), and the install button
+// answers that updates install elsewhere.
+class UpdateCheckJourney : public ::testing::TestWithParam<moor::UiLanguage> {};
+
+TEST_P(UpdateCheckJourney, UpToDateThenAvailableThenInstallRefused) {
+  moor::testing::ScriptedHttpPeer endpoint(endpoint_scenario(), true);
+  ASSERT_TRUE(endpoint.started());
+  moor::testing::TempDir dir("quillmoor-journey-");
+  const moor::UiLanguage language = GetParam();
+  store_language(dir / "data", language);
+  moor::UiLanguageScope scope(language);
+
+  BootSettings settings{dir / "data", {}};
+  settings.update_channel = UpdateChannel{endpoint.base() + "/updates/latest.json?version={{current_version}}",
+                                          "RWQ-journey-key", {}};
+  settings.update_channel.fetch.extra_ca_file = endpoint.ca_file();
+  Journey journey("update-check", settings);
+  ASSERT_TRUE(journey.wait_until_idle());
+  ASSERT_TRUE(journey.wait_until([&] { return journey.state().update_status.kind == Kind::UpToDate; },
+                                 "the first check to find nothing new"));
+
+  ASSERT_TRUE(journey.click("nav-settings"));
+  ASSERT_TRUE(journey.wait_until([&] { return journey.shows_text(moor::texts::kDorbiIsUpToDate.str()); },
+                                 "the up-to-date line"));
+  journey.screenshot("up-to-date");
+
+  ASSERT_TRUE(journey.click("check-updates"));
+  const std::string available = moor::format_text(moor::texts::kVersionIsAvailable, {"0.2.8"});
+  ASSERT_TRUE(journey.wait_until([&] { return journey.shows_text(available); }, "the offered version"));
+  EXPECT_EQ(journey.state().update_status.kind, Kind::Available);
+  EXPECT_TRUE(journey.shows_text("Faster restores of large archives"));
+  EXPECT_TRUE(journey.shows_text(moor::texts::kDownloadAndInstallNewVersionFromDorbiWebsite.str()));
+  auto* settings_entry = qobject_cast<QAbstractButton*>(journey.find("nav-settings"));
+  ASSERT_NE(settings_entry, nullptr);
+  EXPECT_TRUE(settings_entry->text().endsWith(QString::fromUtf8("●"))) << settings_entry->text().toStdString();
+  journey.screenshot("available");
+
+  ASSERT_TRUE(journey.click("install-update"));
+  const std::string refusal = moor::texts::kYouCanInstallUpdatesOnMacOS.str();
+  ASSERT_TRUE(journey.wait_until([&] { return journey.shows_text(refusal); }, "the install refusal"));
+  EXPECT_TRUE(journey.state().notice_is_error);
+  EXPECT_EQ(journey.state().update_status.kind, Kind::Available);
+  journey.screenshot("install-refused");
+
+  EXPECT_NE(endpoint.requests().find("/updates/latest.json?version=0.2.7"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, UpdateCheckJourney, ::testing::Values(moor::kUiRussian, moor::kUiEnglish),
+                         [](const ::testing::TestParamInfo<moor::UiLanguage>& p) {
+                           return std::string(language_tag(p.param));
+                         });
+
+}  // namespace
+}  // namespace quillmoor::journey
