@@ -8,7 +8,7 @@ ifeq ($(CI),true)
 CMAKE_FLAGS += -DMOOR_WERROR=ON
 endif
 
-.PHONY: run test bench build deps test-deps configure test-asan test-tsan fuzz clean
+.PHONY: run test bench build deps test-deps configure test-asan test-tsan fuzz fuzz-build test-fuzz clean
 
 deps:
 	scripts/install-deps.sh
@@ -31,6 +31,7 @@ test: test-deps build
 ifeq ($(CI),true)
 	$(MAKE) test-asan
 	$(MAKE) test-tsan
+	$(MAKE) test-fuzz
 endif
 
 # The unit tests again under AddressSanitizer and UBSan (CI runs this too).
@@ -57,13 +58,21 @@ bench: deps build
 	cmake --build $(BUILD) --target benchmarks -j $(JOBS)
 	scripts/run-benchmarks.sh $(BUILD)
 
-# libFuzzer targets, built with clang; FUZZ_SECONDS per target.
+# libFuzzer targets, built with clang; FUZZ_SECONDS per target. Each target
+# first replays its committed corpus (testing/fuzz-corpus/<target>/).
 FUZZ_SECONDS ?= 60
-fuzz: test-deps
+fuzz-build: test-deps
 	CC=clang CXX=clang++ cmake -S . -B $(BUILD)-fuzz -G Ninja -DMOOR_FUZZ=ON -DMOOR_BUILD_TESTS=OFF \
 	  -DMOOR_BUILD_BENCH=OFF -DMOOR_BUILD_GUI=OFF
-	cmake --build $(BUILD)-fuzz -j $(JOBS)
+	cmake --build $(BUILD)-fuzz -j $(JOBS) --target fuzzers
+
+fuzz: fuzz-build
 	scripts/run-fuzzers.sh $(BUILD)-fuzz/fuzz $(FUZZ_SECONDS)
+
+# CI: every fuzz target replays its committed corpus and fuzzes briefly from it.
+CI_FUZZ_SECONDS ?= 15
+test-fuzz: fuzz-build
+	scripts/run-fuzzers.sh $(BUILD)-fuzz/fuzz $(CI_FUZZ_SECONDS)
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan $(BUILD)-fuzz

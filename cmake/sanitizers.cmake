@@ -19,4 +19,6 @@ if(MOOR_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize=function
     -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
+  # Every fuzz target, so that a fuzzing build need not build the program.
+  add_custom_target(fuzzers)
 endif()

@@ -246,19 +246,15 @@ void Reader::skip_to_escape() {
 }
 
 bool Reader::decode_hex_escape(std::uint16_t& out) {
-  if (m_len - m_index < 4) {
-    m_index = m_len;
-    return fail_at(msg::kEofString);
-  }
+  // Digit by digit, so that an error stands where the reader stopped: just
+  // after the first byte that is not a hex digit, or at the end of the input.
   int v = 0;
-  bool bad = false;
   for (int k = 0; k < 4; ++k) {
-    const int h = hex_value(m_data[m_index + static_cast<std::size_t>(k)]);
-    if (h < 0) bad = true;
-    v = (v << 4) | (h & 0xF);
+    if (m_index >= m_len) return fail_at(msg::kEofString);
+    const int h = hex_value(m_data[m_index++]);
+    if (h < 0) return fail_at(msg::kInvalidEscape);
+    v = (v << 4) | h;
   }
-  m_index += 4;
-  if (bad) return fail_at(msg::kInvalidEscape);
   out = static_cast<std::uint16_t>(v);
   return true;
 }

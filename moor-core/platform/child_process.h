@@ -42,6 +42,10 @@ struct ChildSpec {
   std::optional<std::vector<std::string>> environment{};
   // The child's working folder; nullopt inherits the parent's.
   std::optional<std::filesystem::path> working_dir{};
+  // Descriptors of this process that the child gets as 3, 4, ... in this
+  // order (a file it then opens as "/dev/fd/3"); nothing else beyond the
+  // standard streams reaches it. They must stay open until spawn returns.
+  std::vector<int> passed_descriptors{};
 };
 
 // How a child ended: an exit status, or the signal that killed it.
@@ -56,7 +60,7 @@ struct ChildExit {
 // A running (or ended, not yet dropped) child process. The child is started
 // in a process group of its own, with every signal disposition at its default
 // and an empty signal mask; no descriptor of the parent but the chosen
-// standard streams reaches it (every descriptor of this program is opened
+// standard streams and the passed descriptors reaches it (every descriptor of this program is opened
 // close-on-exec). Move-only; one thread at a time (the pipe ends may be moved
 // to other threads).
 //

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <chrono>
+#include <span>
 #include <string>
 #include <thread>
 
@@ -56,6 +58,26 @@ TEST(ChildProcessTest, EnvironmentAndWorkingFolderAreThoseOfTheSpec) {
   auto child = MUST(ChildProcess::spawn(spec));
   FileHandle out = child.take_stdout();
   EXPECT_EQ(read_all(out), "this|unset\n" + dir.path().string() + "\n");
+  EXPECT_TRUE(MUST(child.wait()).success());
+}
+
+TEST(ChildProcessTest, PassedDescriptorsArriveAsThreeFourInOrderAndNoOtherDoes) {
+  FileHandle first = MUST(create_memory_file("first"));
+  FileHandle second = MUST(create_memory_file("second"));
+  FileHandle kept = MUST(create_memory_file("kept"));
+  MUST(first.write_all(std::as_bytes(std::span(std::string_view("one")))));
+  MUST(second.write_all(std::as_bytes(std::span(std::string_view("two")))));
+  struct stat st {};
+  ASSERT_EQ(::fstat(first.fd(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600U);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  // Given in the reverse of their numbers: the order of the list counts.
+  ChildSpec spec = shell("cat /dev/fd/3; echo; cat /dev/fd/4; echo; ls -l /proc/$$/fd | grep -o 'memfd:[a-z]*' | sort");
+  spec.passed_descriptors = {second.fd(), first.fd()};
+  auto child = MUST(ChildProcess::spawn(spec));
+  FileHandle out = child.take_stdout();
+  // The shell holds the two passed files and not the third.
+  EXPECT_EQ(read_all(out), "two\none\nmemfd:first\nmemfd:second\n");
   EXPECT_TRUE(MUST(child.wait()).success());
 }
 

@@ -60,4 +60,10 @@ class FileHandle {
 // Opens path by mode. Failure: the system error.
 [[nodiscard]] Result<FileHandle> open_file(const std::filesystem::path& path, OpenMode mode);
 
+// A new unnamed file in memory (0600, read and write, close-on-exec): it is
+// never on a disk and vanishes with its last descriptor, even when the
+// program is killed. A child given the descriptor (ChildSpec) opens it as
+// "/dev/fd/N". `name` only labels it in /proc. Failure: the system error.
+[[nodiscard]] Result<FileHandle> create_memory_file(const char* name);
+
 }  // namespace moor::platform

@@ -1,7 +1,6 @@
 #include "moor-core/sftp/sftp_connection.h"
 
 #include <array>
-#include <ranges>
 #include <vector>
 
 #include "moor-core/cancel/cancel_token.h"
@@ -14,10 +13,14 @@ namespace {
 constexpr std::size_t kMaxRealPath = 4096 * 4;
 
 std::vector<std::string_view> components(std::string_view path) {
+  // A plain loop: clang 14 refuses std::views::split over libstdc++ 12.
   std::vector<std::string_view> out;
-  for (auto part : std::views::split(path, '/')) {
-    std::string_view piece(part.begin(), part.end());
+  while (!path.empty()) {
+    const std::size_t slash = path.find('/');
+    const std::string_view piece = path.substr(0, slash);
     if (!piece.empty()) out.push_back(piece);
+    if (slash == std::string_view::npos) break;
+    path.remove_prefix(slash + 1);
   }
   return out;
 }

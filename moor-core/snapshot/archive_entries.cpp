@@ -6,6 +6,7 @@
 #include "moor-core/crypto/sha256.h"
 #include "moor-core/snapshot/archive_limits.h"
 #include "moor-core/snapshot/archive_path.h"
+#include "moor-core/snapshot/folder_clash.h"
 #include "moor-core/snapshot/tar_reader.h"
 
 namespace moor::snapshot {
@@ -115,6 +116,9 @@ class EntryWalk {
     if (m_out.members.contains(path) || m_out.members.size() >= kMaxArchiveFiles) {
       return refuse("Duplicate filename or file count limit");
     }
+    // Before anything is restored: the restore would fail on the second path
+    // with a text about letter case that does not apply.
+    if (auto clash = m_folders.add(path)) return folder_clash_error(*clash);
     if (path == kS3IndexPath) m_out.s3_index = EntryLocation{entry.data_offset, size};
     if (size > UINT64_MAX - m_out.total_size) return refuse("Size overflow");
     m_out.total_size += size;
@@ -145,6 +149,7 @@ class EntryWalk {
   std::vector<std::byte> m_buffer;
   ArchiveEntries m_out;
   std::optional<std::string> m_pending_name;
+  FolderClashCheck m_folders;
   bool m_manifest_read = false;
 };
 

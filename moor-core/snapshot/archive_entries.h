@@ -74,7 +74,8 @@ struct ArchiveEntries {
 // filename", "Missing archive filename terminator", "Only regular files are
 // accepted", "Invalid filename", the path rule texts (archive_path.h),
 // "Invalid or oversized manifest", "Unexpected archive entry", "Duplicate
-// filename or file count limit", "Size overflow", "Archive exceeds 100 GiB",
+// filename or file count limit", "Archive path is both a file and a folder: "
+// + path (folder_clash.h), "Size overflow", "Archive exceeds 100 GiB",
 // "Truncated archive file: " + path, "Missing file after long archive
 // filename", "Invalid data after TAR end marker", "Missing TAR end marker",
 // "Missing manifest". Errors of the stream, the TAR reader, the checkpoint,

@@ -159,6 +159,19 @@ with archive() as t:
 with archive() as t:
     entry(t, "files", b"1"); entry(t, "manifest.json", MANIFEST))",
        "Unexpected archive entry"},
+      {"file, then a file inside it", R"(
+with archive() as t:
+    entry(t, "files/a", b"1"); entry(t, "files/a/b", b"2"); entry(t, "manifest.json", MANIFEST))",
+       "Archive path is both a file and a folder: a"},
+      {"file inside a folder, then the folder as a file", R"(
+with archive() as t:
+    entry(t, "files/x/y/z/w", b"1"); entry(t, "files/x/y", b"2"); entry(t, "manifest.json", MANIFEST))",
+       "Archive path is both a file and a folder: x/y"},
+      {"deep file below a file", R"(
+with archive() as t:
+    entry(t, "files/k/f", b"1"); entry(t, "files/k/l", b"1"); entry(t, "files/k/f/g/h", b"2")
+    entry(t, "manifest.json", MANIFEST))",
+       "Archive path is both a file and a folder: k/f"},
       {"non-UTF-8 header name", R"(
 with archive() as t:
     entry(t, "files/\udcff", b"1"); entry(t, "manifest.json", MANIFEST))",
@@ -225,6 +238,12 @@ truncate(2048 + 1024))",
 with archive() as t:
     entry(t, "files/a", b"1"); entry(t, "manifest.json", MANIFEST)
 append(bytes(1024 * 1024 - TRAILING)))",
+      // Names that share a start with a file but not its folder.
+      R"(
+with archive() as t:
+    for name in ["a", "ab/c", "a.b/c", "a b/c", "b/a", "b/a0/a", "c/d/e", "c/d/f", "c/g"]:
+        entry(t, "files/" + name, b"1")
+    entry(t, "manifest.json", MANIFEST))",
   };
   for (const char* snippet : cases) {
     SCOPED_TRACE(snippet);

@@ -13,6 +13,7 @@
 #include "moor-core/snapshot/archive_limits.h"
 #include "moor-core/snapshot/archive_path.h"
 #include "moor-core/snapshot/archive_source_checks.h"
+#include "moor-core/snapshot/folder_clash.h"
 #include "moor-core/snapshot/restore_folder.h"
 #include "moor-core/storage/free_space.h"
 #include "moor-core/texts/archive_texts.h"
@@ -175,6 +176,14 @@ class ArchiveRead {
   Result<std::unordered_map<std::string, ArchiveMember>> match_files(
       const Manifest& manifest, ArchiveEntries& entries, std::unordered_map<std::string, ArchiveMember>* base) {
     std::unordered_map<std::string, ArchiveMember> files;
+    // The entry walk checked this archive's own paths against each other, the
+    // base's read its own; an inherited path may still clash with an own one.
+    if (base != nullptr) {
+      FolderClashCheck folders;
+      for (const FileRecord& record : manifest.files) {
+        if (auto clash = folders.add(record.path)) return folder_clash_error(*clash);
+      }
+    }
     std::uint64_t total = 0;
     for (const FileRecord& record : manifest.files) {
       TRY(check_cancelled());

@@ -30,6 +30,14 @@ struct Scratch {
     parent = root / "restore";
     fs::create_directories(parent);
   }
+  // libFuzzer ends a run through exit(), which destroys this static: the
+  // folder goes with the run (a crashing input leaves it for the post-mortem).
+  ~Scratch() {
+    std::error_code ignored;
+    fs::remove_all(root, ignored);
+  }
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
 };
 
 Scratch& scratch() {

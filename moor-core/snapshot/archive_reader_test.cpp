@@ -106,6 +106,20 @@ TEST_F(ReaderTest, AFailedRestoreLeavesNothingBehind) {
   EXPECT_TRUE(names_in(parent).empty());
 }
 
+TEST_F(ReaderTest, AFileThatIsAlsoAFolderIsRefusedBeforeAnythingIsRestored) {
+  const Files clashing = {{"docs", "a file"}, {"docs/readme.txt", "inside it"}};
+  const fs::path archive = put(kId, archive_of(clashing, manifest_of(clashing)));
+  auto checked = check_snapshot_archive(archive, nullptr, std::nullopt);
+  ASSERT_FALSE(checked);
+  EXPECT_EQ(checked.error().text(), "Archive path is both a file and a folder: docs");
+  const fs::path parent = m_dir / "restore";
+  fs::create_directories(parent);
+  auto restored = read(archive, parent);
+  ASSERT_FALSE(restored);
+  EXPECT_EQ(restored.error().text(), "Archive path is both a file and a folder: docs");
+  EXPECT_TRUE(names_in(parent).empty());
+}
+
 TEST_F(ReaderTest, ManifestLevelRefusals) {
   struct Case {
     const char* name;
@@ -173,6 +187,23 @@ TEST_F(ChainTest, InheritedFilesAreCheckedAndRestoredFromTheBase) {
   EXPECT_EQ(*read_back->files.at("a.txt").archive, m_dir / (std::string(kBaseId) + ".tar"));
   EXPECT_EQ(read_file(*read_back->restored / "a.txt"), "same");
   EXPECT_EQ(read_file(*read_back->restored / "b.txt"), "new content");
+}
+
+TEST_F(ChainTest, AnInheritedFileThatIsAFolderOfAnOwnFileIsRefused) {
+  // The base holds the file "a.txt"; the new archive stores "a.txt/inner"
+  // and inherits "a.txt". Each archive alone is sound.
+  const Files own = {{"a.txt/inner", "x"}};
+  Files all = m_base_files;
+  all.push_back(own[0]);
+  Manifest incremental = manifest_of(all);
+  incremental.base_id = std::string(kBaseId);
+  incremental.inherited = {"a.txt", "b.txt"};
+  const fs::path parent = m_dir / "out";
+  fs::create_directories(parent);
+  auto result = read(put(kId, archive_of(own, incremental)), parent);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().text(), "Archive path is both a file and a folder: a.txt");
+  EXPECT_TRUE(names_in(parent).empty());
 }
 
 TEST_F(ChainTest, BrokenChainsAreRefused) {

@@ -10,6 +10,9 @@ namespace moor::database {
 
 namespace {
 
+// The child's descriptor 3: the first one after its standard streams.
+const char* const kCredentialsInChild = "/dev/fd/3";
+
 void add_mysql_arguments(const DatabaseConfig& config, const CredentialsFile& credentials, bool check_run,
                          platform::ChildSpec& command) {
   std::vector<std::string>& a = command.args;
@@ -34,9 +37,9 @@ void add_mysql_arguments(const DatabaseConfig& config, const CredentialsFile& cr
   if (check_run) a.emplace_back("--no-data");
   a.emplace_back("--databases");
   a.push_back(config.name);
-  // A login-path file that does not exist, so ~/.mylogin.cnf cannot add
-  // options behind the option file's back.
-  set_child_env(command, "MYSQL_TEST_LOGIN_FILE", (credentials.folder.path() / "no-login").string());
+  // A login-path file that cannot exist (its folder would be the memory
+  // file), so ~/.mylogin.cnf cannot add options behind the option file's back.
+  set_child_env(command, "MYSQL_TEST_LOGIN_FILE", (credentials.file / "no-login").string());
 }
 
 void add_postgresql_arguments(const DatabaseConfig& config, const CredentialsFile& credentials, bool check_run,
@@ -65,18 +68,15 @@ void add_postgresql_arguments(const DatabaseConfig& config, const CredentialsFil
 
 Result<CredentialsFile> write_credentials_file(const DatabaseConfig& config, std::string_view password) {
   const SecretBuffer text = TRY(build_credentials_text(config, password));
-  DumpScratchDir folder = TRY(create_scratch_dir("quillmoor-db-auth-"));
-  std::filesystem::path file = folder.path() / "client.cnf";
-  platform::FileHandle handle = TRY(platform::open_file(file, platform::OpenMode::CreateNew));
-  TRY(handle.write_all(std::as_bytes(text.span())));
-  TRY(handle.sync());
-  TRY(handle.close());
-  return CredentialsFile{std::move(folder), std::move(file)};
+  platform::FileHandle memory = TRY(platform::create_memory_file("client.cnf"));
+  TRY(memory.write_all(std::as_bytes(text.span())));
+  return CredentialsFile{std::move(memory), kCredentialsInChild};
 }
 
 platform::ChildSpec build_dump_command(const DatabaseConfig& config, const std::filesystem::path& utility,
                                           const CredentialsFile& credentials, bool check_run) {
   platform::ChildSpec command = new_dump_command(utility);
+  command.passed_descriptors = {credentials.memory.fd()};
   if (config.engine == "postgresql") {
     add_postgresql_arguments(config, credentials, check_run, command);
   } else {

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "moor-core/base/ui_language.h"
 #include "moor-core/database/direct/dump_command.h"
 #include "moor-core/database/direct/dump_utility.h"
+#include "moor-core/platform/child_process.h"
 #include "moor-core/storage/working_folder.h"
 #include "moor-core/testing/temp_dir.h"
 
@@ -143,8 +145,9 @@ TEST_F(DumpCommandTest, MysqlAndMariadbArguments) {
                                               "--default-character-set=utf8mb4", "--skip-routines", "--events",
                                               "--set-gtid-purged=OFF", "--ssl-mode=VERIFY_IDENTITY",
                                               "--ssl-ca=/etc/ca.pem", "--no-data", "--databases", "shop"}));
-  EXPECT_EQ(child_env(c, "MYSQL_TEST_LOGIN_FILE"), (m_credentials->folder.path() / "no-login").string());
-  EXPECT_FALSE(fs::exists(m_credentials->folder.path() / "no-login"));
+  EXPECT_EQ(m_credentials->file, "/dev/fd/3");
+  EXPECT_EQ(c.passed_descriptors, std::vector<int>{m_credentials->memory.fd()});
+  EXPECT_EQ(child_env(c, "MYSQL_TEST_LOGIN_FILE"), "/dev/fd/3/no-login");
 
   DatabaseConfig maria = direct("mariadb");
   maria.tls_mode = "disable";
@@ -166,7 +169,8 @@ TEST_F(DumpCommandTest, PostgresqlArgumentsAndEnvironment) {
   platform::ChildSpec c = command(pg, true);
   EXPECT_EQ(c.args, (std::vector<std::string>{"--format=custom", "--compress=0", "--no-password", "--host=db.example",
                                               "--port=3307", "--username=moor", "--dbname=shop", "--schema-only"}));
-  EXPECT_EQ(child_env(c, "PGPASSFILE"), m_credentials->file.string());
+  EXPECT_EQ(child_env(c, "PGPASSFILE"), "/dev/fd/3");
+  EXPECT_EQ(c.passed_descriptors, std::vector<int>{m_credentials->memory.fd()});
   EXPECT_EQ(child_env(c, "PGCONNECT_TIMEOUT"), "10");
   EXPECT_EQ(child_env(c, "PGAPPNAME"), "QuillMoor");
   EXPECT_EQ(child_env(c, "PGSSLMODE"), "disable");
@@ -186,24 +190,31 @@ TEST_F(DumpCommandTest, PostgresqlArgumentsAndEnvironment) {
   EXPECT_EQ(child_env(c, "PGSSLROOTCERT"), "/etc/ca.pem");
 }
 
-TEST_F(DumpCommandTest, CredentialsFileIsPrivateAndGoesWithItsOwner) {
+TEST_F(DumpCommandTest, CredentialsNeverTouchTheDiskAndReachTheChildAsItsDescriptorThree) {
   DatabaseConfig pg = direct("postgresql");
-  fs::path folder;
+  std::string proc_path;
   {
     const CredentialsFile file = MUST(write_credentials_file(pg, "s:cret"));
-    folder = file.folder.path();
-    EXPECT_EQ(folder.parent_path(), m_work.path());
-    EXPECT_TRUE(folder.filename().string().starts_with("quillmoor-db-auth-"));
-    EXPECT_EQ(folder.filename().string().size(), std::string("quillmoor-db-auth-").size() + 6);
-    EXPECT_EQ(file.file, folder / "client.cnf");
-    EXPECT_EQ(testing::read_file(file.file), "db.example:3307:shop:moor:s\\:cret\n");
+    // Nothing in the scratch folder, nothing in the temporary folder: a
+    // crash now would leave no secret behind.
+    EXPECT_TRUE(fs::is_empty(m_work.path()));
+    proc_path = "/proc/self/fd/" + std::to_string(file.memory.fd());
+    EXPECT_EQ(fs::read_symlink(proc_path).string().rfind("/memfd:client.cnf", 0), 0U);
     struct stat st {};
-    ASSERT_EQ(::stat(folder.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0700U);
-    ASSERT_EQ(::stat(file.file.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600U);
+    ASSERT_EQ(::stat(proc_path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600U);
+    // The utility's view, through the command as built.
+    platform::ChildSpec command = build_dump_command(pg, "/bin/cat", file, false);
+    command.args = {file.file.string()};
+    auto child = MUST(platform::ChildProcess::spawn(command));
+    platform::FileHandle out = child.take_stdout();
+    std::string seen;
+    std::byte buffer[256];
+    while (const std::size_t n = MUST(out.read_some(buffer))) seen.append(reinterpret_cast<const char*>(buffer), n);
+    EXPECT_EQ(seen, "db.example:3307:shop:moor:s\\:cret\n");
+    EXPECT_TRUE(MUST(child.wait()).success());
   }
-  EXPECT_FALSE(fs::exists(folder));
+  EXPECT_FALSE(fs::exists(proc_path));
   UiLanguageScope en(kUiEnglish);
   Result<CredentialsFile> refused = write_credentials_file(pg, "a\nb");
   ASSERT_FALSE(refused);

@@ -140,7 +140,7 @@ TEST_F(MariadbDumpTest, DumpsTheDatabaseWithTheRealUtility) {
   EXPECT_EQ(out->summary.bytes, dump.size());
   EXPECT_NE(out->summary.tool_version.find("MariaDB"), std::string::npos);
   EXPECT_TRUE(fs::exists(out->folder.path() / "metadata.json"));
-  // Only the dump folder remains: the credentials folder is gone.
+  // Only the dump folder was made: the credentials never reach the disk.
   EXPECT_EQ(std::distance(fs::directory_iterator(m_work.path()), fs::directory_iterator()), 1);
 }
 

@@ -85,6 +85,18 @@ Result<ChildProcess> ChildProcess::spawn(const ChildSpec& spec) {
   };
   TRY(output(spec.stdout_mode, STDOUT_FILENO, child_out, child.m_stdout));
   TRY(output(spec.stderr_mode, STDERR_FILENO, child_err, child.m_stderr));
+  // The passed descriptors, first copied above every target number so that
+  // no copy lands on a descriptor that is still to be moved; the copies are
+  // close-on-exec and the dup2 onto the target clears the flag there.
+  std::vector<FileHandle> passed;
+  const int first_target = STDERR_FILENO + 1;
+  const int above_targets = first_target + static_cast<int>(spec.passed_descriptors.size());
+  for (std::size_t i = 0; i < spec.passed_descriptors.size(); ++i) {
+    passed.emplace_back(::fcntl(spec.passed_descriptors[i], F_DUPFD_CLOEXEC, above_targets));
+    if (passed.back().fd() < 0) return Error::from_errno(errno);
+    TRY(check(posix_spawn_file_actions_adddup2(&setup.actions, passed.back().fd(),
+                                               first_target + static_cast<int>(i))));
+  }
   if (spec.working_dir) {
     TRY(check(posix_spawn_file_actions_addchdir_np(&setup.actions, spec.working_dir->c_str())));
   }

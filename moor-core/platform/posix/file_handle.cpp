@@ -1,6 +1,7 @@
 #include "moor-core/platform/file_handle.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -94,6 +95,13 @@ Result<FileHandle> open_file(const std::filesystem::path& path, OpenMode mode) {
     if (fd >= 0) return FileHandle(fd);
     if (errno != EINTR) return Error::from_errno(errno);
   }
+}
+
+Result<FileHandle> create_memory_file(const char* name) {
+  FileHandle file(::memfd_create(name, MFD_CLOEXEC));
+  if (file.fd() < 0) return Error::from_errno(errno);
+  if (::fchmod(file.fd(), 0600) != 0) return Error::from_errno(errno);
+  return file;
 }
 
 }  // namespace moor::platform

@@ -74,9 +74,13 @@ std::optional<std::string_view> HtmlElement::attribute(std::string_view name) co
 std::optional<SourceSpan> HtmlElement::attribute_span(std::string_view name) const {
   const GumboAttribute* attribute = find_attribute(m_node, name);
   if (attribute == nullptr || attribute->original_value.data == nullptr) return std::nullopt;
+  // An attribute without a value ("href" or "href=" before ">") has its name
+  // as its original value and value positions the parser never set.
+  if (attribute->original_value.data == attribute->original_name.data) return std::nullopt;
   std::size_t begin = attribute->value_start.offset;
   std::size_t end = attribute->value_end.offset;
   std::string_view raw(attribute->original_value.data, attribute->original_value.length);
+  if (end < begin || end - begin != raw.size()) return std::nullopt;
   if (!raw.empty() && (raw.front() == '"' || raw.front() == '\'')) {
     ++begin;
     if (end > begin) --end;

@@ -86,6 +86,19 @@ TEST(LinkDiscovery, SpansPointAtTheSourceBytes) {
   EXPECT_EQ(source(found.links[2]), "d.png");
 }
 
+TEST(LinkDiscovery, AnAttributeWithoutAValueHasAnEmptySpan) {
+  // The parser sets no value position for these; a span must never come from
+  // memory it left unset.
+  for (const std::string html : {"<a href=>x</a><img src=\"s.png\">", "<a href>x</a><img src=\"s.png\">",
+                                  "<a href= >x</a><img src=\"s.png\">"}) {
+    DiscoveredLinks found = extract_links(html, url("https://e.org/"), "text/html");
+    ASSERT_EQ(found.links.size(), 2U) << html;
+    EXPECT_EQ(found.links[0].span, SourceSpan{}) << html;
+    const SourceSpan image = found.links[1].span;
+    EXPECT_EQ(html.substr(image.begin, image.end - image.begin), "s.png") << html;
+  }
+}
+
 TEST(CssReferences, PatternGroups) {
   struct Case {
     const char* css;
