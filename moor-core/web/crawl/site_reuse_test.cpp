@@ -1,0 +1,117 @@
+// The second backup of an unchanged site, against a real nginx on
+// 127.0.0.1: every body of the previous archive is asked for conditionally,
+// nginx answers 304, the bodies are taken from the archive, and the result
+// equals the first capture.
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "moor-core/snapshot/archive_assembly.h"
+#include "moor-core/snapshot/local_folder_source.h"
+#include "moor-core/web/crawl/nginx_site_test_support.h"
+
+namespace moor::web {
+namespace {
+
+namespace fs = std::filesystem;
+using moor::testing::read_file;
+using moor::testing::write_file;
+
+constexpr const char* kSnapshotId = "5b0e6a1c-2f3d-4e8a-9c7b-1d2e3f4a5b6c";
+constexpr const char* kProfileId = "profile-web";
+
+// The status of every request in an access log of the fixture's format
+// ("HTTP/1.1 304 /page2.html range=-"), counted per status.
+std::map<std::string, int> statuses(const std::string& log) {
+  std::map<std::string, int> count;
+  std::istringstream lines(log);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream words(line);
+    std::string protocol, status;
+    words >> protocol >> status;
+    ++count[status];
+  }
+  return count;
+}
+
+// The files below `folder` by relative path, with their bytes.
+std::map<std::string, std::string> tree(const fs::path& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (entry.is_regular_file()) files[fs::relative(entry.path(), folder).string()] = read_file(entry.path());
+  }
+  return files;
+}
+
+class SiteReuseTest : public test::NginxSiteTest {
+ protected:
+  void SetUp() override {
+    require_site("index.html");
+    if (IsSkipped() || HasFatalFailure()) return;
+    write_file(peer.site_dir() / "index.html",
+               "<html><head><link rel=stylesheet href=style.css></head>"
+               "<body><a href=page2.html>2</a><img src=logo.png></body></html>");
+    write_file(peer.site_dir() / "page2.html", "<html><body><a href=index.html>home</a></body></html>");
+    write_file(peer.site_dir() / "style.css", "body { background: url(bg.png) }");
+    write_file(peer.site_dir() / "logo.png", std::string(3000, 'L'));
+    write_file(peer.site_dir() / "bg.png", std::string(2000, 'B'));
+    options.respect_robots = false;
+    options.parallel_downloads = 4;
+  }
+};
+
+TEST_F(SiteReuseTest, AnUnchangedSiteIsAskedConditionallyAndReusedFromThePreviousArchive) {
+  Result<SiteCapture> first = run(dir.path() / "first");
+  ASSERT_TRUE(first) << first.error().chain_text();
+  ASSERT_EQ(first->report.resources.size(), 5U);
+
+  // The first capture as the project's previous HTTP archive.
+  moor::testing::TempDir archives("moor-web-archives-");
+  snapshot::LocalFolderSource folder(first->folder.path());
+  snapshot::SnapshotProgress progress;
+  Result<snapshot::StagedArchive> archive = snapshot::assemble_snapshot_archive(
+      folder, kProfileId, "http", archives.path(), kSnapshotId, false, progress);
+  ASSERT_TRUE(archive) << archive.error().report();
+  const PreviousHttpArchive previous{kSnapshotId, kProfileId, archive->file.staging_path()};
+
+  const std::string log_before = peer.access_log();
+  Result<SiteCapture> second = run_http_site_backup(start, options, dir.path() / "second", previous,
+                                                    std::make_shared<const HttpCredentials>());
+  ASSERT_TRUE(second) << second.error().chain_text();
+  const std::map<std::string, int> answers = statuses(peer.access_log().substr(log_before.size()));
+  EXPECT_EQ(answers, (std::map<std::string, int>{{"304", 5}})) << peer.access_log();
+  EXPECT_EQ(second->report.reused_count, 5U);
+  EXPECT_EQ(second->report.previous_archive, std::optional<std::string>(kSnapshotId));
+  ASSERT_EQ(second->report.resources.size(), first->report.resources.size());
+  for (std::size_t i = 0; i < first->report.resources.size(); ++i) {
+    const crawl::Resource& before = first->report.resources[i];
+    const crawl::Resource& after = second->report.resources[i];
+    SCOPED_TRACE(before.url);
+    EXPECT_TRUE(after.reused);
+    EXPECT_EQ(after.sha256, before.sha256);
+    EXPECT_EQ(after.original_path, before.original_path);
+    EXPECT_EQ(after.etag, before.etag);
+  }
+  for (const char* part : {"original", "offline"}) {
+    SCOPED_TRACE(part);
+    EXPECT_EQ(tree(second->folder.path() / part), tree(first->folder.path() / part));
+  }
+
+  // Secrets changed since (another version): the previous archive is not
+  // trusted, every body is downloaded again.
+  auto other_secrets = std::make_shared<HttpCredentials>();
+  other_secrets->version = MUST(Uuid::parse("0f1e2d3c-4b5a-4978-8a6b-5c4d3e2f1a0b"));
+  const std::string log_third = peer.access_log();
+  Result<SiteCapture> third = run_http_site_backup(start, options, dir.path() / "third", previous, other_secrets);
+  ASSERT_TRUE(third) << third.error().chain_text();
+  EXPECT_EQ(statuses(peer.access_log().substr(log_third.size())), (std::map<std::string, int>{{"200", 5}}));
+  EXPECT_EQ(third->report.reused_count, 0U);
+  EXPECT_EQ(tree(third->folder.path() / "original"), tree(first->folder.path() / "original"));
+}
+
+}  // namespace
+}  // namespace moor::web
