@@ -6,12 +6,14 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "moor-core/snapshot/archive_assembly.h"
 #include "moor-core/snapshot/local_folder_source.h"
 #include "moor-core/web/crawl/nginx_site_test_support.h"
+#include "moor-core/web/crawl/previous_archive.h"
 
 namespace moor::web {
 namespace {
@@ -54,7 +56,9 @@ class SiteReuseTest : public test::NginxSiteTest {
     if (IsSkipped() || HasFatalFailure()) return;
     write_file(peer.site_dir() / "index.html",
                "<html><head><link rel=stylesheet href=style.css></head>"
-               "<body><a href=page2.html>2</a><img src=logo.png></body></html>");
+               "<body><a href=page2.html>2</a><a href=docs>docs</a><img src=logo.png></body></html>");
+    // nginx answers "docs" with a redirect to "docs/": the resource's final URL.
+    write_file(peer.site_dir() / "docs" / "index.html", "<html><body>docs</body></html>");
     write_file(peer.site_dir() / "page2.html", "<html><body><a href=index.html>home</a></body></html>");
     write_file(peer.site_dir() / "style.css", "body { background: url(bg.png) }");
     write_file(peer.site_dir() / "logo.png", std::string(3000, 'L'));
@@ -67,7 +71,7 @@ class SiteReuseTest : public test::NginxSiteTest {
 TEST_F(SiteReuseTest, AnUnchangedSiteIsAskedConditionallyAndReusedFromThePreviousArchive) {
   Result<SiteCapture> first = run(dir.path() / "first");
   ASSERT_TRUE(first) << first.error().chain_text();
-  ASSERT_EQ(first->report.resources.size(), 5U);
+  ASSERT_EQ(first->report.resources.size(), 6U);
 
   // The first capture as the project's previous HTTP archive.
   moor::testing::TempDir archives("moor-web-archives-");
@@ -83,8 +87,10 @@ TEST_F(SiteReuseTest, AnUnchangedSiteIsAskedConditionallyAndReusedFromThePreviou
                                                     std::make_shared<const HttpCredentials>());
   ASSERT_TRUE(second) << second.error().chain_text();
   const std::map<std::string, int> answers = statuses(peer.access_log().substr(log_before.size()));
-  EXPECT_EQ(answers, (std::map<std::string, int>{{"304", 5}})) << peer.access_log();
-  EXPECT_EQ(second->report.reused_count, 5U);
+  // The redirect is asked again; the conditional request goes to its target.
+  EXPECT_EQ(answers, (std::map<std::string, int>{{"301", 1}, {"304", 6}})) << peer.access_log();
+  EXPECT_NE(peer.access_log().find("304 /docs/ "), std::string::npos) << peer.access_log();
+  EXPECT_EQ(second->report.reused_count, 6U);
   EXPECT_EQ(second->report.previous_archive, std::optional<std::string>(kSnapshotId));
   ASSERT_EQ(second->report.resources.size(), first->report.resources.size());
   for (std::size_t i = 0; i < first->report.resources.size(); ++i) {
@@ -108,9 +114,58 @@ TEST_F(SiteReuseTest, AnUnchangedSiteIsAskedConditionallyAndReusedFromThePreviou
   const std::string log_third = peer.access_log();
   Result<SiteCapture> third = run_http_site_backup(start, options, dir.path() / "third", previous, other_secrets);
   ASSERT_TRUE(third) << third.error().chain_text();
-  EXPECT_EQ(statuses(peer.access_log().substr(log_third.size())), (std::map<std::string, int>{{"200", 5}}));
+  EXPECT_EQ(statuses(peer.access_log().substr(log_third.size())),
+            (std::map<std::string, int>{{"200", 6}, {"301", 1}}));
   EXPECT_EQ(third->report.reused_count, 0U);
   EXPECT_EQ(tree(third->folder.path() / "original"), tree(first->folder.path() / "original"));
+}
+
+TEST_F(SiteReuseTest, ThePreviousReportIsReadUpTo32MiBForTheSameStartUrl) {
+  Result<SiteCapture> first = run(dir.path() / "first");
+  ASSERT_TRUE(first) << first.error().chain_text();
+  const std::string report = read_file(first->folder.path() / "http-report.json");
+  constexpr std::size_t kLimit = 33554432;
+  ASSERT_LT(report.size(), kLimit);
+
+  struct Case {
+    const char* name;
+    std::optional<std::string> report;  // none: no report in the archive
+    std::string start_url;
+    std::string error;  // empty: accepted
+  };
+  const std::vector<Case> cases = {
+      {"exactly 32 MiB", report + std::string(kLimit - report.size(), ' '), start, ""},
+      {"one byte more", report + std::string(kLimit + 1 - report.size(), ' '), start, "HTTP report is too large"},
+      {"no report", std::nullopt, start, "Missing HTTP report"},
+      {"another start URL", report, start + "?other", "HTTP archive has a different start URL"},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    const fs::path folder = dir.path() / ("archive-" + std::to_string(i));
+    fs::copy(first->folder.path(), folder, fs::copy_options::recursive);
+    if (c.report) {
+      write_file(folder / "http-report.json", *c.report);
+    } else {
+      fs::remove(folder / "http-report.json");
+    }
+    moor::testing::TempDir archives("moor-web-archives-");
+    snapshot::LocalFolderSource source(folder);
+    snapshot::SnapshotProgress progress;
+    const std::string id = "5b0e6a1c-2f3d-4e8a-9c7b-1d2e3f4a5b6" + std::to_string(i);
+    Result<snapshot::StagedArchive> archive =
+        snapshot::assemble_snapshot_archive(source, kProfileId, "http", archives.path(), id, false, progress);
+    ASSERT_TRUE(archive) << archive.error().report();
+    Result<std::unique_ptr<ReuseIndex>> loaded =
+        load_previous_report(PreviousHttpArchive{id, kProfileId, archive->file.staging_path()}, c.start_url,
+                             std::nullopt);
+    if (c.error.empty()) {
+      ASSERT_TRUE(loaded) << loaded.error().report();
+    } else {
+      ASSERT_FALSE(loaded);
+      EXPECT_EQ(loaded.error().text(), c.error);
+    }
+  }
 }
 
 }  // namespace
