@@ -157,7 +157,7 @@ Result<crawl::Report> crawl_site(std::string_view start_url, const HttpOptions& 
   const Url start = TRY(parse_start_url(start_url));
   auto shared_options = std::make_shared<const HttpOptions>(options);
   CrawlState state{options, workspace, {}, {}, {}, {}, 0, 0, 0, 0, {}, {}, false, TRY(build_crawl_scope(start, shared_options)),
-                   nullptr, nullptr};
+                   nullptr, nullptr, inputs.capture_timings};
   state.report.start_url = start.href();
   state.report.created_at = TRY(unix_seconds_now());
   state.report.limits = options;

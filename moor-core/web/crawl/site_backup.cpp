@@ -90,6 +90,7 @@ Result<SiteCapture> run_http_site_backup(std::string_view start_url, const HttpO
   inputs.credentials = credentials;
   inputs.progress = step.progress;
   inputs.client_settings = step.client_settings;
+  inputs.capture_timings = step.capture_timings;
   crawl::Report report = TRY(crawl_site(start, options, workspace, inputs));
 
   ScratchDir folder = TRY(create_scratch_dir("quillmoor-http-"));

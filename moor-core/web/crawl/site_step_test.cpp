@@ -41,10 +41,8 @@ class SiteStepTest : public test::NginxSiteTest {
   }
 
   Result<SiteCapture> run_with(RecordingSink& sink, const fs::path& workspace) {
-    SiteBackupOptions step;
     step.progress = &sink;
-    return run_http_site_backup(start, options, workspace, std::nullopt, std::make_shared<const HttpCredentials>(),
-                                step);
+    return run(workspace);
   }
 };
 
