@@ -2,6 +2,7 @@
 // 127.0.0.1: its refusals before anything is fetched, its progress, and a
 // Stop while the bodies are copied out.
 #include <filesystem>
+#include <set>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -97,6 +98,27 @@ TEST_F(SiteStepTest, ProgressCountsTheRequestsAndAStopWhileCopyingLeavesNoFolder
   ASSERT_FALSE(stopped);
   EXPECT_TRUE(is_cancelled_error(stopped.error())) << stopped.error().report();
   EXPECT_TRUE(fs::is_empty(work));
+}
+
+TEST_F(SiteStepTest, TheDownloadBudgetRefusesWhatDoesNotFitAndKeepsWhatDoes) {
+  // 1 MiB in all: the second large image no longer fits, the small one after it does.
+  write_file(peer.site_dir() / "index.html",
+             "<html><body><img src=first.png><img src=big.png><a href=a.html>a</a><img src=small.png></body></html>");
+  write_file(peer.site_dir() / "first.png", std::string(700 * 1024, 'F'));
+  write_file(peer.site_dir() / "big.png", std::string(700 * 1024, 'B'));
+  write_file(peer.site_dir() / "small.png", std::string(2048, 'S'));
+  options.max_megabytes = 1;
+  options.parallel_downloads = 1;
+  Result<SiteCapture> capture = run(dir.path() / "ws");
+  ASSERT_TRUE(capture) << capture.error().chain_text();
+  std::set<std::string> saved;
+  for (const crawl::Resource& r : capture->report.resources) saved.insert(std::string(Url::parse(r.url)->path()));
+  EXPECT_EQ(saved, (std::set<std::string>{"/index.html", "/first.png", "/a.html", "/small.png"}));
+  ASSERT_EQ(capture->report.issues.size(), 1U);
+  EXPECT_TRUE(capture->report.issues[0].url.ends_with("/big.png"));
+  EXPECT_NE(capture->report.issues[0].reason.find("The crawl reached the total download limit"), std::string::npos)
+      << capture->report.issues[0].reason;
+  EXPECT_TRUE(capture->report.partial);
 }
 
 }  // namespace
