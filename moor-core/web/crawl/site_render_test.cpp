@@ -160,6 +160,8 @@ TEST_F(SiteRenderTest, ABrowserThatCannotStartEndsTheCrawl) {
   Result<SiteCapture> capture = run(dir.path() / "ws");
   ASSERT_FALSE(capture);
   EXPECT_EQ(capture.error().text(), "Could not start Chromium for capture") << capture.error().report();
+  // The browser is started before the first request.
+  EXPECT_TRUE(peer.access_log().empty()) << peer.access_log();
 }
 
 }  // namespace
