@@ -100,6 +100,24 @@ TEST_F(SiteStepTest, ProgressCountsTheRequestsAndAStopWhileCopyingLeavesNoFolder
   EXPECT_TRUE(fs::is_empty(work));
 }
 
+TEST_F(SiteStepTest, ABodyDamagedAfterTheCrawlFailsTheCopy) {
+  const fs::path workspace = dir.path() / "ws";
+  RecordingSink damaging;
+  // As the crawl ends, one stored body loses a byte.
+  damaging.on_update = [&](const JobProgressUpdate& update) {
+    if (!update.total || update.value != *update.total || update.value == 0) return;
+    for (const fs::directory_entry& entry : fs::directory_iterator(workspace)) {
+      if (entry.path().extension() == ".body") {
+        fs::resize_file(entry.path(), fs::file_size(entry.path()) - 1);
+        return;
+      }
+    }
+  };
+  Result<SiteCapture> capture = run_with(damaging, workspace);
+  ASSERT_FALSE(capture);
+  EXPECT_EQ(capture.error().text(), "Missing or damaged completed HTTP body");
+}
+
 TEST_F(SiteStepTest, TheDownloadBudgetRefusesWhatDoesNotFitAndKeepsWhatDoes) {
   // 1 MiB in all: the second large image no longer fits, the small one after it does.
   write_file(peer.site_dir() / "index.html",
