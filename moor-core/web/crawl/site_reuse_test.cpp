@@ -168,5 +168,46 @@ TEST_F(SiteReuseTest, ThePreviousReportIsReadUpTo32MiBForTheSameStartUrl) {
   }
 }
 
+// Only a scripted server answers 304 with "Vary: *": the previous body may
+// then not stand for this request, which is sent again without conditions.
+TEST(SiteReuseVaryTest, ANotModifiedThatVariesOnEverythingIsAskedAgainPlainly) {
+  UiLanguageScope english(kUiEnglish);
+  const std::string page = R"({"status":200,"headers":[["Content-Type","text/html"],["ETag","\"v1\""]],)"
+                           R"("body":"<html><body>home</body></html>"})";
+  moor::testing::ScriptedHttpPeer peer(R"({"routes":{"/":[)" + page +
+                                       R"(,{"status":304,"headers":[["Vary","*"]]},)" + page + "]}}");
+  if (!peer.started()) {
+    if (std::getenv("CI")) FAIL() << "the scripted HTTP server did not start";
+    GTEST_SKIP() << "the scripted HTTP server did not start";
+  }
+  moor::testing::TempDir dir("moor-web-vary-");
+  HttpOptions options;
+  options.respect_robots = false;
+  const std::string start = peer.base() + "/";
+  const auto credentials = std::make_shared<const HttpCredentials>();
+  Result<SiteCapture> first = run_http_site_backup(start, options, dir / "first", std::nullopt, credentials);
+  ASSERT_TRUE(first) << first.error().chain_text();
+  snapshot::LocalFolderSource folder(first->folder.path());
+  snapshot::SnapshotProgress progress;
+  Result<snapshot::StagedArchive> archive = snapshot::assemble_snapshot_archive(
+      folder, kProfileId, "http", dir.path(), kSnapshotId, false, progress);
+  ASSERT_TRUE(archive) << archive.error().report();
+
+  Result<SiteCapture> second =
+      run_http_site_backup(start, options, dir / "second",
+                           PreviousHttpArchive{kSnapshotId, kProfileId, archive->file.staging_path()}, credentials);
+  ASSERT_TRUE(second) << second.error().chain_text();
+  ASSERT_EQ(second->report.resources.size(), 1U);
+  EXPECT_FALSE(second->report.resources[0].reused);
+  EXPECT_EQ(second->report.resources[0].sha256, first->report.resources[0].sha256);
+  std::vector<std::string> requests;
+  std::istringstream lines(peer.requests());
+  for (std::string line; std::getline(lines, line);) requests.push_back(line);
+  ASSERT_EQ(requests.size(), 3U) << peer.requests();
+  EXPECT_EQ(requests[0].find("If-None-Match"), std::string::npos);
+  EXPECT_NE(requests[1].find("If-None-Match"), std::string::npos) << requests[1];
+  EXPECT_EQ(requests[2].find("If-None-Match"), std::string::npos) << requests[2];
+}
+
 }  // namespace
 }  // namespace moor::web
