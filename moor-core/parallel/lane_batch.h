@@ -79,23 +79,28 @@ Result<std::vector<LaneConsumerRecord<Consumer>>> run_lane_batch(std::size_t lan
 }
 
 // The one-lane path: copies the files one after the other on the calling
-// thread with `copy_one(record, index, count)` (the remote source's
-// copy_sftp_file_to_archive over the job's own session), each with index
-// first_index + i and count total. Stops at the first error; fails with
-// Cancelled before a file when the thread's token is cancelled.
-template <class CopyOne>
-auto copy_files_sequentially(const LaneBatchFiles& files, CopyOne&& copy_one)
-    -> Result<std::vector<typename std::invoke_result_t<CopyOne&, const BatchRecord&, std::uint64_t,
-                                                        std::uint64_t>::value_type>> {
-  std::vector<typename std::invoke_result_t<CopyOne&, const BatchRecord&, std::uint64_t,
-                                            std::uint64_t>::value_type>
-      out;
-  out.reserve(files.records.size());
-  for (std::size_t i = 0; i < files.records.size(); ++i) {
+// thread with `copy_one(file, index, count)` (a single SFTP file over the
+// job's own session, or files that do not come from the remote site), each
+// with index first_index + i and count total. Stops at the first error;
+// fails with Cancelled before a file when the thread's token is cancelled.
+template <class File, class CopyOne>
+auto copy_files_sequentially(std::span<const File> files, std::uint64_t first_index, std::uint64_t total,
+                             CopyOne&& copy_one)
+    -> Result<std::vector<
+        typename std::invoke_result_t<CopyOne&, const File&, std::uint64_t, std::uint64_t>::value_type>> {
+  std::vector<typename std::invoke_result_t<CopyOne&, const File&, std::uint64_t, std::uint64_t>::value_type> out;
+  out.reserve(files.size());
+  for (std::size_t i = 0; i < files.size(); ++i) {
     TRY(check_cancelled());
-    out.push_back(TRY(copy_one(files.records[i], files.first_index + i, files.total)));
+    out.push_back(TRY(copy_one(files[i], first_index + i, total)));
   }
   return out;
+}
+
+// The same over the records of a batch.
+template <class CopyOne>
+auto copy_files_sequentially(const LaneBatchFiles& files, CopyOne&& copy_one) {
+  return copy_files_sequentially(files.records, files.first_index, files.total, std::forward<CopyOne>(copy_one));
 }
 
 }  // namespace moor

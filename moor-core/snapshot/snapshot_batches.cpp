@@ -103,13 +103,10 @@ Result<std::vector<FileRecord>> run_snapshot_batches(TarWriter& writer, Snapshot
                             return run_sftp_lane_batch(lane_span, batch, consume);
                           });
   }
-  std::vector<FileRecord> records;
-  records.reserve(files.size());
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    TRY(check_cancelled());
-    records.push_back(TRY(copy_source_file(writer, source, files[i], written, first_index + i, total)));
-  }
-  return records;
+  return copy_files_sequentially(files, first_index, total,
+                                 [&](const SourceFile& file, std::uint64_t index, std::uint64_t count) {
+                                   return copy_source_file(writer, source, file, written, index, count);
+                                 });
 }
 
 Result<void> flush_copy_batch(SnapshotCopy& copy, std::vector<SourceFile>& pending) {

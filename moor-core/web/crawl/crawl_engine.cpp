@@ -10,6 +10,7 @@
 #include "moor-core/cancel/block_on.h"
 #include "moor-core/cancel/cancel_token.h"
 #include "moor-core/texts/web_texts.h"
+#include "moor-core/web/browser/chromium_launch.h"
 #include "moor-core/web/crawl/crawl_state.h"
 #include "moor-core/web/download/fetch_resource.h"
 #include "moor-core/web/offline/offline_copy.h"
@@ -157,7 +158,7 @@ Result<crawl::Report> crawl_site(std::string_view start_url, const HttpOptions& 
   const Url start = TRY(parse_start_url(start_url));
   auto shared_options = std::make_shared<const HttpOptions>(options);
   CrawlState state{options, workspace, {}, {}, {}, {}, 0, 0, 0, 0, {}, {}, false, TRY(build_crawl_scope(start, shared_options)),
-                   nullptr, nullptr};
+                   nullptr, nullptr, inputs.capture_timings};
   state.report.start_url = start.href();
   state.report.created_at = TRY(unix_seconds_now());
   state.report.limits = options;
@@ -190,6 +191,9 @@ Result<crawl::Report> crawl_site(std::string_view start_url, const HttpOptions& 
   }
 
   state.client = TRY(build_crawl_client(options, inputs.preview, inputs.credentials, inputs.client_settings));
+  // A browser that cannot start fails the crawl now, before anything is
+  // downloaded, rather than after the first page.
+  if (options.browser_render) state.browser = TRY(start_chromium(state.client->runtime()));
   state.budget = static_cast<std::uint64_t>(options.max_megabytes) * kBudgetUnit;
   state.remaining.remaining = saturating_sub(state.budget, TRY(stored_body_bytes(workspace)));
   for (std::size_t i = 0; i < state.report.resources.size(); ++i) {

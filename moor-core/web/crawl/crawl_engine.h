@@ -24,6 +24,7 @@
 #include "moor-core/records/crawl_report.h"
 #include "moor-core/records/http_options.h"
 #include "moor-core/transfer/job_progress.h"
+#include "moor-core/web/browser/page_capture.h"
 #include "moor-core/web/download/http_client.h"
 #include "moor-core/web/http_credentials.h"
 #include "moor-core/web/persistence/crawl_workspace.h"
@@ -47,6 +48,9 @@ struct CrawlInputs {
   JobProgressSink* progress = nullptr;
   // The HTTP client's settings (tests pass their CA); callers keep the default.
   HttpClientSettings client_settings;
+  // The timing rule of the browser captures; callers keep the default, tests
+  // on a loaded machine give the pages more time.
+  CaptureTimings capture_timings;
 };
 
 // Crawls `start_url` into `workspace` and returns the report: every saved

@@ -100,7 +100,8 @@ Result<std::optional<crawl::RenderedPage>> render_saved_page(CrawlState& state, 
   CrawlCaptureFetcher fetcher(state);
   Result<CapturedPage> captured =
       block_on(state.client->runtime(), capture_rendered_page(*state.browser, fetched.final_url.href(),
-                                                              std::move(document), &fetcher, runs_scripts));
+                                                              std::move(document), &fetcher, runs_scripts,
+                                                              state.capture_timings));
   if (fetcher.budget_reached) {
     add_report_issue(state.report, entry.url.href(), texts::kCrawlReachedTotalDownloadLimit.str());
   }

@@ -14,6 +14,7 @@
 #include "moor-core/base/result.h"
 #include "moor-core/records/crawl_checkpoint.h"
 #include "moor-core/web/browser/browser_handle.h"
+#include "moor-core/web/browser/page_capture.h"
 #include "moor-core/web/crawl/crawl_engine.h"
 #include "moor-core/web/download/crawl_client.h"
 #include "moor-core/web/download/fetched_resource.h"
@@ -45,6 +46,7 @@ struct CrawlState {
   // first page it renders and released after a failed or unsettled capture.
   // Declared after the client: it must end before the client's runtime.
   std::unique_ptr<BrowserHandle> browser;
+  CaptureTimings capture_timings;
 
   [[nodiscard]] std::uint64_t bytes_left() const { return used_bytes >= budget ? 0 : budget - used_bytes; }
   [[nodiscard]] bool page_slot() const { return pages < options.max_pages; }

@@ -32,13 +32,15 @@ class NginxSiteTest : public ::testing::Test {
   }
 
   Result<SiteCapture> run(const std::filesystem::path& workspace) {
-    return run_http_site_backup(start, options, workspace, std::nullopt, std::make_shared<const HttpCredentials>());
+    return run_http_site_backup(start, options, workspace, std::nullopt, std::make_shared<const HttpCredentials>(),
+                                step);
   }
 
   moor::testing::NginxPeer peer;
   moor::testing::TempDir dir;
   std::string start;
   HttpOptions options;
+  SiteBackupOptions step;
   UiLanguageScope english{kUiEnglish};
 };
 

@@ -55,7 +55,12 @@ Result<void> fill_output_folder(const fs::path& output, const crawl::Report& rep
     TRY(check_cancelled());
     const std::optional<fs::path> body = TRY(completed_body_path(workspace, resource));
     if (!body) return Error("Missing or damaged completed HTTP body");
-    TRY(copy_stored_body(*body, output / resource.original_path));
+    const fs::path copy = output / resource.original_path;
+    TRY(copy_stored_body(*body, copy));
+    // The store checked the body when the crawl took it in; one cut or grown
+    // on disk since must not enter the archive under the report's size.
+    std::error_code ec;
+    if (fs::file_size(copy, ec) != resource.bytes || ec) return Error("Missing or damaged completed HTTP body");
   }
   TRY(write_offline_step(output, report, workspace));
   std::string json = TRY(crawl::encode_crawl_report_indented(report));
@@ -90,6 +95,7 @@ Result<SiteCapture> run_http_site_backup(std::string_view start_url, const HttpO
   inputs.credentials = credentials;
   inputs.progress = step.progress;
   inputs.client_settings = step.client_settings;
+  inputs.capture_timings = step.capture_timings;
   crawl::Report report = TRY(crawl_site(start, options, workspace, inputs));
 
   ScratchDir folder = TRY(create_scratch_dir("quillmoor-http-"));

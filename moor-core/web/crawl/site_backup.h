@@ -21,6 +21,7 @@
 #include "moor-core/records/http_options.h"
 #include "moor-core/scratch/scratch_dir.h"
 #include "moor-core/transfer/job_progress.h"
+#include "moor-core/web/browser/page_capture.h"
 #include "moor-core/web/crawl/previous_archive.h"
 #include "moor-core/web/download/http_client.h"
 #include "moor-core/web/http_credentials.h"
@@ -37,6 +38,7 @@ struct SiteCapture {
 struct SiteBackupOptions {
   JobProgressSink* progress = nullptr;
   HttpClientSettings client_settings;  // tests' CA; callers keep the default
+  CaptureTimings capture_timings;      // tests' browser time; callers keep the default
 };
 
 // Failures: validate_http_source's; "Could not read the HTTP profile

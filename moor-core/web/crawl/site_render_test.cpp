@@ -4,6 +4,7 @@
 // the tests run as root).
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 
@@ -30,6 +31,7 @@ using moor::testing::TempDir;
 using moor::testing::write_file;
 
 constexpr const char* kChromium = "/usr/lib/chromium/chromium";
+constexpr CaptureTimings kPatientTimings{std::chrono::seconds(120)};
 
 void write_scripted_site(const fs::path& site) {
   write_file(site / "index.html",
@@ -81,6 +83,8 @@ class SiteRenderTest : public test::NginxSiteTest {
     ::setenv("QUILLMOOR_CHROMIUM", wrapper.c_str(), 1);
     write_scripted_site(peer.site_dir());
     options.browser_render = true;
+    // A loaded machine must not turn a slow page into an unsettled one.
+    step.capture_timings = kPatientTimings;
     options.max_depth = 3;
     options.parallel_downloads = 2;
   }
@@ -115,7 +119,8 @@ TEST_F(SiteRenderTest, ScriptBuiltLinksAreCrawledAndTheOfflineCopyIsTheRenderedP
   const std::string relative = fs::relative(capture->folder.path() / home.offline_path, offline).string();
   Result<CapturedPage> shown = block_on(
       io, capture_rendered_page(**browser, "http://offline.test/" + relative,
-                                BrowserResponse{200, {{"content-type", "text/html"}}, page}, &folder, true));
+                                BrowserResponse{200, {{"content-type", "text/html"}}, page}, &folder, true,
+                                kPatientTimings));
   ASSERT_TRUE(shown) << shown.error().report();
   EXPECT_NE(shown->html.find("text from the script"), std::string::npos) << shown->html;
   for (const std::string& url : folder.requests) {
@@ -124,11 +129,39 @@ TEST_F(SiteRenderTest, ScriptBuiltLinksAreCrawledAndTheOfflineCopyIsTheRenderedP
   }
 }
 
+TEST_F(SiteRenderTest, AFailedCaptureIsAnIssueAndTheNextPageGetsANewBrowser) {
+  // The script grows the page past the 8 MiB a rendered page may have.
+  write_file(peer.site_dir() / "index.html",
+             "<!doctype html><html><head><script src=\"huge.js\"></script></head>"
+             "<body><a href=\"next.html\">next</a></body></html>");
+  write_file(peer.site_dir() / "huge.js",
+             "document.addEventListener('DOMContentLoaded', () => {\n"
+             "  const p = document.createElement('p');\n"
+             "  p.textContent = 'x'.repeat(9 * 1024 * 1024);\n"
+             "  document.body.appendChild(p);\n"
+             "});\n");
+  write_file(peer.site_dir() / "next.html", "<!doctype html><html><body><p>next page</p></body></html>");
+  Result<SiteCapture> capture = run(dir.path() / "ws");
+  ASSERT_TRUE(capture) << capture.error().chain_text();
+  const crawl::Report& report = capture->report;
+  ASSERT_EQ(report.issues.size(), 1U);
+  EXPECT_TRUE(report.issues[0].url.ends_with("/index.html")) << report.issues[0].url;
+  EXPECT_TRUE(report.issues[0].reason.starts_with("Could not capture the rendered page: ")) << report.issues[0].reason;
+  std::map<std::string, bool> rendered;
+  for (const crawl::Resource& r : report.resources) rendered[std::string(Url::parse(r.url)->path())] = r.rendered;
+  // The link came from the raw page; the next page was rendered by a new browser.
+  ASSERT_TRUE(rendered.contains("/index.html") && rendered.contains("/next.html"));
+  EXPECT_FALSE(rendered["/index.html"]);
+  EXPECT_TRUE(rendered["/next.html"]);
+}
+
 TEST_F(SiteRenderTest, ABrowserThatCannotStartEndsTheCrawl) {
   ::setenv("QUILLMOOR_CHROMIUM", (dir.path() / "no-such-browser").c_str(), 1);
   Result<SiteCapture> capture = run(dir.path() / "ws");
   ASSERT_FALSE(capture);
   EXPECT_EQ(capture.error().text(), "Could not start Chromium for capture") << capture.error().report();
+  // The browser is started before the first request.
+  EXPECT_TRUE(peer.access_log().empty()) << peer.access_log();
 }
 
 }  // namespace

@@ -145,7 +145,7 @@ FetchedResource not_taken(const Fetch& f, std::uint16_t status, std::string cont
 Result<HopResult> reuse_previous(Fetch& f, const HttpResponse& response) {
   const crawl::Resource& previous = *f.conditional;
   const crawl::RequestHeaders& h = f.request.headers;
-  const std::string content_type = header_text(response, "content-type").value_or(previous.content_type);
+  const std::string content_type = header_text(response.headers(), "content-type").value_or(previous.content_type);
   if (std::optional<std::string> refusal =
           admit_response(content_type, f.scope, f.request.role, f.request.url, f.current, f.request.page_slot)) {
     skip_transfer(f.transfer, *refusal);
@@ -173,9 +173,9 @@ Result<HopResult> reuse_previous(Fetch& f, const HttpResponse& response) {
   body.content_type = content_type;
   body.bytes = previous.bytes;
   body.sha256 = previous.sha256;
-  body.etag = response_etag(response);
+  body.etag = response_etag(response.headers());
   if (!body.etag) body.etag = previous.etag;
-  body.last_modified = header_text(response, "last-modified");
+  body.last_modified = header_text(response.headers(), "last-modified");
   if (!body.last_modified) body.last_modified = previous.last_modified;
   body.reused = true;
   body.browser_headers = previous.browser_headers;
@@ -189,7 +189,7 @@ Result<HopResult> reuse_previous(Fetch& f, const HttpResponse& response) {
 Result<Url> redirect_target(const Fetch& f, const HttpResponse& response) {
   const std::string* location = response.header("location");
   if (location == nullptr) return fail(texts::kRedirectIsMissingItsLocationHeader);
-  std::optional<std::string> text = header_text(response, "location");
+  std::optional<std::string> text = header_text(response.headers(), "location");
   if (!text) return Error(ErrorKind::InvalidData, "invalid HTTP header value");
   Url resolved = TRY(Url::parse(*text, f.current));
   Url target = TRY(parse_start_url(resolved.href()));
@@ -221,13 +221,13 @@ asio::awaitable<Result<HopResult>> handle_response(Fetch& f, HttpResponse& respo
   if (status == 503 || status == 429) f.client.overloaded = true;
   if (status == 304) {
     if (f.store == nullptr || !f.conditional) co_return fail(texts::kServerReturnedIncompleteHttpResponse);
-    if (response_varies_on_all(response)) {
+    if (response_varies_on_all(response.headers())) {
       f.restart = true;
       co_return again();
     }
     co_return reuse_previous(f, response);
   }
-  if (f.partial && ((status == 206 && !is_valid_resume_response(response, *f.partial, f.partial->committed)) ||
+  if (f.partial && ((status == 206 && !is_valid_resume_response(response.headers(), *f.partial, f.partial->committed)) ||
                     status == 412 || status == 416)) {
     CO_TRY(dropped, [&]() -> Result<bool> {
       TRY(drop_partial(*f.store, f.current, f.request.headers));
@@ -244,7 +244,7 @@ asio::awaitable<Result<HopResult>> handle_response(Fetch& f, HttpResponse& respo
   }
   if (status == 206 && !f.partial) co_return fail(texts::kServerReturnedIncompleteHttpResponse);
   const bool resumed = status == 206;
-  std::string content_type = header_text(response, "content-type")
+  std::string content_type = header_text(response.headers(), "content-type")
                                  .value_or(resumed ? f.partial->content_type : std::string(kDefaultContentType));
   std::optional<std::string> refusal =
       admit_response(content_type, f.scope, f.request.role, f.request.url, f.current, f.request.page_slot);
@@ -276,9 +276,9 @@ asio::awaitable<Result<HopResult>> handle_response(Fetch& f, HttpResponse& respo
   record.url = f.current;
   record.status = resumed ? 200 : status;
   record.content_type = content_type;
-  if (!response_varies_on_all(response)) {
-    record.etag = response_etag(response);
-    record.last_modified = header_text(response, "last-modified");
+  if (!response_varies_on_all(response.headers())) {
+    record.etag = response_etag(response.headers());
+    record.last_modified = header_text(response.headers(), "last-modified");
   }
   record.browser_headers = response_browser_headers(response.headers());
   StoreWrite write{*f.store,       f.current, f.request.headers,         std::move(record),

@@ -287,15 +287,15 @@ std::uint16_t HttpResponse::status() const { return m_exchange->status; }
 
 const std::vector<std::pair<std::string, std::string>>& HttpResponse::headers() const { return m_exchange->headers; }
 
-const std::string* HttpResponse::header(std::string_view lower_name) const {
-  for (const auto& [n, v] : m_exchange->headers) {
+const std::string* find_header(const HeaderFields& headers, std::string_view lower_name) {
+  for (const auto& [n, v] : headers) {
     if (n == lower_name) return &v;
   }
   return nullptr;
 }
 
-std::optional<std::uint64_t> HttpResponse::content_length() const {
-  const std::string* value = header("content-length");
+std::optional<std::uint64_t> declared_content_length(const HeaderFields& headers) {
+  const std::string* value = find_header(headers, "content-length");
   if (value == nullptr || value->empty() || value->size() > 19) return std::nullopt;
   std::uint64_t n = 0;
   for (char c : *value) {
@@ -304,6 +304,12 @@ std::optional<std::uint64_t> HttpResponse::content_length() const {
   }
   return n;
 }
+
+const std::string* HttpResponse::header(std::string_view lower_name) const {
+  return find_header(m_exchange->headers, lower_name);
+}
+
+std::optional<std::uint64_t> HttpResponse::content_length() const { return declared_content_length(m_exchange->headers); }
 
 asio::awaitable<Result<std::optional<std::string>>> HttpResponse::next_chunk() {
   HttpExchange& x = *m_exchange;

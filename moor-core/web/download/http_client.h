@@ -43,6 +43,15 @@ namespace moor::web {
 
 inline constexpr std::string_view kUserAgent = "QuillMoor/0.2.7";
 
+// A response's header fields in order: names in ASCII lower case, values as
+// sent (surrounding blanks trimmed), which may hold any bytes.
+using HeaderFields = std::vector<std::pair<std::string, std::string>>;
+
+// The first value of a header (name in lower case), or null.
+[[nodiscard]] const std::string* find_header(const HeaderFields& headers, std::string_view lower_name);
+// The body length declared by Content-Length (first value, digits only).
+[[nodiscard]] std::optional<std::uint64_t> declared_content_length(const HeaderFields& headers);
+
 struct HttpClientSettings {
   std::chrono::milliseconds connect_timeout{10000};
   std::chrono::milliseconds read_timeout{30000};

@@ -40,14 +40,14 @@ void apply_http_credentials(const HttpCredentials& credentials, HttpRequest& req
 
 bool is_quoted_value(std::string_view text) { return !text.empty() && text.front() == '"'; }
 
-std::optional<std::string> header_text(const HttpResponse& response, std::string_view name) {
-  const std::string* value = response.header(name);
+std::optional<std::string> header_text(const HeaderFields& headers, std::string_view name) {
+  const std::string* value = find_header(headers, name);
   if (value == nullptr || !is_visible_text(*value)) return std::nullopt;
   return *value;
 }
 
-std::optional<std::string> response_etag(const HttpResponse& response) {
-  std::optional<std::string> value = header_text(response, "etag");
+std::optional<std::string> response_etag(const HeaderFields& headers) {
+  std::optional<std::string> value = header_text(headers, "etag");
   if (!value || value->size() < 2) return std::nullopt;
   std::string_view tag = *value;
   if (tag.starts_with("W/")) tag.remove_prefix(2);
@@ -58,8 +58,8 @@ std::optional<std::string> response_etag(const HttpResponse& response) {
   return value;
 }
 
-bool response_varies_on_all(const HttpResponse& response) {
-  for (const auto& [name, value] : response.headers()) {
+bool response_varies_on_all(const HeaderFields& headers) {
+  for (const auto& [name, value] : headers) {
     if (name != "vary" || !is_visible_text(value)) continue;
     std::string_view rest = value;
     for (;;) {
@@ -72,18 +72,19 @@ bool response_varies_on_all(const HttpResponse& response) {
   return false;
 }
 
-bool is_valid_resume_response(const HttpResponse& response, const crawl::Partial& partial, std::uint64_t committed) {
+bool is_valid_resume_response(const HeaderFields& headers, const crawl::Partial& partial, std::uint64_t committed) {
   if (partial.length == 0 || committed >= partial.length) return false;
-  const std::string* range = response.header("content-range");
+  const std::string* range = find_header(headers, "content-range");
   const std::string expected = "bytes " + std::to_string(committed) + "-" + std::to_string(partial.length - 1) +
                                "/" + std::to_string(partial.length);
   if (range == nullptr || *range != expected) return false;
-  const std::optional<std::uint64_t> length = response.content_length();
+  const std::optional<std::uint64_t> length = declared_content_length(headers);
   if (!length || *length != partial.length - committed) return false;
-  if (const std::string* encoding = response.header("content-encoding"); encoding != nullptr && *encoding != "identity") {
+  if (const std::string* encoding = find_header(headers, "content-encoding");
+      encoding != nullptr && *encoding != "identity") {
     return false;
   }
-  const std::optional<std::string> etag = response_etag(response);
+  const std::optional<std::string> etag = response_etag(headers);
   return etag && *etag == partial.etag;
 }
 

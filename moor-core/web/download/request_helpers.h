@@ -35,17 +35,18 @@ void apply_http_credentials(const HttpCredentials& credentials, HttpRequest& req
 
 // True for a non-empty text that begins with a double quote (a strong entity tag).
 [[nodiscard]] bool is_quoted_value(std::string_view text);
+// The rules below read a response's header fields (HttpResponse::headers()).
 // The first value of a header when it is visible ASCII (0x20-0x7E) or tab only.
-[[nodiscard]] std::optional<std::string> header_text(const HttpResponse& response, std::string_view name);
+[[nodiscard]] std::optional<std::string> header_text(const HeaderFields& headers, std::string_view name);
 // The first ETag when well formed: optional "W/", then a quoted value without
 // inner quotes or white space; the whole value is returned.
-[[nodiscard]] std::optional<std::string> response_etag(const HttpResponse& response);
+[[nodiscard]] std::optional<std::string> response_etag(const HeaderFields& headers);
 // True when an item of any textual Vary value, trimmed, is exactly "*".
-[[nodiscard]] bool response_varies_on_all(const HttpResponse& response);
+[[nodiscard]] bool response_varies_on_all(const HeaderFields& headers);
 // True only when Content-Range is exactly "bytes C-(L-1)/L", the body length
-// is known and equals L - C, Content-Encoding is absent or "identity", and
-// the well-formed ETag equals the partial's byte for byte.
-[[nodiscard]] bool is_valid_resume_response(const HttpResponse& response, const crawl::Partial& partial,
+// declared by Content-Length equals L - C, Content-Encoding is absent or
+// "identity", and the well-formed ETag equals the partial's byte for byte.
+[[nodiscard]] bool is_valid_resume_response(const HeaderFields& headers, const crawl::Partial& partial,
                                             std::uint64_t committed);
 
 // The crawl's remaining download budget (bytes), shared by all downloads.
