@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "moor-core/platform/fake/memory_credential_store.h"
 #include "moor-desktop/catalog/ui_language_setting.h"
 #include "quillmoor/app/gui_catalog.h"
 
@@ -33,8 +34,11 @@ void store_language(const std::filesystem::path& data_dir, moor::UiLanguage lang
   ASSERT_TRUE(saved) << saved.error().report();
 }
 
-Journey::Journey(std::string name, std::filesystem::path data_dir) : m_name(std::move(name)) {
-  m_runner = std::make_unique<qt::QtRunner>(BootSettings{std::move(data_dir), {}});
+Journey::Journey(std::string name, std::filesystem::path data_dir,
+                 std::shared_ptr<moor::platform::CredentialStore> store)
+    : m_name(std::move(name)) {
+  if (!store) store = std::make_shared<moor::platform::fake::MemoryCredentialStore>();
+  m_runner = std::make_unique<qt::QtRunner>(BootSettings{std::move(data_dir), {}, std::move(store)});
   m_runner->window().show();
   EXPECT_TRUE(QTest::qWaitForWindowExposed(&m_runner->window(), static_cast<int>(std::chrono::milliseconds(kPatience).count())))
       << "the window was not shown";
