@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <variant>
@@ -40,12 +41,23 @@ struct WriteClipboard {
 struct OpenNativeDialog {
   FileDialogRequest request;
 };
+// Writes the text and a line feed to the standard error, then ends the
+// program as Exit does.
+struct PrintErrorAndExit {
+  std::string text;
+};
+// Creates the readiness mark of a relaunch after an update, new and empty;
+// when it cannot, writes the system's text to the standard error and ends
+// the program (the later commands of the task do not run).
+struct CreateReadinessMark {
+  std::filesystem::path path;
+};
 
 }  // namespace command
 
 using Command = std::variant<command::RunOperation, command::Exit, command::HideWindow, command::ShowWindow,
                              command::ScrollToTop, command::FocusInput, command::MoveFocus, command::WriteClipboard,
-                             command::OpenNativeDialog>;
+                             command::OpenNativeDialog, command::PrintErrorAndExit, command::CreateReadinessMark>;
 
 // A batch of commands, run in order by the runner; empty: nothing to do.
 struct Task {
@@ -71,6 +83,12 @@ struct Task {
     return false;
   }
 };
+
+// The process side of PrintErrorAndExit and CreateReadinessMark, for the
+// runners: writes one line to the standard error; creates the mark (false
+// after writing the system's text when it cannot). Main thread.
+void print_error_line(const std::string& text);
+[[nodiscard]] bool create_readiness_mark(const std::filesystem::path& path);
 
 // Starts the operation on a detached thread named `quillmoor-operation`:
 // the thread sets its language flag, runs the worker and posts its message;

@@ -86,18 +86,16 @@ TEST(StartupTest, RelaunchAfterUpdateCreatesTheReadinessMarkOrEnds) {
     relaunch.update_ready = dir / "ready";
     AppLoop loop(dir / "data", relaunch);
     loop.step();
+    // Update only asks for the mark; the runner creates it.
+    ASSERT_TRUE(loop.pending.has<command::CreateReadinessMark>());
+    EXPECT_FALSE(std::filesystem::exists(dir / "ready"));
+    EXPECT_TRUE(create_readiness_mark(dir / "ready"));
     EXPECT_TRUE(std::filesystem::exists(dir / "ready"));
-    EXPECT_FALSE(loop.pending.has<command::Exit>());
     loop.run_until_idle();
   }
-  {
-    // The mark exists already: it cannot be created new, so the program ends.
-    RelaunchArguments relaunch;
-    relaunch.update_ready = dir / "ready";
-    AppLoop loop(dir / "data", relaunch);
-    loop.step();
-    EXPECT_TRUE(loop.pending.has<command::Exit>());
-  }
+  // The mark exists already: it cannot be created new, so the runner ends
+  // the program.
+  EXPECT_FALSE(create_readiness_mark(dir / "ready"));
 }
 
 TEST(StartupTest, LanguageChangeIsStoredAndFollowedByARefresh) {
