@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -96,5 +98,12 @@ void print_error_line(const std::string& text);
 // that cannot be started posts failed(the system's text) from here. Exactly
 // one message is posted either way. Any thread.
 void start_background_operation(BackgroundOperation<Message> operation, Poster<Message> post);
+
+// How many operation threads have started and not yet ended. Any thread.
+[[nodiscard]] std::size_t live_background_operations();
+// Waits until no operation thread runs, at most `bound`; true when none
+// runs. The program's end calls it so that no worker runs into static
+// destruction. Any thread but an operation thread.
+[[nodiscard]] bool wait_for_background_operations(std::chrono::milliseconds bound);
 
 }  // namespace quillmoor

@@ -47,6 +47,7 @@ Journey::Journey(std::string name, std::filesystem::path data_dir,
 Journey::~Journey() {
   // The program's own end: no operation thread may outlive the window.
   m_runner.reset();
+  EXPECT_TRUE(wait_for_background_operations(kPatience)) << "an operation thread outlived the window";
 }
 
 bool Journey::wait_until(const std::function<bool()>& condition, std::string_view what,
