@@ -65,12 +65,20 @@ bool Journey::wait_until(const std::function<bool()>& condition, std::string_vie
 }
 
 bool Journey::wait_until_idle() {
-  return wait_until(
+  const bool idle = wait_until(
       [this] {
         const AppState& s = state();
         return s.catalog && s.overview && !s.startup_check && !s.operation_label && !s.refresh_pending;
       },
       "the window to become idle");
+  if (!idle) {
+    const AppState& s = state();
+    ADD_FAILURE() << "catalog " << (s.catalog != nullptr) << ", overview " << s.overview.has_value()
+                  << ", start-up check " << (s.startup_check != nullptr) << ", operation \""
+                  << s.operation_label.value_or("") << "\", refresh owed " << s.refresh_pending << ", notice \""
+                  << s.notice.value_or("") << "\"";
+  }
+  return idle;
 }
 
 QWidget* Journey::find(std::string_view name) const {
