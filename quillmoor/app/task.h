@@ -10,6 +10,7 @@
 
 #include "quillmoor/app/background_operation.h"
 #include "quillmoor/app/file_dialog_request.h"
+#include "quillmoor/app/native_dialog_spec.h"
 #include "quillmoor/app/message.h"
 
 namespace quillmoor {
@@ -42,6 +43,7 @@ struct WriteClipboard {
 // Opens the native dialog and answers FileDialogClosed.
 struct OpenNativeDialog {
   FileDialogRequest request;
+  NativeDialogSpec spec;
 };
 // Writes the text and a line feed to the standard error, then ends the
 // program as Exit does.

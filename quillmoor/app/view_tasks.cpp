@@ -195,7 +195,10 @@ Element view_job_log(const AppState& state) {
   items.push_back(text(display_path(log.tail.path)).with_face(Face::Mono).with_size(11).with_tone(Tone::Muted));
   std::vector<Element> actions;
   actions.push_back(action_button(moor::texts::kBackToTasks.str(), msg::CloseJobLog{}).with_id("close-job-log"));
-  actions.push_back(action_button(moor::texts::kExportLog.str(), {}, ButtonColours::Primary).with_id("export-job-log"));
+  std::optional<Message> export_log;
+  if (may_act(state)) export_log = msg::OpenFileDialog{FileDialogRequest{FileDialogKind::LogExport, 0, log.job_id}};
+  actions.push_back(
+      action_button(moor::texts::kExportLog.str(), std::move(export_log), ButtonColours::Primary).with_id("export-job-log"));
   std::optional<RunningJobView> running = running_job_view(state.running_job);
   if (running && running->job.id == log.job_id) actions.push_back(view_stop_button(state).with_id("stop-backup"));
   items.push_back(row(std::move(actions)).with_spacing(8));

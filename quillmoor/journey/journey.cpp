@@ -129,6 +129,13 @@ bool Journey::type(std::string_view name, std::string_view text) {
   return true;
 }
 
+bool Journey::press(std::string_view name, Qt::Key key) {
+  QWidget* target = wait_for(name);
+  if (!target) return false;
+  QTest::keyClick(target, key);
+  return true;
+}
+
 std::filesystem::path Journey::screenshot(std::string_view step) {
   std::filesystem::create_directories(screens_dir());
   std::filesystem::path file =

@@ -5,6 +5,8 @@
 // archive. The server is reached through a relay the test holds, so the
 // job stays running for as long as the journey needs to look at it.
 
+#include <QLineEdit>
+
 #include <gtest/gtest.h>
 
 #include "moor-core/snapshot/archive_reader.h"
@@ -96,6 +98,20 @@ TEST_P(SftpBackupJourney, ScheduledBackupRunsToAVerifiedArchiveWithItsLog) {
   EXPECT_TRUE(journey.shows_text(moor::texts::kConnectingOverSftp.str(), true));
   EXPECT_TRUE(journey.shows_text(moor::texts::kDoneStatus.str(), true));
   journey.screenshot("job-log");
+
+  // Export through the file dialog, which proposes the job's file name.
+  ASSERT_TRUE(journey.click("export-job-log"));
+  QWidget* name_field = journey.wait_for("fileNameEdit");
+  ASSERT_TRUE(name_field);
+  EXPECT_EQ(qobject_cast<QLineEdit*>(name_field)->text().toStdString(), "Дорби-" + job_id + ".jsonl");
+  const fs::path exported = m_dir / "exported.jsonl";
+  qobject_cast<QLineEdit*>(name_field)->clear();
+  ASSERT_TRUE(journey.type("fileNameEdit", exported.string()));
+  ASSERT_TRUE(journey.press("fileNameEdit", Qt::Key_Return));
+  ASSERT_TRUE(journey.wait_until([&] { return journey.state().notice == moor::texts::kLogSaved.str(); },
+                                 "the log to be exported"));
+  EXPECT_EQ(moor::testing::read_file(exported),
+            moor::testing::read_file(data() / "logs" / (job_id + ".jsonl")));
   ASSERT_TRUE(journey.click("close-job-log"));
   ASSERT_TRUE(journey.wait_for("job-" + job_id));
 }
