@@ -1,8 +1,10 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 
+#include "moor-core/platform/credential_store.h"
 #include "quillmoor/app/update_check/update_check.h"
 
 namespace quillmoor {
@@ -19,6 +21,8 @@ struct BootSettings {
   RelaunchArguments relaunch;
   // Where updates are checked: the build's channel; tests set their own.
   UpdateChannel update_channel = build_update_channel();
+  // Where the projects' secrets live; none: the user's Secret Service.
+  std::shared_ptr<moor::platform::CredentialStore> credential_store;
 };
 
 }  // namespace quillmoor

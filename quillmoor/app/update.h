@@ -25,6 +25,7 @@ namespace quillmoor {
 [[nodiscard]] Task update_navigation(AppState& state, NavigationMessage& message);
 [[nodiscard]] Task update_results(AppState& state, ResultMessage& message);
 [[nodiscard]] Task update_job(AppState& state, JobMessage& message);
+[[nodiscard]] Task update_tasks(AppState& state, TasksMessage& message);
 [[nodiscard]] Task update_window(AppState& state, WindowMessage& message);
 [[nodiscard]] Task update_update_check(AppState& state, UpdateMessage& message);
 
@@ -33,6 +34,10 @@ namespace quillmoor {
 // update_status becomes Checking and the check runs beside any other
 // operation, without a label. A refused start changes nothing.
 [[nodiscard]] Task run_update_check(AppState& state);
+
+// Rereads the open job log beside other work: only with a log open and no
+// reread in flight; marks the reread with a fresh request id.
+[[nodiscard]] Task reread_job_log(AppState& state);
 
 // Brings the window back: windowed when it was hidden to the notification
 // area (clearing hidden_to_tray), not minimised, focused; nothing without a

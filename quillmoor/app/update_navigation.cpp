@@ -1,6 +1,7 @@
 #include "moor-core/texts/app_texts.h"
 #include "moor-core/texts/archive_texts.h"
 #include "moor-desktop/catalog/ui_language_setting.h"
+#include "quillmoor/app/file_dialog.h"
 #include "quillmoor/app/operations.h"
 #include "quillmoor/app/update.h"
 
@@ -12,6 +13,9 @@ Task scroll_workspace_to_top() { return command::ScrollToTop{std::string(kWorksp
 
 Task navigate(AppState& state, const msg::Navigate& m) {
   if (!may_act(state) || state.screen == m.screen) return {};
+  state.backup_request.reset();
+  state.job_log.reset();
+  state.log_read_pending = false;
   state.screen = m.screen;
   state.project_tab = 0;
   return scroll_workspace_to_top();
@@ -50,9 +54,16 @@ Task update_navigation(AppState& state, NavigationMessage& message) {
     if (m->error) set_notice(state, *m->error, true);
     return {};
   }
-  // OpenWebsite and the archive and file dialogs of the
-  // settings screen are handled by their actions once those exist; until
-  // then they are dropped like any message whose action cannot run.
+  if (auto* m = std::get_if<msg::OpenFileDialog>(&message)) return open_file_dialog(state, std::move(m->request));
+  if (auto* m = std::get_if<msg::FileDialogClosed>(&message)) {
+    state.file_dialog_open = false;
+    Task task;
+    if (m->path) task = apply_chosen_path(state, m->request, *m->path);
+    return task.then(refresh_catalog_if_pending(state));
+  }
+  // OpenWebsite and the default archive folder are handled by their actions
+  // once those exist; until then they are dropped like any message whose
+  // action cannot run.
   return {};
 }
 

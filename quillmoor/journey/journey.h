@@ -30,9 +30,12 @@ inline constexpr std::chrono::seconds kPatience{90};
 class Journey {
  public:
   // Starts the window on `data_dir` and shows it. `name` is the journey's
-  // part of the screenshot names.
-  Journey(std::string name, std::filesystem::path data_dir);
-  // The same with boot settings of the test's own (an update channel).
+  // part of the screenshot names; `store` holds the projects' secrets (none:
+  // an empty one in memory).
+  Journey(std::string name, std::filesystem::path data_dir,
+          std::shared_ptr<moor::platform::CredentialStore> store = nullptr);
+  // The same with boot settings of the test's own (an update channel); no
+  // store in them: an empty one in memory.
   Journey(std::string name, BootSettings settings);
   ~Journey();
   Journey(const Journey&) = delete;
@@ -64,6 +67,8 @@ class Journey {
   bool click(std::string_view name);
   // Waits for the named input, focuses it and types the text key by key.
   bool type(std::string_view name, std::string_view text);
+  // Waits for the named widget and presses one key on it.
+  bool press(std::string_view name, Qt::Key key);
 
   // Saves a grab of the window as <journey>-<step>-<lang>.png in
   // screens_dir(), the language being the window's own at that moment.

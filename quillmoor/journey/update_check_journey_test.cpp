@@ -41,7 +41,8 @@ TEST_P(UpdateCheckJourney, UpToDateThenAvailableThenInstallRefused) {
   store_language(dir / "data", language);
   moor::UiLanguageScope scope(language);
 
-  BootSettings settings{dir / "data", {}};
+  BootSettings settings;
+  settings.data_dir = dir / "data";
   settings.update_channel = UpdateChannel{endpoint.base() + "/updates/latest.json?version={{current_version}}",
                                           "RWQ-journey-key", {}};
   settings.update_channel.fetch.extra_ca_file = endpoint.ca_file();

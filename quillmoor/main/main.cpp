@@ -41,8 +41,10 @@ moor::Result<void> run(int& argc, char** argv, const std::vector<std::string>& a
             return moor::ok();
           },
           [&](const quillmoor::StartProgram& start) -> moor::Result<void> {
-            quillmoor::BootSettings settings{
-                start.data_dir ? *start.data_dir : TRY(quillmoor::resolve_data_dir()), start.relaunch};
+            quillmoor::BootSettings settings;
+            settings.data_dir = start.data_dir ? *start.data_dir : TRY(quillmoor::resolve_data_dir());
+            settings.relaunch = start.relaunch;
+            settings.credential_store = moor::platform::secret_service_store();
 #ifdef QUILLMOOR_GUI
             return quillmoor::qt::run_gui(argc, argv, settings);
 #else
