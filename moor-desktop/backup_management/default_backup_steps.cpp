@@ -64,7 +64,7 @@ Result<source::HttpCapture> http_site_backup(const HttpBackupRequest& request) {
   StepProgress progress(request.reporter);
   web::SiteCapture capture = TRY(web::run_http_site_backup(request.source.root, request.source.http,
                                                            request.checkpoint, previous, std::move(credentials),
-                                                           {&progress, {}}));
+                                                           {&progress, {}, {}}));
   WebSummary summary = web::web_summary_of(capture.report);
   return source::HttpCapture{std::move(capture.folder), std::move(summary)};
 }
