@@ -21,10 +21,12 @@ Result<FileHandle> open_with_openat2(int anchor, const std::string& relative, bo
   struct open_how how {};
   how.flags = static_cast<std::uint64_t>(kFileFlags);
   how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-  for (;;) {
+  // EAGAIN: a rename raced the lookup, which the kernel will not risk
+  // resolving beneath the anchor; a few more tries settle an ordinary race.
+  for (int tries = 0;; ++tries) {
     const long fd = ::syscall(SYS_openat2, anchor, relative.c_str(), &how, sizeof how);
     if (fd >= 0) return FileHandle(static_cast<int>(fd));
-    if (errno == EINTR || errno == EAGAIN) continue;
+    if (errno == EINTR || (errno == EAGAIN && tries < 16)) continue;
     if (errno == ENOSYS) unavailable = true;
     return Error::from_errno(errno);
   }
