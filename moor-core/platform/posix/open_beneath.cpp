@@ -16,7 +16,8 @@ bool plain_name(const std::string& name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
 }
 
-// One openat2 call; `unavailable` is set when the kernel has no openat2.
+// One openat2 call; `unavailable` is set when the kernel (or a sandbox)
+// refuses openat2 itself.
 Result<FileHandle> open_with_openat2(int anchor, const std::string& relative, bool& unavailable) {
   struct open_how how {};
   how.flags = static_cast<std::uint64_t>(kFileFlags);
@@ -27,7 +28,9 @@ Result<FileHandle> open_with_openat2(int anchor, const std::string& relative, bo
     const long fd = ::syscall(SYS_openat2, anchor, relative.c_str(), &how, sizeof how);
     if (fd >= 0) return FileHandle(static_cast<int>(fd));
     if (errno == EINTR || (errno == EAGAIN && tries < 16)) continue;
-    if (errno == ENOSYS) unavailable = true;
+    // Older container sandboxes answer a system call they do not know with
+    // EPERM instead of ENOSYS; the walk then gives the real answer.
+    if (errno == ENOSYS || errno == EPERM) unavailable = true;
     return Error::from_errno(errno);
   }
 }
