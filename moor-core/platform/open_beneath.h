@@ -23,8 +23,9 @@ struct OpenBeneathOptions {
 // Opens anchor/components... read-only and non-blocking (a FIFO does not
 // hang the open) without following a link in any component and without
 // leaving the anchor's folder: openat2 with RESOLVE_BENEATH |
-// RESOLVE_NO_SYMLINKS, or, where the kernel lacks openat2, a walk of
-// O_NOFOLLOW folder descriptors. One open per call where openat2 exists.
+// RESOLVE_NO_SYMLINKS, or, where the kernel or a sandbox refuses openat2, a
+// walk of O_NOFOLLOW folder descriptors. One open per call where openat2
+// exists.
 // A link in any component, a component that is no longer a folder, or an
 // escape fails with a system error that is_outside_error recognises; any
 // other failure is the system error of the open. Components must be plain

@@ -62,11 +62,9 @@ Result<source::HttpCapture> http_site_backup(const HttpBackupRequest& request) {
     previous = web::PreviousHttpArchive{request.previous->id, request.previous->profile_id, request.previous->path};
   }
   StepProgress progress(request.reporter);
-  web::SiteBackupOptions options;
-  options.progress = &progress;
   web::SiteCapture capture = TRY(web::run_http_site_backup(request.source.root, request.source.http,
                                                            request.checkpoint, previous, std::move(credentials),
-                                                           options));
+                                                           {&progress, {}, {}}));
   WebSummary summary = web::web_summary_of(capture.report);
   return source::HttpCapture{std::move(capture.folder), std::move(summary)};
 }

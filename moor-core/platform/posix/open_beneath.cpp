@@ -16,16 +16,21 @@ bool plain_name(const std::string& name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
 }
 
-// One openat2 call; `unavailable` is set when the kernel has no openat2.
+// One openat2 call; `unavailable` is set when the kernel (or a sandbox)
+// refuses openat2 itself.
 Result<FileHandle> open_with_openat2(int anchor, const std::string& relative, bool& unavailable) {
   struct open_how how {};
   how.flags = static_cast<std::uint64_t>(kFileFlags);
   how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-  for (;;) {
+  // EAGAIN: a rename raced the lookup, which the kernel will not risk
+  // resolving beneath the anchor; a few more tries settle an ordinary race.
+  for (int tries = 0;; ++tries) {
     const long fd = ::syscall(SYS_openat2, anchor, relative.c_str(), &how, sizeof how);
     if (fd >= 0) return FileHandle(static_cast<int>(fd));
-    if (errno == EINTR || errno == EAGAIN) continue;
-    if (errno == ENOSYS) unavailable = true;
+    if (errno == EINTR || (errno == EAGAIN && tries < 16)) continue;
+    // Older container sandboxes answer a system call they do not know with
+    // EPERM instead of ENOSYS; the walk then gives the real answer.
+    if (errno == ENOSYS || errno == EPERM) unavailable = true;
     return Error::from_errno(errno);
   }
 }

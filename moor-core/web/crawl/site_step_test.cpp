@@ -10,6 +10,8 @@
 #include "moor-core/cancel/cancel_token.h"
 #include "moor-core/storage/working_folder.h"
 #include "moor-core/transfer/job_progress.h"
+#include "moor-core/source/source_check.h"
+#include "moor-core/web/crawl/http_source_capture.h"
 #include "moor-core/web/crawl/nginx_site_test_support.h"
 #include "moor-core/web/persistence/crawl_workspace.h"
 
@@ -137,6 +139,21 @@ TEST_F(SiteStepTest, TheDownloadBudgetRefusesWhatDoesNotFitAndKeepsWhatDoes) {
   EXPECT_NE(capture->report.issues[0].reason.find("The crawl reached the total download limit"), std::string::npos)
       << capture->report.issues[0].reason;
   EXPECT_TRUE(capture->report.partial);
+}
+
+TEST_F(SiteStepTest, TheEditorsCheckOfAnHttpSourceAsksForTheStartPage) {
+  source::SourceCheckSteps steps;
+  steps.http_check = check_http_source;
+  SourceConfig config;
+  config.kind = "http";
+  config.root = start;
+  config.http = options;
+  EXPECT_TRUE(source::check_source_connection(config, nullptr, steps));
+  EXPECT_NE(peer.access_log().find("200 /index.html"), std::string::npos) << peer.access_log();
+  config.root = start.substr(0, start.rfind('/')) + "/missing.html";
+  const Result<void> missing = source::check_source_connection(config, nullptr, steps);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().text(), "HTTP: 404");
 }
 
 }  // namespace
