@@ -38,15 +38,6 @@ std::string join(const std::vector<std::string>& parts) {
   return out;
 }
 
-Result<void> check_name(std::string_view name) {
-  if (snapshot::utf8_error_index(name)) return Error(ErrorKind::InvalidData, "Invalid server filename");
-  if (name.find_first_of("/\\") != std::string_view::npos) {
-    return Error(ErrorKind::InvalidData, "Invalid server filename: " + std::string(name));
-  }
-  TRY(snapshot::check_portable_path(name));
-  return ok();
-}
-
 // Runs a visitor step and gives the time it took back to the listing.
 Result<void> visit(const WalkVisitor& visitor, const WalkEntry& entry, snapshot::ListingLimits& limits) {
   const MonotonicInstant started = monotonic_now();
@@ -154,7 +145,7 @@ Result<void> walk_sftp_tree(SftpConnection& connection, const std::vector<std::s
   std::vector<std::vector<std::string>> subfolders;
   for (const RemoteEntry& entry : *read) {
     TRY(snapshot::listing_time_left(limits));
-    TRY(check_name(entry.name));
+    TRY(check_sftp_entry_name(entry.name));
     std::vector<std::string> path = relative;
     path.push_back(entry.name);
     const std::string joined = join(path);
@@ -195,6 +186,15 @@ Result<void> walk_sftp_tree(SftpConnection& connection, const std::vector<std::s
     TRY(walk_sftp_tree(connection, sub, depth + 1, limits, visitor));
   }
   TRY(snapshot::listing_time_left(limits));
+  return ok();
+}
+
+Result<void> check_sftp_entry_name(std::string_view name) {
+  if (snapshot::utf8_error_index(name)) return Error(ErrorKind::InvalidData, "Invalid server filename");
+  if (name.find_first_of("/\\") != std::string_view::npos) {
+    return Error(ErrorKind::InvalidData, "Invalid server filename: " + std::string(name));
+  }
+  TRY(snapshot::check_portable_path(name));
   return ok();
 }
 

@@ -63,6 +63,11 @@ inline constexpr std::chrono::seconds kSftpFolderOperationLimit{30};
                                                                 const std::string& remote_path,
                                                                 snapshot::ListingLimits& limits);
 
+// One name of a folder as the server listed it: "Invalid server filename"
+// when it is not UTF-8, with ": " and the name when it holds "/" or "\\";
+// then the portable path rules (one component). Pure; any thread.
+[[nodiscard]] Result<void> check_sftp_entry_name(std::string_view name);
+
 // lstat of one path within 30 s and the budget (links are not followed).
 [[nodiscard]] Result<LIBSSH2_SFTP_ATTRIBUTES> stat_sftp_path(const SftpConnection& connection,
                                                              const std::string& remote_path,
