@@ -41,7 +41,7 @@ std::optional<std::string> startup_check_label(const AppState& state) {
   if (!state.startup_check) return std::nullopt;
   auto guard = state.startup_check->lock();
   if (!guard) return std::nullopt;
-  const std::string& folder = (*guard)->folder;
+  const std::string& folder = (*guard)->scanning_folder;
   if (folder.empty()) return moor::texts::kCheckingInterruptedJobs.str();
   return moor::format_text(moor::texts::kCheckingArchiveFolder, {folder});
 }

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <variant>
 
 #include "moor-core/records/snapshot.h"
 #include "moor-desktop/backup_schedule/local_time.h"
@@ -23,3 +24,10 @@ struct ScheduleTick {
 };
 
 }  // namespace quillmoor::msg
+
+namespace quillmoor {
+
+// The group as one value; message.h nests it in Message.
+using JobMessage = std::variant<msg::StopBackup, msg::BackupFinished, msg::BackupSkipped, msg::Tick, msg::ScheduleTick>;
+
+}  // namespace quillmoor

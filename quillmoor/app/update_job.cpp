@@ -29,7 +29,7 @@ Task backup_finished(AppState& state, const msg::BackupFinished& m) {
 
 }  // namespace
 
-Task update_job(AppState& state, Message& message) {
+Task update_job(AppState& state, JobMessage& message) {
   if (std::holds_alternative<msg::StopBackup>(message)) {
     if (state.running_job && state.running_job->token) state.running_job->token->request_cancel();
     return {};

@@ -95,7 +95,7 @@ Element storage_card(const CatalogOverview& overview) {
   buttons.push_back(action_button(moor::texts::kChooseFolder.str(), {}, ButtonColours::Primary));
   if (!overview.archive_folder_is_default) buttons.push_back(action_button(moor::texts::kUseDefault.str(), {}));
   return card(column({title(moor::texts::kArchiveStorage),
-                      text(display_path(overview.archive_folder.string()))
+                      text(display_path(overview.archive_folder))
                           .with_id("archive-folder")
                           .with_face(Face::Mono)
                           .with_size(12)
