@@ -8,6 +8,7 @@ Task update(AppState& state, Message message) {
                         [&](ResultMessage& m) { return update_results(state, m); },
                         [&](JobMessage& m) { return update_job(state, m); },
                         [&](WindowMessage& m) { return update_window(state, m); },
+                        [&](EditorMessage& m) { return update_editor(state, m); },
                     },
                     message);
 }

@@ -26,6 +26,7 @@ namespace quillmoor {
 [[nodiscard]] Task update_results(AppState& state, ResultMessage& message);
 [[nodiscard]] Task update_job(AppState& state, JobMessage& message);
 [[nodiscard]] Task update_window(AppState& state, WindowMessage& message);
+[[nodiscard]] Task update_editor(AppState& state, EditorMessage& message);
 
 // Brings the window back: windowed when it was hidden to the notification
 // area (clearing hidden_to_tray), not minimised, focused; nothing without a

@@ -1,6 +1,7 @@
 #include "moor-core/texts/app_texts.h"
 #include "moor-core/texts/job_texts.h"
 #include "moor-core/texts/project_texts.h"
+#include "quillmoor/app/view_editor.h"
 #include "quillmoor/app/views.h"
 
 // The workspace frame: header, the lines that concern the whole program and
@@ -33,7 +34,10 @@ std::vector<Element> header_actions(const AppState& state) {
   switch (state.screen.kind) {
     case ScreenKind::Projects:
       actions.push_back(action_button(moor::texts::kImportEllipsis.str(), {}));
-      actions.push_back(action_button(moor::texts::kAddProject.str(), {}, ButtonColours::Primary));
+      actions.push_back(action_button(moor::texts::kAddProject.str(),
+                                      may_act(state) ? std::optional<Message>(msg::NewProject{}) : std::nullopt,
+                                      ButtonColours::Primary)
+                            .with_id("add-project"));
       break;
     case ScreenKind::Project:
       actions.push_back(action_button(moor::texts::kExportProjectEllipsis.str(), {}));
@@ -87,6 +91,7 @@ Element screen_body(const AppState& state) {
   switch (state.screen.kind) {
     case ScreenKind::Projects: {
       if (!state.overview) return column({});
+      if (state.editing.editor) return view_project_editor(state);
       std::vector<std::string> names;
       for (const moor::desktop::OverviewProject& p : state.overview->projects) names.push_back(p.profile.name);
       return placeholder_list(std::move(names), moor::texts::kNoProjectsYet);
