@@ -39,6 +39,13 @@ Task open_new_project_editor(AppState& state) {
   return command::FocusInput{"project-name"};
 }
 
+void open_saved_project_editor(AppState& state) {
+  if (!state.overview) return;
+  if (const moor::Profile* p = find_overview_project(*state.overview, state.screen.project_id)) {
+    state.editing.editor = editor_from_project(*p);
+  }
+}
+
 void end_remote_browsing(AppState& state) {
   if (state.editing.editor && state.editing.editor->browse_session) {
     if (state.catalog) close_remote_browser_async(state.catalog, *state.editing.editor->browse_session);

@@ -15,6 +15,11 @@ namespace quillmoor {
 
 // "Add project": a new editor on the project list, its name input focused.
 [[nodiscard]] Task open_new_project_editor(AppState& state);
+// The project page's Options tab.
+inline constexpr std::uint8_t kOptionsTab = 1;
+// The Options tab of the shown project: its editor, built from a copy of
+// the project in the overview (nothing when the project is gone).
+void open_saved_project_editor(AppState& state);
 // Ends the browsing session, drops the listing, cancels a running preview
 // and drops the editor.
 void close_project_editor(AppState& state);

@@ -102,7 +102,9 @@ Element screen_body(const AppState& state) {
       for (const moor::Job& j : state.overview->jobs) jobs.push_back(j.id + " · " + j.status);
       return placeholder_list(std::move(jobs), moor::texts::kNoTasksYet);
     }
-    case ScreenKind::Project: return column({});
+    case ScreenKind::Project:
+      if (state.editing.editor) return view_project_editor(state);
+      return column({});
     case ScreenKind::Settings: return view_settings(state);
     case ScreenKind::VersionHistory: return view_version_history(state.ui_language);
   }
