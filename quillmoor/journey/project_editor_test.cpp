@@ -8,6 +8,8 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include "moor-core/platform/credential_store.h"
+#include "moor-core/testing/ftp_peer.h"
 #include "moor-core/testing/http_peer.h"
 #include "moor-core/testing/sshd_peer.h"
 #include "moor-core/testing/temp_dir.h"
@@ -15,6 +17,8 @@
 #include "moor-core/texts/remote_texts.h"
 #include "moor-desktop/catalog/desktop_catalog.h"
 #include "moor-desktop/catalog/profile_rows.h"
+#include "moor-desktop/credentials/connection_secrets.h"
+#include "moor-desktop/credentials/credential_services.h"
 #include "quillmoor/journey/journey.h"
 
 namespace quillmoor::journey {
@@ -39,6 +43,24 @@ bool notice_is(Journey& journey, const std::string& text) {
 std::string input_text(Journey& journey, std::string_view name) {
   auto* input = qobject_cast<QLineEdit*>(journey.find(name));
   return input ? input->text().toStdString() : std::string("<no input>");
+}
+
+moor::Profile stored_project(Journey& journey, const std::string& id) {
+  auto stored = journey.state().catalog->with_connection(
+      [&](moor::desktop::sql::Connection& db) { return moor::desktop::load_profile(db, id); });
+  EXPECT_TRUE(stored && *stored);
+  return stored && *stored ? **stored : moor::Profile{};
+}
+
+// The secret the real Secret Service holds for the project and service.
+std::string stored_secret(Journey& journey, std::string_view service, const std::string& id) {
+  auto account = journey.state().catalog->with_connection([&](moor::desktop::sql::Connection& db) {
+    return moor::desktop::find_credential_account(db, service, id);
+  });
+  if (!account || !*account) return "<no account>";
+  auto secret = moor::platform::secret_service_store()->read({std::string(service), **account});
+  if (!secret || !*secret) return "<no secret>";
+  return std::string((*secret)->view());
 }
 
 class ProjectEditorJourney : public ::testing::TestWithParam<moor::UiLanguage> {
@@ -142,6 +164,55 @@ TEST_P(ProjectEditorJourney, SitePreviewPageByPage) {
   EXPECT_FALSE(journey.find("preview-row-0"));
   EXPECT_FALSE(journey.find("preview-next")->isEnabled());
   journey.screenshot("preview-page-2");
+}
+
+TEST_P(ProjectEditorJourney, FtpsProjectWithItsCaFileKeepsItsPasswordWhenEditedBlank) {
+  if (std::getenv("MOOR_SECRET_SERVICE") == nullptr) {
+    if (moor::testing::in_ci()) FAIL() << "no private Secret Service";
+    GTEST_SKIP() << "no private Secret Service";
+  }
+  moor::testing::VsftpdPeer vsftpd;
+  if (!vsftpd.started()) {
+    if (moor::testing::in_ci()) FAIL() << "vsftpd did not start";
+    GTEST_SKIP() << "vsftpd is missing";
+  }
+  fs::create_directories(vsftpd.data_dir() / "site" / "www");
+
+  Journey journey("editor-ftps", m_dir / "data");
+  ASSERT_TRUE(journey.wait_until_idle());
+  ASSERT_TRUE(journey.click("add-project"));
+  ASSERT_TRUE(journey.type("project-name", "Files"));
+  ASSERT_TRUE(journey.click("choice-0-ftps"));
+  ASSERT_TRUE(retype(journey, "field-host", "127.0.0.1"));
+  ASSERT_TRUE(retype(journey, "field-port", std::to_string(vsftpd.port())));
+  ASSERT_TRUE(retype(journey, "field-username", "anonymous"));
+  ASSERT_TRUE(journey.type("field-password", "guest-password-1"));
+  ASSERT_TRUE(retype(journey, "field-ftp_ca_certificate", vsftpd.ca_file().string()));
+  journey.screenshot("form");
+  ASSERT_TRUE(journey.click("browse"));
+  ASSERT_TRUE(journey.click("chooser-folder-site"));
+  ASSERT_TRUE(journey.wait_for("chooser-folder-www"));
+  ASSERT_TRUE(journey.click("chooser-choose"));
+  ASSERT_TRUE(journey.wait_for("field-root"));
+  EXPECT_EQ(input_text(journey, "field-root"), "/site");
+  ASSERT_TRUE(journey.click("editor-test"));
+  ASSERT_TRUE(notice_is(journey, moor::texts::kConnectionVerified.str()));
+  ASSERT_TRUE(journey.click("editor-save"));
+  ASSERT_TRUE(notice_is(journey, moor::texts::kProjectSaved.str()));
+  const std::string id = journey.state().screen.project_id;
+  EXPECT_EQ(stored_project(journey, id).source.ftp.ca_certificate, vsftpd.ca_file().string());
+  EXPECT_EQ(stored_secret(journey, moor::desktop::kFtpsCredentialService, id), "guest-password-1");
+
+  // The Options tab (its tab bar belongs to the project page) opens the
+  // saved project; saving it with the password left blank keeps the secret.
+  journey.runner().post(msg::SelectProjectTab{1});
+  ASSERT_TRUE(journey.wait_for("field-password"));
+  EXPECT_EQ(qobject_cast<QLineEdit*>(journey.find("field-password"))->placeholderText().toStdString(),
+            moor::texts::kLeaveBlankToKeepSavedPassword.str());
+  journey.screenshot("saved");
+  ASSERT_TRUE(journey.click("editor-save"));
+  ASSERT_TRUE(journey.wait_until([&] { return !journey.state().editing.editor; }, "saved again"));
+  EXPECT_EQ(stored_secret(journey, moor::desktop::kFtpsCredentialService, id), "guest-password-1");
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, ProjectEditorJourney, ::testing::Values(moor::kUiRussian, moor::kUiEnglish),
