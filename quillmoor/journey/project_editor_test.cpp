@@ -9,8 +9,10 @@
 #include <QTest>
 
 #include "moor-core/platform/credential_store.h"
+#include "moor-core/testing/database_peers.h"
 #include "moor-core/testing/ftp_peer.h"
 #include "moor-core/testing/http_peer.h"
+#include "moor-core/testing/kube_api_peer.h"
 #include "moor-core/testing/sshd_peer.h"
 #include "moor-core/testing/temp_dir.h"
 #include "moor-core/texts/project_texts.h"
@@ -36,8 +38,30 @@ bool retype(Journey& journey, std::string_view name, std::string_view text) {
   return journey.type(name, text);
 }
 
+// Clicks a widget once the window has laid it out: a button that the
+// previous step made appear has no size until the layout has run, and a
+// click on it then goes nowhere.
+bool press(Journey& journey, std::string_view name) {
+  return journey.wait_until(
+             [&] {
+               QWidget* w = journey.find(name);
+               return w != nullptr && w->isEnabled() && !w->size().isEmpty();
+             },
+             "laid out " + std::string(name)) &&
+         journey.click(name);
+}
+
+// press, then waits for what the click should do.
+bool click_then(Journey& journey, std::string_view name, const std::function<bool()>& done, std::string_view what) {
+  return press(journey, name) && journey.wait_until(done, what);
+}
+
 bool notice_is(Journey& journey, const std::string& text) {
-  return journey.wait_until([&] { return journey.state().notice == text; }, "notice " + text);
+  const bool shown = journey.wait_until(
+      [&] { return journey.state().notice == text || (journey.state().notice_is_error && journey.state().notice); },
+      "notice " + text);
+  EXPECT_EQ(journey.state().notice.value_or("<none>"), text);
+  return shown && journey.state().notice == text;
 }
 
 std::string input_text(Journey& journey, std::string_view name) {
@@ -63,6 +87,14 @@ std::string stored_secret(Journey& journey, std::string_view service, const std:
   return std::string((*secret)->view());
 }
 
+// The SFTP kind and the server's address, user and key file.
+bool fill_sftp_server(Journey& journey, const moor::testing::SshdPeer& sshd) {
+  return press(journey, "choice-0-sftp") && retype(journey, "field-host", "127.0.0.1") &&
+         retype(journey, "field-port", std::to_string(sshd.port())) &&
+         retype(journey, "field-username", sshd.user()) && press(journey, "choice-1-key") &&
+         retype(journey, "field-private_key_path", sshd.client_key_path().string());
+}
+
 class ProjectEditorJourney : public ::testing::TestWithParam<moor::UiLanguage> {
  protected:
   void SetUp() override {
@@ -82,40 +114,35 @@ TEST_P(ProjectEditorJourney, SftpProjectAgainstSshd) {
 
   Journey journey("editor-sftp", m_dir / "data");
   ASSERT_TRUE(journey.wait_until_idle());
-  ASSERT_TRUE(journey.click("add-project"));
+  ASSERT_TRUE(press(journey, "add-project"));
   ASSERT_TRUE(journey.type("project-name", "Server"));
-  ASSERT_TRUE(journey.click("choice-0-sftp"));
-  ASSERT_TRUE(retype(journey, "field-host", "127.0.0.1"));
-  ASSERT_TRUE(retype(journey, "field-port", std::to_string(sshd.port())));
-  ASSERT_TRUE(retype(journey, "field-username", sshd.user()));
-  ASSERT_TRUE(journey.click("choice-1-key"));
-  ASSERT_TRUE(retype(journey, "field-private_key_path", sshd.client_key_path().string()));
+  ASSERT_TRUE(fill_sftp_server(journey, sshd));
   EXPECT_FALSE(journey.find("editor-test")->isEnabled()) << "the host key is not confirmed yet";
   EXPECT_FALSE(journey.find("browse")->isEnabled());
   journey.screenshot("form");
 
-  ASSERT_TRUE(journey.click("fingerprint-site"));
+  ASSERT_TRUE(press(journey, "fingerprint-site"));
   ASSERT_TRUE(journey.wait_for("host-key-site"));
   EXPECT_TRUE(journey.shows_text(sshd.host_key_fingerprint()));
-  ASSERT_TRUE(journey.click("toggle-0"));
+  ASSERT_TRUE(press(journey, "toggle-0"));
   journey.screenshot("fingerprint");
 
   ASSERT_TRUE(retype(journey, "field-root", sshd.data_dir().string()));
-  ASSERT_TRUE(journey.click("browse"));
+  ASSERT_TRUE(press(journey, "browse"));
   ASSERT_TRUE(journey.wait_for("chooser-folder-site"));
   EXPECT_TRUE(journey.find("chooser-folder-logs"));
   journey.screenshot("chooser");
-  ASSERT_TRUE(journey.click("chooser-folder-site"));
+  ASSERT_TRUE(press(journey, "chooser-folder-site"));
   ASSERT_TRUE(journey.wait_for("chooser-folder-www"));
-  ASSERT_TRUE(journey.click("chooser-choose"));
+  ASSERT_TRUE(press(journey, "chooser-choose"));
   ASSERT_TRUE(journey.wait_for("field-root"));
   const std::string chosen = input_text(journey, "field-root");
   EXPECT_TRUE(chosen.ends_with("/site")) << chosen;
 
-  ASSERT_TRUE(journey.click("editor-test"));
+  ASSERT_TRUE(press(journey, "editor-test"));
   ASSERT_TRUE(notice_is(journey, moor::texts::kConnectionVerified.str()));
   journey.screenshot("tested");
-  ASSERT_TRUE(journey.click("editor-save"));
+  ASSERT_TRUE(press(journey, "editor-save"));
   ASSERT_TRUE(notice_is(journey, moor::texts::kProjectSaved.str()));
   EXPECT_EQ(journey.state().screen.kind, ScreenKind::Project);
   EXPECT_FALSE(journey.state().editing.editor);
@@ -148,17 +175,17 @@ TEST_P(ProjectEditorJourney, SitePreviewPageByPage) {
 
   Journey journey("editor-site", m_dir / "data");
   ASSERT_TRUE(journey.wait_until_idle());
-  ASSERT_TRUE(journey.click("add-project"));
+  ASSERT_TRUE(press(journey, "add-project"));
   ASSERT_TRUE(journey.type("project-name", "Site"));
   ASSERT_TRUE(retype(journey, "field-start_url",
                      "http://127.0.0.1:" + std::to_string(nginx.http_port()) + "/index.html"));
   journey.screenshot("form");
-  ASSERT_TRUE(journey.click("preview-crawl"));
+  ASSERT_TRUE(press(journey, "preview-crawl"));
   ASSERT_TRUE(journey.wait_for("preview-summary"));
   EXPECT_EQ(journey.state().editing.editor->crawl_preview->urls.size(), 46U);
   EXPECT_TRUE(journey.shows_text("1 / 2"));
   journey.screenshot("preview");
-  ASSERT_TRUE(journey.click("preview-next"));
+  ASSERT_TRUE(press(journey, "preview-next"));
   ASSERT_TRUE(journey.wait_until([&] { return journey.shows_text("2 / 2"); }, "second page"));
   EXPECT_TRUE(journey.find("preview-row-45"));
   EXPECT_FALSE(journey.find("preview-row-0"));
@@ -180,24 +207,24 @@ TEST_P(ProjectEditorJourney, FtpsProjectWithItsCaFileKeepsItsPasswordWhenEditedB
 
   Journey journey("editor-ftps", m_dir / "data");
   ASSERT_TRUE(journey.wait_until_idle());
-  ASSERT_TRUE(journey.click("add-project"));
+  ASSERT_TRUE(press(journey, "add-project"));
   ASSERT_TRUE(journey.type("project-name", "Files"));
-  ASSERT_TRUE(journey.click("choice-0-ftps"));
+  ASSERT_TRUE(press(journey, "choice-0-ftps"));
   ASSERT_TRUE(retype(journey, "field-host", "127.0.0.1"));
   ASSERT_TRUE(retype(journey, "field-port", std::to_string(vsftpd.port())));
   ASSERT_TRUE(retype(journey, "field-username", "anonymous"));
   ASSERT_TRUE(journey.type("field-password", "guest-password-1"));
   ASSERT_TRUE(retype(journey, "field-ftp_ca_certificate", vsftpd.ca_file().string()));
   journey.screenshot("form");
-  ASSERT_TRUE(journey.click("browse"));
-  ASSERT_TRUE(journey.click("chooser-folder-site"));
+  ASSERT_TRUE(press(journey, "browse"));
+  ASSERT_TRUE(press(journey, "chooser-folder-site"));
   ASSERT_TRUE(journey.wait_for("chooser-folder-www"));
-  ASSERT_TRUE(journey.click("chooser-choose"));
+  ASSERT_TRUE(press(journey, "chooser-choose"));
   ASSERT_TRUE(journey.wait_for("field-root"));
   EXPECT_EQ(input_text(journey, "field-root"), "/site");
-  ASSERT_TRUE(journey.click("editor-test"));
+  ASSERT_TRUE(press(journey, "editor-test"));
   ASSERT_TRUE(notice_is(journey, moor::texts::kConnectionVerified.str()));
-  ASSERT_TRUE(journey.click("editor-save"));
+  ASSERT_TRUE(press(journey, "editor-save"));
   ASSERT_TRUE(notice_is(journey, moor::texts::kProjectSaved.str()));
   const std::string id = journey.state().screen.project_id;
   EXPECT_EQ(stored_project(journey, id).source.ftp.ca_certificate, vsftpd.ca_file().string());
@@ -210,9 +237,96 @@ TEST_P(ProjectEditorJourney, FtpsProjectWithItsCaFileKeepsItsPasswordWhenEditedB
   EXPECT_EQ(qobject_cast<QLineEdit*>(journey.find("field-password"))->placeholderText().toStdString(),
             moor::texts::kLeaveBlankToKeepSavedPassword.str());
   journey.screenshot("saved");
-  ASSERT_TRUE(journey.click("editor-save"));
+  ASSERT_TRUE(press(journey, "editor-save"));
   ASSERT_TRUE(journey.wait_until([&] { return !journey.state().editing.editor; }, "saved again"));
   EXPECT_EQ(stored_secret(journey, moor::desktop::kFtpsCredentialService, id), "guest-password-1");
+}
+
+TEST_P(ProjectEditorJourney, PostgresqlThroughTheSiteSshTunnel) {
+  moor::testing::SshdPeer sshd;
+  MOOR_REQUIRE_SSHD(sshd);
+  moor::testing::PostgresPeer postgres("pg-secret-1");
+  if (!postgres.started()) {
+    if (moor::testing::in_ci()) FAIL() << "PostgreSQL did not start";
+    GTEST_SKIP() << "PostgreSQL is not available";
+  }
+  fs::create_directories(sshd.data_dir() / "www");
+
+  Journey journey("editor-postgresql", m_dir / "data");
+  ASSERT_TRUE(journey.wait_until_idle());
+  ASSERT_TRUE(press(journey, "add-project"));
+  ASSERT_TRUE(journey.type("project-name", "Shop"));
+  ASSERT_TRUE(fill_sftp_server(journey, sshd));
+  ASSERT_TRUE(retype(journey, "field-root", (sshd.data_dir() / "www").string()));
+  ASSERT_TRUE(press(journey, "fingerprint-site"));
+  ASSERT_TRUE(journey.wait_for("host-key-site"));
+  ASSERT_TRUE(press(journey, "toggle-0"));
+
+  auto database = [&]() -> const moor::DatabaseConfig& { return *journey.state().editing.editor->project.database; };
+  ASSERT_TRUE(click_then(journey, "toggle-10", [&] { return journey.state().editing.editor->project.database.has_value(); },
+                         "a database section"));
+  ASSERT_TRUE(click_then(journey, "choice-2-postgresql", [&] { return database().engine == "postgresql"; },
+                         "PostgreSQL"));
+  ASSERT_TRUE(click_then(journey, "choice-3-ssh-tunnel", [&] { return database().transport == "ssh-tunnel"; },
+                         "the SSH tunnel"));
+  ASSERT_TRUE(click_then(journey, "choice-4-disable", [&] { return database().tls_mode == "disable"; }, "no TLS"));
+  ASSERT_TRUE(retype(journey, "field-db_name", "shop"));
+  ASSERT_TRUE(retype(journey, "field-db_username", "moor"));
+  ASSERT_TRUE(retype(journey, "field-db_port", std::to_string(postgres.port())));
+  ASSERT_TRUE(journey.type("field-db_password", postgres.password()));
+  EXPECT_TRUE(database().use_source_ssh);
+  journey.screenshot("form");
+
+  ASSERT_TRUE(press(journey, "editor-test"));
+  ASSERT_TRUE(notice_is(journey, moor::texts::kConnectionVerified.str()));
+  ASSERT_TRUE(press(journey, "editor-save"));
+  ASSERT_TRUE(notice_is(journey, moor::texts::kProjectSaved.str()));
+  const moor::Profile project = stored_project(journey, journey.state().screen.project_id);
+  ASSERT_TRUE(project.database);
+  EXPECT_EQ(project.database->transport, "ssh-tunnel");
+  EXPECT_EQ(project.database->port, postgres.port());
+  EXPECT_EQ(stored_secret(journey, moor::desktop::kDatabaseCredentialService, project.id), postgres.password());
+}
+
+TEST_P(ProjectEditorJourney, KubernetesAgainstTheTestApiServer) {
+  const std::optional<fs::path> kubectl = moor::testing::test_kubectl();
+  if (!kubectl) {
+    if (moor::testing::in_ci()) FAIL() << "kubectl is not unpacked (scripts/install-test-tools.sh)";
+    GTEST_SKIP() << "kubectl is not unpacked";
+  }
+  using moor::json::Value;
+  const Value resources = Value::Object{
+      {"resources", Value::Array{Value::Object{{"name", "configmaps"},
+                                               {"kind", "ConfigMap"},
+                                               {"namespaced", true},
+                                               {"verbs", Value::Array{"get", "list"}}},
+                                Value::Object{{"name", "secrets"},
+                                              {"kind", "Secret"},
+                                              {"namespaced", true},
+                                              {"verbs", Value::Array{"get", "list"}}}}}};
+  moor::testing::KubeApiPeer api(Value::Object{
+      {"documents", Value::Object{{"/api/v1", resources}, {"/apis", Value::Object{{"groups", Value::Array{}}}}}},
+      {"lists", Value::Object{{"/api/v1/configmaps", Value::Array{}}, {"/api/v1/secrets", Value::Array{}}}},
+      {"page_size", 10}});
+  ASSERT_TRUE(api.started());
+
+  Journey journey("editor-kubernetes", m_dir / "data");
+  ASSERT_TRUE(journey.wait_until_idle());
+  ASSERT_TRUE(press(journey, "add-project"));
+  ASSERT_TRUE(journey.type("project-name", "Cluster"));
+  ASSERT_TRUE(press(journey, "choice-0-kubernetes"));
+  ASSERT_TRUE(retype(journey, "field-root", api.kubeconfig().string()));
+  ASSERT_TRUE(retype(journey, "field-username", "test"));
+  ASSERT_TRUE(retype(journey, "field-host", kubectl->string()));
+  ASSERT_TRUE(journey.type("field-password", "correct horse battery"));
+  journey.screenshot("form");
+  ASSERT_TRUE(press(journey, "editor-test"));
+  ASSERT_TRUE(notice_is(journey, moor::texts::kConnectionVerified.str()));
+  ASSERT_TRUE(press(journey, "editor-save"));
+  ASSERT_TRUE(notice_is(journey, moor::texts::kProjectSaved.str()));
+  const std::string id = journey.state().screen.project_id;
+  EXPECT_EQ(stored_project(journey, id).source.username, "test");
+  EXPECT_EQ(stored_secret(journey, moor::desktop::kKubernetesCredentialService, id), "correct horse battery");
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, ProjectEditorJourney, ::testing::Values(moor::kUiRussian, moor::kUiEnglish),
