@@ -7,7 +7,9 @@
 #include <string>
 
 #include "moor-core/base/ui_language.h"
+#include "moor-desktop/backup_management/backup_steps.h"
 #include "moor-desktop/catalog/desktop_catalog.h"
+#include "moor-desktop/job_log/job_log.h"
 #include "quillmoor/app/backup_service.h"
 #include "quillmoor/app/boot_settings.h"
 #include "quillmoor/app/editor_session.h"
@@ -37,6 +39,12 @@ inline constexpr float kNarrowWidth = 850;
 // The widget id of the workspace's scrollable area.
 inline constexpr std::string_view kWorkspaceContentId = "workspace-content";
 
+// The open job log: its job and the tail of its file read last.
+struct JobLogView {
+  std::string job_id;
+  moor::desktop::LogTail tail;
+};
+
 // The one application state. Owned by the runner on the main thread; update
 // is its only writer, the views only read it. Shared with operation threads
 // only through the records it holds by reference: the catalog, cancel
@@ -45,6 +53,8 @@ struct AppState {
   std::optional<WindowId> window_id;
   std::unique_ptr<TrayIcon> tray;
   std::optional<CatalogOverview> overview;  // never emptied once loaded
+  std::optional<std::string> backup_request;  // the project whose backup confirmation is shown
+  std::optional<JobLogView> job_log;
   std::optional<std::string> notice;
   bool notice_is_error = false;
   std::optional<RelaunchArguments> relaunch;  // taken when the catalog opens
@@ -55,9 +65,13 @@ struct AppState {
   std::optional<std::string> operation_label;  // the one labelled operation
   SharedStartupCheck startup_check;            // present while the start-up recovery runs
   std::optional<RunningJob> running_job;
+  // What a backup job runs with (the credential store among them).
+  std::shared_ptr<const moor::desktop::BackupSteps> backup_steps;
   float window_width = kStartWidth;
   moor::UiLanguage ui_language = moor::kUiRussian;
   bool file_dialog_open = false;
+  bool log_read_pending = false;  // a reread of the open job log is in flight
+  std::string log_read_request;   // the id of that reread
   bool quit_dialog_shown = false;
   bool quit_after_job = false;
   bool refresh_pending = false;
@@ -79,6 +93,8 @@ struct AppState {
 // The catalog and its overview are present, no labelled operation runs and
 // no native file dialog is open.
 [[nodiscard]] bool may_act(const AppState& state);
+// may_act, no backup job runs and the overview lists the project.
+[[nodiscard]] bool may_start_backup(const AppState& state, std::string_view project_id);
 // may_act, no backup job runs and the start-up recovery has finished.
 [[nodiscard]] bool may_change_archives(const AppState& state);
 // Something runs: a backup job, a labelled operation or a file dialog.

@@ -9,10 +9,8 @@
 namespace quillmoor {
 namespace {
 
-StorePtr credential_store(AppState& state) {
-  if (!state.editing.credential_store) state.editing.credential_store = moor::platform::secret_service_store();
-  return state.editing.credential_store;
-}
+// The program's credential store, shared with the backup jobs.
+StorePtr credential_store(const AppState& state) { return state.backup_steps->credential_store; }
 
 // A new id and token in the slot (the old token is let go uncancelled).
 std::pair<moor::CancelTokenPtr, moor::Uuid> renew(RequestSlot& slot) {

@@ -4,7 +4,6 @@
 
 #include "moor-core/cancel/cancel_token.h"
 #include "moor-core/json/uuid.h"
-#include "moor-core/platform/credential_store.h"
 #include "quillmoor/app/editor_state.h"
 #include "quillmoor/app/messages_editor.h"
 
@@ -28,9 +27,6 @@ struct EditorSession {
   RequestSlot preview_request;
   RequestSlot fingerprint_request;
   RequestSlot browse_request;
-  // The system credential store the editor's operations use (connects on
-  // first use, on an operation thread).
-  std::shared_ptr<moor::platform::CredentialStore> credential_store;
 };
 
 }  // namespace quillmoor

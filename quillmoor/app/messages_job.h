@@ -10,6 +10,10 @@
 // Messages of the running backup job and the timers.
 namespace quillmoor::msg {
 
+// Starts a backup of the project now (the confirmation's answer).
+struct StartBackup {
+  std::string project_id;
+};
 struct StopBackup {};
 // The job's end: an error text, or finished with the new archive (none: the
 // job was stopped).
@@ -28,6 +32,6 @@ struct ScheduleTick {
 namespace quillmoor {
 
 // The group as one value; message.h nests it in Message.
-using JobMessage = std::variant<msg::StopBackup, msg::BackupFinished, msg::BackupSkipped, msg::Tick, msg::ScheduleTick>;
+using JobMessage = std::variant<msg::StartBackup, msg::StopBackup, msg::BackupFinished, msg::BackupSkipped, msg::Tick, msg::ScheduleTick>;
 
 }  // namespace quillmoor

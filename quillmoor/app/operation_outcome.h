@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "moor-core/base/ui_language.h"
+#include "moor-desktop/job_log/job_log.h"
 #include "quillmoor/app/backup_service.h"
 #include "quillmoor/app/text_result.h"
 
@@ -22,12 +23,18 @@ struct LanguageSaved {
 struct Notice {
   std::string text;
 };
+// "Reading log": the job's log, opened in the job log screen.
+struct JobLogOpened {
+  std::string job_id;
+  moor::desktop::LogTail tail;
+};
 
 }  // namespace quillmoor::outcome
 
 namespace quillmoor {
 
-using OperationOutcome = std::variant<outcome::CatalogChanged, outcome::LanguageSaved, outcome::Notice>;
+using OperationOutcome =
+    std::variant<outcome::CatalogChanged, outcome::LanguageSaved, outcome::Notice, outcome::JobLogOpened>;
 using OperationResult = TextResult<OperationOutcome>;
 
 }  // namespace quillmoor

@@ -1,6 +1,7 @@
 #include "quillmoor/app/subscription.h"
 
 #include "moor-desktop/backup_management/backup_secrets.h"
+#include "quillmoor/app/backup_job_operation.h"
 #include "quillmoor/app/product.h"
 
 namespace quillmoor {
@@ -52,6 +53,28 @@ std::optional<std::string> due_schedule_candidate(const AppState& state, const m
   }
   if (best == nullptr) return std::nullopt;
   return best->id;
+}
+
+Task run_due_schedules(AppState& state, const moor::desktop::LocalDateTime& now) {
+  std::optional<std::string> due = due_schedule_candidate(state, now);
+  if (!due) return {};
+  std::optional<moor::desktop::BackupSchedule> listed = project_schedule(state, *due);
+  if (!listed) return {};
+  return start_backup_job_operation(state, std::move(*due), moor::desktop::ScheduleClaim{std::move(*listed), now});
+}
+
+std::optional<moor::desktop::BackupSchedule> project_schedule(const AppState& state, std::string_view project_id) {
+  if (!state.overview) return std::nullopt;
+  auto found = state.overview->schedules.find(std::string(project_id));
+  if (found == state.overview->schedules.end()) return std::nullopt;
+  return found->second;
+}
+
+const moor::Snapshot* find_snapshot(const AppState& state, std::string_view snapshot_id) {
+  if (!state.overview) return nullptr;
+  for (const moor::Snapshot& archive : state.overview->archives)
+    if (archive.id == snapshot_id) return &archive;
+  return nullptr;
 }
 
 }  // namespace quillmoor

@@ -14,6 +14,9 @@ Task scroll_workspace_to_top() { return command::ScrollToTop{std::string(kWorksp
 Task navigate(AppState& state, const msg::Navigate& m) {
   if (!may_act(state) || state.screen == m.screen) return {};
   close_project_editor(state);
+  state.backup_request.reset();
+  state.job_log.reset();
+  state.log_read_pending = false;
   state.screen = m.screen;
   state.project_tab = 0;
   return scroll_workspace_to_top();

@@ -39,9 +39,14 @@ std::vector<Element> header_actions(const AppState& state) {
                                       ButtonColours::Primary)
                             .with_id("add-project"));
       break;
-    case ScreenKind::Project:
+    case ScreenKind::Project: {
       actions.push_back(action_button(moor::texts::kExportProjectEllipsis.str(), {}));
+      std::optional<Message> backup;
+      if (may_start_backup(state, state.screen.project_id)) backup = msg::RequestBackup{state.screen.project_id};
+      actions.push_back(action_button(moor::texts::kCreateBackup.str(), std::move(backup), ButtonColours::Primary)
+                            .with_id("create-backup"));
       break;
+    }
     case ScreenKind::VersionHistory: {
       std::optional<Message> back;
       if (may_act(state)) back = msg::Navigate{Screen{ScreenKind::Settings, {}}};
@@ -96,12 +101,7 @@ Element screen_body(const AppState& state) {
       for (const moor::desktop::OverviewProject& p : state.overview->projects) names.push_back(p.profile.name);
       return placeholder_list(std::move(names), moor::texts::kNoProjectsYet);
     }
-    case ScreenKind::Tasks: {
-      if (!state.overview) return column({});
-      std::vector<std::string> jobs;
-      for (const moor::Job& j : state.overview->jobs) jobs.push_back(j.id + " · " + j.status);
-      return placeholder_list(std::move(jobs), moor::texts::kNoTasksYet);
-    }
+    case ScreenKind::Tasks: return view_task_list(state);
     case ScreenKind::Project:
       if (state.editing.editor) return view_project_editor(state);
       return column({});
@@ -126,7 +126,13 @@ Element view_workspace(const AppState& state) {
   if (state.quit_after_job && state.running_job)
     items.push_back(text(moor::texts::kDorbiWillCloseWhenJobFinishesEllipsis.str()).with_size(13).with_tone(
         Tone::Muted));
-  items.push_back(screen_body(state).with_id("body"));
+  // The body: an open dialog, else the open job log, else the screen.
+  if (state.backup_request)
+    items.push_back(view_backup_confirmation(state));
+  else if (state.job_log)
+    items.push_back(view_job_log(state));
+  else
+    items.push_back(screen_body(state).with_id("body"));
   return column(std::move(items)).with_spacing(19).fill_width();
 }
 

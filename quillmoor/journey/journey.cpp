@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "moor-core/platform/fake/memory_credential_store.h"
 #include "moor-desktop/catalog/ui_language_setting.h"
 #include "quillmoor/app/gui_catalog.h"
 
@@ -33,8 +34,11 @@ void store_language(const std::filesystem::path& data_dir, moor::UiLanguage lang
   ASSERT_TRUE(saved) << saved.error().report();
 }
 
-Journey::Journey(std::string name, std::filesystem::path data_dir) : m_name(std::move(name)) {
-  m_runner = std::make_unique<qt::QtRunner>(BootSettings{std::move(data_dir), {}});
+Journey::Journey(std::string name, std::filesystem::path data_dir,
+                 std::shared_ptr<moor::platform::CredentialStore> store)
+    : m_name(std::move(name)) {
+  if (!store) store = std::make_shared<moor::platform::fake::MemoryCredentialStore>();
+  m_runner = std::make_unique<qt::QtRunner>(BootSettings{std::move(data_dir), {}, std::move(store)});
   m_runner->window().show();
   EXPECT_TRUE(QTest::qWaitForWindowExposed(&m_runner->window(), static_cast<int>(std::chrono::milliseconds(kPatience).count())))
       << "the window was not shown";
@@ -43,6 +47,7 @@ Journey::Journey(std::string name, std::filesystem::path data_dir) : m_name(std:
 Journey::~Journey() {
   // The program's own end: no operation thread may outlive the window.
   m_runner.reset();
+  EXPECT_TRUE(wait_for_background_operations(kPatience)) << "an operation thread outlived the window";
 }
 
 bool Journey::wait_until(const std::function<bool()>& condition, std::string_view what,
@@ -60,12 +65,20 @@ bool Journey::wait_until(const std::function<bool()>& condition, std::string_vie
 }
 
 bool Journey::wait_until_idle() {
-  return wait_until(
+  const bool idle = wait_until(
       [this] {
         const AppState& s = state();
         return s.catalog && s.overview && !s.startup_check && !s.operation_label && !s.refresh_pending;
       },
       "the window to become idle");
+  if (!idle) {
+    const AppState& s = state();
+    ADD_FAILURE() << "catalog " << (s.catalog != nullptr) << ", overview " << s.overview.has_value()
+                  << ", start-up check " << (s.startup_check != nullptr) << ", operation \""
+                  << s.operation_label.value_or("") << "\", refresh owed " << s.refresh_pending << ", notice \""
+                  << s.notice.value_or("") << "\"";
+  }
+  return idle;
 }
 
 QWidget* Journey::find(std::string_view name) const {

@@ -31,7 +31,9 @@ class Journey {
  public:
   // Starts the window on `data_dir` and shows it. `name` is the journey's
   // part of the screenshot names.
-  Journey(std::string name, std::filesystem::path data_dir);
+  // `store` holds the projects' secrets (none: an empty one in memory).
+  Journey(std::string name, std::filesystem::path data_dir,
+          std::shared_ptr<moor::platform::CredentialStore> store = nullptr);
   ~Journey();
   Journey(const Journey&) = delete;
   Journey& operator=(const Journey&) = delete;

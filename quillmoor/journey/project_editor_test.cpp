@@ -77,12 +77,13 @@ moor::Profile stored_project(Journey& journey, const std::string& id) {
 }
 
 // The secret the real Secret Service holds for the project and service.
-std::string stored_secret(Journey& journey, std::string_view service, const std::string& id) {
+std::string stored_secret(Journey& journey, moor::platform::CredentialStore& store, std::string_view service,
+                          const std::string& id) {
   auto account = journey.state().catalog->with_connection([&](moor::desktop::sql::Connection& db) {
     return moor::desktop::find_credential_account(db, service, id);
   });
   if (!account || !*account) return "<no account>";
-  auto secret = moor::platform::secret_service_store()->read({std::string(service), **account});
+  auto secret = store.read({std::string(service), **account});
   if (!secret || !*secret) return "<no secret>";
   return std::string((*secret)->view());
 }
@@ -98,9 +99,15 @@ bool fill_sftp_server(Journey& journey, const moor::testing::SshdPeer& sshd) {
 class ProjectEditorJourney : public ::testing::TestWithParam<moor::UiLanguage> {
  protected:
   void SetUp() override {
+    // The real Secret Service of the private session that the test runs in.
+    if (std::getenv("MOOR_SECRET_SERVICE") == nullptr) {
+      if (moor::testing::in_ci()) FAIL() << "no private Secret Service";
+      GTEST_SKIP() << "no private Secret Service";
+    }
     store_language(m_dir / "data", GetParam());
     m_language.emplace(GetParam());
   }
+  std::shared_ptr<moor::platform::CredentialStore> m_store = moor::platform::secret_service_store();
   moor::testing::TempDir m_dir{"quillmoor-journey-"};
   std::optional<moor::UiLanguageScope> m_language;
 };
@@ -112,7 +119,7 @@ TEST_P(ProjectEditorJourney, SftpProjectAgainstSshd) {
   fs::create_directories(sshd.data_dir() / "logs");
   moor::testing::write_file(sshd.data_dir() / "site" / "www" / "index.html", "<html>site</html>");
 
-  Journey journey("editor-sftp", m_dir / "data");
+  Journey journey("editor-sftp", m_dir / "data", m_store);
   ASSERT_TRUE(journey.wait_until_idle());
   ASSERT_TRUE(press(journey, "add-project"));
   ASSERT_TRUE(journey.type("project-name", "Server"));
@@ -157,6 +164,20 @@ TEST_P(ProjectEditorJourney, SftpProjectAgainstSshd) {
   EXPECT_EQ(project.source.root, chosen);
   EXPECT_EQ(project.source.host_key, sshd.host_key_fingerprint());
   EXPECT_EQ(project.source.auth.method, "key");
+
+  // The saved project backs up from its page, and its archive is listed.
+  ASSERT_TRUE(press(journey, "create-backup"));
+  ASSERT_TRUE(press(journey, "confirm-backup"));
+  ASSERT_TRUE(journey.wait_until(
+      [&] {
+        const AppState& s = journey.state();
+        if (s.running_job || s.operation_label || !s.overview) return false;
+        for (const moor::Snapshot& a : s.overview->archives)
+          if (a.profile_id == id) return true;
+        return false;
+      },
+      "the project's archive"));
+  journey.screenshot("backed-up");
 }
 
 TEST_P(ProjectEditorJourney, SitePreviewPageByPage) {
@@ -173,7 +194,7 @@ TEST_P(ProjectEditorJourney, SitePreviewPageByPage) {
   }
   moor::testing::write_file(nginx.site_dir() / "index.html", index + "</body></html>");
 
-  Journey journey("editor-site", m_dir / "data");
+  Journey journey("editor-site", m_dir / "data", m_store);
   ASSERT_TRUE(journey.wait_until_idle());
   ASSERT_TRUE(press(journey, "add-project"));
   ASSERT_TRUE(journey.type("project-name", "Site"));
@@ -194,10 +215,6 @@ TEST_P(ProjectEditorJourney, SitePreviewPageByPage) {
 }
 
 TEST_P(ProjectEditorJourney, FtpsProjectWithItsCaFileKeepsItsPasswordWhenEditedBlank) {
-  if (std::getenv("MOOR_SECRET_SERVICE") == nullptr) {
-    if (moor::testing::in_ci()) FAIL() << "no private Secret Service";
-    GTEST_SKIP() << "no private Secret Service";
-  }
   moor::testing::VsftpdPeer vsftpd;
   if (!vsftpd.started()) {
     if (moor::testing::in_ci()) FAIL() << "vsftpd did not start";
@@ -205,7 +222,7 @@ TEST_P(ProjectEditorJourney, FtpsProjectWithItsCaFileKeepsItsPasswordWhenEditedB
   }
   fs::create_directories(vsftpd.data_dir() / "site" / "www");
 
-  Journey journey("editor-ftps", m_dir / "data");
+  Journey journey("editor-ftps", m_dir / "data", m_store);
   ASSERT_TRUE(journey.wait_until_idle());
   ASSERT_TRUE(press(journey, "add-project"));
   ASSERT_TRUE(journey.type("project-name", "Files"));
@@ -228,7 +245,7 @@ TEST_P(ProjectEditorJourney, FtpsProjectWithItsCaFileKeepsItsPasswordWhenEditedB
   ASSERT_TRUE(notice_is(journey, moor::texts::kProjectSaved.str()));
   const std::string id = journey.state().screen.project_id;
   EXPECT_EQ(stored_project(journey, id).source.ftp.ca_certificate, vsftpd.ca_file().string());
-  EXPECT_EQ(stored_secret(journey, moor::desktop::kFtpsCredentialService, id), "guest-password-1");
+  EXPECT_EQ(stored_secret(journey, *m_store, moor::desktop::kFtpsCredentialService, id), "guest-password-1");
 
   // The Options tab (its tab bar belongs to the project page) opens the
   // saved project; saving it with the password left blank keeps the secret.
@@ -239,7 +256,7 @@ TEST_P(ProjectEditorJourney, FtpsProjectWithItsCaFileKeepsItsPasswordWhenEditedB
   journey.screenshot("saved");
   ASSERT_TRUE(press(journey, "editor-save"));
   ASSERT_TRUE(journey.wait_until([&] { return !journey.state().editing.editor; }, "saved again"));
-  EXPECT_EQ(stored_secret(journey, moor::desktop::kFtpsCredentialService, id), "guest-password-1");
+  EXPECT_EQ(stored_secret(journey, *m_store, moor::desktop::kFtpsCredentialService, id), "guest-password-1");
 }
 
 TEST_P(ProjectEditorJourney, PostgresqlThroughTheSiteSshTunnel) {
@@ -252,7 +269,7 @@ TEST_P(ProjectEditorJourney, PostgresqlThroughTheSiteSshTunnel) {
   }
   fs::create_directories(sshd.data_dir() / "www");
 
-  Journey journey("editor-postgresql", m_dir / "data");
+  Journey journey("editor-postgresql", m_dir / "data", m_store);
   ASSERT_TRUE(journey.wait_until_idle());
   ASSERT_TRUE(press(journey, "add-project"));
   ASSERT_TRUE(journey.type("project-name", "Shop"));
@@ -285,7 +302,7 @@ TEST_P(ProjectEditorJourney, PostgresqlThroughTheSiteSshTunnel) {
   ASSERT_TRUE(project.database);
   EXPECT_EQ(project.database->transport, "ssh-tunnel");
   EXPECT_EQ(project.database->port, postgres.port());
-  EXPECT_EQ(stored_secret(journey, moor::desktop::kDatabaseCredentialService, project.id), postgres.password());
+  EXPECT_EQ(stored_secret(journey, *m_store, moor::desktop::kDatabaseCredentialService, project.id), postgres.password());
 }
 
 TEST_P(ProjectEditorJourney, KubernetesAgainstTheTestApiServer) {
@@ -310,7 +327,7 @@ TEST_P(ProjectEditorJourney, KubernetesAgainstTheTestApiServer) {
       {"page_size", 10}});
   ASSERT_TRUE(api.started());
 
-  Journey journey("editor-kubernetes", m_dir / "data");
+  Journey journey("editor-kubernetes", m_dir / "data", m_store);
   ASSERT_TRUE(journey.wait_until_idle());
   ASSERT_TRUE(press(journey, "add-project"));
   ASSERT_TRUE(journey.type("project-name", "Cluster"));
@@ -326,7 +343,7 @@ TEST_P(ProjectEditorJourney, KubernetesAgainstTheTestApiServer) {
   ASSERT_TRUE(notice_is(journey, moor::texts::kProjectSaved.str()));
   const std::string id = journey.state().screen.project_id;
   EXPECT_EQ(stored_project(journey, id).source.username, "test");
-  EXPECT_EQ(stored_secret(journey, moor::desktop::kKubernetesCredentialService, id), "correct horse battery");
+  EXPECT_EQ(stored_secret(journey, *m_store, moor::desktop::kKubernetesCredentialService, id), "correct horse battery");
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, ProjectEditorJourney, ::testing::Values(moor::kUiRussian, moor::kUiEnglish),

@@ -127,7 +127,9 @@ void QtRunner::resubscribe() {
 }
 
 void QtRunner::run(Task task) {
+  bool ended = false;
   for (Command& c : task.commands) {
+    if (ended) break;
     std::visit(
         [&](auto& cmd) {
           using T = std::decay_t<decltype(cmd)>;
@@ -137,6 +139,16 @@ void QtRunner::run(Task task) {
                                        [mailbox](Message message) { mailbox->post(std::move(message)); });
           } else if constexpr (std::is_same_v<T, command::Exit>) {
             QApplication::exit(0);
+            ended = true;
+          } else if constexpr (std::is_same_v<T, command::PrintErrorAndExit>) {
+            print_error_line(cmd.text);
+            QApplication::exit(0);
+            ended = true;
+          } else if constexpr (std::is_same_v<T, command::CreateReadinessMark>) {
+            if (!create_readiness_mark(cmd.path)) {
+              QApplication::exit(0);
+              ended = true;
+            }
           } else if constexpr (std::is_same_v<T, command::HideWindow>) {
             m_window->hide();
           } else if constexpr (std::is_same_v<T, command::ShowWindow>) {
