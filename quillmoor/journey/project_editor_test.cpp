@@ -17,6 +17,7 @@
 #include "moor-core/testing/temp_dir.h"
 #include "moor-core/texts/project_texts.h"
 #include "moor-core/texts/remote_texts.h"
+#include "moor-core/texts/web_texts.h"
 #include "moor-desktop/catalog/desktop_catalog.h"
 #include "moor-desktop/catalog/profile_rows.h"
 #include "moor-desktop/credentials/connection_secrets.h"
@@ -344,6 +345,38 @@ TEST_P(ProjectEditorJourney, KubernetesAgainstTheTestApiServer) {
   const std::string id = journey.state().screen.project_id;
   EXPECT_EQ(stored_project(journey, id).source.username, "test");
   EXPECT_EQ(stored_secret(journey, *m_store, moor::desktop::kKubernetesCredentialService, id), "correct horse battery");
+}
+
+// Each refusal of a bad field shows its text in the window's language as an
+// error notice, and nothing starts: no operation, no project.
+TEST_P(ProjectEditorJourney, BadFieldsAreRefusedWithTheirText) {
+  Journey journey("editor-refusals", m_dir / "data", m_store);
+  ASSERT_TRUE(journey.wait_until_idle());
+  ASSERT_TRUE(press(journey, "add-project"));
+  ASSERT_TRUE(journey.type("project-name", "Refused"));
+  auto refused = [&](std::string_view button, const std::string& text) {
+    if (!press(journey, button)) return false;
+    const bool shown = journey.wait_until([&] { return journey.state().notice == text; }, "the notice " + text);
+    EXPECT_TRUE(journey.state().notice_is_error);
+    EXPECT_FALSE(journey.state().operation_label) << "nothing starts";
+    EXPECT_TRUE(journey.state().overview->projects.empty());
+    return shown;
+  };
+  using moor::texts::kCheckField;
+  ASSERT_TRUE(retype(journey, "field-start_url", "https://example.com/"));
+  ASSERT_TRUE(retype(journey, "field-max_pages", "250 pages"));
+  ASSERT_TRUE(refused("editor-save", moor::format_text(kCheckField, {{"label", moor::texts::kPageLimit.str()}})));
+  journey.screenshot("page-limit");
+  ASSERT_TRUE(retype(journey, "field-max_pages", "+250"));
+
+  ASSERT_TRUE(press(journey, "choice-0-sftp"));
+  ASSERT_TRUE(retype(journey, "field-host", "127.0.0.1"));
+  ASSERT_TRUE(retype(journey, "field-port", "0"));
+  ASSERT_TRUE(refused("fingerprint-site", moor::texts::kSshPortMustBeBetween1And65535.str()));
+  ASSERT_TRUE(retype(journey, "field-port", "65536"));
+  ASSERT_TRUE(refused("fingerprint-site", moor::format_text(kCheckField, {{"label", moor::texts::kSshPort.str()}})));
+  ASSERT_TRUE(refused("editor-save", moor::format_text(kCheckField, {{"label", moor::texts::kServerPort.str()}})));
+  journey.screenshot("port");
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, ProjectEditorJourney, ::testing::Values(moor::kUiRussian, moor::kUiEnglish),
