@@ -27,6 +27,7 @@ struct EditorSession {
   RequestSlot preview_request;
   RequestSlot fingerprint_request;
   RequestSlot browse_request;
+  std::optional<ProjectFileDialog> project_file_dialog;
 };
 
 }  // namespace quillmoor

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <variant>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +24,27 @@ struct RemoteListing {
   std::optional<std::string> error;
   moor::Uuid session_id;
   bool session_ended = false;
+};
+
+// The password dialog of a project file: for an export (the project and
+// whether it signs in through the SSH agent) or an import (the chosen file).
+struct ProjectFileDialog {
+  struct Export {
+    std::string project_id;
+    bool uses_ssh_agent = false;
+  };
+  struct Import {
+    std::filesystem::path path;
+  };
+  std::string password;
+  std::string repeat;
+  std::variant<Export, Import> mode;
+};
+
+// What an export or import answers on success.
+struct ProjectFileOutcome {
+  std::optional<std::string> imported_id;  // none after an export
+  bool uses_ssh_agent = false;
 };
 
 // What a save or a connection test answers on success.
@@ -81,6 +104,20 @@ struct ChooseRemoteFolder {};
 struct CancelPreview {};
 struct CancelFingerprintFetch {};
 struct CancelFolderBrowse {};
+struct ExportProject {
+  std::string project_id;
+};
+struct ProjectFilePasswordChanged {
+  std::string text;
+};
+struct ProjectFilePasswordRepeatChanged {
+  std::string text;
+};
+struct SubmitProjectFile {};
+struct CancelProjectFile {};
+struct ProjectFileFinished {
+  TextResult<ProjectFileOutcome> result;
+};
 struct CloseFolderChooser {};
 
 }  // namespace quillmoor::msg
@@ -92,6 +129,8 @@ using EditorMessage =
                  msg::TestConnection, msg::SaveProject, msg::ProjectSubmitted, msg::PreviewCrawl, msg::PreviewPage,
                  msg::PreviewFinished, msg::FetchFingerprint, msg::FingerprintFetched, msg::BrowseRemoteFolder,
                  msg::RemoteFolderListed, msg::ChooseRemoteFolder, msg::CloseFolderChooser, msg::CancelPreview,
-                 msg::CancelFingerprintFetch, msg::CancelFolderBrowse>;
+                 msg::CancelFingerprintFetch, msg::CancelFolderBrowse, msg::ExportProject,
+                 msg::ProjectFilePasswordChanged, msg::ProjectFilePasswordRepeatChanged, msg::SubmitProjectFile,
+                 msg::CancelProjectFile, msg::ProjectFileFinished>;
 
 }  // namespace quillmoor

@@ -5,6 +5,7 @@
 #include "quillmoor/app/editor_actions.h"
 #include "quillmoor/app/editor_edits.h"
 #include "quillmoor/app/operations.h"
+#include "quillmoor/app/project_file_actions.h"
 #include "quillmoor/app/update.h"
 
 // The editor group: every edit goes through the editor operations; the
@@ -156,6 +157,21 @@ Task update_editor(AppState& state, EditorMessage& message) {
     end_remote_browsing(state);
     return {};
   }
+  if (auto* m = std::get_if<msg::ExportProject>(&message)) return open_export_dialog(state, m->project_id);
+  if (auto* m = std::get_if<msg::ProjectFilePasswordChanged>(&message)) {
+    if (editing.project_file_dialog && may_act(state)) editing.project_file_dialog->password = std::move(m->text);
+    return {};
+  }
+  if (auto* m = std::get_if<msg::ProjectFilePasswordRepeatChanged>(&message)) {
+    if (editing.project_file_dialog && may_act(state)) editing.project_file_dialog->repeat = std::move(m->text);
+    return {};
+  }
+  if (std::get_if<msg::SubmitProjectFile>(&message)) return submit_project_file(state);
+  if (std::get_if<msg::CancelProjectFile>(&message)) {
+    if (may_act(state)) editing.project_file_dialog.reset();
+    return {};
+  }
+  if (auto* m = std::get_if<msg::ProjectFileFinished>(&message)) return project_file_finished(state, m->result);
   if (std::get_if<msg::CancelPreview>(&message)) return cancel_slot(state, editing.preview_request);
   if (std::get_if<msg::CancelFingerprintFetch>(&message)) return cancel_slot(state, editing.fingerprint_request);
   if (std::get_if<msg::CancelFolderBrowse>(&message)) {

@@ -3,6 +3,7 @@
 #include "moor-desktop/catalog/ui_language_setting.h"
 #include "quillmoor/app/editor_actions.h"
 #include "quillmoor/app/operations.h"
+#include "quillmoor/app/project_file_actions.h"
 #include "quillmoor/app/update.h"
 
 // Navigation, the notice line and the settings screen.
@@ -52,6 +53,12 @@ Task update_navigation(AppState& state, NavigationMessage& message) {
     set_notice(state, moor::texts::kPathCopied.str(), false);
     return command::WriteClipboard{display_path(m->path)};
   }
+  if (auto* m = std::get_if<msg::OpenFileDialog>(&message)) {
+    if (!may_act(state)) return {};
+    state.file_dialog_open = true;
+    return command::OpenNativeDialog{m->request};
+  }
+  if (auto* m = std::get_if<msg::FileDialogClosed>(&message)) return apply_editor_file_choice(state, *m);
   if (auto* m = std::get_if<msg::WebsiteOpened>(&message)) {
     if (m->error) set_notice(state, *m->error, true);
     return {};

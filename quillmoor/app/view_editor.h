@@ -17,6 +17,8 @@ namespace quillmoor {
 
 // The form, or the folder chooser while a listing is shown.
 [[nodiscard]] Element view_project_editor(const AppState& state);
+// The project file's password dialog (while one is open).
+[[nodiscard]] Element view_project_file_dialog(const AppState& state);
 
 namespace editor_view {
 

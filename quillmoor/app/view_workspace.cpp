@@ -33,14 +33,22 @@ std::vector<Element> header_actions(const AppState& state) {
   std::vector<Element> actions;
   switch (state.screen.kind) {
     case ScreenKind::Projects:
-      actions.push_back(action_button(moor::texts::kImportEllipsis.str(), {}));
+      actions.push_back(
+          action_button(moor::texts::kImportEllipsis.str(),
+                        may_act(state) ? std::optional<Message>(msg::OpenFileDialog{
+                                             FileDialogRequest{FileDialogKind::ProjectFileImport, 0, {}}})
+                                       : std::nullopt)
+              .with_id("import-project"));
       actions.push_back(action_button(moor::texts::kAddProject.str(),
                                       may_act(state) ? std::optional<Message>(msg::NewProject{}) : std::nullopt,
                                       ButtonColours::Primary)
                             .with_id("add-project"));
       break;
     case ScreenKind::Project: {
-      actions.push_back(action_button(moor::texts::kExportProjectEllipsis.str(), {}));
+      actions.push_back(action_button(moor::texts::kExportProjectEllipsis.str(),
+                                      may_act(state) ? std::optional<Message>(msg::ExportProject{state.screen.project_id})
+                                                     : std::nullopt)
+                            .with_id("export-project"));
       std::optional<Message> backup;
       if (may_start_backup(state, state.screen.project_id)) backup = msg::RequestBackup{state.screen.project_id};
       actions.push_back(action_button(moor::texts::kCreateBackup.str(), std::move(backup), ButtonColours::Primary)
@@ -127,7 +135,9 @@ Element view_workspace(const AppState& state) {
     items.push_back(text(moor::texts::kDorbiWillCloseWhenJobFinishesEllipsis.str()).with_size(13).with_tone(
         Tone::Muted));
   // The body: an open dialog, else the open job log, else the screen.
-  if (state.backup_request)
+  if (state.editing.project_file_dialog)
+    items.push_back(view_project_file_dialog(state));
+  else if (state.backup_request)
     items.push_back(view_backup_confirmation(state));
   else if (state.job_log)
     items.push_back(view_job_log(state));

@@ -258,6 +258,16 @@ TEST_P(ProjectEditorJourney, FtpsProjectWithItsCaFileKeepsItsPasswordWhenEditedB
   ASSERT_TRUE(press(journey, "editor-save"));
   ASSERT_TRUE(journey.wait_until([&] { return !journey.state().editing.editor; }, "saved again"));
   EXPECT_EQ(stored_secret(journey, *m_store, moor::desktop::kFtpsCredentialService, id), "guest-password-1");
+
+  // "Export project…" asks for the project file's password twice.
+  ASSERT_TRUE(press(journey, "export-project"));
+  ASSERT_TRUE(journey.type("project-file-password", "long-password-1"));
+  EXPECT_FALSE(journey.find("project-file-submit")->isEnabled());
+  ASSERT_TRUE(journey.type("project-file-repeat", "long-password-1"));
+  ASSERT_TRUE(journey.wait_until([&] { return journey.find("project-file-submit")->isEnabled(); }, "submit enabled"));
+  journey.screenshot("project-file");
+  ASSERT_TRUE(press(journey, "project-file-cancel"));
+  ASSERT_TRUE(journey.wait_until([&] { return !journey.state().editing.project_file_dialog; }, "dialog closed"));
 }
 
 TEST_P(ProjectEditorJourney, PostgresqlThroughTheSiteSshTunnel) {
