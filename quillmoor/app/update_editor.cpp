@@ -106,23 +106,23 @@ Task update_editor(AppState& state, EditorMessage& message) {
   EditorSession& editing = state.editing;
   if (std::get_if<msg::NewProject>(&message)) return open_new_project_editor(state);
   if (auto* m = std::get_if<msg::EditorText>(&message)) {
-    if (!editing.editor) return {};
+    if (!may_act(state)) return {};
     if (ends_browsing_text(m->field)) end_remote_browsing(state);
-    set_editor_field_text(*editing.editor, m->field, std::move(m->text));
+    if (editing.editor) set_editor_field_text(*editing.editor, m->field, std::move(m->text));
     return {};
   }
   if (auto* m = std::get_if<msg::EditorToggle>(&message)) {
-    if (!editing.editor) return {};
+    if (!may_act(state)) return {};
     if (m->toggle == toggle::kSourceHostKeyTrusted || m->toggle == toggle::kFtpAllowInsecure) {
       end_remote_browsing(state);
     }
-    set_editor_toggle(*editing.editor, m->toggle, m->value);
+    if (editing.editor) set_editor_toggle(*editing.editor, m->toggle, m->value);
     return {};
   }
   if (auto* m = std::get_if<msg::EditorChoice>(&message)) {
-    if (!editing.editor) return {};
+    if (!may_act(state)) return {};
     if (m->kind == choice::kKind || m->kind == choice::kSshAuthMethod) end_remote_browsing(state);
-    set_editor_choice(*editing.editor, m->kind, m->value);
+    if (editing.editor) set_editor_choice(*editing.editor, m->kind, m->value);
     return {};
   }
   if (std::get_if<msg::CloseEditor>(&message)) {
@@ -136,7 +136,7 @@ Task update_editor(AppState& state, EditorMessage& message) {
   if (auto* m = std::get_if<msg::ProjectSubmitted>(&message)) return submitted(state, *m);
   if (std::get_if<msg::PreviewCrawl>(&message)) return may_act(state) ? start_crawl_preview(state) : Task{};
   if (auto* m = std::get_if<msg::PreviewPage>(&message)) {
-    if (editing.editor) editing.editor->crawl_preview_page = m->page;
+    if (editing.editor && may_act(state)) editing.editor->crawl_preview_page = m->page;
     return {};
   }
   if (auto* m = std::get_if<msg::PreviewFinished>(&message)) return preview_finished(state, *m);
@@ -147,14 +147,14 @@ Task update_editor(AppState& state, EditorMessage& message) {
   if (auto* m = std::get_if<msg::BrowseRemoteFolder>(&message)) return browse_remote_folder(state, m->folder);
   if (auto* m = std::get_if<msg::RemoteFolderListed>(&message)) return folder_listed(state, *m);
   if (std::get_if<msg::ChooseRemoteFolder>(&message)) {
-    if (editing.editor && editing.remote_listing && !editing.remote_listing->error) {
-      set_editor_field_text(*editing.editor, field::kRoot, editing.remote_listing->path);
-      editing.remote_listing.reset();
-    }
+    if (!may_act(state) || !editing.remote_listing) return {};
+    std::string path = std::move(editing.remote_listing->path);
+    editing.remote_listing.reset();
+    if (editing.editor) set_editor_field_text(*editing.editor, field::kRoot, std::move(path));
     return {};
   }
   if (std::get_if<msg::CloseFolderChooser>(&message)) {
-    end_remote_browsing(state);
+    if (may_act(state)) end_remote_browsing(state);
     return {};
   }
   if (auto* m = std::get_if<msg::ExportProject>(&message)) return open_export_dialog(state, m->project_id);
