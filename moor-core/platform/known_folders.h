@@ -10,4 +10,8 @@ namespace moor::platform {
 // no home folder either. Nothing is created.
 [[nodiscard]] std::optional<std::filesystem::path> local_app_data_dir();
 
+// The user's home folder: $HOME when it is an absolute path, else the
+// account's; nothing when neither is.
+[[nodiscard]] std::optional<std::filesystem::path> home_dir();
+
 }  // namespace moor::platform

@@ -12,6 +12,7 @@
 #include "moor-desktop/job_log/job_log.h"
 #include "quillmoor/app/backup_service.h"
 #include "quillmoor/app/boot_settings.h"
+#include "quillmoor/app/editor_session.h"
 #include "quillmoor/app/gui_catalog.h"
 #include "quillmoor/app/messages_window.h"
 #include "quillmoor/app/running_job.h"
@@ -77,6 +78,7 @@ struct AppState {
   bool refresh_pending = false;
   bool hidden_to_tray = false;
   std::uint8_t project_tab = 0;  // 0 Backups, 1 Options, 2 Schedule, 3 Backup management
+  EditorSession editing;         // the project editor and its operations
 
   // How the notification-area icon is made (the toolkit's; none in tests
   // that need no icon).

@@ -6,6 +6,7 @@
 #include "moor-core/texts/project_texts.h"
 #include "moor-desktop/job_log/job_log.h"
 #include "quillmoor/app/operations.h"
+#include "quillmoor/app/project_file_actions.h"
 
 namespace quillmoor {
 namespace {
@@ -72,9 +73,11 @@ Task apply_chosen_path(AppState& state, const FileDialogRequest& request, const 
   }
   switch (request.kind) {
     case FileDialogKind::LogExport: return export_job_log(state, request.text, path);
-    // The editor's files, the archive folder, the archive and restore
-    // choices and the project files are applied by the screens that ask
-    // for them.
+    case FileDialogKind::EditorFile:
+    case FileDialogKind::ProjectFileImport:
+    case FileDialogKind::ProjectFileExport: return apply_editor_file_choice(state, msg::FileDialogClosed{request, path});
+    // The archive folder and the archive and restore choices are applied by
+    // the screens that ask for them.
     default: return {};
   }
 }

@@ -3,6 +3,7 @@
 #include <type_traits>
 #include <variant>
 
+#include "quillmoor/app/messages_editor.h"
 #include "quillmoor/app/messages_job.h"
 #include "quillmoor/app/messages_navigation.h"
 #include "quillmoor/app/messages_results.h"
@@ -16,7 +17,8 @@ namespace quillmoor {
 // group: each group is a variant of its own (messages_*.h) handled by its
 // own update_*.cpp. A message converts to Message implicitly, since every
 // message type belongs to exactly one group.
-using Message = std::variant<NavigationMessage, JobMessage, TasksMessage, ResultMessage, WindowMessage, UpdateMessage>;
+using Message = std::variant<NavigationMessage, JobMessage, TasksMessage, ResultMessage, WindowMessage, UpdateMessage,
+                             EditorMessage>;
 
 // The visitor of several lambdas, for std::visit.
 template <class... Ts>

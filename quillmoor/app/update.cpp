@@ -10,6 +10,7 @@ Task update(AppState& state, Message message) {
                         [&](TasksMessage& m) { return update_tasks(state, m); },
                         [&](WindowMessage& m) { return update_window(state, m); },
                         [&](UpdateMessage& m) { return update_update_check(state, m); },
+                        [&](EditorMessage& m) { return update_editor(state, m); },
                     },
                     message);
 }

@@ -27,6 +27,7 @@ namespace quillmoor {
 [[nodiscard]] Task update_job(AppState& state, JobMessage& message);
 [[nodiscard]] Task update_tasks(AppState& state, TasksMessage& message);
 [[nodiscard]] Task update_window(AppState& state, WindowMessage& message);
+[[nodiscard]] Task update_editor(AppState& state, EditorMessage& message);
 [[nodiscard]] Task update_update_check(AppState& state, UpdateMessage& message);
 
 // Starts an update check: only with the overview loaded, no quit pending

@@ -1,8 +1,10 @@
 #include "moor-core/texts/app_texts.h"
 #include "moor-core/texts/archive_texts.h"
 #include "moor-desktop/catalog/ui_language_setting.h"
+#include "quillmoor/app/editor_actions.h"
 #include "quillmoor/app/file_dialog.h"
 #include "quillmoor/app/operations.h"
+#include "quillmoor/app/project_file_actions.h"
 #include "quillmoor/app/update.h"
 
 // Navigation, the notice line and the settings screen.
@@ -13,6 +15,7 @@ Task scroll_workspace_to_top() { return command::ScrollToTop{std::string(kWorksp
 
 Task navigate(AppState& state, const msg::Navigate& m) {
   if (!may_act(state) || state.screen == m.screen) return {};
+  close_project_editor(state);
   state.backup_request.reset();
   state.job_log.reset();
   state.log_read_pending = false;
@@ -37,8 +40,10 @@ Task update_navigation(AppState& state, NavigationMessage& message) {
   if (auto* m = std::get_if<msg::Navigate>(&message)) return navigate(state, *m);
   if (auto* m = std::get_if<msg::SetLanguage>(&message)) return set_language(state, *m);
   if (auto* m = std::get_if<msg::SelectProjectTab>(&message)) {
-    // The tabs' forms arrive with the project page; the tab itself is kept.
-    if (may_act(state)) state.project_tab = m->tab;
+    if (!may_act(state)) return {};
+    close_project_editor(state);
+    state.project_tab = m->tab;
+    if (m->tab == kOptionsTab && state.screen.kind == ScreenKind::Project) open_saved_project_editor(state);
     return {};
   }
   if (std::holds_alternative<msg::DismissNotice>(message)) {

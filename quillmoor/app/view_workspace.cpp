@@ -1,6 +1,7 @@
 #include "moor-core/texts/app_texts.h"
 #include "moor-core/texts/job_texts.h"
 #include "moor-core/texts/project_texts.h"
+#include "quillmoor/app/view_editor.h"
 #include "quillmoor/app/views.h"
 
 // The workspace frame: header, the lines that concern the whole program and
@@ -32,11 +33,22 @@ std::vector<Element> header_actions(const AppState& state) {
   std::vector<Element> actions;
   switch (state.screen.kind) {
     case ScreenKind::Projects:
-      actions.push_back(action_button(moor::texts::kImportEllipsis.str(), {}));
-      actions.push_back(action_button(moor::texts::kAddProject.str(), {}, ButtonColours::Primary));
+      actions.push_back(
+          action_button(moor::texts::kImportEllipsis.str(),
+                        may_act(state) ? std::optional<Message>(msg::OpenFileDialog{
+                                             FileDialogRequest{FileDialogKind::ProjectFileImport, 0, {}}})
+                                       : std::nullopt)
+              .with_id("import-project"));
+      actions.push_back(action_button(moor::texts::kAddProject.str(),
+                                      may_act(state) ? std::optional<Message>(msg::NewProject{}) : std::nullopt,
+                                      ButtonColours::Primary)
+                            .with_id("add-project"));
       break;
     case ScreenKind::Project: {
-      actions.push_back(action_button(moor::texts::kExportProjectEllipsis.str(), {}));
+      actions.push_back(action_button(moor::texts::kExportProjectEllipsis.str(),
+                                      may_act(state) ? std::optional<Message>(msg::ExportProject{state.screen.project_id})
+                                                     : std::nullopt)
+                            .with_id("export-project"));
       std::optional<Message> backup;
       if (may_start_backup(state, state.screen.project_id)) backup = msg::RequestBackup{state.screen.project_id};
       actions.push_back(action_button(moor::texts::kCreateBackup.str(), std::move(backup), ButtonColours::Primary)
@@ -92,12 +104,15 @@ Element screen_body(const AppState& state) {
   switch (state.screen.kind) {
     case ScreenKind::Projects: {
       if (!state.overview) return column({});
+      if (state.editing.editor) return view_project_editor(state);
       std::vector<std::string> names;
       for (const moor::desktop::OverviewProject& p : state.overview->projects) names.push_back(p.profile.name);
       return placeholder_list(std::move(names), moor::texts::kNoProjectsYet);
     }
     case ScreenKind::Tasks: return view_task_list(state);
-    case ScreenKind::Project: return column({});
+    case ScreenKind::Project:
+      if (state.editing.editor) return view_project_editor(state);
+      return column({});
     case ScreenKind::Settings: return view_settings(state);
     case ScreenKind::VersionHistory: return view_version_history(state.ui_language);
   }
@@ -120,7 +135,9 @@ Element view_workspace(const AppState& state) {
     items.push_back(text(moor::texts::kDorbiWillCloseWhenJobFinishesEllipsis.str()).with_size(13).with_tone(
         Tone::Muted));
   // The body: an open dialog, else the open job log, else the screen.
-  if (state.backup_request)
+  if (state.editing.project_file_dialog)
+    items.push_back(view_project_file_dialog(state));
+  else if (state.backup_request)
     items.push_back(view_backup_confirmation(state));
   else if (state.job_log)
     items.push_back(view_job_log(state));

@@ -1,0 +1,160 @@
+#include "quillmoor/app/editor_actions.h"
+
+#include "moor-core/texts/project_texts.h"
+#include "moor-core/texts/remote_texts.h"
+#include "moor-core/texts/web_texts.h"
+#include "quillmoor/app/editor_edits.h"
+#include "quillmoor/app/operations.h"
+
+namespace quillmoor {
+namespace {
+
+// The program's credential store, shared with the backup jobs.
+StorePtr credential_store(const AppState& state) { return state.backup_steps->credential_store; }
+
+// A new id and token in the slot (the old token is let go uncancelled).
+std::pair<moor::CancelTokenPtr, moor::Uuid> renew(RequestSlot& slot) {
+  slot.request_id = moor::Uuid::random();
+  slot.token = moor::CancelToken::create();
+  return {slot.token, *slot.request_id};
+}
+
+// Sets the label and starts the worker; `failed` builds the result message
+// of a thread that ends without one.
+template <class Worker, class Failed>
+Task operation(AppState& state, const moor::TextPair& label, Worker worker, Failed failed) {
+  state.operation_label = label.str();
+  return background_task(std::move(worker), std::move(failed));
+}
+
+}  // namespace
+
+Task open_new_project_editor(AppState& state) {
+  if (!may_act(state)) return {};
+  close_project_editor(state);
+  state.editing.editor = new_project_editor();
+  state.screen = Screen{ScreenKind::Projects, {}};
+  return command::FocusInput{"project-name"};
+}
+
+void open_saved_project_editor(AppState& state) {
+  if (!state.overview) return;
+  if (const moor::Profile* p = find_overview_project(*state.overview, state.screen.project_id)) {
+    state.editing.editor = editor_from_project(*p);
+  }
+}
+
+void end_remote_browsing(AppState& state) {
+  if (state.editing.editor && state.editing.editor->browse_session) {
+    if (state.catalog) close_remote_browser_async(state.catalog, *state.editing.editor->browse_session);
+    state.editing.editor->browse_session.reset();
+  }
+  state.editing.remote_listing.reset();
+}
+
+void close_project_editor(AppState& state) {
+  end_remote_browsing(state);
+  if (RequestSlot& preview = state.editing.preview_request; preview.token) {
+    preview.token->request_cancel();
+    preview = RequestSlot{};
+    state.operation_label.reset();
+  }
+  state.editing.editor.reset();
+}
+
+Task submit_project(AppState& state, bool save) {
+  if (!state.editing.editor || !state.overview) return {};
+  auto draft = build_project_settings(*state.editing.editor, user_home_folder());
+  if (!draft) {
+    set_notice(state, operation_error_text(draft.error()), true);
+    return {};
+  }
+  if (!may_act(state)) return {};
+  auto shared = std::make_shared<ProjectDraft>(std::move(*draft));
+  return operation(state, save ? moor::texts::kSavingProject : moor::texts::kTestingConnection,
+                   [catalog = state.catalog, store = credential_store(state), shared, save,
+                    session = state.editing.editor->browse_session]() -> Message {
+                     return submit_project_worker(catalog, store, std::move(*shared), save, session);
+                   },
+                   [save](std::string text) -> Message {
+                     return msg::ProjectSubmitted{save, TextResult<ProjectSubmission>::failure(std::move(text))};
+                   });
+}
+
+Task start_crawl_preview(AppState& state) {
+  if (!state.editing.editor || state.editing.editor->project.source.kind != "http") return {};
+  ProjectEditor& editor = *state.editing.editor;
+  auto source = build_source_settings(editor, user_home_folder());
+  if (!source) {
+    set_notice(state, operation_error_text(source.error()), true);
+    return {};
+  }
+  auto secrets = http_credentials_from_form(editor);
+  if (!secrets) {
+    set_notice(state, operation_error_text(secrets.error()), true);
+    return {};
+  }
+  editor.crawl_preview.reset();
+  editor.crawl_preview_page = 0;
+  state.notice.reset();
+  auto [token, id] = renew(state.editing.preview_request);
+  auto shared = std::make_shared<std::optional<moor::SecretBuffer>>(std::move(*secrets));
+  return operation(state, moor::texts::kCheckingPagesAndAssetsEllipsis,
+                   [catalog = state.catalog, store = credential_store(state), project_id = editor.project.id,
+                    source = std::move(*source), shared, token = token, id = id]() -> Message {
+                     return crawl_preview_worker(catalog, store, project_id, source, std::move(*shared), token, id);
+                   },
+                   [id = id](std::string text) -> Message {
+                     return msg::PreviewFinished{id, TextResult<moor::web::CrawlPreview>::failure(std::move(text))};
+                   });
+}
+
+Task fetch_host_fingerprint(AppState& state, SshTarget target) {
+  if (!state.editing.editor) return {};
+  auto endpoint = parse_ssh_endpoint(*state.editing.editor, target);
+  if (!endpoint) {
+    set_notice(state, operation_error_text(endpoint.error()), true);
+    return {};
+  }
+  auto [token, id] = renew(state.editing.fingerprint_request);
+  state.notice.reset();
+  return operation(state, moor::texts::kReadingSshFingerprint,
+                   [target, host = endpoint->first, port = endpoint->second, token = token, id = id]() -> Message {
+                     return fingerprint_worker(target, host, port, token, id);
+                   },
+                   [target, id = id](std::string text) -> Message {
+                     return msg::FingerprintFetched{id, target, TextResult<std::string>::failure(std::move(text))};
+                   });
+}
+
+Task browse_remote_folder(AppState& state, const std::optional<std::string>& folder) {
+  if (!may_act(state) || !state.editing.editor) return {};
+  ProjectEditor& editor = *state.editing.editor;
+  auto source = build_source_settings(editor, user_home_folder());
+  if (!source) {
+    set_notice(state, operation_error_text(source.error()), true);
+    return {};
+  }
+  const std::optional<RemoteListing>& shown = state.editing.remote_listing;
+  BrowseRequest request;
+  request.catalog = state.catalog;
+  request.store = credential_store(state);
+  request.project_id = editor.project.id;
+  if (editor.browse_session && !(shown && shown->session_ended)) request.reuse_session = editor.browse_session;
+  if (auto typed = editor_field_text(editor)) request.secret = moor::SecretBuffer(*typed);
+  if (folder) {
+    request.folder = folder;
+  } else if (!shown && !source->root.empty() && source->root != ".") {
+    request.folder = source->root;
+  }
+  request.source = std::move(*source);
+  auto [token, id] = renew(state.editing.browse_request);
+  auto shared = std::make_shared<BrowseRequest>(std::move(request));
+  return operation(state, moor::texts::kReadingRemoteFolder, [shared, token = token, id = id]() -> Message {
+    return browse_worker(std::move(*shared), token, id);
+  }, [id = id](std::string text) -> Message {
+    return msg::RemoteFolderListed{id, TextResult<RemoteListing>::failure(std::move(text))};
+  });
+}
+
+}  // namespace quillmoor

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "quillmoor/app/app_state.h"
+#include "quillmoor/app/editor_operations.h"
+#include "quillmoor/app/task.h"
+
+// The project editor's action handlers: each reads and changes the state
+// and returns no task or the task of one background operation. A refused
+// action changes nothing; a failed conversion is an error notice. Main
+// thread, inside update.
+namespace quillmoor {
+
+// "Add project": a new editor on the project list, its name input focused.
+[[nodiscard]] Task open_new_project_editor(AppState& state);
+// The project page's Options tab.
+inline constexpr std::uint8_t kOptionsTab = 1;
+// The Options tab of the shown project: its editor, built from a copy of
+// the project in the overview (nothing when the project is gone).
+void open_saved_project_editor(AppState& state);
+// Ends the browsing session, drops the listing, cancels a running preview
+// and drops the editor.
+void close_project_editor(AppState& state);
+// Ends the browsing session (on quillmoor-folder-close) and drops the listing.
+void end_remote_browsing(AppState& state);
+// "Save project" (save) or "Test connection".
+[[nodiscard]] Task submit_project(AppState& state, bool save);
+[[nodiscard]] Task start_crawl_preview(AppState& state);
+[[nodiscard]] Task fetch_host_fingerprint(AppState& state, SshTarget target);
+[[nodiscard]] Task browse_remote_folder(AppState& state, const std::optional<std::string>& folder);
+
+}  // namespace quillmoor

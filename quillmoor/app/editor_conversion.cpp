@@ -1,0 +1,192 @@
+#include "quillmoor/app/editor_conversion.h"
+
+#include <limits>
+
+#include "moor-core/kubernetes/kubernetes_settings.h"
+#include "moor-core/records/http_secrets.h"
+#include "moor-core/s3/s3_settings.h"
+#include "moor-core/snapshot/archive_path.h"
+#include "moor-core/texts/app_texts.h"
+#include "moor-core/texts/database_texts.h"
+#include "moor-core/texts/project_texts.h"
+#include "moor-core/texts/remote_texts.h"
+#include "moor-core/texts/web_texts.h"
+#include "moor-core/web/http_credentials.h"
+#include "moor-core/web/scope/http_settings_check.h"
+
+namespace quillmoor {
+
+namespace {
+
+std::string trimmed(const ProjectEditor& editor, std::uint8_t id) { return std::string(trimmed_field(editor, id)); }
+std::string raw(const ProjectEditor& editor, std::uint8_t id) { return std::string(raw_field(editor, id)); }
+
+bool is_ssh_transport(std::string_view transport) { return transport == "ssh" || transport == "ssh-tunnel"; }
+
+std::optional<moor::SecretBuffer> secret_unless_empty(const ProjectEditor& editor, std::uint8_t id) {
+  std::string_view text = raw_field(editor, id);
+  if (text.empty()) return std::nullopt;
+  return moor::SecretBuffer(text);
+}
+
+moor::Result<void> fill_http(const ProjectEditor& editor, moor::SourceConfig& s) {
+  s.root = trimmed(editor, field::kStartUrl);
+  s.username = trimmed(editor, field::kUsername);
+  s.http.max_pages = TRY(parse_count_field(editor, field::kMaxPages, moor::texts::kPageLimit));
+  s.http.max_depth = TRY(parse_count_field(editor, field::kMaxDepth, moor::texts::kLinkDepth));
+  s.http.max_megabytes = TRY(parse_count_field(editor, field::kMaxMegabytes, moor::texts::kDownloadSize));
+  s.http.parallel_downloads =
+      TRY(parse_count_field(editor, field::kParallelDownloads, moor::texts::kParallelDownloads));
+  s.http.additional_urls = split_list_field(editor, field::kAdditionalUrls);
+  s.http.include_paths = split_list_field(editor, field::kIncludePaths);
+  s.http.exclude_paths = split_list_field(editor, field::kExcludePaths);
+  s.http.resource_types = split_list_field(editor, field::kResourceTypes);
+  s.http.cdn_origins = split_list_field(editor, field::kCdnOrigins);
+  return moor::web::validate_http_source(s.http, s.root);
+}
+
+moor::Result<void> fill_server(const ProjectEditor& editor, moor::SourceConfig& s, const HomeFolder& home) {
+  s.root = trimmed(editor, field::kRoot);
+  s.host = trimmed(editor, field::kHost);
+  s.port = TRY(parse_port_field(editor, field::kPort, moor::texts::kServerPort));
+  s.username = trimmed(editor, field::kUsername);
+  s.ftp.ca_certificate = raw(editor, field::kFtpCaCertificate);
+  s.parallel_downloads = TRY(parse_count_field(editor, field::kParallelDownloads, moor::texts::kParallelDownloads));
+  const std::uint64_t limit = std::numeric_limits<std::int64_t>::max();
+  TRY(moor::snapshot::validate_parallel_downloads(
+      static_cast<std::int64_t>(std::min(s.parallel_downloads, limit))));
+  if (s.kind == "sftp") {
+    if (!editor.source_host_key_trusted) s.host_key.clear();
+    if (s.auth.method == "key") {
+      s.auth.private_key = TRY(expand_home_path(editor, field::kPrivateKeyPath, home));
+      return {};
+    }
+  }
+  s.auth.private_key = raw(editor, field::kPrivateKeyPath);
+  return {};
+}
+
+moor::Result<void> fill_database(const ProjectEditor& editor, const std::string& kind, moor::DatabaseConfig& d,
+                                 const HomeFolder& home) {
+  d.use_source_ssh = d.use_source_ssh && is_ssh_transport(d.transport) && kind == "sftp";
+  d.host = trimmed(editor, field::kDbHost);
+  d.port = TRY(parse_port_field(editor, field::kDbPort, moor::texts::kDatabasePort));
+  d.username = trimmed(editor, field::kDbUsername);
+  d.name = trimmed(editor, field::kDbName);
+  d.client_path = raw(editor, field::kDbClientPath);
+  d.ca_certificate = raw(editor, field::kDbCaCertificate);
+  d.max_megabytes = TRY(parse_count_field(editor, field::kDbMaxMegabytes, moor::texts::kMaximumDumpSize));
+  d.timeout_minutes = TRY(parse_count_field(editor, field::kDbTimeoutMinutes, moor::texts::kDumpTimeout));
+  if (is_ssh_transport(d.transport) && !d.use_source_ssh) {
+    d.ssh.host = trimmed(editor, field::kDbSshHost);
+    d.ssh.port = TRY(parse_port_field(editor, field::kDbSshPort, moor::texts::kDatabaseSshPort));
+    d.ssh.username = trimmed(editor, field::kDbSshUsername);
+    d.ssh.auth.private_key = d.ssh.auth.method == "key"
+                                 ? TRY(expand_home_path(editor, field::kDbSshPrivateKeyPath, home))
+                                 : raw(editor, field::kDbSshPrivateKeyPath);
+    if (!editor.database_host_key_trusted) d.ssh.host_key.clear();
+  }
+  return {};
+}
+
+}  // namespace
+
+moor::Result<moor::SourceConfig> build_source_settings(const ProjectEditor& editor, const HomeFolder& home) {
+  moor::SourceConfig s = editor.project.source;
+  if (s.kind == "http") {
+    TRY(fill_http(editor, s));
+  } else if (s.kind == "ftp" || s.kind == "ftps" || s.kind == "sftp") {
+    TRY(fill_server(editor, s, home));
+  } else if (s.kind == "s3") {
+    s.host = trimmed(editor, field::kHost);
+    s.username = trimmed(editor, field::kUsername);
+    s.root = raw(editor, field::kRoot);
+    s.s3.region = trimmed(editor, field::kS3Region);
+    s.s3.endpoint = trimmed(editor, field::kS3Endpoint);
+    TRY(moor::s3::validate_s3_settings(s));
+  } else if (s.kind == "kubernetes") {
+    s.root = TRY(expand_home_path(editor, field::kRoot, home));
+    s.username = trimmed(editor, field::kUsername);
+    s.host = TRY(expand_home_path(editor, field::kHost, home));
+    TRY(moor::kubernetes::validate_kubernetes_settings(s));
+  }
+  return s;
+}
+
+moor::Result<ProjectDraft> build_project_settings(const ProjectEditor& editor, const HomeFolder& home) {
+  ProjectDraft draft;
+  draft.project = editor.project;
+  draft.project.name = trimmed(editor, field::kName);
+  draft.project.domain.clear();
+  draft.project.source = TRY(build_source_settings(editor, home));
+  const std::string& kind = draft.project.source.kind;
+  if (kind == "s3" || kind == "kubernetes" || kind == "http") draft.project.database.reset();
+  if (draft.project.database) {
+    TRY(fill_database(editor, kind, *draft.project.database, home));
+    if (!(database_connection_unchanged(editor) && raw_field(editor, field::kDbPassword).empty())) {
+      draft.database_password = moor::SecretBuffer(raw_field(editor, field::kDbPassword));
+    }
+  }
+  draft.database_ssh_password = secret_unless_empty(editor, field::kDbSshPassword);
+  if (kind == "http") {
+    draft.source_secret = TRY(http_credentials_from_form(editor));
+  } else {
+    draft.source_secret = secret_unless_empty(editor, field::kPassword);
+  }
+  return draft;
+}
+
+moor::Result<std::pair<std::string, std::uint16_t>> parse_ssh_endpoint(const ProjectEditor& editor,
+                                                                       SshTarget target) {
+  const bool site = target == SshTarget::Site;
+  std::string host = trimmed(editor, site ? field::kHost : field::kDbSshHost);
+  if (host.empty()) return moor::Error(moor::texts::kEnterSshServer);
+  const std::uint16_t port = TRY(parse_port_field(editor, site ? field::kPort : field::kDbSshPort, moor::texts::kSshPort));
+  if (port == 0) return moor::Error(moor::texts::kSshPortMustBeBetween1And65535);
+  return std::pair{std::move(host), port};
+}
+
+std::optional<std::string> editor_field_text(const ProjectEditor& editor) {
+  std::string_view text = raw_field(editor, field::kPassword);
+  if (text.empty()) return std::nullopt;
+  return std::string(text);
+}
+
+moor::Result<std::optional<moor::SecretBuffer>> http_credentials_from_form(const ProjectEditor& editor) {
+  const moor::HttpOptions& http = editor.project.source.http;
+  if (!http.basic_auth && !http.use_cookies) return std::optional<moor::SecretBuffer>();
+  std::string_view password = http.basic_auth ? raw_field(editor, field::kPassword) : std::string_view();
+  std::string_view cookies = http.use_cookies ? raw_field(editor, field::kCookies) : std::string_view();
+  if (password.empty() && cookies.empty()) return std::optional<moor::SecretBuffer>();
+  return std::optional<moor::SecretBuffer>(TRY(moor::encode_http_secrets(moor::web::http_secrets_from_form(password, cookies))));
+}
+
+bool database_connection_unchanged(const ProjectEditor& editor) {
+  if (!editor.saved_project || !editor.saved_project->database || !editor.project.database) return false;
+  const moor::DatabaseConfig& saved = *editor.saved_project->database;
+  const moor::DatabaseConfig& now = *editor.project.database;
+  if (saved.engine != now.engine) return false;
+  if (saved.transport == now.transport) return true;
+  if (now.engine != "postgresql" || !is_ssh_transport(saved.transport) || !is_ssh_transport(now.transport)) {
+    return false;
+  }
+  const auto port = parse_unsigned_text(raw_field(editor, field::kDbPort), std::numeric_limits<std::uint16_t>::max());
+  return trimmed_field(editor, field::kDbHost) == saved.host && port && *port == saved.port &&
+         trimmed_field(editor, field::kDbUsername) == saved.username &&
+         trimmed_field(editor, field::kDbName) == saved.name;
+}
+
+std::string saved_password_placeholder(const ProjectEditor& editor) {
+  if (!editor.saved_project) return {};
+  const moor::SourceConfig& saved = editor.saved_project->source;
+  const moor::SourceConfig& now = editor.project.source;
+  if (saved.kind != now.kind || saved.auth.method != now.auth.method) return {};
+  if (now.kind == "s3" &&
+      (trimmed_field(editor, field::kUsername) != saved.username ||
+       trimmed_field(editor, field::kS3Endpoint) != saved.s3.endpoint)) {
+    return {};
+  }
+  return moor::texts::kLeaveBlankToKeepSavedPassword.str();
+}
+
+}  // namespace quillmoor

@@ -1,0 +1,226 @@
+#include "quillmoor/app/editor_edits.h"
+
+#include <gtest/gtest.h>
+
+#include "moor-core/base/ui_language.h"
+#include "quillmoor/app/editor_fields.h"
+#include "quillmoor/app/schedule_form.h"
+
+namespace quillmoor {
+namespace {
+
+std::string text(const ProjectEditor& e, std::uint8_t id) { return std::string(raw_field(e, id)); }
+
+ProjectEditor sftp_editor() {
+  moor::Profile p;
+  p.id = "p1";
+  p.name = "Server";
+  p.source = default_source_config("sftp");
+  p.source.host = "ssh.example.com";
+  p.source.host_key = "SHA256:abc";
+  return editor_from_project(std::move(p));
+}
+
+TEST(EditorEditsTest, NewProjectShowsTheDefaults) {
+  const ProjectEditor e = new_project_editor();
+  EXPECT_EQ(e.project.source.kind, "http");
+  EXPECT_FALSE(e.saved_project);
+  EXPECT_FALSE(e.project.database);
+  const std::vector<std::pair<std::uint8_t, std::string>> expected = {
+      {field::kMaxPages, "200"}, {field::kMaxDepth, "3"},   {field::kMaxMegabytes, "250"},
+      {field::kParallelDownloads, "4"}, {field::kPort, "22"}, {field::kDbHost, "127.0.0.1"},
+      {field::kDbPort, "3306"}, {field::kDbMaxMegabytes, "2048"}, {field::kDbTimeoutMinutes, "30"},
+      {field::kDbSshPort, "22"}, {field::kPassword, ""}};
+  for (const auto& [id, want] : expected) EXPECT_EQ(text(e, id), want) << field::kNames[id];
+  EXPECT_EQ(default_database_section().transport, "direct");
+}
+
+TEST(EditorEditsTest, SavedProjectIsKeptAndItsHostKeyTrusted) {
+  const ProjectEditor e = sftp_editor();
+  ASSERT_TRUE(e.saved_project);
+  EXPECT_EQ(e.saved_project->id, "p1");
+  EXPECT_TRUE(e.source_host_key_trusted);
+  EXPECT_EQ(text(e, field::kName), "Server");
+  EXPECT_EQ(text(e, field::kHost), "ssh.example.com");
+}
+
+TEST(EditorEditsTest, OnlyANewServerOrPortForgetsTheHostKey) {
+  ProjectEditor e = sftp_editor();
+  set_editor_field_text(e, field::kPort, "22");
+  EXPECT_TRUE(e.source_host_key_trusted);
+  EXPECT_EQ(e.project.source.host_key, "SHA256:abc");
+  set_editor_field_text(e, field::kPort, "2222");
+  EXPECT_FALSE(e.source_host_key_trusted);
+  EXPECT_EQ(e.project.source.host_key, "");
+  set_editor_toggle(e, toggle::kSourceHostKeyTrusted, true);
+  set_editor_host_key(e, SshTarget::Site, "SHA256:new");
+  EXPECT_FALSE(e.source_host_key_trusted);
+  EXPECT_EQ(e.project.source.host_key, "SHA256:new");
+}
+
+TEST(EditorEditsTest, KindSwitchesRestoreWhatWasTypedAndKeepTheName) {
+  ProjectEditor e = new_project_editor();
+  set_editor_field_text(e, field::kStartUrl, "https://example.com/");
+  set_editor_toggle(e, toggle::kUseSitemap, true);
+  set_editor_toggle(e, toggle::kDatabase, true);
+  set_editor_field_text(e, field::kDbName, "shop");
+  set_editor_choice(e, choice::kKind, "ftp");
+  EXPECT_EQ(e.project.source.port, 21);
+  EXPECT_EQ(text(e, field::kPort), "21");
+  EXPECT_FALSE(e.project.database);
+  set_editor_field_text(e, field::kName, "Shop");
+  set_editor_choice(e, choice::kKind, "http");
+  EXPECT_EQ(text(e, field::kStartUrl), "https://example.com/");
+  EXPECT_TRUE(e.project.source.http.use_sitemap);
+  ASSERT_TRUE(e.project.database);
+  EXPECT_EQ(text(e, field::kDbName), "shop");
+  EXPECT_EQ(text(e, field::kName), "Shop");
+  EXPECT_EQ(e.kind_stash.count("http"), 0U);
+  EXPECT_EQ(e.kind_stash.count("ftp"), 1U);
+}
+
+TEST(EditorEditsTest, LockedKindStaysUnlessItIsLocal) {
+  ProjectEditor e = sftp_editor();
+  e.project.connection_locked = true;
+  set_editor_choice(e, choice::kKind, "ftp");
+  EXPECT_EQ(e.project.source.kind, "sftp");
+  e.project.source.kind = "local";
+  set_editor_choice(e, choice::kKind, "ftp");
+  EXPECT_EQ(e.project.source.kind, "ftp");
+  EXPECT_FALSE(e.project.connection_locked);
+}
+
+struct PairStep {
+  std::uint8_t kind;
+  const char* value;
+  const char* engine;
+  const char* transport;
+  const char* port_text;
+  const char* db_name_text;
+};
+
+TEST(EditorEditsTest, EngineAndTransportChangesGoThroughTheStash) {
+  struct Case {
+    const char* name;
+    const char* start_engine;
+    const char* start_transport;
+    std::vector<PairStep> steps;
+  };
+  const std::vector<Case> cases = {
+      {"mysql ssh to postgresql keeps ssh, defaults with 5432, back restores",
+       "mysql",
+       "ssh",
+       {{choice::kDbEngine, "postgresql", "postgresql", "ssh", "5432", ""},
+        {choice::kDbEngine, "mysql", "mysql", "ssh", "3306", "typed"}}},
+      {"postgresql ssh-tunnel to mysql gives direct",
+       "postgresql",
+       "ssh-tunnel",
+       {{choice::kDbEngine, "mysql", "mysql", "direct", "3306", ""}}},
+      {"postgresql ssh to ssh-tunnel keeps everything typed",
+       "postgresql",
+       "ssh",
+       {{choice::kDbTransport, "ssh-tunnel", "postgresql", "ssh-tunnel", "5432", "typed"}}},
+      {"mysql direct to ssh starts from the defaults",
+       "mysql",
+       "direct",
+       {{choice::kDbTransport, "ssh", "mysql", "ssh", "3306", ""}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProjectEditor e = sftp_editor();
+    set_editor_toggle(e, toggle::kDatabase, true);
+    e.project.database->engine = c.start_engine;
+    e.project.database->transport = c.start_transport;
+    e.project.database->port = std::string_view(c.start_engine) == "postgresql" ? 5432 : 3306;
+    fill_database_field_texts(e);
+    set_editor_field_text(e, field::kDbName, "typed");
+    set_editor_toggle(e, toggle::kDatabaseHostKeyTrusted, true);
+    for (const PairStep& step : c.steps) {
+      set_editor_choice(e, step.kind, step.value);
+      ASSERT_TRUE(e.project.database);
+      EXPECT_EQ(e.project.database->engine, step.engine);
+      EXPECT_EQ(e.project.database->transport, step.transport);
+      EXPECT_EQ(text(e, field::kDbPort), step.port_text);
+      EXPECT_EQ(text(e, field::kDbName), step.db_name_text);
+      EXPECT_EQ(e.database_host_key_trusted, std::string_view(step.db_name_text) == "typed");
+    }
+  }
+}
+
+TEST(EditorEditsTest, SecretsAreForgottenWhenTheyNoLongerFit) {
+  ProjectEditor e = sftp_editor();
+  set_editor_field_text(e, field::kPassword, "pw");
+  set_editor_choice(e, choice::kSshAuthMethod, "key");
+  EXPECT_FALSE(e.field_texts.count(field::kPassword));
+
+  set_editor_choice(e, choice::kKind, "s3");
+  set_editor_field_text(e, field::kUsername, "AKIA");
+  set_editor_field_text(e, field::kPassword, "secret");
+  set_editor_field_text(e, field::kUsername, " AKIA ");
+  EXPECT_EQ(text(e, field::kPassword), "secret");
+  set_editor_field_text(e, field::kS3Endpoint, "https://s3.example.com");
+  EXPECT_FALSE(e.field_texts.count(field::kPassword));
+}
+
+TEST(EditorEditsTest, DatabaseToggledOffAndOnStartsFromTheDefaults) {
+  ProjectEditor e = sftp_editor();
+  set_editor_toggle(e, toggle::kDatabase, true);
+  EXPECT_TRUE(e.project.database->use_source_ssh);
+  set_editor_choice(e, choice::kDbEngine, "postgresql");
+  set_editor_field_text(e, field::kDbName, "typed");
+  set_editor_toggle(e, toggle::kDatabase, false);
+  EXPECT_FALSE(e.project.database);
+  set_editor_toggle(e, toggle::kDatabase, true);
+  EXPECT_EQ(e.project.database->engine, "mysql");
+  EXPECT_EQ(text(e, field::kDbName), "");
+  EXPECT_TRUE(e.database_stash.empty());
+}
+
+TEST(EditorEditsTest, PreviewIsDroppedByEditsThatChangeTheCrawl) {
+  ProjectEditor e = new_project_editor();
+  auto with_preview = [&] { e.crawl_preview = moor::web::CrawlPreview{}; };
+  with_preview();
+  set_editor_field_text(e, field::kName, "x");
+  EXPECT_TRUE(e.crawl_preview);
+  set_editor_field_text(e, field::kCookies, "a=b");
+  EXPECT_FALSE(e.crawl_preview);
+  with_preview();
+  set_editor_toggle(e, toggle::kRespectRobots, false);
+  EXPECT_FALSE(e.crawl_preview);
+  with_preview();
+  set_editor_toggle(e, toggle::kS3IncludeVersions, true);
+  EXPECT_TRUE(e.crawl_preview);
+}
+
+TEST(ScheduleFormTest, DaysAndTimesAreReadStrictly) {
+  moor::UiLanguageScope english(moor::kUiEnglish);
+  struct Case {
+    const char* days;
+    const char* time;
+    int want_days;  // 0: the days error; -1: the time error
+  };
+  const std::vector<Case> cases = {{"+7", "03:00", 7},  {" 7 ", "03:00 ", 7}, {"0", "03:00", 0},
+                                   {"-1", "03:00", 0},  {"65536", "03:00", 0}, {"", "03:00", 0},
+                                   {"+", "03:00", 0},   {"7", "3:00", -1},      {"7", "24:00", -1},
+                                   {"65535", "23:59", 65535}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.days) + "|" + c.time);
+    auto parsed = parse_schedule_form(ScheduleForm{true, c.days, c.time});
+    if (c.want_days > 0) {
+      ASSERT_TRUE(parsed) << parsed.error().text();
+      EXPECT_EQ((*parsed)->every_days, c.want_days);
+    } else {
+      ASSERT_FALSE(parsed);
+      EXPECT_EQ(parsed.error().text(), c.want_days == 0 ? "Enter a whole number of days from 1 to 65535"
+                                                         : "Enter a time in HH:MM format, for example 03:00");
+    }
+  }
+  EXPECT_FALSE(MUST(parse_schedule_form(ScheduleForm{false, "x", "y"})).has_value());
+  const ScheduleForm form = schedule_form_from_schedule(*MUST(parse_schedule_form(ScheduleForm{true, "7", "04:05"})));
+  EXPECT_EQ(form.every_days, "7");
+  EXPECT_EQ(form.run_at, "04:05");
+  EXPECT_EQ(schedule_form_from_schedule(std::nullopt).run_at, "03:00");
+}
+
+}  // namespace
+}  // namespace quillmoor

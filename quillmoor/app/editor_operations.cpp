@@ -1,0 +1,102 @@
+#include "quillmoor/app/editor_operations.h"
+
+#include <system_error>
+#include <thread>
+
+#include "moor-core/base/thread_name.h"
+#include "moor-core/ssh/ssh_session.h"
+#include "moor-core/texts/remote_texts.h"
+#include "moor-desktop/browsing/remote_browsing.h"
+#include "moor-desktop/catalog/catalog_overview.h"
+#include "moor-desktop/profiles/project_check.h"
+#include "quillmoor/app/operations.h"
+
+namespace quillmoor {
+
+Message submit_project_worker(CatalogPtr catalog, StorePtr store, ProjectDraft draft, bool save,
+                              std::optional<moor::Uuid> browse_session) {
+  using Submitted = TextResult<ProjectSubmission>;
+  auto failed = [save](const moor::Error& e) {
+    return msg::ProjectSubmitted{save, Submitted::failure(operation_error_text(e))};
+  };
+  moor::desktop::SecretInputs secrets{std::move(draft.source_secret), std::move(draft.database_password),
+                                      std::move(draft.database_ssh_password)};
+  std::string id = draft.project.id;
+  if (save) {
+    auto saved = moor::desktop::save_project(*catalog, store, std::move(draft.project), std::move(secrets),
+                                             browse_session);
+    if (!saved) return failed(saved.error());
+    id = *saved;
+  } else if (auto checked = moor::desktop::check_project_connection(*catalog, *store, std::move(draft.project),
+                                                                     secrets);
+             !checked) {
+    return failed(checked.error());
+  }
+  auto overview = moor::desktop::load_catalog_overview(*catalog);
+  if (!overview) return failed(overview.error());
+  return msg::ProjectSubmitted{save, Submitted::success(ProjectSubmission{std::move(id), std::move(*overview)})};
+}
+
+Message crawl_preview_worker(CatalogPtr catalog, StorePtr store, std::string project_id, moor::SourceConfig source,
+                             std::optional<moor::SecretBuffer> http_secrets, moor::CancelTokenPtr token,
+                             moor::Uuid request_id) {
+  moor::CancelScope scope(std::move(token));
+  auto preview = moor::desktop::preview_crawl(*catalog, *store, project_id, source, http_secrets);
+  if (!preview) {
+    return msg::PreviewFinished{request_id, TextResult<moor::web::CrawlPreview>::failure(
+                                                operation_error_text(preview.error()))};
+  }
+  return msg::PreviewFinished{request_id, TextResult<moor::web::CrawlPreview>::success(std::move(*preview))};
+}
+
+Message fingerprint_worker(SshTarget target, std::string host, std::uint16_t port, moor::CancelTokenPtr token,
+                           moor::Uuid request_id) {
+  moor::CancelScope scope(std::move(token));
+  auto key = moor::ssh::fetch_ssh_fingerprint(host, port);
+  if (!key) {
+    return msg::FingerprintFetched{request_id, target,
+                                   TextResult<std::string>::failure(operation_error_text(key.error()))};
+  }
+  return msg::FingerprintFetched{request_id, target, TextResult<std::string>::success(std::move(*key))};
+}
+
+Message browse_worker(BrowseRequest request, moor::CancelTokenPtr token, moor::Uuid request_id) {
+  using Listed = TextResult<RemoteListing>;
+  moor::CancelScope scope(std::move(token));
+  moor::Uuid session;
+  if (request.reuse_session) {
+    session = *request.reuse_session;
+  } else {
+    auto opened = moor::desktop::open_remote_browser(*request.catalog, request.store, request.project_id,
+                                                     request.source, std::move(request.secret));
+    if (!opened) return msg::RemoteFolderListed{request_id, Listed::failure(operation_error_text(opened.error()))};
+    session = *opened;
+  }
+  std::optional<std::string_view> folder;
+  if (request.folder) folder = *request.folder;
+  auto listed = moor::desktop::list_remote_folder(*request.catalog, session, folder);
+  RemoteListing listing;
+  listing.session_id = session;
+  if (listed) {
+    listing.path = std::move(listed->path);
+    listing.folders = std::move(listed->folders);
+  } else {
+    listing.path = request.folder.value_or("");
+    listing.error = operation_error_text(listed.error());
+    listing.session_ended = listed.error().text() == moor::texts::kRemoteFolderBrowsingSessionEnded.text();
+  }
+  return msg::RemoteFolderListed{request_id, Listed::success(std::move(listing))};
+}
+
+void close_remote_browser_async(CatalogPtr catalog, moor::Uuid session_id) {
+  try {
+    std::thread([catalog = std::move(catalog), session_id] {
+      moor::set_thread_name("quillmoor-folder-close");
+      (void)moor::desktop::close_remote_browser(*catalog, session_id);
+    }).detach();
+  } catch (const std::system_error&) {
+    // No thread: the session stays in its slot until the next opening replaces it.
+  }
+}
+
+}  // namespace quillmoor

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "moor-core/cancel/cancel_token.h"
+#include "moor-core/json/uuid.h"
+#include "moor-core/platform/credential_store.h"
+#include "moor-desktop/catalog/desktop_catalog.h"
+#include "quillmoor/app/editor_conversion.h"
+#include "quillmoor/app/message.h"
+
+// The workers of the project editor's operations. Each runs on the
+// operation thread (language already set) with copies of what it needs and
+// answers its one result message; errors come back as their full text.
+namespace quillmoor {
+
+using CatalogPtr = std::shared_ptr<moor::desktop::DesktopCatalog>;
+using StorePtr = std::shared_ptr<moor::platform::CredentialStore>;
+
+// "Saving project" (save_project, then the overview) or "Testing connection"
+// (check_project_connection, then the overview).
+[[nodiscard]] Message submit_project_worker(CatalogPtr catalog, StorePtr store, ProjectDraft draft, bool save,
+                                            std::optional<moor::Uuid> browse_session);
+
+// The crawl preview of the edited HTTP settings.
+[[nodiscard]] Message crawl_preview_worker(CatalogPtr catalog, StorePtr store, std::string project_id,
+                                           moor::SourceConfig source, std::optional<moor::SecretBuffer> http_secrets,
+                                           moor::CancelTokenPtr token, moor::Uuid request_id);
+
+// The SSH server's host key fingerprint.
+[[nodiscard]] Message fingerprint_worker(SshTarget target, std::string host, std::uint16_t port,
+                                         moor::CancelTokenPtr token, moor::Uuid request_id);
+
+// What a folder read needs.
+struct BrowseRequest {
+  CatalogPtr catalog;
+  StorePtr store;
+  std::string project_id;
+  moor::SourceConfig source;
+  std::optional<moor::SecretBuffer> secret;
+  std::optional<std::string> folder;
+  std::optional<moor::Uuid> reuse_session;  // none: open a new session first
+};
+// Lists the folder in the reused session, or opens one and lists it there.
+// A failed read in an open session comes back as a listing with its error.
+[[nodiscard]] Message browse_worker(BrowseRequest request, moor::CancelTokenPtr token, moor::Uuid request_id);
+
+// Ends a browsing session on the short-lived thread quillmoor-folder-close.
+void close_remote_browser_async(CatalogPtr catalog, moor::Uuid session_id);
+
+}  // namespace quillmoor

@@ -1,0 +1,136 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <variant>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "moor-core/json/uuid.h"
+#include "moor-core/web/crawl/site_backup.h"
+#include "quillmoor/app/backup_service.h"
+#include "quillmoor/app/editor_state.h"
+#include "quillmoor/app/text_result.h"
+
+// Messages of the project editor, its operations and their results.
+namespace quillmoor {
+
+// One remote folder read: the listed folder, its subfolders, or the error of
+// a read in an open session (`session_ended` when the session is gone).
+struct RemoteListing {
+  std::string path;
+  std::vector<std::string> folders;
+  std::optional<std::string> error;
+  moor::Uuid session_id;
+  bool session_ended = false;
+};
+
+// The password dialog of a project file: for an export (the project and
+// whether it signs in through the SSH agent) or an import (the chosen file).
+struct ProjectFileDialog {
+  struct Export {
+    std::string project_id;
+    bool uses_ssh_agent = false;
+  };
+  struct Import {
+    std::filesystem::path path;
+  };
+  std::string password;
+  std::string repeat;
+  std::variant<Export, Import> mode;
+};
+
+// What an export or import answers on success.
+struct ProjectFileOutcome {
+  std::optional<std::string> imported_id;  // none after an export
+  bool uses_ssh_agent = false;
+};
+
+// What a save or a connection test answers on success.
+struct ProjectSubmission {
+  std::string project_id;  // the saved id; the tested project's own for a test
+  CatalogOverview overview;
+};
+
+}  // namespace quillmoor
+
+namespace quillmoor::msg {
+
+struct NewProject {};
+struct EditorText {
+  std::uint8_t field = 0;
+  std::string text;
+};
+struct EditorToggle {
+  std::uint8_t toggle = 0;
+  bool value = false;
+};
+struct EditorChoice {
+  std::uint8_t kind = 0;
+  std::string value;
+};
+struct CloseEditor {};
+struct TestConnection {};
+struct SaveProject {};
+struct ProjectSubmitted {
+  bool save = false;
+  TextResult<ProjectSubmission> result;
+};
+struct PreviewCrawl {};
+struct PreviewPage {
+  std::uint64_t page = 0;
+};
+struct PreviewFinished {
+  moor::Uuid request_id;
+  TextResult<moor::web::CrawlPreview> result;
+};
+struct FetchFingerprint {
+  SshTarget target = SshTarget::Site;
+};
+struct FingerprintFetched {
+  moor::Uuid request_id;
+  SshTarget target = SshTarget::Site;
+  TextResult<std::string> result;
+};
+struct BrowseRemoteFolder {
+  std::optional<std::string> folder;
+};
+struct RemoteFolderListed {
+  moor::Uuid request_id;
+  TextResult<RemoteListing> result;
+};
+struct ChooseRemoteFolder {};
+struct CancelPreview {};
+struct CancelFingerprintFetch {};
+struct CancelFolderBrowse {};
+struct ExportProject {
+  std::string project_id;
+};
+struct ProjectFilePasswordChanged {
+  std::string text;
+};
+struct ProjectFilePasswordRepeatChanged {
+  std::string text;
+};
+struct SubmitProjectFile {};
+struct CancelProjectFile {};
+struct ProjectFileFinished {
+  TextResult<ProjectFileOutcome> result;
+};
+struct CloseFolderChooser {};
+
+}  // namespace quillmoor::msg
+
+namespace quillmoor {
+
+using EditorMessage =
+    std::variant<msg::NewProject, msg::EditorText, msg::EditorToggle, msg::EditorChoice, msg::CloseEditor,
+                 msg::TestConnection, msg::SaveProject, msg::ProjectSubmitted, msg::PreviewCrawl, msg::PreviewPage,
+                 msg::PreviewFinished, msg::FetchFingerprint, msg::FingerprintFetched, msg::BrowseRemoteFolder,
+                 msg::RemoteFolderListed, msg::ChooseRemoteFolder, msg::CloseFolderChooser, msg::CancelPreview,
+                 msg::CancelFingerprintFetch, msg::CancelFolderBrowse, msg::ExportProject,
+                 msg::ProjectFilePasswordChanged, msg::ProjectFilePasswordRepeatChanged, msg::SubmitProjectFile,
+                 msg::CancelProjectFile, msg::ProjectFileFinished>;
+
+}  // namespace quillmoor

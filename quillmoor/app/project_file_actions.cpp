@@ -1,0 +1,124 @@
+#include "quillmoor/app/project_file_actions.h"
+
+#include "moor-core/texts/project_texts.h"
+#include "moor-desktop/project_file/project_file_transfer.h"
+#include "quillmoor/app/editor_actions.h"
+#include "quillmoor/app/editor_edits.h"
+#include "quillmoor/app/file_dialog.h"
+#include "quillmoor/app/operations.h"
+
+namespace quillmoor {
+namespace {
+
+// Unicode scalar values of UTF-8 text: every byte that does not continue a sequence.
+std::size_t scalar_count(std::string_view text) {
+  std::size_t n = 0;
+  for (char c : text) n += (static_cast<unsigned char>(c) & 0xC0U) != 0x80U ? 1 : 0;
+  return n;
+}
+
+Task project_file_operation(AppState& state, const moor::TextPair& label,
+                            std::function<TextResult<ProjectFileOutcome>()> worker) {
+  if (!may_act(state)) return {};
+  state.operation_label = label.str();
+  return background_task([worker = std::move(worker)]() -> Message { return msg::ProjectFileFinished{worker()}; },
+                         [](std::string text) -> Message {
+                           return msg::ProjectFileFinished{TextResult<ProjectFileOutcome>::failure(std::move(text))};
+                         });
+}
+
+}  // namespace
+
+bool export_password_ready(const ProjectFileDialog& dialog) {
+  return scalar_count(dialog.password) >= kProjectFilePasswordMin && dialog.password == dialog.repeat;
+}
+
+Task open_export_dialog(AppState& state, const std::string& project_id) {
+  if (!may_act(state) || !state.overview) return {};
+  const moor::Profile* project = find_overview_project(*state.overview, project_id);
+  if (project == nullptr) return {};
+  state.editing.project_file_dialog =
+      ProjectFileDialog{{}, {}, ProjectFileDialog::Export{project_id, moor::desktop::uses_ssh_agent(*project)}};
+  return {};
+}
+
+Task open_import_dialog(AppState& state, std::filesystem::path path) {
+  state.editing.project_file_dialog = ProjectFileDialog{{}, {}, ProjectFileDialog::Import{std::move(path)}};
+  state.notice.reset();
+  return command::ScrollToTop{std::string(kWorkspaceContentId)};
+}
+
+Task submit_project_file(AppState& state) {
+  if (!may_act(state) || !state.editing.project_file_dialog) return {};
+  ProjectFileDialog& dialog = *state.editing.project_file_dialog;
+  if (std::holds_alternative<ProjectFileDialog::Export>(dialog.mode)) {
+    if (!export_password_ready(dialog)) return {};
+    return open_file_dialog(state, FileDialogRequest{FileDialogKind::ProjectFileExport, 0, {}});
+  }
+  if (dialog.password.empty()) return {};
+  return project_file_operation(
+      state, moor::texts::kImportingProject,
+      [catalog = state.catalog, store = state.backup_steps->credential_store,
+       path = std::get<ProjectFileDialog::Import>(dialog.mode).path,
+       password = std::make_shared<moor::SecretBuffer>(dialog.password)]() -> TextResult<ProjectFileOutcome> {
+        auto imported = moor::desktop::import_project_file(*catalog, store, path, std::move(*password));
+        if (!imported) return TextResult<ProjectFileOutcome>::failure(operation_error_text(imported.error()));
+        return TextResult<ProjectFileOutcome>::success(
+            ProjectFileOutcome{std::move(imported->profile_id), imported->uses_ssh_agent});
+      });
+}
+
+Task start_project_export(AppState& state, std::filesystem::path destination) {
+  if (!state.editing.project_file_dialog) return {};
+  const ProjectFileDialog& dialog = *state.editing.project_file_dialog;
+  const auto* mode = std::get_if<ProjectFileDialog::Export>(&dialog.mode);
+  if (mode == nullptr || !export_password_ready(dialog)) return {};
+  return project_file_operation(
+      state, moor::texts::kEncryptingAndSavingProjectFile,
+      [catalog = state.catalog, store = state.backup_steps->credential_store, id = mode->project_id,
+       destination = std::move(destination),
+       password = std::make_shared<moor::SecretBuffer>(dialog.password)]() -> TextResult<ProjectFileOutcome> {
+        auto exported = moor::desktop::export_project_file(*catalog, *store, id, destination, std::move(*password));
+        if (!exported) return TextResult<ProjectFileOutcome>::failure(operation_error_text(exported.error()));
+        return TextResult<ProjectFileOutcome>::success(ProjectFileOutcome{});
+      });
+}
+
+Task apply_editor_file_choice(AppState& state, const msg::FileDialogClosed& closed) {
+  state.file_dialog_open = false;
+  if (!closed.path) return {};
+  switch (closed.request.kind) {
+    case FileDialogKind::EditorFile:
+      if (state.editing.editor) set_editor_field_text(*state.editing.editor, closed.request.data, *closed.path);
+      return {};
+    case FileDialogKind::ProjectFileImport: return open_import_dialog(state, *closed.path);
+    case FileDialogKind::ProjectFileExport: return start_project_export(state, *closed.path);
+    default: return {};
+  }
+}
+
+Task project_file_finished(AppState& state, TextResult<ProjectFileOutcome>& result) {
+  state.operation_label.reset();
+  if (!result.ok()) {
+    set_notice(state, result.error, true);
+    state.refresh_pending = true;
+    return refresh_catalog_if_pending(state);
+  }
+  state.editing.project_file_dialog.reset();
+  if (!result.value->imported_id) {
+    set_notice(state, moor::texts::kEncryptedProjectFileSaved.str(), false);
+    return {};
+  }
+  close_project_editor(state);
+  state.refresh_pending = true;
+  state.screen = Screen::project(*result.value->imported_id);
+  state.project_tab = 0;
+  set_notice(state,
+             result.value->uses_ssh_agent ? moor::texts::kProjectImportedLoadMatchingKeyIntoYourSsh.str()
+                                          : moor::texts::kProjectImported.str(),
+             false);
+  Task task = command::ScrollToTop{std::string(kWorkspaceContentId)};
+  return task.then(refresh_catalog_if_pending(state));
+}
+
+}  // namespace quillmoor

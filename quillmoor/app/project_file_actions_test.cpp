@@ -1,0 +1,101 @@
+// A project saved from the editor goes out to a project file and comes back
+// as a new project, through the real update loop, catalog and project-file
+// service, with the in-memory credential store; no window.
+
+#include "quillmoor/app/project_file_actions.h"
+
+#include <gtest/gtest.h>
+
+#include "moor-core/texts/project_texts.h"
+#include "moor-desktop/catalog/profile_rows.h"
+#include "moor-desktop/credentials/connection_secrets.h"
+#include "moor-desktop/credentials/credential_services.h"
+#include "quillmoor/app/app_loop_fixture.h"
+#include "quillmoor/app/editor_state.h"
+
+namespace quillmoor {
+namespace {
+
+class ProjectFileActionsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_loop.run_until_idle();
+    state().ui_language = moor::kUiEnglish;
+  }
+  AppState& state() { return m_loop.state(); }
+  void send(Message m) { m_loop.dispatch(std::move(m)); }
+  std::string stored_password(const std::string& id) {
+    auto account = state().catalog->with_connection([&](moor::desktop::sql::Connection& db) {
+      return moor::desktop::find_credential_account(db, moor::desktop::kFtpCredentialService, id);
+    });
+    if (!account || !*account) return "<none>";
+    auto secret = m_loop.credential_store->read({std::string(moor::desktop::kFtpCredentialService), **account});
+    return secret && *secret ? std::string((*secret)->view()) : "<none>";
+  }
+
+  moor::testing::TempDir m_dir;
+  testing::AppLoop m_loop{m_dir / "data"};
+  moor::UiLanguageScope m_english{moor::kUiEnglish};
+};
+
+TEST_F(ProjectFileActionsTest, ExportedProjectComesBackUnderANewId) {
+  send(msg::NewProject{});
+  send(msg::EditorText{field::kName, "Files"});
+  send(msg::EditorChoice{choice::kKind, "ftp"});
+  send(msg::EditorText{field::kHost, "ftp.example.com"});
+  send(msg::EditorText{field::kUsername, "ann"});
+  send(msg::EditorText{field::kRoot, "/srv"});
+  send(msg::EditorText{field::kPassword, "ftp-secret"});
+  send(msg::EditorToggle{toggle::kFtpAllowInsecure, true});
+  send(msg::SaveProject{});
+  m_loop.step();
+  ASSERT_EQ(state().notice, moor::texts::kProjectSaved.str());
+  const std::string original = state().screen.project_id;
+  m_loop.run_until_idle();
+
+  send(msg::ExportProject{original});
+  ASSERT_TRUE(state().editing.project_file_dialog);
+  send(msg::ProjectFilePasswordChanged{"elevenchars"});
+  send(msg::ProjectFilePasswordRepeatChanged{"elevenchars"});
+  send(msg::SubmitProjectFile{});
+  EXPECT_TRUE(m_loop.pending.empty()) << "11 characters open no save dialog";
+  const std::string cyrillic = "двенадцатьбу";  // 12 letters, 24 bytes
+  send(msg::ProjectFilePasswordChanged{cyrillic});
+  send(msg::ProjectFilePasswordRepeatChanged{cyrillic + "x"});
+  send(msg::SubmitProjectFile{});
+  EXPECT_TRUE(m_loop.pending.empty()) << "a different repeat opens no save dialog";
+  send(msg::ProjectFilePasswordRepeatChanged{cyrillic});
+  send(msg::SubmitProjectFile{});
+  ASSERT_TRUE(m_loop.pending.has<command::OpenNativeDialog>());
+  EXPECT_TRUE(state().file_dialog_open);
+
+  const std::filesystem::path file = m_dir / "files.moor";
+  send(msg::FileDialogClosed{FileDialogRequest{FileDialogKind::ProjectFileExport, 0, {}}, file.string()});
+  EXPECT_FALSE(state().file_dialog_open);
+  m_loop.step();
+  EXPECT_EQ(state().notice, moor::texts::kEncryptedProjectFileSaved.str());
+  EXPECT_FALSE(state().editing.project_file_dialog);
+  ASSERT_TRUE(std::filesystem::is_regular_file(file));
+
+  send(msg::FileDialogClosed{FileDialogRequest{FileDialogKind::ProjectFileImport, 0, {}}, file.string()});
+  ASSERT_TRUE(state().editing.project_file_dialog);
+  send(msg::ProjectFilePasswordChanged{"wrong password"});
+  send(msg::SubmitProjectFile{});
+  m_loop.step();
+  EXPECT_TRUE(state().notice_is_error);
+  EXPECT_TRUE(state().editing.project_file_dialog) << "the dialog stays for another try";
+  m_loop.run_until_idle();
+  send(msg::ProjectFilePasswordChanged{cyrillic});
+  send(msg::SubmitProjectFile{});
+  m_loop.step();
+  EXPECT_EQ(state().notice, moor::texts::kProjectImported.str());
+  const std::string imported = state().screen.project_id;
+  EXPECT_NE(imported, original);
+  m_loop.run_until_idle();
+  ASSERT_EQ(state().overview->projects.size(), 2U);
+  EXPECT_EQ(stored_password(imported), "ftp-secret");
+  EXPECT_EQ(stored_password(original), "ftp-secret");
+}
+
+}  // namespace
+}  // namespace quillmoor

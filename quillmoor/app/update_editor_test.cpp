@@ -1,0 +1,110 @@
+// The editor's messages through the real update loop, on a real catalog in a
+// temporary data folder; no window.
+
+#include <gtest/gtest.h>
+
+#include "moor-core/texts/remote_texts.h"
+#include "quillmoor/app/app_loop_fixture.h"
+#include "quillmoor/app/editor_edits.h"
+
+namespace quillmoor {
+namespace {
+
+class UpdateEditorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_loop.run_until_idle();
+    ASSERT_TRUE(may_act(state()));
+    state().ui_language = moor::kUiEnglish;
+    m_loop.dispatch(msg::NewProject{});
+    ASSERT_TRUE(state().editing.editor);
+  }
+  AppState& state() { return m_loop.state(); }
+  void send(Message m) { m_loop.dispatch(std::move(m)); }
+
+  moor::testing::TempDir m_dir;
+  testing::AppLoop m_loop{m_dir / "data"};
+  moor::UiLanguageScope m_english{moor::kUiEnglish};
+};
+
+TEST_F(UpdateEditorTest, NewProjectFocusesTheNameInput) {
+  ASSERT_EQ(m_loop.pending.commands.size(), 1U);
+  const auto* focus = std::get_if<command::FocusInput>(&m_loop.pending.commands[0]);
+  ASSERT_TRUE(focus);
+  EXPECT_EQ(focus->widget_id, "project-name");
+}
+
+TEST_F(UpdateEditorTest, ConversionErrorsShowEvenWhileBusyAndStartNothing) {
+  send(msg::EditorChoice{choice::kKind, "ftp"});
+  send(msg::EditorText{field::kPort, "70000"});
+  state().operation_label = "Something else";
+  send(msg::TestConnection{});
+  EXPECT_EQ(state().notice, "Check the “Server port” field");
+  EXPECT_TRUE(state().notice_is_error);
+  EXPECT_TRUE(m_loop.pending.empty());
+  EXPECT_EQ(state().operation_label, "Something else");
+
+  send(msg::CloseEditor{});
+  EXPECT_TRUE(state().editing.editor) << "closing is refused while an operation runs";
+  state().operation_label.reset();
+  send(msg::PreviewCrawl{});
+  EXPECT_TRUE(m_loop.pending.empty()) << "no preview for an FTP project";
+  EXPECT_FALSE(state().editing.preview_request.token);
+}
+
+TEST_F(UpdateEditorTest, CancelledPreviewFreesTheWindowAndItsLateResultIsDropped) {
+  send(msg::EditorText{field::kStartUrl, "http://127.0.0.1:1/"});
+  send(msg::PreviewCrawl{});
+  ASSERT_TRUE(state().editing.preview_request.token);
+  const moor::Uuid id = *state().editing.preview_request.request_id;
+  EXPECT_TRUE(state().operation_label);
+  send(msg::CancelPreview{});
+  EXPECT_FALSE(state().operation_label);
+  send(msg::PreviewFinished{id, TextResult<moor::web::CrawlPreview>::success({})});
+  EXPECT_FALSE(state().editing.editor->crawl_preview);
+  EXPECT_FALSE(state().notice);
+}
+
+TEST_F(UpdateEditorTest, ServerEditsEndTheShownListingAndChoosingCopiesItsFolder) {
+  send(msg::EditorChoice{choice::kKind, "ftp"});
+  auto show_listing = [&] {
+    const moor::Uuid id = moor::Uuid::random();
+    state().editing.browse_request = RequestSlot{id, moor::CancelToken::create()};
+    state().operation_label = "Reading remote folder";
+    send(msg::RemoteFolderListed{id, TextResult<RemoteListing>::success(
+                                         RemoteListing{"/srv/www", {"a"}, std::nullopt, moor::Uuid::random(), false})});
+  };
+  show_listing();
+  ASSERT_TRUE(state().editing.remote_listing);
+  EXPECT_TRUE(state().editing.editor->browse_session);
+  EXPECT_FALSE(state().operation_label);
+  send(msg::EditorText{field::kPort, "2121"});
+  EXPECT_FALSE(state().editing.remote_listing);
+  EXPECT_FALSE(state().editing.editor->browse_session);
+
+  show_listing();
+  send(msg::ChooseRemoteFolder{});
+  EXPECT_FALSE(state().editing.remote_listing);
+  EXPECT_EQ(state().editing.editor->field_texts[field::kRoot], "/srv/www");
+
+  // A listing nobody waits for any more is dropped.
+  send(msg::RemoteFolderListed{moor::Uuid::random(), TextResult<RemoteListing>::success(RemoteListing{})});
+  EXPECT_FALSE(state().editing.remote_listing);
+}
+
+TEST_F(UpdateEditorTest, FingerprintOfANewServerMustBeConfirmedAgain) {
+  send(msg::EditorChoice{choice::kKind, "sftp"});
+  send(msg::EditorText{field::kHost, "  "});
+  send(msg::FetchFingerprint{SshTarget::Site});
+  EXPECT_EQ(state().notice, "Enter the SSH server");
+  EXPECT_TRUE(m_loop.pending.empty());
+
+  const moor::Uuid id = moor::Uuid::random();
+  state().editing.fingerprint_request = RequestSlot{id, moor::CancelToken::create()};
+  send(msg::FingerprintFetched{id, SshTarget::Site, TextResult<std::string>::success("SHA256:abc")});
+  EXPECT_EQ(state().editing.editor->project.source.host_key, "SHA256:abc");
+  EXPECT_FALSE(state().editing.editor->source_host_key_trusted);
+}
+
+}  // namespace
+}  // namespace quillmoor

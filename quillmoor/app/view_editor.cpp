@@ -1,0 +1,204 @@
+#include "quillmoor/app/view_editor.h"
+
+#include "moor-core/texts/app_texts.h"
+#include "moor-core/texts/database_texts.h"
+#include "moor-core/texts/project_texts.h"
+#include "moor-core/texts/remote_texts.h"
+#include "moor-core/web/scope/white_space.h"
+#include "quillmoor/app/editor_conversion.h"
+
+namespace quillmoor {
+namespace editor_view {
+namespace {
+
+bool is_masked(std::uint8_t id) {
+  return id == field::kPassword || id == field::kCookies || id == field::kDbPassword || id == field::kDbSshPassword;
+}
+bool is_path(std::uint8_t id) {
+  return id == field::kPrivateKeyPath || id == field::kFtpCaCertificate || id == field::kDbClientPath ||
+         id == field::kDbCaCertificate || id == field::kDbSshPrivateKeyPath;
+}
+
+std::string input_id(std::uint8_t id) {
+  return id == field::kName ? std::string("project-name") : "field-" + std::string(field::kNames[id]);
+}
+
+std::string kind_label(std::string_view kind) {
+  if (kind == "http") return "HTTP / HTTPS";
+  if (kind == "ftp") return "FTP";
+  if (kind == "ftps") return "FTPS";
+  if (kind == "sftp") return "SSH / SFTP";
+  if (kind == "s3") return "S3";
+  if (kind == "kubernetes") return "Kubernetes";
+  if (kind == "database") return moor::texts::kDatabase.str();
+  return std::string(kind);
+}
+
+bool test_allowed(const Form& f) {
+  const moor::Profile& p = f.editor.project;
+  if (!f.enabled || p.source.kind == "local") return false;
+  if (p.source.kind == "sftp" && !f.editor.source_host_key_trusted) return false;
+  if (!p.database) return true;
+  const std::string& t = p.database->transport;
+  return (t != "ssh" && t != "ssh-tunnel") || p.database->use_source_ssh || f.editor.database_host_key_trusted;
+}
+
+Element kind_row(const Form& f) {
+  const moor::Profile& p = f.editor.project;
+  if (p.connection_locked && p.source.kind != "local") {
+    return text(moor::format_text(moor::texts::kTypeLockedAfterFirstSuccessfulConnection, {kind_label(p.source.kind)}))
+        .with_id("kind-locked")
+        .with_size(13)
+        .with_tone(Tone::Muted);
+  }
+  std::vector<std::pair<std::string, std::string>> items;
+  for (std::string_view k : {"http", "ftp", "ftps", "sftp", "database", "s3", "kubernetes"}) {
+    items.emplace_back(k, kind_label(k));
+  }
+  return choice_row(f, moor::texts::kConnectionType, choice::kKind, p.source.kind, items);
+}
+
+}  // namespace
+
+Element label_text(std::string content) { return text(std::move(content)).with_size(12).with_tone(Tone::Muted); }
+
+Element hint(const moor::TextPair& content) {
+  return text(content.str()).with_size(12).with_tone(Tone::Muted).wrapped();
+}
+
+Element labelled_input(const Form& f, std::uint8_t id, const moor::TextPair& label, std::string placeholder) {
+  std::string value(raw_field(f.editor, id));
+  if (is_path(id)) value = display_path(value);
+  std::function<Message(std::string)> on_input;
+  if (f.enabled) on_input = [id](std::string typed) -> Message { return msg::EditorText{id, std::move(typed)}; };
+  return column({label_text(label.str()),
+                 text_input(std::move(placeholder), std::move(value), std::move(on_input))
+                     .with_id(input_id(id))
+                     .with_size(14)
+                     .with_padding(9)
+                     .with_masked(is_masked(id))
+                     .fill_width()})
+      .with_spacing(5)
+      .fill_width();
+}
+
+Element file_input(const Form& f, std::uint8_t id, const moor::TextPair& label, std::string placeholder) {
+  std::optional<Message> choose;
+  if (f.enabled) choose = msg::OpenFileDialog{FileDialogRequest{FileDialogKind::EditorFile, id, {}}};
+  return row({labelled_input(f, id, label, std::move(placeholder)),
+              action_button(moor::texts::kChooseFile.str(), std::move(choose))
+                  .with_id("choose-file-" + std::string(field::kNames[id]))})
+      .with_spacing(8)
+      .fill_width();
+}
+
+Element editor_checkbox(const Form& f, const moor::TextPair& label, bool state, std::uint8_t toggle_id) {
+  std::function<Message(bool)> on_toggle;
+  if (f.enabled) on_toggle = [toggle_id](bool v) -> Message { return msg::EditorToggle{toggle_id, v}; };
+  return checkbox(label.str(), state, std::move(on_toggle))
+      .with_id("toggle-" + std::to_string(toggle_id))
+      .with_size(13)
+      .with_spacing(8);
+}
+
+Element choice_row(const Form& f, const moor::TextPair& label, std::uint8_t kind, const std::string& current,
+                   const std::vector<std::pair<std::string, std::string>>& items) {
+  std::vector<Element> buttons;
+  for (const auto& [value, item_label] : items) {
+    std::optional<Message> press;
+    if (f.enabled) press = msg::EditorChoice{kind, value};
+    buttons.push_back(action_button(item_label, std::move(press),
+                                    value == current ? ButtonColours::Primary : ButtonColours::Secondary)
+                          .with_id("choice-" + std::to_string(kind) + "-" + value));
+  }
+  return column({label_text(label.str()), row(std::move(buttons)).with_spacing(6)}).with_spacing(5);
+}
+
+Element ssh_auth_block(const Form& f, SshTarget target) {
+  const bool site = target == SshTarget::Site;
+  const moor::Profile& p = f.editor.project;
+  if (!site && !p.database) return column({});
+  const std::string& method = site ? p.source.auth.method : p.database->ssh.auth.method;
+  const std::uint8_t key_field = site ? field::kPrivateKeyPath : field::kDbSshPrivateKeyPath;
+  const std::uint8_t secret_field = site ? field::kPassword : field::kDbSshPassword;
+  std::string placeholder;
+  if (site) {
+    placeholder = saved_password_placeholder(f.editor);
+  } else if (database_connection_unchanged(f.editor) && f.editor.saved_project->database &&
+             !f.editor.saved_project->database->use_source_ssh &&
+             f.editor.saved_project->database->ssh.auth.method == method) {
+    placeholder = moor::texts::kLeaveBlankToKeepSavedPassword.str();
+  }
+  std::vector<Element> items;
+  items.push_back(choice_row(f, moor::texts::kSshAuthentication,
+                             site ? choice::kSshAuthMethod : choice::kDbSshAuthMethod, method,
+                             {{"password", moor::texts::kPassword.str()},
+                              {"key", moor::texts::kPrivateKey.str()},
+                              {"agent", moor::texts::kSshAgent.str()}}));
+  if (method == "key") {
+    items.push_back(file_input(f, key_field, moor::texts::kPrivateKeyFile, "~/.ssh/id_ed25519"));
+    items.push_back(labelled_input(f, secret_field, moor::texts::kKeyPassphrase, placeholder));
+  } else if (method == "agent") {
+    items.push_back(text(moor::texts::kSshAgentSignInUsesLoadedKeysRun.str()).with_size(13).with_tone(Tone::Muted).wrapped());
+  } else {
+    items.push_back(labelled_input(f, secret_field, moor::texts::kSshPassword, placeholder));
+  }
+  return column(std::move(items)).with_spacing(8).fill_width();
+}
+
+Element host_key_panel(const Form& f, SshTarget target) {
+  const bool site = target == SshTarget::Site;
+  const moor::Profile& p = f.editor.project;
+  if (!site && !p.database) return column({});
+  const std::string& key = site ? p.source.host_key : p.database->ssh.host_key;
+  const std::string_view server = moor::web::trim_space(raw_field(f.editor, site ? field::kHost : field::kDbSshHost));
+  std::optional<Message> fetch;
+  if (f.enabled && !server.empty()) fetch = msg::FetchFingerprint{target};
+  const std::string suffix = site ? "site" : "database";
+  std::vector<Element> items;
+  items.push_back(
+      row({text((site ? moor::texts::kSshHostKey : moor::texts::kDatabaseSshHostKey).str())
+               .with_face(Face::InterBold)
+               .with_size(14),
+           action_button(moor::texts::kGetFingerprint.str(), std::move(fetch)).with_id("fingerprint-" + suffix)})
+          .with_spacing(9)
+          .centered());
+  if (!key.empty()) {
+    items.push_back(text(key).with_id("host-key-" + suffix).with_face(Face::Mono).with_size(12));
+    items.push_back(editor_checkbox(f, moor::texts::kIVerifiedFingerprintAndTrustThisHostKey,
+                                    site ? f.editor.source_host_key_trusted : f.editor.database_host_key_trusted,
+                                    site ? toggle::kSourceHostKeyTrusted : toggle::kDatabaseHostKeyTrusted));
+  }
+  return card(column(std::move(items)).with_spacing(8));
+}
+
+}  // namespace editor_view
+
+Element view_project_editor(const AppState& state) {
+  using namespace editor_view;
+  if (state.editing.remote_listing) return folder_chooser(state, *state.editing.remote_listing);
+  const ProjectEditor& editor = *state.editing.editor;
+  const Form f{state, editor, may_act(state)};
+  const moor::Profile& p = editor.project;
+  const std::string& kind = p.source.kind;
+  std::vector<Element> items;
+  items.push_back(labelled_input(f, field::kName, moor::texts::kProjectName, moor::texts::kProjectName.str()));
+  items.push_back(kind_row(f));
+  connection_section(f, items);
+  if (p.database && kind != "http" && kind != "s3" && kind != "kubernetes") items.push_back(database_section(f));
+  std::optional<Message> save;
+  if (f.enabled && kind != "local") save = msg::SaveProject{};
+  std::optional<Message> test;
+  if (test_allowed(f)) test = msg::TestConnection{};
+  std::optional<Message> cancel;
+  if (f.enabled) cancel = msg::CloseEditor{};
+  items.push_back(row({action_button(moor::texts::kCancel.str(), std::move(cancel)).with_id("editor-cancel"),
+                       action_button(moor::texts::kTestConnection.str(), std::move(test)).with_id("editor-test"),
+                       action_button(moor::texts::kSaveProject.str(), std::move(save), ButtonColours::Primary)
+                           .with_id("editor-save")})
+                      .with_spacing(8));
+  if (kind == "http") items.push_back(crawl_preview_block(f));
+  return card(column(std::move(items)).with_spacing(13)).with_id("project-editor");
+}
+
+}  // namespace quillmoor

@@ -1,0 +1,186 @@
+#include "moor-core/texts/app_texts.h"
+#include "moor-core/texts/archive_texts.h"
+#include "moor-core/texts/job_texts.h"
+#include "moor-core/texts/database_texts.h"
+#include "moor-core/texts/kubernetes_texts.h"
+#include "moor-core/texts/project_texts.h"
+#include "moor-core/texts/remote_texts.h"
+#include "moor-core/texts/s3_texts.h"
+#include "moor-core/texts/web_texts.h"
+#include "quillmoor/app/editor_conversion.h"
+#include "quillmoor/app/view_editor.h"
+
+// The connection sections by kind and the database section of the editor.
+namespace quillmoor::editor_view {
+namespace {
+
+// The same text in both languages.
+constexpr moor::TextPair kTlsLabel{"TLS", "TLS"};
+
+Element pair_row(std::vector<Element> children) { return row(std::move(children)).with_spacing(10).fill_width(); }
+
+void http_section(const Form& f, std::vector<Element>& out) {
+  const moor::HttpOptions& h = f.editor.project.source.http;
+  out.push_back(labelled_input(f, field::kStartUrl, moor::texts::kSiteUrl, "https://example.com/"));
+  out.push_back(editor_checkbox(f, moor::texts::kDownloadOnlyStartingURLsSection, h.restrict_to_section,
+                                toggle::kRestrictToSection));
+  out.push_back(pair_row({labelled_input(f, field::kMaxPages, moor::texts::kPageLimit, "200"),
+                          labelled_input(f, field::kMaxDepth, moor::texts::kLinkDepth, "3"),
+                          labelled_input(f, field::kMaxMegabytes, moor::texts::kDownloadLimitMiB, "250")}));
+  out.push_back(labelled_input(f, field::kParallelDownloads, moor::texts::kParallelDownloads, "4"));
+  out.push_back(editor_checkbox(f, moor::texts::kRespectRobotsTxt, h.respect_robots, toggle::kRespectRobots));
+  out.push_back(editor_checkbox(f, moor::texts::kDiscoverPagesThroughSitemapXml, h.use_sitemap, toggle::kUseSitemap));
+  out.push_back(labelled_input(f, field::kAdditionalUrls, moor::texts::kAdditionalStartURLs, "https://example.com/docs/"));
+  out.push_back(pair_row({labelled_input(f, field::kIncludePaths, moor::texts::kIncludePagesUnderPaths, "/docs /blog"),
+                          labelled_input(f, field::kExcludePaths, moor::texts::kExcludePaths, "/cart /search")}));
+  out.push_back(labelled_input(f, field::kCdnOrigins, moor::texts::kAllowedCdnOriginsForAssets, "https://cdn.example.com"));
+  out.push_back(labelled_input(f, field::kResourceTypes, moor::texts::kMimeTypesOfAssetsToDownload,
+                               "text/css image/* font/*"));
+  out.push_back(hint(moor::texts::kSeparateEntriesWithSpacesPathsMatchEntireSegments));
+  out.push_back(editor_checkbox(f, moor::texts::kHttpBasicOverHttps, h.basic_auth, toggle::kBasicAuth));
+  if (h.basic_auth) {
+    const bool saved = !f.editor.project.id.empty();
+    out.push_back(pair_row({labelled_input(f, field::kUsername, moor::texts::kHttpBasicUsername, ""),
+                            labelled_input(f, field::kPassword, moor::texts::kHttpBasicPassword,
+                                           saved ? moor::texts::kLeaveBlankToKeepSavedPassword.str() : "")}));
+  }
+  out.push_back(editor_checkbox(f, moor::texts::kSendProfileCookies, h.use_cookies, toggle::kUseCookies));
+  if (h.use_cookies) {
+    out.push_back(labelled_input(f, field::kCookies, moor::texts::kCookiesInCookieHeaderFormat, "session=…; locale=ru"));
+  }
+  if (h.basic_auth || h.use_cookies) out.push_back(hint(moor::texts::kBlankFieldKeepsSavedValueForSameAddress));
+  out.push_back(editor_checkbox(f, moor::texts::kBrowserMode, h.browser_render, toggle::kBrowserRender));
+  if (h.browser_render) out.push_back(hint(moor::texts::kChromeOrChromiumRunsJavaScriptAndScrollsPages));
+}
+
+Element server_section(const Form& f) {
+  const moor::SourceConfig& s = f.editor.project.source;
+  std::vector<Element> items;
+  items.push_back(pair_row({labelled_input(f, field::kHost, moor::texts::kServer, "files.example.com"),
+                            labelled_input(f, field::kPort, moor::texts::kPort, "22"),
+                            labelled_input(f, field::kUsername, moor::texts::kUsername, "")}));
+  items.push_back(labelled_input(f, field::kParallelDownloads, moor::texts::kParallelDownloads, "4"));
+  if (s.kind == "sftp") {
+    items.push_back(ssh_auth_block(f, SshTarget::Site));
+    items.push_back(host_key_panel(f, SshTarget::Site));
+  } else {
+    items.push_back(labelled_input(f, field::kPassword, moor::texts::kFtpFtpsPassword, saved_password_placeholder(f.editor)));
+    if (s.kind == "ftp") {
+      items.push_back(editor_checkbox(f, moor::texts::kAllowUnencryptedFtp, s.ftp.allow_insecure, toggle::kFtpAllowInsecure));
+    } else {
+      items.push_back(file_input(f, field::kFtpCaCertificate, moor::texts::kCaCertificate,
+                                 moor::texts::kSystemTrustStore.str()));
+    }
+  }
+  std::optional<Message> browse;
+  if (f.enabled && (s.kind != "sftp" || f.editor.source_host_key_trusted)) browse = msg::BrowseRemoteFolder{};
+  items.push_back(row({labelled_input(f, field::kRoot, moor::texts::kServerFolder,
+                                      moor::texts::kChooseFolderOrEnterPath.str()),
+                       action_button(moor::texts::kBrowseEllipsis.str(), std::move(browse)).with_id("browse")})
+                      .with_spacing(9)
+                      .fill_width());
+  items.push_back(editor_checkbox(f, moor::texts::kAddDatabase, f.editor.project.database.has_value(), toggle::kDatabase));
+  return column(std::move(items)).with_spacing(11).fill_width();
+}
+
+Element s3_section(const Form& f) {
+  return column({pair_row({labelled_input(f, field::kHost, moor::texts::kBucket, "example-bucket"),
+                           labelled_input(f, field::kS3Region, moor::texts::kRegion, "us-east-1")}),
+                 labelled_input(f, field::kS3Endpoint, moor::texts::kS3CompatibleEndpoint,
+                                moor::texts::kLeaveBlankForAmazonS3.str()),
+                 labelled_input(f, field::kRoot, moor::texts::kKeyPrefixOptional, "media/"),
+                 labelled_input(f, field::kUsername, moor::texts::kAccessKeyId, ""),
+                 labelled_input(f, field::kPassword, moor::texts::kSecretAccessKey, saved_password_placeholder(f.editor)),
+                 editor_checkbox(f, moor::texts::kBackUpObjectVersionsAndDeleteMarkers,
+                                 f.editor.project.source.s3.include_versions, toggle::kS3IncludeVersions)})
+      .with_spacing(12)
+      .fill_width();
+}
+
+void kubernetes_section(const Form& f, std::vector<Element>& out) {
+  out.push_back(file_input(f, field::kRoot, moor::texts::kLocalKubeconfig, ""));
+  out.push_back(labelled_input(f, field::kUsername, moor::texts::kKubernetesContext, ""));
+  out.push_back(file_input(f, field::kHost, moor::texts::kPathToKubectlIfNotFoundAutomatically, ""));
+  out.push_back(labelled_input(f, field::kPassword, moor::texts::kBackupEncryptionPasswordAtLeast12Characters,
+                               saved_password_placeholder(f.editor)));
+}
+
+}  // namespace
+
+void connection_section(const Form& f, std::vector<Element>& out) {
+  const std::string& kind = f.editor.project.source.kind;
+  if (kind == "http") {
+    http_section(f, out);
+  } else if (kind == "ftp" || kind == "ftps" || kind == "sftp") {
+    out.push_back(server_section(f));
+  } else if (kind == "s3") {
+    out.push_back(s3_section(f));
+  } else if (kind == "kubernetes") {
+    kubernetes_section(f, out);
+  } else if (kind == "local") {
+    out.push_back(text(moor::texts::kFindEarlierBackupsOnBackupsTabChooseNetwork.str())
+                      .with_size(13)
+                      .with_tone(Tone::Muted)
+                      .wrapped());
+  }
+}
+
+Element database_section(const Form& f) {
+  const moor::DatabaseConfig& d = *f.editor.project.database;
+  const bool postgres = d.engine == "postgresql";
+  const bool over_ssh = d.transport == "ssh" || d.transport == "ssh-tunnel";
+  std::vector<std::pair<std::string, std::string>> transports = {
+      {"direct", moor::texts::kDirectDatabaseConnection.str()}, {"ssh", moor::texts::kViaSsh.str()}};
+  if (postgres) transports.emplace_back("ssh-tunnel", moor::texts::kThroughSshTunnel.str());
+  std::vector<Element> items;
+  items.push_back(text(moor::texts::kDatabase.str()).with_face(Face::InterBold).with_size(18));
+  items.push_back(choice_row(f, moor::texts::kDatabaseConnection, choice::kDbTransport, d.transport, transports));
+  items.push_back(choice_row(f, moor::texts::kDatabaseEngine, choice::kDbEngine, d.engine,
+                             {{"mysql", "MySQL"}, {"mariadb", "MariaDB"}, {"postgresql", "PostgreSQL"}}));
+  items.push_back(pair_row({labelled_input(f, field::kDbName, moor::texts::kDatabaseName, "site_database"),
+                            labelled_input(f, field::kDbUsername, moor::texts::kDatabaseUser, "db_user")}));
+  items.push_back(pair_row(
+      {labelled_input(f, field::kDbHost,
+                      over_ssh ? moor::texts::kDatabaseHostAsSeenFromSshServer : moor::texts::kDatabaseServer,
+                      "127.0.0.1"),
+       labelled_input(f, field::kDbPort, moor::texts::kDatabasePort, postgres ? "5432" : "3306")}));
+  items.push_back(labelled_input(f, field::kDbPassword, moor::texts::kDatabasePassword,
+                                 database_connection_unchanged(f.editor)
+                                     ? moor::texts::kLeaveBlankToKeepSavedPassword.str()
+                                     : std::string()));
+  if (!postgres) {
+    items.push_back(row({editor_checkbox(f, moor::texts::kProceduresAndFunctions, d.include_routines,
+                                         toggle::kIncludeRoutines),
+                         editor_checkbox(f, moor::texts::kEvents, d.include_events, toggle::kIncludeEvents)})
+                        .with_spacing(10));
+  }
+  if (d.transport == "direct" || d.transport == "ssh-tunnel") {
+    items.push_back(choice_row(f, kTlsLabel, choice::kDbTlsMode, d.tls_mode,
+                               {{"verify-full", moor::texts::kVerifyCertificateAndServerName.str()},
+                                {"disable", moor::texts::kNoTls.str()}}));
+    if (d.tls_mode != "disable") {
+      items.push_back(file_input(f, field::kDbCaCertificate, moor::texts::kCaCertificate,
+                                 moor::texts::kPathToPemCertificate.str()));
+    }
+    items.push_back(file_input(f, field::kDbClientPath, moor::texts::kLocalDumpUtility,
+                               moor::texts::kSearchPathAndHomebrewAutomatically.str()));
+  }
+  if (over_ssh) {
+    if (f.editor.project.source.kind == "sftp") {
+      items.push_back(editor_checkbox(f, moor::texts::kReuseThisSitesSshSftpConnection, d.use_source_ssh,
+                                      toggle::kUseSourceSsh));
+    }
+    if (!(f.editor.project.source.kind == "sftp" && d.use_source_ssh)) {
+      items.push_back(pair_row({labelled_input(f, field::kDbSshHost, moor::texts::kDatabaseSshServer, "ssh.example.com"),
+                                labelled_input(f, field::kDbSshPort, moor::texts::kSshPort, "22"),
+                                labelled_input(f, field::kDbSshUsername, moor::texts::kSshUser, "")}));
+      items.push_back(ssh_auth_block(f, SshTarget::Database));
+      items.push_back(host_key_panel(f, SshTarget::Database));
+    }
+  }
+  items.push_back(pair_row({labelled_input(f, field::kDbMaxMegabytes, moor::texts::kDumpLimitMiB, "2048"),
+                            labelled_input(f, field::kDbTimeoutMinutes, moor::texts::kDumpTimeoutMinutes, "30")}));
+  return column(std::move(items)).with_spacing(11).fill_width();
+}
+
+}  // namespace quillmoor::editor_view
