@@ -93,7 +93,17 @@ std::string consistency_note(const SnapshotSource& source, std::string_view sour
   return note;
 }
 
-Result<void> write_manifest_entry(TarWriter& writer, const Manifest& manifest) {
+Result<void> write_manifest_entry(TarWriter& writer, Manifest& manifest) {
+  std::vector<std::string> digests = TRY(writer.take_digests());
+  if (!digests.empty()) {
+    std::size_t next = 0;
+    for (FileRecord& record : manifest.files) {
+      if (!record.sha256.empty()) continue;
+      if (next == digests.size()) break;
+      record.sha256 = std::move(digests[next++]);
+    }
+    if (next != digests.size()) return Error(ErrorKind::Other, "The archive's digests do not match its files");
+  }
   const std::string text = TRY(encode_manifest(manifest));
   TRY(writer.append_bytes(kManifestName, 0, text));
   return ok();
@@ -132,7 +142,7 @@ Result<StagedArchive> assemble_snapshot_archive(SnapshotSource& source, std::str
   const std::size_t chunk = lane_count == 0 ? 1 : lane_count;
 
   CheckedFileSink sink(staged.writer());
-  TarWriter writer(sink);
+  TarWriter writer(sink, {}, DigestTiming::Background);
   WrittenPaths written;
   SnapshotCopy copy{writer, source, written, lanes, manifest, progress};
   if (!sftp_walk) {

@@ -35,9 +35,11 @@ Result<std::uint64_t> estimate_archive_size(std::span<const SourceFile> files);
 // The consistency note of a manifest, in the calling thread's language.
 [[nodiscard]] std::string consistency_note(const SnapshotSource& source, std::string_view source_kind);
 
-// Appends manifest.json (mode 0600, mtime 0). Failure: "Manifest too large"
-// past 16 MiB, the writer's error.
-Result<void> write_manifest_entry(TarWriter& writer, const Manifest& manifest);
+// Appends manifest.json (mode 0600, mtime 0). A writer that hashes in the
+// background first gives the digests of its entries, which go into the
+// records still without one, in order. Failure: "Manifest too large" past
+// 16 MiB, the writer's error.
+Result<void> write_manifest_entry(TarWriter& writer, Manifest& manifest);
 
 // Where the assembly measures free space (tests script it; empty: the volume's
 // real free bytes).
