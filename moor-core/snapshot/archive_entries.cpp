@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "moor-core/crypto/sha256.h"
 #include "moor-core/snapshot/archive_limits.h"
 #include "moor-core/snapshot/archive_path.h"
+#include "moor-core/snapshot/entry_hashers.h"
 #include "moor-core/snapshot/tar_reader.h"
 
 namespace moor::snapshot {
@@ -51,7 +51,7 @@ Result<void> check_trailer(TarReader& reader) {
 class EntryWalk {
  public:
   EntryWalk(ByteSource& stream, const EntryWalkOptions& options)
-      : m_reader(stream), m_options(options), m_buffer(kPiece) {}
+      : m_reader(stream), m_options(options) {}
 
   Result<ArchiveEntries> run() {
     for (;;) {
@@ -63,6 +63,7 @@ class EntryWalk {
     if (m_pending_name) return refuse("Missing file after long archive filename");
     TRY(check_trailer(m_reader));
     if (!m_manifest_read) return refuse("Missing manifest");
+    collect_digests();
     return std::move(m_out);
   }
 
@@ -122,28 +123,42 @@ class EntryWalk {
 
     std::unique_ptr<RestoreFile> target;
     if (m_options.open_restore_file) target = TRY(m_options.open_restore_file(path));
-    crypto::Sha256 digest;
+    // The data is read here and hashed on the hashing threads; the digest
+    // joins the member when the walk is done.
+    const std::size_t hashed_entry = m_hashers.begin_entry();
+    if (size == 0) m_hashers.commit(0, true);
     std::uint64_t done = 0;
     while (done < size) {
       TRY(run_checkpoint(m_options.checkpoint));
-      const std::size_t got = TRY(m_reader.read_data(m_buffer));
+      const std::span<std::byte> space = m_hashers.buffer_space();
+      const auto want = static_cast<std::size_t>(std::min<std::uint64_t>({size - done, kPiece, space.size()}));
+      const std::size_t got = TRY(m_reader.read_data(space.first(want)));
       if (got == 0) break;
-      const auto piece = std::span<const std::byte>(m_buffer).first(got);
-      digest.update(as_text(piece));
-      if (target) TRY(target->write(piece));
+      if (target) TRY(target->write(space.first(got)));
       done += got;
+      m_hashers.commit(got, done == size);
     }
     if (done < size) return refuse("Truncated archive file: " + path);
     if (target) TRY(target->finish());
-    ArchiveMember member{digest.finish_hex(), m_options.archive, entry.data_offset, size, entry.header.mtime};
-    m_out.members.emplace(std::move(path), std::move(member));
+    ArchiveMember member{{}, m_options.archive, entry.data_offset, size, entry.header.mtime};
+    ArchiveMember& stored = m_out.members.emplace(std::move(path), std::move(member)).first->second;
+    m_unhashed.emplace_back(&stored, hashed_entry);
     return ok();
+  }
+
+  // Every member gets the digest of its data from the hashing threads.
+  void collect_digests() {
+    std::vector<std::string> digests = m_hashers.finish();
+    for (auto& [member, entry] : m_unhashed) member->sha256 = std::move(digests[entry]);
+    m_unhashed.clear();
   }
 
   TarReader m_reader;
   const EntryWalkOptions& m_options;
-  std::vector<std::byte> m_buffer;
   ArchiveEntries m_out;
+  EntryHashers m_hashers{EntryHashers::default_threads()};
+  // Members whose digest is still being computed, with their entry number.
+  std::vector<std::pair<ArchiveMember*, std::size_t>> m_unhashed;
   std::optional<std::string> m_pending_name;
   bool m_manifest_read = false;
 };

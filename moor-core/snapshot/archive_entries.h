@@ -67,8 +67,8 @@ struct ArchiveEntries {
 // Walks the raw entries of a snapshot TAR stream and accepts it only when
 // every byte is accounted for: regular files under "files/" with portable,
 // unique names, then manifest.json last, then a sound end marker. Every file
-// is hashed (and, with open_restore_file, written out) in pieces of 64 KiB
-// while it is read. Checks run in a fixed order and the first failure ends
+// is read (and, with open_restore_file, written out) in pieces of 64 KiB and
+// hashed on hashing threads of the walk while the next ones are read. Checks run in a fixed order and the first failure ends
 // the walk; the texts are English in both interface languages:
 // "Manifest must be the final archive entry", "Invalid long archive
 // filename", "Missing archive filename terminator", "Only regular files are
@@ -79,7 +79,7 @@ struct ArchiveEntries {
 // filename", "Invalid data after TAR end marker", "Missing TAR end marker",
 // "Missing manifest". Errors of the stream, the TAR reader, the checkpoint,
 // the manifest handler and the restore files pass through unchanged.
-// Runs on the calling thread; no seeking, so any decrypting stream serves.
+// Reads on the calling thread, no seeking, so any decrypting stream serves.
 Result<ArchiveEntries> read_archive_entries(ByteSource& tar_stream, const EntryWalkOptions& options);
 
 }  // namespace moor::snapshot

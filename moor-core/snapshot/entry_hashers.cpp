@@ -1,0 +1,141 @@
+#include "moor-core/snapshot/entry_hashers.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "moor-core/base/thread_name.h"
+#include "moor-core/snapshot/byte_stream.h"
+
+namespace moor::snapshot {
+namespace {
+
+constexpr std::size_t kBufferSize = 1024 * 1024;
+constexpr std::size_t kMaxThreads = 8;
+constexpr std::uint64_t kInlineBytes = 1024 * 1024;
+
+}  // namespace
+
+std::size_t EntryHashers::default_threads() {
+  return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kMaxThreads);
+}
+
+EntryHashers::EntryHashers(std::size_t threads) : m_max_threads(std::max<std::size_t>(threads, 1)) {}
+
+EntryHashers::~EntryHashers() {
+  {
+    std::lock_guard lock(m_mutex);
+    m_stop = true;
+  }
+  for (Worker& worker : m_workers) worker.has_work.notify_all();
+  for (Worker& worker : m_workers) worker.thread.join();
+}
+
+std::size_t EntryHashers::begin_entry() {
+  std::lock_guard lock(m_mutex);
+  m_digests.emplace_back();
+  if (m_committed < kInlineBytes) {
+    if (!m_inline) m_inline = std::make_unique<crypto::Sha256>();
+    m_entry_worker = nullptr;
+    return m_entries++;
+  }
+  auto idlest = std::min_element(m_workers.begin(), m_workers.end(), [](const Worker& a, const Worker& b) {
+    return a.queued_bytes < b.queued_bytes;
+  });
+  if (idlest == m_workers.end() || (idlest->queued_bytes > 0 && m_workers.size() < m_max_threads)) {
+    Worker& worker = m_workers.emplace_back();
+    worker.thread = std::thread([this, &worker] { run(worker); });
+    m_entry_worker = &worker;
+  } else {
+    m_entry_worker = &*idlest;
+  }
+  return m_entries++;
+}
+
+std::span<std::byte> EntryHashers::buffer_space() {
+  if (m_current != nullptr && m_current->used < kBufferSize) {
+    return std::span(m_current->data.get() + m_current->used, kBufferSize - m_current->used);
+  }
+  std::unique_lock lock(m_mutex);
+  if (m_current != nullptr) release(*m_current);
+  // Two buffers a thread keep every thread fed while the reader fills more.
+  if (m_free.empty() && m_buffers.size() < 2 * m_max_threads + 1) {
+    Buffer& fresh = m_buffers.emplace_back();
+    fresh.data = std::make_unique_for_overwrite<std::byte[]>(kBufferSize);
+    m_free.push_back(&fresh);
+  }
+  m_freed.wait(lock, [&] { return !m_free.empty(); });
+  m_current = m_free.back();
+  m_free.pop_back();
+  m_current->used = 0;
+  m_current->users = 1;
+  return std::span(m_current->data.get(), kBufferSize);
+}
+
+void EntryHashers::commit(std::size_t count, bool ends_entry) {
+  if (m_current == nullptr) buffer_space();
+  m_committed += count;
+  if (m_entry_worker == nullptr) {
+    m_inline->update(as_text(std::span<const std::byte>(m_current->data.get() + m_current->used, count)));
+    m_current->used += count;
+    if (ends_entry) {
+      std::string digest = m_inline->finish_hex();
+      std::lock_guard lock(m_mutex);
+      m_digests[m_entries - 1] = std::move(digest);
+    }
+    return;
+  }
+  Worker& worker = *m_entry_worker;
+  {
+    std::lock_guard lock(m_mutex);
+    worker.queue.push_back(Piece{m_current, m_current->used, count, m_entries - 1, ends_entry});
+    worker.queued_bytes += count;
+    m_current->users += 1;
+    m_pending += 1;
+  }
+  m_current->used += count;
+  worker.has_work.notify_one();
+}
+
+std::vector<std::string> EntryHashers::finish() {
+  std::unique_lock lock(m_mutex);
+  if (m_current != nullptr) release(*m_current);
+  m_current = nullptr;
+  m_freed.wait(lock, [&] { return m_pending == 0; });
+  return std::exchange(m_digests, {});
+}
+
+void EntryHashers::release(Buffer& buffer) {
+  if (--buffer.users == 0) {
+    m_free.push_back(&buffer);
+    m_freed.notify_all();
+  }
+}
+
+void EntryHashers::run(Worker& worker) {
+  set_thread_name("quillmoor-verify");
+  crypto::Sha256 hasher;
+  std::unique_lock lock(m_mutex);
+  for (;;) {
+    worker.has_work.wait(lock, [&] { return m_stop || !worker.queue.empty(); });
+    if (worker.queue.empty()) return;
+    const Piece piece = worker.queue.front();
+    worker.queue.pop_front();
+    lock.unlock();
+    std::string digest;
+    try {
+      hasher.update(as_text(std::span<const std::byte>(piece.buffer->data.get() + piece.offset, piece.size)));
+      if (piece.ends_entry) digest = hasher.finish_hex();
+    } catch (...) {
+      // Out of memory: the entry keeps an empty digest, which matches no
+      // manifest record, so the archive is refused.
+    }
+    lock.lock();
+    if (piece.ends_entry) m_digests[piece.entry] = std::move(digest);
+    worker.queued_bytes -= piece.size;
+    m_pending -= 1;
+    release(*piece.buffer);
+    m_freed.notify_all();
+  }
+}
+
+}  // namespace moor::snapshot

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "moor-core/crypto/sha256.h"
+
+namespace moor::snapshot {
+
+// Hashes the entries of an archive on several threads while one thread reads
+// them. The reading thread reads each entry's data into buffer_space() and
+// commits it; every entry is hashed by one thread, in order, and entries are
+// spread over the threads, so a stream of many files is hashed in parallel.
+// Memory is bounded: a fixed pool of 1 MiB buffers, several small entries
+// sharing one; the reading thread waits for a free buffer when all are in
+// use. begin_entry, buffer_space, commit and finish are called by one
+// thread; the destructor stops and joins the hashing threads.
+class EntryHashers {
+ public:
+  // At most `threads` hashing threads (at least 1).
+  explicit EntryHashers(std::size_t threads);
+  ~EntryHashers();
+  EntryHashers(const EntryHashers&) = delete;
+  EntryHashers& operator=(const EntryHashers&) = delete;
+
+  // The number of hashing threads for this machine.
+  static std::size_t default_threads();
+
+  // Starts the next entry; its number counts from 0.
+  std::size_t begin_entry();
+  // Where the current entry's next bytes go: never empty; waits for a free
+  // buffer when the current one is full.
+  std::span<std::byte> buffer_space();
+  // The first `count` bytes of the last buffer_space() hold the current
+  // entry's next data; `ends_entry` closes the entry (count may be 0 then).
+  void commit(std::size_t count, bool ends_entry);
+  // Waits for every committed byte; the digests of all entries closed, by
+  // entry number (lower-case hexadecimal).
+  std::vector<std::string> finish();
+
+ private:
+  struct Buffer {
+    std::unique_ptr<std::byte[]> data;
+    std::size_t used = 0;
+    std::size_t users = 0;  // pieces not yet hashed, plus the reader while it fills it
+  };
+  struct Piece {
+    Buffer* buffer = nullptr;
+    std::size_t offset = 0;
+    std::size_t size = 0;
+    std::size_t entry = 0;
+    bool ends_entry = false;
+  };
+  struct Worker {
+    std::deque<Piece> queue;
+    std::uint64_t queued_bytes = 0;
+    std::condition_variable has_work;  // a piece was queued, or stop
+    std::thread thread;
+  };
+
+  void run(Worker& worker);
+  void release(Buffer& buffer);  // with m_mutex held
+
+  std::mutex m_mutex;
+  std::condition_variable m_freed;  // a buffer came free, or a piece was hashed
+  // Buffers and threads are made as the archive needs them, so that a small
+  // archive costs one thread and one buffer.
+  std::size_t m_max_threads;
+  std::deque<Buffer> m_buffers;      // reading thread only
+  std::vector<Buffer*> m_free;       // guarded by m_mutex
+  std::vector<std::string> m_digests;  // by entry number; guarded by m_mutex
+  std::size_t m_pending = 0;         // pieces queued or being hashed; guarded by m_mutex
+  bool m_stop = false;               // guarded by m_mutex
+  std::deque<Worker> m_workers;      // queues guarded by m_mutex
+  // The reading thread's own state. The first MiB of an archive is hashed
+  // on the reading thread: a small archive starts no thread at all.
+  Buffer* m_current = nullptr;
+  Worker* m_entry_worker = nullptr;  // null: the current entry is hashed inline
+  std::unique_ptr<crypto::Sha256> m_inline;
+  std::uint64_t m_committed = 0;
+  std::size_t m_entries = 0;
+};
+
+}  // namespace moor::snapshot
