@@ -53,7 +53,7 @@ class MemberReader final : public ByteSource {
 }  // namespace
 
 ArchiveFileReader::ArchiveFileReader(platform::FileHandle file, std::uint64_t size)
-    : m_file(std::move(file)), m_size(size), m_raw(m_file.fd()), m_buffered(m_raw, 8192) {}
+    : m_file(std::move(file)), m_size(size), m_raw(m_file.fd(), size), m_buffered(m_raw, 8192) {}
 
 // Opens a regular file read-only without following a link; its size.
 static Result<std::pair<platform::FileHandle, std::uint64_t>> open_regular_file(const std::filesystem::path& path) {

@@ -24,6 +24,8 @@ class ArchiveFileReader final : public ByteSource {
   ArchiveFileReader& operator=(const ArchiveFileReader&) = delete;
 
   Result<std::size_t> read(std::span<std::byte> buffer) override { return m_buffered.read(buffer); }
+  // Moves the file position, never past the size at opening.
+  Result<std::uint64_t> skip(std::uint64_t count) override { return m_buffered.skip(count); }
   // The file's size when it was opened.
   [[nodiscard]] std::uint64_t size() const { return m_size; }
 

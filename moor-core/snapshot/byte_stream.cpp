@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 
@@ -25,6 +26,18 @@ Result<std::size_t> read_full(ByteSource& source, std::span<std::byte> buffer) {
   return filled;
 }
 
+Result<std::uint64_t> ByteSource::skip(std::uint64_t count) {
+  std::array<std::byte, 8192> scratch;
+  std::uint64_t done = 0;
+  while (done < count) {
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(count - done, scratch.size()));
+    const std::size_t got = TRY(read(std::span(scratch).first(want)));
+    if (got == 0) break;
+    done += got;
+  }
+  return done;
+}
+
 BufferedSource::BufferedSource(ByteSource& inner, std::size_t capacity)
     : m_inner(inner), m_buffer(capacity) {}
 
@@ -40,6 +53,13 @@ Result<std::size_t> BufferedSource::read(std::span<std::byte> buffer) {
   std::memcpy(buffer.data(), m_buffer.data() + m_begin, count);
   m_begin += count;
   return count;
+}
+
+Result<std::uint64_t> BufferedSource::skip(std::uint64_t count) {
+  const std::uint64_t buffered = std::min<std::uint64_t>(count, m_end - m_begin);
+  m_begin += static_cast<std::size_t>(buffered);
+  if (buffered == count) return count;
+  return buffered + TRY(m_inner.skip(count - buffered));
 }
 
 Result<std::size_t> MemorySource::read(std::span<std::byte> buffer) {
@@ -60,6 +80,17 @@ Result<std::size_t> FdSource::read(std::span<std::byte> buffer) {
     if (got >= 0) return static_cast<std::size_t>(got);
     if (errno != EINTR) return Error::from_errno(errno);
   }
+}
+
+Result<std::uint64_t> FdSource::skip(std::uint64_t count) {
+  if (!m_file_size) return ByteSource::skip(count);
+  const off_t at = ::lseek(m_fd, 0, SEEK_CUR);
+  if (at < 0) return Error::from_errno(errno);
+  const auto position = static_cast<std::uint64_t>(at);
+  const std::uint64_t left = position < *m_file_size ? *m_file_size - position : 0;
+  const std::uint64_t step = std::min(count, left);
+  if (::lseek(m_fd, static_cast<off_t>(step), SEEK_CUR) < 0) return Error::from_errno(errno);
+  return step;
 }
 
 Result<void> FdSink::write(std::span<const std::byte> data) {
