@@ -1,10 +1,13 @@
 #include "moor-core/snapshot/archive_assembly.h"
 
 #include <chrono>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "moor-core/base/clock.h"
+#include "moor-core/base/thread_name.h"
+#include "moor-core/base/ui_language.h"
 #include "moor-core/snapshot/archive_reader.h"
 #include "moor-core/snapshot/checked_file_sink.h"
 #include "moor-core/snapshot/snapshot_batches.h"
@@ -53,6 +56,28 @@ Result<void> copy_listed_files(SnapshotCopy& copy, std::span<const SourceFile> f
     }
     start = end;
   }
+  return ok();
+}
+
+// Flushes the staging file to disk and checks it. The two share nothing but
+// the page cache, so the check reads the archive back while the disk catches
+// up; the outcome is that of doing them one after the other (the flush's
+// error first).
+Result<void> flush_and_check(storage::StagedFile& staged) {
+  Result<void> flushed = ok();
+  std::thread flusher([&flushed, &staged, language = current_ui_language()] {
+    set_thread_name("quillmoor-flush");
+    const UiLanguageScope scope(language);
+    try {
+      flushed = staged.writer().sync();
+    } catch (...) {
+      flushed = Error(ErrorKind::Other, "The archive could not be flushed to disk");
+    }
+  });
+  Result<OpenedArchive> checked = check_snapshot_archive(staged.staging_path(), nullptr, std::nullopt);
+  flusher.join();
+  TRY(flushed);
+  TRY(checked);
   return ok();
 }
 
@@ -158,9 +183,11 @@ Result<StagedArchive> assemble_snapshot_archive(SnapshotSource& source, std::str
   TRY(source.check_time_limit());
   TRY(write_manifest_entry(writer, manifest));
   TRY(writer.finish());
-  TRY(staged.writer().sync());
+  // What only the copy needed goes before the check builds its own index.
+  WrittenPaths().swap(written);
+  std::vector<SourceFile>().swap(listing.files);
 
-  TRY(check_snapshot_archive(staged.staging_path(), nullptr, std::nullopt));
+  TRY(flush_and_check(staged));
   return StagedArchive{std::move(staged), std::move(manifest)};
 }
 
