@@ -63,7 +63,7 @@ class EntryWalk {
     if (m_pending_name) return refuse("Missing file after long archive filename");
     TRY(check_trailer(m_reader));
     if (!m_manifest_read) return refuse("Missing manifest");
-    collect_digests();
+    TRY(collect_digests());
     return std::move(m_out);
   }
 
@@ -123,9 +123,18 @@ class EntryWalk {
 
     std::unique_ptr<RestoreFile> target;
     if (m_options.open_restore_file) target = TRY(m_options.open_restore_file(path));
-    // The data is read here and hashed on the hashing threads; the digest
-    // joins the member when the walk is done.
+    // The data is hashed on the hashing threads; the digest joins the member
+    // when the walk is done.
     const std::size_t hashed_entry = m_hashers.begin_entry();
+    if (!target && m_options.file && entry.data_offset <= m_options.file->size &&
+        size <= m_options.file->size - entry.data_offset) {
+      // Read by offset on a hashing thread; next() passes over the data.
+      m_hashers.hash_file_range(m_options.file->fd, entry.data_offset, size, path);
+      ArchiveMember member{{}, m_options.archive, entry.data_offset, size, entry.header.mtime};
+      ArchiveMember& stored = m_out.members.emplace(std::move(path), std::move(member)).first->second;
+      m_unhashed.emplace_back(&stored, hashed_entry);
+      return ok();
+    }
     if (size == 0) m_hashers.commit(0, true);
     std::uint64_t done = 0;
     while (done < size) {
@@ -147,10 +156,11 @@ class EntryWalk {
   }
 
   // Every member gets the digest of its data from the hashing threads.
-  void collect_digests() {
-    std::vector<std::string> digests = m_hashers.finish();
+  Result<void> collect_digests() {
+    std::vector<std::string> digests = TRY(m_hashers.finish());
     for (auto& [member, entry] : m_unhashed) member->sha256 = std::move(digests[entry]);
     m_unhashed.clear();
+    return ok();
   }
 
   TarReader m_reader;

@@ -48,8 +48,19 @@ using OpenRestoreFile =
 // error ends the read.
 using ManifestHandler = std::function<Result<void>(std::string_view manifest_json)>;
 
+// The archive as a plain regular file that the walk may read by offset: its
+// descriptor (open while the walk runs) and its size when opened.
+struct ArchiveFileAccess {
+  int fd = -1;
+  std::uint64_t size = 0;
+};
+
 struct EntryWalkOptions {
   std::shared_ptr<const std::filesystem::path> archive;  // recorded in every member
+  // Given, and without restore, file data is hashed by the hashing threads
+  // straight from the file while the walk passes over it (the stream must
+  // then be that file from its start, able to skip by seeking).
+  std::optional<ArchiveFileAccess> file;
   Checkpoint checkpoint;  // before every entry and data piece; empty: the thread's cancel token
   ManifestHandler on_manifest;                           // optional
   OpenRestoreFile open_restore_file;                     // empty: no restore

@@ -112,6 +112,13 @@ Result<std::size_t> PrefixedSource::read(std::span<std::byte> buffer) {
   return m_inner.read(buffer);
 }
 
+Result<std::uint64_t> PrefixedSource::skip(std::uint64_t count) {
+  const std::uint64_t replayed = std::min<std::uint64_t>(count, m_prefix.size() - m_used);
+  m_used += static_cast<std::size_t>(replayed);
+  if (replayed == count) return count;
+  return replayed + TRY(m_inner.skip(count - replayed));
+}
+
 Result<std::unique_ptr<ByteSource>> open_archive_member_reader(const ArchiveMember& member) {
   if (!member.archive) return Error(ErrorKind::InvalidInput, "The archive member names no archive file");
   auto [file, size] = TRY(open_regular_file(*member.archive));

@@ -1,6 +1,9 @@
 #include "moor-core/snapshot/entry_hashers.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <utility>
 
 #include "moor-core/base/thread_name.h"
@@ -12,6 +15,33 @@ namespace {
 constexpr std::size_t kBufferSize = 1024 * 1024;
 constexpr std::size_t kMaxThreads = 8;
 constexpr std::uint64_t kInlineBytes = 1024 * 1024;
+
+// Memory is not the bound here (each thread reads into its own buffer): the
+// queue is kept short so that a stopped job does not hash on for long.
+constexpr std::uint64_t kMaxQueuedFileBytes = 64ULL * 1024 * 1024;
+
+// The digest of `size` bytes at `offset` of a file, read into `buffer`.
+Result<std::string> hash_range(int fd, std::uint64_t offset, std::uint64_t size, std::span<std::byte> buffer,
+                               crypto::Sha256& hasher, std::string_view path) {
+  std::uint64_t done = 0;
+  while (done < size) {
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(size - done, buffer.size()));
+    const ssize_t got = ::pread(fd, buffer.data(), want, static_cast<off_t>(offset + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      const int error = errno;
+      (void)hasher.finish_hex();  // starts over for the next entry
+      return Error::from_errno(error);
+    }
+    if (got == 0) {
+      (void)hasher.finish_hex();  // starts over for the next entry
+      return Error(ErrorKind::InvalidData, "Truncated archive file: " + std::string(path));
+    }
+    hasher.update(as_text(buffer.first(static_cast<std::size_t>(got))));
+    done += static_cast<std::uint64_t>(got);
+  }
+  return hasher.finish_hex();
+}
 
 }  // namespace
 
@@ -87,7 +117,12 @@ void EntryHashers::commit(std::size_t count, bool ends_entry) {
   Worker& worker = *m_entry_worker;
   {
     std::lock_guard lock(m_mutex);
-    worker.queue.push_back(Piece{m_current, m_current->used, count, m_entries - 1, ends_entry});
+    Piece& piece = worker.queue.emplace_back();
+    piece.buffer = m_current;
+    piece.offset = m_current->used;
+    piece.size = count;
+    piece.entry = m_entries - 1;
+    piece.ends_entry = ends_entry;
     worker.queued_bytes += count;
     m_current->users += 1;
     m_pending += 1;
@@ -96,11 +131,46 @@ void EntryHashers::commit(std::size_t count, bool ends_entry) {
   worker.has_work.notify_one();
 }
 
-std::vector<std::string> EntryHashers::finish() {
+void EntryHashers::hash_file_range(int fd, std::uint64_t offset, std::uint64_t size, std::string_view path) {
+  if (m_entry_worker == nullptr) {
+    if (!m_inline_buffer) m_inline_buffer = std::make_unique_for_overwrite<std::byte[]>(kBufferSize);
+    m_committed += size;
+    Result<std::string> digest =
+        hash_range(fd, offset, size, std::span(m_inline_buffer.get(), kBufferSize), *m_inline, path);
+    std::lock_guard lock(m_mutex);
+    if (digest) {
+      m_digests[m_entries - 1] = std::move(*digest);
+    } else if (!m_error) {
+      m_error = std::move(digest).error();
+    }
+    return;
+  }
+  m_committed += size;
+  Worker& worker = *m_entry_worker;
+  {
+    std::unique_lock lock(m_mutex);
+    m_freed.wait(lock, [&] { return m_file_bytes < kMaxQueuedFileBytes; });
+    Piece piece;
+    piece.entry = m_entries - 1;
+    piece.ends_entry = true;
+    piece.fd = fd;
+    piece.file_offset = offset;
+    piece.file_size = size;
+    piece.path = path;
+    worker.queue.push_back(std::move(piece));
+    worker.queued_bytes += size;
+    m_file_bytes += size;
+    m_pending += 1;
+  }
+  worker.has_work.notify_one();
+}
+
+Result<std::vector<std::string>> EntryHashers::finish() {
   std::unique_lock lock(m_mutex);
   if (m_current != nullptr) release(*m_current);
   m_current = nullptr;
   m_freed.wait(lock, [&] { return m_pending == 0; });
+  if (m_error) return *m_error;
   return std::exchange(m_digests, {});
 }
 
@@ -118,22 +188,40 @@ void EntryHashers::run(Worker& worker) {
   for (;;) {
     worker.has_work.wait(lock, [&] { return m_stop || !worker.queue.empty(); });
     if (worker.queue.empty()) return;
-    const Piece piece = worker.queue.front();
+    const Piece piece = std::move(worker.queue.front());
     worker.queue.pop_front();
     lock.unlock();
     std::string digest;
+    std::optional<Error> failed;
     try {
-      hasher.update(as_text(std::span<const std::byte>(piece.buffer->data.get() + piece.offset, piece.size)));
-      if (piece.ends_entry) digest = hasher.finish_hex();
+      if (piece.buffer != nullptr) {
+        hasher.update(as_text(std::span<const std::byte>(piece.buffer->data.get() + piece.offset, piece.size)));
+        if (piece.ends_entry) digest = hasher.finish_hex();
+      } else {
+        if (!worker.read_buffer) worker.read_buffer = std::make_unique_for_overwrite<std::byte[]>(kBufferSize);
+        Result<std::string> read = hash_range(piece.fd, piece.file_offset, piece.file_size,
+                                              std::span(worker.read_buffer.get(), kBufferSize), hasher, piece.path);
+        if (read) {
+          digest = std::move(*read);
+        } else {
+          failed = std::move(read).error();
+        }
+      }
     } catch (...) {
       // Out of memory: the entry keeps an empty digest, which matches no
       // manifest record, so the archive is refused.
     }
     lock.lock();
     if (piece.ends_entry) m_digests[piece.entry] = std::move(digest);
-    worker.queued_bytes -= piece.size;
+    if (failed && !m_error) m_error = std::move(failed);
+    if (piece.buffer != nullptr) {
+      worker.queued_bytes -= piece.size;
+      release(*piece.buffer);
+    } else {
+      worker.queued_bytes -= piece.file_size;
+      m_file_bytes -= piece.file_size;
+    }
     m_pending -= 1;
-    release(*piece.buffer);
     m_freed.notify_all();
   }
 }

@@ -6,11 +6,14 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
+#include "moor-core/base/result.h"
 #include "moor-core/crypto/sha256.h"
 
 namespace moor::snapshot {
@@ -42,9 +45,17 @@ class EntryHashers {
   // The first `count` bytes of the last buffer_space() hold the current
   // entry's next data; `ends_entry` closes the entry (count may be 0 then).
   void commit(std::size_t count, bool ends_entry);
-  // Waits for every committed byte; the digests of all entries closed, by
-  // entry number (lower-case hexadecimal).
-  std::vector<std::string> finish();
+  // Hashes the data of the entry begun last straight from a regular file
+  // (a plain archive): `size` bytes at `offset` of `fd`, read with pread by
+  // a hashing thread while the caller walks on (it must not commit for this
+  // entry). The file must stay open until finish(). Waits while too much
+  // file data is queued. A read error, or a file that ends early ("Truncated
+  // archive file: " + path), comes back from finish().
+  void hash_file_range(int fd, std::uint64_t offset, std::uint64_t size, std::string_view path);
+  // Waits for every committed byte and file range; the digests of all
+  // entries closed, by entry number (lower-case hexadecimal). Failure: the
+  // first error of a file range.
+  Result<std::vector<std::string>> finish();
 
  private:
   struct Buffer {
@@ -53,15 +64,20 @@ class EntryHashers {
     std::size_t users = 0;  // pieces not yet hashed, plus the reader while it fills it
   };
   struct Piece {
-    Buffer* buffer = nullptr;
+    Buffer* buffer = nullptr;  // null: a whole entry read from `fd`
     std::size_t offset = 0;
     std::size_t size = 0;
     std::size_t entry = 0;
     bool ends_entry = false;
+    int fd = -1;
+    std::uint64_t file_offset = 0;
+    std::uint64_t file_size = 0;
+    std::string path;  // for the error of a file that ends early
   };
   struct Worker {
     std::deque<Piece> queue;
     std::uint64_t queued_bytes = 0;
+    std::unique_ptr<std::byte[]> read_buffer;  // the thread's own, for file ranges
     std::condition_variable has_work;  // a piece was queued, or stop
     std::thread thread;
   };
@@ -78,6 +94,8 @@ class EntryHashers {
   std::vector<Buffer*> m_free;       // guarded by m_mutex
   std::vector<std::string> m_digests;  // by entry number; guarded by m_mutex
   std::size_t m_pending = 0;         // pieces queued or being hashed; guarded by m_mutex
+  std::uint64_t m_file_bytes = 0;    // of file ranges queued or being hashed; guarded by m_mutex
+  std::optional<Error> m_error;      // the first error of a file range; guarded by m_mutex
   bool m_stop = false;               // guarded by m_mutex
   std::deque<Worker> m_workers;      // queues guarded by m_mutex
   // The reading thread's own state. The first MiB of an archive is hashed
@@ -85,6 +103,7 @@ class EntryHashers {
   Buffer* m_current = nullptr;
   Worker* m_entry_worker = nullptr;  // null: the current entry is hashed inline
   std::unique_ptr<crypto::Sha256> m_inline;
+  std::unique_ptr<std::byte[]> m_inline_buffer;  // for file ranges hashed inline
   std::uint64_t m_committed = 0;
   std::size_t m_entries = 0;
 };

@@ -28,7 +28,7 @@ std::vector<std::string> hash_entries(EntryHashers& hashers, const std::vector<s
       hashers.commit(n, done == data.size());
     }
   }
-  return hashers.finish();
+  return MUST(hashers.finish());
 }
 
 TEST(EntryHashersTest, EveryEntryGetsItsOwnDigestWhateverItsSizeAndPlace) {
