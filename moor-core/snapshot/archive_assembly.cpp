@@ -59,28 +59,6 @@ Result<void> copy_listed_files(SnapshotCopy& copy, std::span<const SourceFile> f
   return ok();
 }
 
-// Flushes the staging file to disk and checks it. The two share nothing but
-// the page cache, so the check reads the archive back while the disk catches
-// up; the outcome is that of doing them one after the other (the flush's
-// error first).
-Result<void> flush_and_check(storage::StagedFile& staged) {
-  Result<void> flushed = ok();
-  std::thread flusher([&flushed, &staged, language = current_ui_language()] {
-    set_thread_name("quillmoor-flush");
-    const UiLanguageScope scope(language);
-    try {
-      flushed = staged.writer().sync();
-    } catch (...) {
-      flushed = Error(ErrorKind::Other, "The archive could not be flushed to disk");
-    }
-  });
-  Result<OpenedArchive> checked = check_snapshot_archive(staged.staging_path(), nullptr, std::nullopt);
-  flusher.join();
-  TRY(flushed);
-  TRY(checked);
-  return ok();
-}
-
 }  // namespace
 
 std::string archive_staging_prefix(std::string_view snapshot_id) {
@@ -131,6 +109,24 @@ Result<void> write_manifest_entry(TarWriter& writer, Manifest& manifest) {
   }
   const std::string text = TRY(encode_manifest(manifest));
   TRY(writer.append_bytes(kManifestName, 0, text));
+  return ok();
+}
+
+Result<void> flush_and_check_archive(storage::StagedFile& staged) {
+  Result<void> flushed = ok();
+  std::thread flusher([&flushed, &staged, language = current_ui_language()] {
+    set_thread_name("quillmoor-flush");
+    const UiLanguageScope scope(language);
+    try {
+      flushed = staged.writer().sync();
+    } catch (...) {
+      flushed = Error(ErrorKind::Other, "The archive could not be flushed to disk");
+    }
+  });
+  Result<OpenedArchive> checked = check_snapshot_archive(staged.staging_path(), nullptr, std::nullopt);
+  flusher.join();
+  TRY(flushed);
+  TRY(checked);
   return ok();
 }
 
@@ -187,7 +183,7 @@ Result<StagedArchive> assemble_snapshot_archive(SnapshotSource& source, std::str
   WrittenPaths().swap(written);
   std::vector<SourceFile>().swap(listing.files);
 
-  TRY(flush_and_check(staged));
+  TRY(flush_and_check_archive(staged));
   return StagedArchive{std::move(staged), std::move(manifest)};
 }
 

@@ -41,6 +41,13 @@ Result<std::uint64_t> estimate_archive_size(std::span<const SourceFile> files);
 // 16 MiB, the writer's error.
 Result<void> write_manifest_entry(TarWriter& writer, Manifest& manifest);
 
+// Flushes a finished staging archive to disk and checks it with
+// check_snapshot_archive. The two share nothing but the page cache, so the
+// check reads the archive back on the calling thread while another thread
+// waits for the disk; the outcome is that of doing them one after the other
+// (the flush's error first, then the check's).
+Result<void> flush_and_check_archive(storage::StagedFile& staged);
+
 // Where the assembly measures free space (tests script it; empty: the volume's
 // real free bytes).
 struct AssemblyOptions {

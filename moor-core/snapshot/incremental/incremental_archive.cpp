@@ -157,7 +157,6 @@ Result<StagedArchive> make_incremental_archive(const fs::path& archive_folder, S
     manifest.inherited = std::move(inherited);
     TRY(write_manifest_entry(writer, manifest));
     TRY(writer.finish());
-    TRY(second.writer().sync());
   }
 
   std::error_code ec;
@@ -165,8 +164,11 @@ Result<StagedArchive> make_incremental_archive(const fs::path& archive_folder, S
   if (ec) return Error::from_errno(ec.value());
   const std::uint64_t incremental_size = fs::file_size(second.staging_path(), ec);
   if (ec) return Error::from_errno(ec.value());
-  if (incremental_size >= full_size) return full;  // drops the second staging file
-  TRY(check_snapshot_archive(second.staging_path(), nullptr, std::nullopt));
+  if (incremental_size >= full_size) {
+    TRY(second.writer().sync());  // a failing disk fails the job either way
+    return full;  // drops the second staging file
+  }
+  TRY(flush_and_check_archive(second));
   return StagedArchive{std::move(second), std::move(manifest)};
 }
 
