@@ -15,6 +15,7 @@ namespace {
 constexpr std::size_t kBufferSize = 1024 * 1024;
 constexpr std::size_t kMaxThreads = 8;
 constexpr std::uint64_t kInlineBytes = 1024 * 1024;
+constexpr std::uint64_t kRunBytes = 256 * 1024;
 
 // Memory is not the bound here (each thread reads into its own buffer): the
 // queue is kept short so that a stopped job does not hash on for long.
@@ -68,6 +69,12 @@ std::size_t EntryHashers::begin_entry() {
     m_entry_worker = nullptr;
     return m_entries++;
   }
+  // Small entries go to one thread in runs, which it hashes without being
+  // woken for each.
+  if (m_last_worker != nullptr && m_last_worker->queued_bytes < kRunBytes) {
+    m_entry_worker = m_last_worker;
+    return m_entries++;
+  }
   auto idlest = std::min_element(m_workers.begin(), m_workers.end(), [](const Worker& a, const Worker& b) {
     return a.queued_bytes < b.queued_bytes;
   });
@@ -78,6 +85,7 @@ std::size_t EntryHashers::begin_entry() {
   } else {
     m_entry_worker = &*idlest;
   }
+  m_last_worker = m_entry_worker;
   return m_entries++;
 }
 
@@ -115,8 +123,10 @@ void EntryHashers::commit(std::size_t count, bool ends_entry) {
     return;
   }
   Worker& worker = *m_entry_worker;
+  bool wake = false;
   {
     std::lock_guard lock(m_mutex);
+    wake = worker.idle;
     Piece& piece = worker.queue.emplace_back();
     piece.buffer = m_current;
     piece.offset = m_current->used;
@@ -128,7 +138,7 @@ void EntryHashers::commit(std::size_t count, bool ends_entry) {
     m_pending += 1;
   }
   m_current->used += count;
-  worker.has_work.notify_one();
+  if (wake) worker.has_work.notify_one();
 }
 
 void EntryHashers::hash_file_range(int fd, std::uint64_t offset, std::uint64_t size, std::string_view path) {
@@ -147,9 +157,11 @@ void EntryHashers::hash_file_range(int fd, std::uint64_t offset, std::uint64_t s
   }
   m_committed += size;
   Worker& worker = *m_entry_worker;
+  bool wake = false;
   {
     std::unique_lock lock(m_mutex);
     m_freed.wait(lock, [&] { return m_file_bytes < kMaxQueuedFileBytes; });
+    wake = worker.idle;
     Piece piece;
     piece.entry = m_entries - 1;
     piece.ends_entry = true;
@@ -162,7 +174,7 @@ void EntryHashers::hash_file_range(int fd, std::uint64_t offset, std::uint64_t s
     m_file_bytes += size;
     m_pending += 1;
   }
-  worker.has_work.notify_one();
+  if (wake) worker.has_work.notify_one();
 }
 
 Result<std::vector<std::string>> EntryHashers::finish() {
@@ -186,7 +198,11 @@ void EntryHashers::run(Worker& worker) {
   crypto::Sha256 hasher;
   std::unique_lock lock(m_mutex);
   for (;;) {
-    worker.has_work.wait(lock, [&] { return m_stop || !worker.queue.empty(); });
+    if (worker.queue.empty() && !m_stop) {
+      worker.idle = true;
+      worker.has_work.wait(lock, [&] { return m_stop || !worker.queue.empty(); });
+      worker.idle = false;
+    }
     if (worker.queue.empty()) return;
     const Piece piece = std::move(worker.queue.front());
     worker.queue.pop_front();

@@ -79,6 +79,7 @@ class EntryHashers {
     std::uint64_t queued_bytes = 0;
     std::unique_ptr<std::byte[]> read_buffer;  // the thread's own, for file ranges
     std::condition_variable has_work;  // a piece was queued, or stop
+    bool idle = false;                 // waiting on has_work: only then is it woken
     std::thread thread;
   };
 
@@ -102,6 +103,7 @@ class EntryHashers {
   // on the reading thread: a small archive starts no thread at all.
   Buffer* m_current = nullptr;
   Worker* m_entry_worker = nullptr;  // null: the current entry is hashed inline
+  Worker* m_last_worker = nullptr;   // keeps the next entries while its queue is short
   std::unique_ptr<crypto::Sha256> m_inline;
   std::unique_ptr<std::byte[]> m_inline_buffer;  // for file ranges hashed inline
   std::uint64_t m_committed = 0;
