@@ -8,6 +8,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 
 namespace moor::snapshot {
 
@@ -84,13 +85,18 @@ Result<std::size_t> FdSource::read(std::span<std::byte> buffer) {
 
 Result<std::uint64_t> FdSource::skip(std::uint64_t count) {
   if (!m_file_size) return ByteSource::skip(count);
-  const off_t at = ::lseek(m_fd, 0, SEEK_CUR);
-  if (at < 0) return Error::from_errno(errno);
-  const auto position = static_cast<std::uint64_t>(at);
-  const std::uint64_t left = position < *m_file_size ? *m_file_size - position : 0;
-  const std::uint64_t step = std::min(count, left);
-  if (::lseek(m_fd, static_cast<off_t>(step), SEEK_CUR) < 0) return Error::from_errno(errno);
-  return step;
+  if (count > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) - *m_file_size) {
+    count = *m_file_size;  // past the end either way
+  }
+  // One move in the usual case; one more to come back to the end when the
+  // data ended first.
+  const off_t moved = ::lseek(m_fd, static_cast<off_t>(count), SEEK_CUR);
+  if (moved < 0) return Error::from_errno(errno);
+  const auto end = static_cast<std::uint64_t>(moved);
+  if (end <= *m_file_size) return count;
+  if (::lseek(m_fd, static_cast<off_t>(*m_file_size), SEEK_SET) < 0) return Error::from_errno(errno);
+  const std::uint64_t overshoot = end - *m_file_size;
+  return overshoot >= count ? 0 : count - overshoot;
 }
 
 Result<void> FdSink::write(std::span<const std::byte> data) {
