@@ -7,7 +7,8 @@
 //   incremental  the step with the full archive as base after 1% of the
 //                files changed, against our own full step of the same tree;
 //   small        100,000 files of 1-8 KiB against `tar -cf && sync`;
-//   million      (only when asked for) the listing of 1,000,000 empty files.
+//   million      (only when asked for) the listing of 1,000,000 empty files
+//                (refused past the archive's file limit; its peak memory).
 // Every figure is the median of alternating runs of ours and the peer's, so
 // that the load of a shared machine falls on both; the ratio is ours / the
 // peer's from the same run. Each run of ours is a child process of its own,
@@ -28,6 +29,7 @@
 #include <functional>
 #include <optional>
 #include <random>
+#include <system_error>
 #include <string>
 #include <vector>
 
@@ -41,6 +43,19 @@ namespace {
 
 namespace fs = std::filesystem;
 using moor::snapshot::LocalFolderSource;
+
+// The bench's data folder, removed on every way out of the bench itself.
+fs::path g_work;
+bool g_in_child = false;
+
+[[noreturn]] void fail(const std::string& what) {
+  std::fprintf(stderr, "%s\n", what.c_str());
+  if (!g_in_child && !g_work.empty()) {
+    std::error_code ignored;
+    fs::remove_all(g_work, ignored);
+  }
+  std::exit(1);
+}
 
 struct Run {
   double seconds = 0;
@@ -72,6 +87,7 @@ Run in_child(const std::function<void()>& work) {
   if (::pipe(pipe_fds) != 0) std::abort();
   const pid_t pid = ::fork();
   if (pid == 0) {
+    g_in_child = true;
     ::close(pipe_fds[0]);
     const double start = now_seconds();
     work();
@@ -86,10 +102,7 @@ Run in_child(const std::function<void()>& work) {
   int status = 0;
   rusage usage{};
   ::wait4(pid, &status, 0, &usage);
-  if (!got || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "a run of ours failed\n");
-    std::exit(1);
-  }
+  if (!got || !WIFEXITED(status) || WEXITSTATUS(status) != 0) fail("a run of ours failed");
   run.peak_mib = peak_mib(usage);
   return run;
 }
@@ -106,10 +119,7 @@ Run peer(const std::string& command) {
   rusage usage{};
   ::wait4(pid, &status, 0, &usage);
   Run run{now_seconds() - start, peak_mib(usage)};
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "the peer failed: %s\n", command.c_str());
-    std::exit(1);
-  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) fail("the peer failed: " + command);
   return run;
 }
 
@@ -173,10 +183,7 @@ moor::snapshot::SnapshotArchive snapshot(const fs::path& root, const fs::path& o
   moor::snapshot::SnapshotProgress progress;
   auto archive = moor::snapshot::create_snapshot_archive(source, "bench", "local", out,
                                                          moor::Uuid::random().to_string(), base, progress);
-  if (!archive) {
-    std::fprintf(stderr, "snapshot failed: %s\n", archive.error().text().c_str());
-    std::exit(1);
-  }
+  if (!archive) fail("snapshot failed: " + archive.error().text());
   if (base && !archive->manifest.base_id) std::fprintf(stderr, "the incremental archive was not kept\n");
   return std::move(archive).value();
 }
@@ -213,7 +220,7 @@ void bench_full_verify_incremental(const fs::path& work, int rounds, double scal
     compare("verify", "openssl sha256", rounds, files,
             [&] {
               return in_child([&] {
-                if (!moor::snapshot::check_snapshot_archive(base.path, nullptr, std::nullopt)) std::exit(1);
+                if (!moor::snapshot::check_snapshot_archive(base.path, nullptr, std::nullopt)) fail("verify failed");
               });
             },
             [&] { return peer("openssl sha256 " + quoted(base.path) + " > /dev/null"); });
@@ -244,17 +251,17 @@ void bench_million(const fs::path& work, double scale) {
   const auto files = static_cast<std::uint64_t>(1000000 * scale);
   const fs::path root = work / "million";
   make_tree(root, files, [](std::uint64_t) { return 0; });
+  // A listing past the file limit of an archive ends with its refusal: what
+  // counts then is the memory it took on the way.
   const Run run = in_child([&] {
     LocalFolderSource source(root);
     const auto listing = source.list_source_files([](std::uint64_t) {});
-    if (!listing) {
-      std::fprintf(stderr, "listing failed: %s\n", listing.error().text().c_str());
-      std::exit(1);
-    }
+    std::printf("%-12s listing of %llu files: %s\n", "million", static_cast<unsigned long long>(files),
+                listing ? "listed" : listing.error().text().c_str());
+    std::fflush(stdout);
   });
   const double baseline = in_child([] {}).peak_mib;
-  std::printf("%-12s ours %8.3f s  listing of %llu files  peak ours %7.1f MiB (%4.0f B/file)\n", "million",
-              run.seconds, static_cast<unsigned long long>(files), run.peak_mib,
+  std::printf("%-12s ours %8.3f s  peak ours %7.1f MiB (%4.0f B/file)\n", "million", run.seconds, run.peak_mib,
               std::max(0.0, run.peak_mib - baseline) * 1048576.0 / static_cast<double>(files));
 }
 
@@ -264,6 +271,7 @@ int main() {
   const int rounds = std::max(1, static_cast<int>(env_number("MOOR_BENCH_ROUNDS", 3)));
   const double scale = env_number("MOOR_BENCH_SCALE", 1.0);
   moor::testing::TempDir work("moor-archive-path-bench-");
+  g_work = work.path();
   std::printf("archive path, %d alternating rounds, scale %.3g, data in %s\n", rounds, scale,
               work.path().c_str());
   std::fflush(stdout);
