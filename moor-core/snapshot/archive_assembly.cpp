@@ -162,26 +162,31 @@ Result<StagedArchive> assemble_snapshot_archive(SnapshotSource& source, std::str
   const std::size_t lane_count = lanes.ftp.size() + lanes.sftp.size();
   const std::size_t chunk = lane_count == 0 ? 1 : lane_count;
 
-  CheckedFileSink sink(staged.writer());
-  TarWriter writer(sink, {}, DigestTiming::Background);
-  WrittenPaths written;
-  SnapshotCopy copy{writer, source, written, lanes, manifest, progress};
-  if (!sftp_walk) {
-    TRY(copy_listed_files(copy, listing.files, chunk));
-  } else {
-    report_snapshot_progress(progress, Walked{0});
-    SnapshotWalk walk(copy, chunk);
-    TRY(source.walk_and_copy_sftp_snapshot(walk));
-    std::vector<SourceFile> none;
-    TRY(flush_copy_batch(copy, none));
-    report_snapshot_progress(progress, Copied{manifest.files.size(), manifest.files.size()});
+  manifest.files.reserve(listing.files.size());
+  {
+    // The writer, its blocks and its digest thread go before the check.
+    CheckedFileSink sink(staged.writer());
+    TarWriter writer(sink, {}, DigestTiming::Background);
+    WrittenPaths written;
+    SnapshotCopy copy{writer, source, written, lanes, manifest, progress};
+    if (!sftp_walk) {
+      TRY(copy_listed_files(copy, listing.files, chunk));
+    } else {
+      report_snapshot_progress(progress, Walked{0});
+      SnapshotWalk walk(copy, chunk);
+      TRY(source.walk_and_copy_sftp_snapshot(walk));
+      std::vector<SourceFile> none;
+      TRY(flush_copy_batch(copy, none));
+      report_snapshot_progress(progress, Copied{manifest.files.size(), manifest.files.size()});
+    }
+    // What only the copy needed goes before the manifest is encoded and the
+    // check builds its own index.
+    WrittenPaths().swap(written);
+    std::vector<SourceFile>().swap(listing.files);
+    TRY(source.check_time_limit());
+    TRY(write_manifest_entry(writer, manifest));
+    TRY(writer.finish());
   }
-  TRY(source.check_time_limit());
-  TRY(write_manifest_entry(writer, manifest));
-  TRY(writer.finish());
-  // What only the copy needed goes before the check builds its own index.
-  WrittenPaths().swap(written);
-  std::vector<SourceFile>().swap(listing.files);
 
   TRY(flush_and_check_archive(staged));
   return StagedArchive{std::move(staged), std::move(manifest)};

@@ -106,7 +106,12 @@ class EntryWalk {
   Result<void> take_manifest(const TarHeaderView& header) {
     if (header.size > kMaxManifestBytes) return refuse("Invalid or oversized manifest");
     m_out.manifest_json = TRY(read_whole(m_reader, header.size, kManifestName));
-    if (m_options.on_manifest) TRY(m_options.on_manifest(m_out.manifest_json));
+    if (m_options.on_manifest) {
+      TRY(m_options.on_manifest(m_out.manifest_json));
+      // Decoded by the handler: the text of a large archive's manifest is
+      // not held beside the decoded records.
+      std::string().swap(m_out.manifest_json);
+    }
     m_manifest_read = true;
     return ok();
   }

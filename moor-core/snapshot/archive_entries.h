@@ -68,7 +68,7 @@ struct EntryWalkOptions {
 
 // What the walk over the entries found.
 struct ArchiveEntries {
-  std::string manifest_json;
+  std::string manifest_json;  // empty when it went to EntryWalkOptions::on_manifest
   // Every file entry by archive path (without "files/").
   std::unordered_map<std::string, ArchiveMember> members;
   std::optional<EntryLocation> s3_index;  // the entry "files/s3-index.jsonl"

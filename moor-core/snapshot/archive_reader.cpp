@@ -113,7 +113,6 @@ class ArchiveRead {
     if (m_restore_parent) m_staging.emplace(TRY(RestoreStaging::create(*m_restore_parent, m_id)));
 
     ArchiveEntries entries = TRY(read_entries(tar));
-    std::string().swap(entries.manifest_json);  // decoded already; large archives have large manifests
     ArchiveContents out;
     out.manifest = std::move(*m_manifest);
     const Manifest& manifest = out.manifest;

@@ -13,6 +13,8 @@ namespace moor::snapshot {
 namespace {
 
 constexpr std::size_t kBufferSize = 1024 * 1024;
+// What a thread reads a file range into: enough for few system calls.
+constexpr std::size_t kReadSize = 256 * 1024;
 constexpr std::size_t kMaxThreads = 8;
 constexpr std::uint64_t kInlineBytes = 1024 * 1024;
 constexpr std::uint64_t kRunBytes = 256 * 1024;
@@ -143,10 +145,10 @@ void EntryHashers::commit(std::size_t count, bool ends_entry) {
 
 void EntryHashers::hash_file_range(int fd, std::uint64_t offset, std::uint64_t size, std::string_view path) {
   if (m_entry_worker == nullptr) {
-    if (!m_inline_buffer) m_inline_buffer = std::make_unique_for_overwrite<std::byte[]>(kBufferSize);
+    if (!m_inline_buffer) m_inline_buffer = std::make_unique_for_overwrite<std::byte[]>(kReadSize);
     m_committed += size;
     Result<std::string> digest =
-        hash_range(fd, offset, size, std::span(m_inline_buffer.get(), kBufferSize), *m_inline, path);
+        hash_range(fd, offset, size, std::span(m_inline_buffer.get(), kReadSize), *m_inline, path);
     std::lock_guard lock(m_mutex);
     if (digest) {
       m_digests[m_entries - 1] = std::move(*digest);
@@ -214,9 +216,9 @@ void EntryHashers::run(Worker& worker) {
         hasher.update(as_text(std::span<const std::byte>(piece.buffer->data.get() + piece.offset, piece.size)));
         if (piece.ends_entry) digest = hasher.finish_hex();
       } else {
-        if (!worker.read_buffer) worker.read_buffer = std::make_unique_for_overwrite<std::byte[]>(kBufferSize);
+        if (!worker.read_buffer) worker.read_buffer = std::make_unique_for_overwrite<std::byte[]>(kReadSize);
         Result<std::string> read = hash_range(piece.fd, piece.file_offset, piece.file_size,
-                                              std::span(worker.read_buffer.get(), kBufferSize), hasher, piece.path);
+                                              std::span(worker.read_buffer.get(), kReadSize), hasher, piece.path);
         if (read) {
           digest = std::move(*read);
         } else {
