@@ -47,7 +47,10 @@ test-asan: test-deps
 # The threaded parts of the core kit again under ThreadSanitizer (CI runs this too).
 # Only the modules whose tests run under ThreadSanitizer are built there.
 TSAN_TARGETS = moor_core_cancel_test moor_core_net_test moor_core_parallel_test moor_core_retry_test \
-  moor_core_transfer_test
+  moor_core_transfer_test moor_core_snapshot_test moor_core_snapshot_incremental_test
+# The archive tests whose work runs on threads of their own (digest, hashing,
+# flush and base threads).
+TSAN_ARCHIVE_TESTS = EntryHashersTest|TarWriterTest|TarReaderTest|ReaderTest\.ALarge|AssemblyTest|SnapshotStepTest
 
 test-tsan: test-deps
 	cmake -S . -B $(BUILD)-tsan -G Ninja $(CMAKE_FLAGS) -DMOOR_SANITIZE=thread \
@@ -55,6 +58,8 @@ test-tsan: test-deps
 	cmake --build $(BUILD)-tsan -j $(JOBS) --target $(TSAN_TARGETS)
 	cd $(BUILD)-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 	  ctest --output-on-failure -j $(JOBS) --timeout 900 -L 'cancel|lanes|retry|transfer'
+	cd $(BUILD)-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+	  ctest --output-on-failure -j $(JOBS) --timeout 900 -R '$(TSAN_ARCHIVE_TESTS)'
 
 bench: deps build
 	cmake --build $(BUILD) --target benchmarks -j $(JOBS)

@@ -1,10 +1,13 @@
 #include "moor-core/snapshot/archive_assembly.h"
 
 #include <chrono>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "moor-core/base/clock.h"
+#include "moor-core/base/thread_name.h"
+#include "moor-core/base/ui_language.h"
 #include "moor-core/snapshot/archive_reader.h"
 #include "moor-core/snapshot/checked_file_sink.h"
 #include "moor-core/snapshot/snapshot_batches.h"
@@ -93,9 +96,37 @@ std::string consistency_note(const SnapshotSource& source, std::string_view sour
   return note;
 }
 
-Result<void> write_manifest_entry(TarWriter& writer, const Manifest& manifest) {
+Result<void> write_manifest_entry(TarWriter& writer, Manifest& manifest) {
+  std::vector<std::string> digests = TRY(writer.take_digests());
+  if (!digests.empty()) {
+    std::size_t next = 0;
+    for (FileRecord& record : manifest.files) {
+      if (!record.sha256.empty()) continue;
+      if (next == digests.size()) break;
+      record.sha256 = std::move(digests[next++]);
+    }
+    if (next != digests.size()) return Error(ErrorKind::Other, "The archive's digests do not match its files");
+  }
   const std::string text = TRY(encode_manifest(manifest));
   TRY(writer.append_bytes(kManifestName, 0, text));
+  return ok();
+}
+
+Result<void> flush_and_check_archive(storage::StagedFile& staged) {
+  Result<void> flushed = ok();
+  std::thread flusher([&flushed, &staged, language = current_ui_language()] {
+    set_thread_name("quillmoor-flush");
+    const UiLanguageScope scope(language);
+    try {
+      flushed = staged.writer().sync();
+    } catch (...) {
+      flushed = Error(ErrorKind::Other, "The archive could not be flushed to disk");
+    }
+  });
+  Result<OpenedArchive> checked = check_snapshot_archive(staged.staging_path(), nullptr, std::nullopt);
+  flusher.join();
+  TRY(flushed);
+  TRY(checked);
   return ok();
 }
 
@@ -131,26 +162,33 @@ Result<StagedArchive> assemble_snapshot_archive(SnapshotSource& source, std::str
   const std::size_t lane_count = lanes.ftp.size() + lanes.sftp.size();
   const std::size_t chunk = lane_count == 0 ? 1 : lane_count;
 
-  CheckedFileSink sink(staged.writer());
-  TarWriter writer(sink);
-  WrittenPaths written;
-  SnapshotCopy copy{writer, source, written, lanes, manifest, progress};
-  if (!sftp_walk) {
-    TRY(copy_listed_files(copy, listing.files, chunk));
-  } else {
-    report_snapshot_progress(progress, Walked{0});
-    SnapshotWalk walk(copy, chunk);
-    TRY(source.walk_and_copy_sftp_snapshot(walk));
-    std::vector<SourceFile> none;
-    TRY(flush_copy_batch(copy, none));
-    report_snapshot_progress(progress, Copied{manifest.files.size(), manifest.files.size()});
+  manifest.files.reserve(listing.files.size());
+  {
+    // The writer, its blocks and its digest thread go before the check.
+    CheckedFileSink sink(staged.writer());
+    TarWriter writer(sink, {}, DigestTiming::Background);
+    WrittenPaths written;
+    SnapshotCopy copy{writer, source, written, lanes, manifest, progress};
+    if (!sftp_walk) {
+      TRY(copy_listed_files(copy, listing.files, chunk));
+    } else {
+      report_snapshot_progress(progress, Walked{0});
+      SnapshotWalk walk(copy, chunk);
+      TRY(source.walk_and_copy_sftp_snapshot(walk));
+      std::vector<SourceFile> none;
+      TRY(flush_copy_batch(copy, none));
+      report_snapshot_progress(progress, Copied{manifest.files.size(), manifest.files.size()});
+    }
+    // What only the copy needed goes before the manifest is encoded and the
+    // check builds its own index.
+    WrittenPaths().swap(written);
+    std::vector<SourceFile>().swap(listing.files);
+    TRY(source.check_time_limit());
+    TRY(write_manifest_entry(writer, manifest));
+    TRY(writer.finish());
   }
-  TRY(source.check_time_limit());
-  TRY(write_manifest_entry(writer, manifest));
-  TRY(writer.finish());
-  TRY(staged.writer().sync());
 
-  TRY(check_snapshot_archive(staged.staging_path(), nullptr, std::nullopt));
+  TRY(flush_and_check_archive(staged));
   return StagedArchive{std::move(staged), std::move(manifest)};
 }
 

@@ -35,9 +35,18 @@ Result<std::uint64_t> estimate_archive_size(std::span<const SourceFile> files);
 // The consistency note of a manifest, in the calling thread's language.
 [[nodiscard]] std::string consistency_note(const SnapshotSource& source, std::string_view source_kind);
 
-// Appends manifest.json (mode 0600, mtime 0). Failure: "Manifest too large"
-// past 16 MiB, the writer's error.
-Result<void> write_manifest_entry(TarWriter& writer, const Manifest& manifest);
+// Appends manifest.json (mode 0600, mtime 0). A writer that hashes in the
+// background first gives the digests of its entries, which go into the
+// records still without one, in order. Failure: "Manifest too large" past
+// 16 MiB, the writer's error.
+Result<void> write_manifest_entry(TarWriter& writer, Manifest& manifest);
+
+// Flushes a finished staging archive to disk and checks it with
+// check_snapshot_archive. The two share nothing but the page cache, so the
+// check reads the archive back on the calling thread while another thread
+// waits for the disk; the outcome is that of doing them one after the other
+// (the flush's error first, then the check's).
+Result<void> flush_and_check_archive(storage::StagedFile& staged);
 
 // Where the assembly measures free space (tests script it; empty: the volume's
 // real free bytes).

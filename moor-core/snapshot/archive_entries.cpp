@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "moor-core/crypto/sha256.h"
 #include "moor-core/snapshot/archive_limits.h"
 #include "moor-core/snapshot/archive_path.h"
+#include "moor-core/snapshot/entry_hashers.h"
 #include "moor-core/snapshot/folder_clash.h"
 #include "moor-core/snapshot/tar_reader.h"
 
@@ -52,7 +52,7 @@ Result<void> check_trailer(TarReader& reader) {
 class EntryWalk {
  public:
   EntryWalk(ByteSource& stream, const EntryWalkOptions& options)
-      : m_reader(stream), m_options(options), m_buffer(kPiece) {}
+      : m_reader(stream), m_options(options) {}
 
   Result<ArchiveEntries> run() {
     for (;;) {
@@ -64,6 +64,7 @@ class EntryWalk {
     if (m_pending_name) return refuse("Missing file after long archive filename");
     TRY(check_trailer(m_reader));
     if (!m_manifest_read) return refuse("Missing manifest");
+    TRY(collect_digests());
     return std::move(m_out);
   }
 
@@ -106,7 +107,12 @@ class EntryWalk {
   Result<void> take_manifest(const TarHeaderView& header) {
     if (header.size > kMaxManifestBytes) return refuse("Invalid or oversized manifest");
     m_out.manifest_json = TRY(read_whole(m_reader, header.size, kManifestName));
-    if (m_options.on_manifest) TRY(m_options.on_manifest(m_out.manifest_json));
+    if (m_options.on_manifest) {
+      TRY(m_options.on_manifest(m_out.manifest_json));
+      // Decoded by the handler: the text of a large archive's manifest is
+      // not held beside the decoded records.
+      std::string().swap(m_out.manifest_json);
+    }
     m_manifest_read = true;
     return ok();
   }
@@ -126,28 +132,52 @@ class EntryWalk {
 
     std::unique_ptr<RestoreFile> target;
     if (m_options.open_restore_file) target = TRY(m_options.open_restore_file(path));
-    crypto::Sha256 digest;
+    // The data is hashed on the hashing threads; the digest joins the member
+    // when the walk is done.
+    const std::size_t hashed_entry = m_hashers.begin_entry();
+    if (!target && m_options.file && entry.data_offset <= m_options.file->size &&
+        size <= m_options.file->size - entry.data_offset) {
+      // Read by offset on a hashing thread; next() passes over the data.
+      m_hashers.hash_file_range(m_options.file->fd, entry.data_offset, size, path);
+      ArchiveMember member{{}, m_options.archive, entry.data_offset, size, entry.header.mtime};
+      ArchiveMember& stored = m_out.members.emplace(std::move(path), std::move(member)).first->second;
+      m_unhashed.emplace_back(&stored, hashed_entry);
+      return ok();
+    }
+    if (size == 0) m_hashers.commit(0, true);
     std::uint64_t done = 0;
     while (done < size) {
       TRY(run_checkpoint(m_options.checkpoint));
-      const std::size_t got = TRY(m_reader.read_data(m_buffer));
+      const std::span<std::byte> space = m_hashers.buffer_space();
+      const auto want = static_cast<std::size_t>(std::min<std::uint64_t>({size - done, kPiece, space.size()}));
+      const std::size_t got = TRY(m_reader.read_data(space.first(want)));
       if (got == 0) break;
-      const auto piece = std::span<const std::byte>(m_buffer).first(got);
-      digest.update(as_text(piece));
-      if (target) TRY(target->write(piece));
+      if (target) TRY(target->write(space.first(got)));
       done += got;
+      m_hashers.commit(got, done == size);
     }
     if (done < size) return refuse("Truncated archive file: " + path);
     if (target) TRY(target->finish());
-    ArchiveMember member{digest.finish_hex(), m_options.archive, entry.data_offset, size, entry.header.mtime};
-    m_out.members.emplace(std::move(path), std::move(member));
+    ArchiveMember member{{}, m_options.archive, entry.data_offset, size, entry.header.mtime};
+    ArchiveMember& stored = m_out.members.emplace(std::move(path), std::move(member)).first->second;
+    m_unhashed.emplace_back(&stored, hashed_entry);
+    return ok();
+  }
+
+  // Every member gets the digest of its data from the hashing threads.
+  Result<void> collect_digests() {
+    std::vector<std::string> digests = TRY(m_hashers.finish());
+    for (auto& [member, entry] : m_unhashed) member->sha256 = std::move(digests[entry]);
+    m_unhashed.clear();
     return ok();
   }
 
   TarReader m_reader;
   const EntryWalkOptions& m_options;
-  std::vector<std::byte> m_buffer;
   ArchiveEntries m_out;
+  EntryHashers m_hashers{EntryHashers::default_threads()};
+  // Members whose digest is still being computed, with their entry number.
+  std::vector<std::pair<ArchiveMember*, std::size_t>> m_unhashed;
   std::optional<std::string> m_pending_name;
   FolderClashCheck m_folders;
   bool m_manifest_read = false;

@@ -48,8 +48,19 @@ using OpenRestoreFile =
 // error ends the read.
 using ManifestHandler = std::function<Result<void>(std::string_view manifest_json)>;
 
+// The archive as a plain regular file that the walk may read by offset: its
+// descriptor (open while the walk runs) and its size when opened.
+struct ArchiveFileAccess {
+  int fd = -1;
+  std::uint64_t size = 0;
+};
+
 struct EntryWalkOptions {
   std::shared_ptr<const std::filesystem::path> archive;  // recorded in every member
+  // Given, and without restore, file data is hashed by the hashing threads
+  // straight from the file while the walk passes over it (the stream must
+  // then be that file from its start, able to skip by seeking).
+  std::optional<ArchiveFileAccess> file;
   Checkpoint checkpoint;  // before every entry and data piece; empty: the thread's cancel token
   ManifestHandler on_manifest;                           // optional
   OpenRestoreFile open_restore_file;                     // empty: no restore
@@ -57,7 +68,7 @@ struct EntryWalkOptions {
 
 // What the walk over the entries found.
 struct ArchiveEntries {
-  std::string manifest_json;
+  std::string manifest_json;  // empty when it went to EntryWalkOptions::on_manifest
   // Every file entry by archive path (without "files/").
   std::unordered_map<std::string, ArchiveMember> members;
   std::optional<EntryLocation> s3_index;  // the entry "files/s3-index.jsonl"
@@ -67,8 +78,8 @@ struct ArchiveEntries {
 // Walks the raw entries of a snapshot TAR stream and accepts it only when
 // every byte is accounted for: regular files under "files/" with portable,
 // unique names, then manifest.json last, then a sound end marker. Every file
-// is hashed (and, with open_restore_file, written out) in pieces of 64 KiB
-// while it is read. Checks run in a fixed order and the first failure ends
+// is read (and, with open_restore_file, written out) in pieces of 64 KiB and
+// hashed on hashing threads of the walk while the next ones are read. Checks run in a fixed order and the first failure ends
 // the walk; the texts are English in both interface languages:
 // "Manifest must be the final archive entry", "Invalid long archive
 // filename", "Missing archive filename terminator", "Only regular files are
@@ -80,7 +91,7 @@ struct ArchiveEntries {
 // filename", "Invalid data after TAR end marker", "Missing TAR end marker",
 // "Missing manifest". Errors of the stream, the TAR reader, the checkpoint,
 // the manifest handler and the restore files pass through unchanged.
-// Runs on the calling thread; no seeking, so any decrypting stream serves.
+// Reads on the calling thread, no seeking, so any decrypting stream serves.
 Result<ArchiveEntries> read_archive_entries(ByteSource& tar_stream, const EntryWalkOptions& options);
 
 }  // namespace moor::snapshot

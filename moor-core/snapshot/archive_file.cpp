@@ -53,7 +53,7 @@ class MemberReader final : public ByteSource {
 }  // namespace
 
 ArchiveFileReader::ArchiveFileReader(platform::FileHandle file, std::uint64_t size)
-    : m_file(std::move(file)), m_size(size), m_raw(m_file.fd()), m_buffered(m_raw, 8192) {}
+    : m_file(std::move(file)), m_size(size), m_raw(m_file.fd(), size), m_buffered(m_raw, 8192) {}
 
 // Opens a regular file read-only without following a link; its size.
 static Result<std::pair<platform::FileHandle, std::uint64_t>> open_regular_file(const std::filesystem::path& path) {
@@ -110,6 +110,13 @@ Result<std::size_t> PrefixedSource::read(std::span<std::byte> buffer) {
     return n;
   }
   return m_inner.read(buffer);
+}
+
+Result<std::uint64_t> PrefixedSource::skip(std::uint64_t count) {
+  const std::uint64_t replayed = std::min<std::uint64_t>(count, m_prefix.size() - m_used);
+  m_used += static_cast<std::size_t>(replayed);
+  if (replayed == count) return count;
+  return replayed + TRY(m_inner.skip(count - replayed));
 }
 
 Result<std::unique_ptr<ByteSource>> open_archive_member_reader(const ArchiveMember& member) {

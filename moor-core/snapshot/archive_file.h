@@ -24,8 +24,12 @@ class ArchiveFileReader final : public ByteSource {
   ArchiveFileReader& operator=(const ArchiveFileReader&) = delete;
 
   Result<std::size_t> read(std::span<std::byte> buffer) override { return m_buffered.read(buffer); }
+  // Moves the file position, never past the size at opening.
+  Result<std::uint64_t> skip(std::uint64_t count) override { return m_buffered.skip(count); }
   // The file's size when it was opened.
   [[nodiscard]] std::uint64_t size() const { return m_size; }
+  // The descriptor, for reads by offset (pread) beside the sequential read.
+  [[nodiscard]] int fd() const { return m_file.fd(); }
 
  private:
   platform::FileHandle m_file;
@@ -61,6 +65,8 @@ class PrefixedSource final : public ByteSource {
  public:
   PrefixedSource(std::string prefix, ByteSource& inner) : m_prefix(std::move(prefix)), m_inner(inner) {}
   Result<std::size_t> read(std::span<std::byte> buffer) override;
+  // Passes over the rest of the prefix, then skips in the inner source.
+  Result<std::uint64_t> skip(std::uint64_t count) override;
 
  private:
   std::string m_prefix;

@@ -113,7 +113,7 @@ class ArchiveRead {
     TarStream tar = TRY(open_tar_stream(std::move(file), m_password));
     if (m_restore_parent) m_staging.emplace(TRY(RestoreStaging::create(*m_restore_parent, m_id)));
 
-    ArchiveEntries entries = TRY(read_entries(tar.stream()));
+    ArchiveEntries entries = TRY(read_entries(tar));
     ArchiveContents out;
     out.manifest = std::move(*m_manifest);
     const Manifest& manifest = out.manifest;
@@ -138,9 +138,12 @@ class ArchiveRead {
   }
 
  private:
-  Result<ArchiveEntries> read_entries(snapshot::ByteSource& stream) {
+  Result<ArchiveEntries> read_entries(TarStream& tar) {
     EntryWalkOptions options;
     options.archive = std::make_shared<const std::filesystem::path>(m_archive);
+    // A plain archive is hashed by reading each file's data by offset on the
+    // hashing threads; a restore writes as it reads.
+    if (!tar.encrypted && !m_staging) options.file = ArchiveFileAccess{tar.file->fd(), tar.file->size()};
     options.on_manifest = [this](std::string_view json) -> Result<void> {
       m_manifest = TRY(decode_manifest(json));
       return ok();
@@ -148,7 +151,7 @@ class ArchiveRead {
     if (m_staging) {
       options.open_restore_file = [this](std::string_view path) { return create_restore_file(*m_staging, path); };
     }
-    return read_archive_entries(stream, options);
+    return read_archive_entries(tar.stream(), options);
   }
 
   static Result<void> check_counts(const Manifest& manifest, const ArchiveEntries& entries, bool encrypted) {

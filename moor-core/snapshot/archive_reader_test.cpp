@@ -120,6 +120,33 @@ TEST_F(ReaderTest, AFileThatIsAlsoAFolderIsRefusedBeforeAnythingIsRestored) {
   EXPECT_TRUE(names_in(parent).empty());
 }
 
+TEST_F(ReaderTest, ALargeArchiveIsHashedInParallelAndEveryFileStillChecked) {
+  // Past its first MiB an archive is hashed on several threads: a changed
+  // byte in any file, early or late, small or large, is still found.
+  Files files;
+  for (int i = 0; i < 200; ++i) files.emplace_back("many/" + std::to_string(i), std::string(20000 + i * 37, char('a' + i % 26)));
+  files.emplace_back("big", std::string(3 << 20, 'z'));
+  files.emplace_back("last", "tail");
+  const Manifest manifest = manifest_of(files);
+  const std::string good = archive_of(files, manifest);
+  auto read_back = read(put(kId, good));
+  ASSERT_TRUE(read_back) << read_back.error().report();
+  ASSERT_EQ(read_back->files.size(), files.size());
+  for (const FileRecord& record : manifest.files) EXPECT_EQ(read_back->files.at(record.path).sha256, record.sha256);
+
+  for (const std::string victim : {"many/3", "many/150", "big", "last"}) {
+    SCOPED_TRACE(victim);
+    std::string bad = good;
+    const std::string& data = std::find_if(files.begin(), files.end(), [&](const auto& f) { return f.first == victim; })->second;
+    const std::size_t header_at = good.find("files/" + victim + std::string(1, '\0'));
+    ASSERT_NE(header_at, std::string::npos);
+    bad[header_at + 512 + data.size() - 1] ^= 1;
+    auto refused = read(put(kId, bad));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().text(), "Integrity failure: " + victim);
+  }
+}
+
 TEST_F(ReaderTest, ManifestLevelRefusals) {
   struct Case {
     const char* name;

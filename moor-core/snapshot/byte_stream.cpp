@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 
 namespace moor::snapshot {
 
@@ -25,6 +27,18 @@ Result<std::size_t> read_full(ByteSource& source, std::span<std::byte> buffer) {
   return filled;
 }
 
+Result<std::uint64_t> ByteSource::skip(std::uint64_t count) {
+  std::array<std::byte, 8192> scratch;
+  std::uint64_t done = 0;
+  while (done < count) {
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(count - done, scratch.size()));
+    const std::size_t got = TRY(read(std::span(scratch).first(want)));
+    if (got == 0) break;
+    done += got;
+  }
+  return done;
+}
+
 BufferedSource::BufferedSource(ByteSource& inner, std::size_t capacity)
     : m_inner(inner), m_buffer(capacity) {}
 
@@ -40,6 +54,13 @@ Result<std::size_t> BufferedSource::read(std::span<std::byte> buffer) {
   std::memcpy(buffer.data(), m_buffer.data() + m_begin, count);
   m_begin += count;
   return count;
+}
+
+Result<std::uint64_t> BufferedSource::skip(std::uint64_t count) {
+  const std::uint64_t buffered = std::min<std::uint64_t>(count, m_end - m_begin);
+  m_begin += static_cast<std::size_t>(buffered);
+  if (buffered == count) return count;
+  return buffered + TRY(m_inner.skip(count - buffered));
 }
 
 Result<std::size_t> MemorySource::read(std::span<std::byte> buffer) {
@@ -60,6 +81,22 @@ Result<std::size_t> FdSource::read(std::span<std::byte> buffer) {
     if (got >= 0) return static_cast<std::size_t>(got);
     if (errno != EINTR) return Error::from_errno(errno);
   }
+}
+
+Result<std::uint64_t> FdSource::skip(std::uint64_t count) {
+  if (!m_file_size) return ByteSource::skip(count);
+  if (count > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) - *m_file_size) {
+    count = *m_file_size;  // past the end either way
+  }
+  // One move in the usual case; one more to come back to the end when the
+  // data ended first.
+  const off_t moved = ::lseek(m_fd, static_cast<off_t>(count), SEEK_CUR);
+  if (moved < 0) return Error::from_errno(errno);
+  const auto end = static_cast<std::uint64_t>(moved);
+  if (end <= *m_file_size) return count;
+  if (::lseek(m_fd, static_cast<off_t>(*m_file_size), SEEK_SET) < 0) return Error::from_errno(errno);
+  const std::uint64_t overshoot = end - *m_file_size;
+  return overshoot >= count ? 0 : count - overshoot;
 }
 
 Result<void> FdSink::write(std::span<const std::byte> data) {

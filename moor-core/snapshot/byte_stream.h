@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -30,6 +31,11 @@ class ByteSource {
   // 0 means the end of the data (never returned for an empty buffer otherwise).
   // Fails with the source's own error.
   virtual Result<std::size_t> read(std::span<std::byte> buffer) = 0;
+  // Passes over up to `count` bytes without handing them out and returns how
+  // many were passed (fewer only where the data ends). The default reads and
+  // drops them; a source over a file of known size moves its position.
+  // Fails with the source's own error.
+  virtual Result<std::uint64_t> skip(std::uint64_t count);
 };
 
 // A forward-only destination of bytes. Used by one thread at a time.
@@ -60,6 +66,8 @@ class BufferedSource final : public ByteSource {
  public:
   explicit BufferedSource(ByteSource& inner, std::size_t capacity = 8192);
   Result<std::size_t> read(std::span<std::byte> buffer) override;
+  // Drops buffered bytes first, then skips in the inner source.
+  Result<std::uint64_t> skip(std::uint64_t count) override;
 
  private:
   ByteSource& m_inner;
@@ -91,14 +99,19 @@ class StringSink final : public ByteSink {
 };
 
 // Reads an open file descriptor from its current position; does not own it.
+// Given the size of the file (a regular file that does not change while it
+// is read), skip() moves the file position instead of reading.
 class FdSource final : public ByteSource {
  public:
-  explicit FdSource(int fd) : m_fd(fd) {}
+  explicit FdSource(int fd, std::optional<std::uint64_t> file_size = std::nullopt)
+      : m_fd(fd), m_file_size(file_size) {}
   // Fails with the system error; an interrupted read is repeated.
   Result<std::size_t> read(std::span<std::byte> buffer) override;
+  Result<std::uint64_t> skip(std::uint64_t count) override;
 
  private:
   int m_fd;
+  std::optional<std::uint64_t> m_file_size;
 };
 
 // Writes to an open file descriptor at its current position; does not own it.

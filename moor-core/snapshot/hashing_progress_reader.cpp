@@ -7,7 +7,6 @@ namespace moor::snapshot {
 Result<std::size_t> HashingProgressReader::read(std::span<std::byte> buffer) {
   if (current_token_is_cancelled()) return cancelled_io_error();
   const std::size_t got = TRY(m_inner.read(buffer));
-  m_digest.update(as_text(buffer.first(got)));
   m_bytes += got;
   report_transfer_progress(m_transfer, m_bytes);
   return got;

@@ -5,18 +5,17 @@
 #include <string>
 
 #include "moor-core/base/result.h"
-#include "moor-core/crypto/sha256.h"
 #include "moor-core/snapshot/byte_stream.h"
 #include "moor-core/transfer/transfer_handle.h"
 
 namespace moor::snapshot {
 
 // The stage every file's data passes on its way from the source into the
-// archive: it tests the thread's cancel token before each read, hashes exactly
-// the bytes delivered, counts them on the file's transfer and emits a
-// "progress" event at most every 200 ms. The TAR writer pulls from it with
-// DataDigest::Skip, so each byte is hashed once. Does not own the inner
-// source; owns the transfer handle. Job thread only.
+// archive: it tests the thread's cancel token before each read, counts the
+// bytes delivered on the file's transfer and emits a "progress" event at most
+// every 200 ms. The TAR writer hashes exactly the bytes it pulled from here
+// (on its digest thread), so each byte is hashed once. Does not own the
+// inner source; owns the transfer handle. Job thread only.
 class HashingProgressReader final : public ByteSource {
  public:
   HashingProgressReader(ByteSource& inner, TransferHandle transfer)
@@ -27,12 +26,9 @@ class HashingProgressReader final : public ByteSource {
 
   [[nodiscard]] std::uint64_t bytes() const { return m_bytes; }
   [[nodiscard]] TransferHandle& transfer() { return m_transfer; }
-  // The lower-case hexadecimal digest of everything read (once, at the end).
-  [[nodiscard]] std::string finish_hex() { return m_digest.finish_hex(); }
 
  private:
   ByteSource& m_inner;
-  crypto::Sha256 m_digest;
   TransferHandle m_transfer;
   std::uint64_t m_bytes = 0;
 };

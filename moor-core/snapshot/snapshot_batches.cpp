@@ -77,12 +77,13 @@ Result<FileRecord> copy_source_file(TarWriter& writer, SnapshotSource& source, c
   if (!opened) return copy_error(opened.error(), path);
   std::unique_ptr<SourceFileReader> reader = std::move(*opened);
   HashingProgressReader hashing(*reader, start_transfer(source.copy_phase(), path, file.size, index, count));
-  auto appended =
-      writer.append(file_entry_name(path), header, file.size, hashing, source_shrank(path), {}, DataDigest::Skip);
+  auto appended = writer.append(file_entry_name(path), header, file.size, hashing, source_shrank(path));
   if (!appended) return copy_error(appended.error(), path);
   if (auto finished = reader->finish(); !finished) return copy_error(finished.error(), path);
   complete_transfer(hashing.transfer());
-  return FileRecord{std::move(path), file.size, hashing.finish_hex(), mtime};
+  // Empty while the writer's digest thread still hashes it: the manifest
+  // entry fills it in.
+  return FileRecord{std::move(path), file.size, std::move(appended->sha256), mtime};
 }
 
 Result<std::vector<FileRecord>> run_snapshot_batches(TarWriter& writer, SnapshotSource& source,

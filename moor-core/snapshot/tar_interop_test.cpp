@@ -171,7 +171,8 @@ TEST(TarInteropTest, EntryPast8GiBUsesBase256AndOtherReadersAgree) {
   struct stat info {};
   ASSERT_EQ(::stat(archive.c_str(), &info), 0);
   EXPECT_EQ(static_cast<std::uint64_t>(info.st_size), 512 + kSize + 511 + 512 + 512 + 1024);
-  EXPECT_LT(info.st_blocks * 512, 1 << 20) << "the test must not store 8 GiB";
+  // The writer passes whole blocks of 1 MiB on: the first and the last hold data.
+  EXPECT_LT(info.st_blocks * 512, 8 << 20) << "the test must not store 8 GiB";
 
   const std::map<std::string, std::string> env = {{"LC_ALL", "C.UTF-8"}, {"TZ", "UTC"}};
   auto verbose = moor::testing::run_process({kGnuTar, "-tvf", archive.string()}, {}, env);

@@ -12,14 +12,11 @@ Result<std::size_t> TarReader::read_source(std::span<std::byte> buffer) {
 }
 
 Result<void> TarReader::skip(std::uint64_t count) {
-  std::array<std::byte, 8192> scratch;
-  while (count > 0) {
-    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(count, scratch.size()));
-    const std::size_t got = TRY(read_source(std::span(scratch).first(want)));
-    if (got == 0) {
-      return Error(ErrorKind::InvalidData, "Unexpected end of archive while skipping entry data");
-    }
-    count -= got;
+  if (count == 0) return ok();
+  const std::uint64_t skipped = TRY(m_source.skip(count));
+  m_position += skipped;
+  if (skipped < count) {
+    return Error(ErrorKind::InvalidData, "Unexpected end of archive while skipping entry data");
   }
   return ok();
 }

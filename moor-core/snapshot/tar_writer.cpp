@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <vector>
 
 #include "moor-core/cancel/cancel_token.h"
@@ -11,6 +12,11 @@ namespace moor::snapshot {
 namespace {
 
 constexpr std::size_t kPiece = 64 * 1024;
+// The sink sees writes of this size: one system call per MiB, however small
+// the files.
+constexpr std::size_t kBlockSize = 1024 * 1024;
+// Blocks in flight between writing and the digest thread.
+constexpr std::size_t kBackgroundBlocks = 4;
 
 }  // namespace
 
@@ -28,15 +34,26 @@ Result<TarBlock> make_tar_file_header(std::uint64_t size, std::uint64_t mtime,
   return make_file_header(file_entry_name(archive_path), size, mtime);
 }
 
-TarWriter::TarWriter(ByteSink& sink, Checkpoint checkpoint)
-    : m_sink(sink), m_checkpoint(std::move(checkpoint)) {
+struct TarWriter::Block {
+  std::unique_ptr<std::byte[]> data = std::make_unique_for_overwrite<std::byte[]>(kBlockSize);
+  std::size_t used = 0;
+  std::vector<DigestPiece> pieces;  // entry data in this block, for the digest thread
+  std::uint64_t ticket = 0;         // the digest thread's number of its last hand-over
+};
+
+TarWriter::TarWriter(ByteSink& sink, Checkpoint checkpoint, DigestTiming timing)
+    : m_sink(sink), m_checkpoint(std::move(checkpoint)),
+      m_blocks(timing == DigestTiming::Background ? kBackgroundBlocks : 1) {
   if (!m_checkpoint) {
     m_checkpoint = []() -> Result<void> {
       if (current_token_is_cancelled()) return cancelled_io_error();
       return ok();
     };
   }
+  if (timing == DigestTiming::Background) m_digests = std::make_unique<DigestThread>();
 }
+
+TarWriter::~TarWriter() = default;
 
 Result<void> TarWriter::check_usable() const {
   if (m_broken) return *m_broken;
@@ -44,9 +61,39 @@ Result<void> TarWriter::check_usable() const {
   return ok();
 }
 
+Result<void> TarWriter::flush_block() {
+  Block& block = m_blocks[m_current];
+  const std::span<const std::byte> held(block.data.get(), block.used);
+  if (block.used > 0) TRY(m_sink.write(held));
+  if (m_digests && !block.pieces.empty()) block.ticket = m_digests->submit(held, block.pieces);
+  block.used = 0;
+  block.pieces.clear();
+  m_current = (m_current + 1) % m_blocks.size();
+  if (m_digests) m_digests->wait_hashed(m_blocks[m_current].ticket);
+  return ok();
+}
+
+void TarWriter::add_piece(std::size_t offset, std::size_t size, bool ends_entry) {
+  std::vector<DigestPiece>& pieces = m_blocks[m_current].pieces;
+  // Runs of one entry that follow each other in the block are one piece.
+  if (!pieces.empty() && !pieces.back().ends_entry && pieces.back().offset + pieces.back().size == offset) {
+    pieces.back().size += size;
+    pieces.back().ends_entry = ends_entry;
+    return;
+  }
+  pieces.push_back(DigestPiece{offset, size, ends_entry});
+}
+
 Result<void> TarWriter::write(std::span<const std::byte> data) {
-  TRY(m_sink.write(data));
-  m_position += data.size();
+  while (!data.empty()) {
+    Block& block = m_blocks[m_current];
+    const std::size_t n = std::min(data.size(), kBlockSize - block.used);
+    std::memcpy(block.data.get() + block.used, data.data(), n);
+    block.used += n;
+    m_position += n;
+    data = data.subspan(n);
+    if (block.used == kBlockSize) TRY(flush_block());
+  }
   return ok();
 }
 
@@ -81,22 +128,28 @@ Result<AppendedEntry> TarWriter::append_unchecked(std::string_view name, const T
   }
   TRY(write(header));
   AppendedEntry entry{{}, m_position};
-  crypto::Sha256 hasher;
-  std::vector<std::byte> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(size, kPiece)));
+  const bool hashed = digest == DataDigest::Compute;
+  const bool inline_hash = hashed && !m_digests;
+  if (hashed && size == 0 && m_digests) add_piece(m_blocks[m_current].used, 0, true);
   std::uint64_t done = 0;
   while (done < size) {
     TRY(run_checkpoint(m_checkpoint));
-    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(size - done, kPiece));
-    const std::size_t got = TRY(source.read(std::span(buffer).first(want)));
+    Block& block = m_blocks[m_current];
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>({size - done, kPiece, kBlockSize - block.used}));
+    const std::span<std::byte> space(block.data.get() + block.used, want);
+    const std::size_t got = TRY(source.read(space));
     if (got == 0) return short_source_error;
-    const auto piece = std::span<const std::byte>(buffer).first(got);
-    if (digest == DataDigest::Compute) hasher.update(as_text(piece));
-    TRY(write(piece));
+    const auto piece = std::span<const std::byte>(space).first(got);
     done += got;
+    if (inline_hash) m_inline_hasher.update(as_text(piece));
+    if (hashed && m_digests) add_piece(block.used, got, done == size);
+    block.used += got;
+    m_position += got;
+    if (block.used == kBlockSize) TRY(flush_block());
     if (observer) observer(done);
   }
   TRY(write_zeros(tar_padding(size)));
-  if (digest == DataDigest::Compute) entry.sha256 = hasher.finish_hex();
+  if (inline_hash) entry.sha256 = m_inline_hasher.finish_hex();
   return entry;
 }
 
@@ -107,9 +160,24 @@ Result<AppendedEntry> TarWriter::append_bytes(std::string_view name, std::uint64
                 Error(ErrorKind::UnexpectedEof, "Entry data ended early"));
 }
 
+Result<void> TarWriter::flush() {
+  TRY(check_usable());
+  auto flushed = flush_block();
+  if (!flushed) m_broken = flushed.error();
+  return flushed;
+}
+
+Result<std::vector<std::string>> TarWriter::take_digests() {
+  TRY(check_usable());
+  if (!m_digests) return std::vector<std::string>{};
+  TRY(flush());
+  return m_digests->take_digests();
+}
+
 Result<void> TarWriter::finish() {
   TRY(check_usable());
   auto result = write_zeros(2 * kTarBlockSize);
+  if (result) result = flush_block();
   if (!result) {
     m_broken = result.error();
     return result;

@@ -4,10 +4,14 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <memory>
 #include <unordered_set>
+#include <vector>
 
 #include "moor-core/base/result.h"
+#include "moor-core/crypto/sha256.h"
 #include "moor-core/snapshot/byte_stream.h"
+#include "moor-core/snapshot/digest_thread.h"
 #include "moor-core/snapshot/tar_header.h"
 
 namespace moor::snapshot {
@@ -17,28 +21,39 @@ namespace moor::snapshot {
 using DataObserver = std::function<void(std::uint64_t entry_bytes_done)>;
 
 // Whether the writer hashes an entry's data itself. A caller whose data
-// already passes a hashing stage (a lane, the HashingProgressReader) skips
+// already passes a hashing stage (a lane computes its own digest) skips
 // it, so that every byte is hashed once.
 enum class DataDigest : bool { Compute, Skip };
 
+// Where the writer hashes: on the calling thread, each digest ready when its
+// append returns; or on a digest thread of its own, overlapping the reading
+// and writing, the digests given by take_digests().
+enum class DigestTiming : bool { Inline, Background };
+
 // What one appended entry left behind.
 struct AppendedEntry {
-  std::string sha256;         // lower-case hexadecimal digest of the data; empty with DataDigest::Skip
+  std::string sha256;         // lower-case hexadecimal digest; empty with DataDigest::Skip or DigestTiming::Background
   std::uint64_t data_offset;  // where the data starts in the archive stream
 };
 
 // Writes a GNU TAR stream of regular files into a sink, streaming: data is
-// read once, hashed while it passes and written once, in pieces of 64 KiB.
-// Owned and used by one thread (the job's thread). After any failure the
-// archive is broken and every further call fails with the same error. The
-// sink is not owned and must outlive the writer.
+// read once in pieces of 64 KiB straight into 1 MiB blocks, hashed and
+// written once; the sink sees whole blocks (the last one when the archive is
+// finished or the digests are taken). Owned and used by one thread (the
+// job's thread). After any failure the archive is broken and every further
+// call fails with the same error. The sink is not owned and must outlive the
+// writer; it holds every byte only after finish().
 class TarWriter {
  public:
   // The checkpoint runs before every piece of file data; its error ends the
   // append (cancellation between blocks). Without one, the thread's current
   // cancel token is tested and a cancellation is reported in its I/O form
   // (kind Other carrying Cancelled), as every writer of the system does.
-  explicit TarWriter(ByteSink& sink, Checkpoint checkpoint = {});
+  // With DigestTiming::Background a digest thread runs while the writer lives.
+  explicit TarWriter(ByteSink& sink, Checkpoint checkpoint = {}, DigestTiming timing = DigestTiming::Inline);
+  ~TarWriter();
+  TarWriter(const TarWriter&) = delete;
+  TarWriter& operator=(const TarWriter&) = delete;
 
   // Appends the entry `name` with the given header (made by make_file_header
   // for this name; the caller may have changed its mtime) and exactly
@@ -54,13 +69,26 @@ class TarWriter {
   Result<AppendedEntry> append_bytes(std::string_view name, std::uint64_t mtime,
                                      std::string_view data);
 
-  // Writes the end marker (two zero blocks). Nothing may follow.
+  // Writes the end marker (two zero blocks) and passes everything held on
+  // to the sink. Nothing may follow.
   Result<void> finish();
+
+  // Passes the bytes held so far on to the sink. Failure: the writer's
+  // broken state, the sink's error (the archive is then broken).
+  Result<void> flush();
+
+  // With DigestTiming::Background: the digests of the entries appended with
+  // DataDigest::Compute since the last call, in append order, once all of
+  // them were hashed (the blocks held are passed on to the sink first).
+  // Inline: always empty. Failure: the writer's broken state, the sink's error.
+  Result<std::vector<std::string>> take_digests();
 
   // Bytes written into the sink so far.
   [[nodiscard]] std::uint64_t position() const { return m_position; }
 
  private:
+  struct Block;
+
   Result<void> write(std::span<const std::byte> data);
   Result<void> write_zeros(std::size_t count);
   Result<void> check_usable() const;
@@ -68,12 +96,20 @@ class TarWriter {
                                          std::uint64_t size, ByteSource& source,
                                          const Error& short_source_error,
                                          const DataObserver& observer, DataDigest digest);
+  // Passes the current block on (sink, then digest thread) and moves to the
+  // next one once the digest thread is done with it.
+  Result<void> flush_block();
+  void add_piece(std::size_t offset, std::size_t size, bool ends_entry);
 
   ByteSink& m_sink;
   Checkpoint m_checkpoint;
+  std::vector<Block> m_blocks;
+  std::size_t m_current = 0;
+  crypto::Sha256 m_inline_hasher;
   std::uint64_t m_position = 0;
   std::optional<Error> m_broken;
   bool m_finished = false;
+  std::unique_ptr<DigestThread> m_digests;  // last: stopped before the blocks go
 };
 
 // "files/" + archive path: the entry name of an archived file.

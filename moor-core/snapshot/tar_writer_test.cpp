@@ -7,6 +7,7 @@
 
 #include "moor-core/base/ui_language.h"
 #include "moor-core/cancel/cancel_token.h"
+#include "moor-core/crypto/sha256.h"
 #include "moor-core/snapshot/checked_file_sink.h"
 #include "moor-core/testing/temp_dir.h"
 #include "moor-core/snapshot/tar_header.h"
@@ -54,6 +55,7 @@ std::string write_one(std::string_view archive_path, std::string_view data, std:
   const AppendedEntry entry = MUST(writer.append(file_entry_name(archive_path), header, data.size(),
                                                  source, Error("short")));
   EXPECT_EQ(entry.data_offset % 512, 0u);
+  MUST(writer.flush());
   return sink.take();
 }
 
@@ -223,6 +225,48 @@ TEST(TarWriterTest, DigestIsOfTheDataOnly) {
   const AppendedEntry entry = MUST(writer.append_bytes("files/abc", 0, "abc"));
   EXPECT_EQ(entry.sha256, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
   EXPECT_EQ(entry.data_offset, 512u);
+}
+
+TEST(TarWriterTest, BackgroundHashingWritesTheSameBytesAndDigests) {
+  // Enough data that the writer's blocks go round several times while the
+  // digest thread still hashes the earlier ones; entries of every size,
+  // some across block borders, some not hashed at all.
+  std::vector<std::pair<std::string, std::string>> files;
+  for (std::size_t i = 0; i < 60; ++i) {
+    const std::size_t size = (i * 7919 * 37) % (700 * 1024) + (i % 5 == 0 ? 0 : 1);
+    std::string data(i % 7 == 0 ? 0 : size, '\0');
+    for (std::size_t b = 0; b < data.size(); ++b) data[b] = static_cast<char>((b * 31 + i) & 0xFF);
+    files.emplace_back("f" + std::to_string(i), std::move(data));
+  }
+  auto write_all = [&](DigestTiming timing, std::vector<std::string>& digests) {
+    StringSink sink;
+    TarWriter writer(sink, {}, timing);
+    WrittenPaths written;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      const auto& [path, data] = files[i];
+      const TarBlock header = MUST(make_tar_file_header(data.size(), 1700000000, path, written));
+      MemorySource source(data);
+      const DataDigest digest = i % 3 == 1 ? DataDigest::Skip : DataDigest::Compute;
+      const AppendedEntry entry =
+          MUST(writer.append(file_entry_name(path), header, data.size(), source, Error("short"), {}, digest));
+      if (!entry.sha256.empty()) digests.push_back(entry.sha256);
+    }
+    std::vector<std::string> later = MUST(writer.take_digests());
+    digests.insert(digests.end(), later.begin(), later.end());
+    MUST(writer.append_bytes("manifest.json", 0, "{}"));
+    MUST(writer.finish());
+    return sink.take();
+  };
+  std::vector<std::string> inline_digests, background_digests;
+  const std::string inline_bytes = write_all(DigestTiming::Inline, inline_digests);
+  const std::string background_bytes = write_all(DigestTiming::Background, background_digests);
+  EXPECT_TRUE(inline_bytes == background_bytes);
+  std::vector<std::string> expected;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (i % 3 != 1) expected.push_back(crypto::sha256_hex(files[i].second));
+  }
+  EXPECT_EQ(inline_digests, expected);
+  EXPECT_EQ(background_digests, expected);
 }
 
 }  // namespace

@@ -41,7 +41,7 @@ class EntryData final : public ByteSource {
 // The base read and checked, or none when it cannot serve (then the full
 // archive is kept, without a message).
 Result<std::optional<ArchiveContents>> usable_base(const fs::path& base_path, std::string_view base_id,
-                                                   const Manifest& manifest) {
+                                                   std::string_view profile_id, std::string_view source_kind) {
   struct stat st {};
   if (::lstat(base_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::optional<ArchiveContents>();
   Result<ArchiveContents> base = read_snapshot_archive(base_path, nullptr, std::nullopt, base_id, 0);
@@ -50,8 +50,8 @@ Result<std::optional<ArchiveContents>> usable_base(const fs::path& base_path, st
     return std::optional<ArchiveContents>();
   }
   const Manifest& theirs = base->manifest;
-  if (base->depth > kMaxBaseDepth || theirs.id != base_id || theirs.profile_id != manifest.profile_id ||
-      theirs.source_kind != manifest.source_kind) {
+  if (base->depth > kMaxBaseDepth || theirs.id != base_id || theirs.profile_id != profile_id ||
+      theirs.source_kind != source_kind) {
     return std::optional<ArchiveContents>();
   }
   return std::optional<ArchiveContents>(std::move(base).value());
@@ -123,10 +123,24 @@ Result<void> copy_kept_entries(const fs::path& full, TarWriter& writer, const st
 
 }  // namespace
 
+Result<std::optional<ArchiveContents>> read_incremental_base(const fs::path& archive_folder, std::string_view base_id,
+                                                             std::string_view profile_id,
+                                                             std::string_view source_kind) {
+  const fs::path base_path = TRY(dependency_archive_path(archive_folder, base_id));
+  return usable_base(base_path, base_id, profile_id, source_kind);
+}
+
 Result<StagedArchive> make_incremental_archive(const fs::path& archive_folder, StagedArchive full,
                                                std::string_view base_id, const IncrementalOptions& options) {
-  const fs::path base_path = TRY(dependency_archive_path(archive_folder, base_id));
-  const std::optional<ArchiveContents> base = TRY(usable_base(base_path, base_id, full.manifest));
+  const std::optional<ArchiveContents> base =
+      TRY(read_incremental_base(archive_folder, base_id, full.manifest.profile_id, full.manifest.source_kind));
+  return make_incremental_archive(archive_folder, std::move(full), base_id, base, options);
+}
+
+Result<StagedArchive> make_incremental_archive(const fs::path& archive_folder, StagedArchive full,
+                                               std::string_view base_id, const std::optional<ArchiveContents>& base,
+                                               const IncrementalOptions& options) {
+  TRY(dependency_archive_path(archive_folder, base_id));
   if (!base) return full;
   bool saves_data = false;
   std::set<std::string> inherited = inherited_paths(full.manifest, *base, saves_data);
@@ -143,7 +157,6 @@ Result<StagedArchive> make_incremental_archive(const fs::path& archive_folder, S
     manifest.inherited = std::move(inherited);
     TRY(write_manifest_entry(writer, manifest));
     TRY(writer.finish());
-    TRY(second.writer().sync());
   }
 
   std::error_code ec;
@@ -151,8 +164,11 @@ Result<StagedArchive> make_incremental_archive(const fs::path& archive_folder, S
   if (ec) return Error::from_errno(ec.value());
   const std::uint64_t incremental_size = fs::file_size(second.staging_path(), ec);
   if (ec) return Error::from_errno(ec.value());
-  if (incremental_size >= full_size) return full;  // drops the second staging file
-  TRY(check_snapshot_archive(second.staging_path(), nullptr, std::nullopt));
+  if (incremental_size >= full_size) {
+    TRY(second.writer().sync());  // a failing disk fails the job either way
+    return full;  // drops the second staging file
+  }
+  TRY(flush_and_check_archive(second));
   return StagedArchive{std::move(second), std::move(manifest)};
 }
 

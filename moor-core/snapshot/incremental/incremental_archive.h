@@ -5,6 +5,7 @@
 
 #include "moor-core/base/result.h"
 #include "moor-core/snapshot/archive_assembly.h"
+#include "moor-core/snapshot/archive_reader.h"
 #include "moor-core/snapshot/byte_stream.h"
 #include "moor-core/storage/free_space.h"
 
@@ -43,5 +44,21 @@ struct IncrementalOptions {
 // Both staging files are then deleted. Job thread; the base is only read.
 Result<StagedArchive> make_incremental_archive(const std::filesystem::path& archive_folder, StagedArchive full,
                                                std::string_view base_id, const IncrementalOptions& options = {});
+
+// The base `base_id` in `archive_folder` read and verified with its chain,
+// when it can carry an incremental archive of the project `profile_id` and
+// source kind `source_kind`; none when the full archive is to be kept (the
+// reasons above). Failures: the parser's error or "Invalid archive
+// dependency"; the cancellation error when the base's read failed while the
+// job was stopped. Any thread; the current cancel token is the job's.
+Result<std::optional<ArchiveContents>> read_incremental_base(const std::filesystem::path& archive_folder,
+                                                             std::string_view base_id, std::string_view profile_id,
+                                                             std::string_view source_kind);
+
+// make_incremental_archive on a base already read by read_incremental_base
+// (for the same folder, id, project and source kind). Failures as there.
+Result<StagedArchive> make_incremental_archive(const std::filesystem::path& archive_folder, StagedArchive full,
+                                               std::string_view base_id, const std::optional<ArchiveContents>& base,
+                                               const IncrementalOptions& options = {});
 
 }  // namespace moor::snapshot

@@ -1,7 +1,9 @@
 #include "moor-core/snapshot/incremental/snapshot_step.h"
 
+#include <thread>
 #include <utility>
 
+#include "moor-core/base/thread_name.h"
 #include "moor-core/cancel/cancel_token.h"
 #include "moor-core/ftp/ftp_snapshot_source.h"
 #include "moor-core/json/uuid.h"
@@ -36,11 +38,67 @@ Result<StagedArchive> assemble(const StepArguments& a) {
   return ftp::build_ftp_snapshot_with_retry(once, policy);
 }
 
+// Reads and verifies the base chain on a thread of its own while the job's
+// thread writes the full archive: the two passes share no data, so the
+// incremental step costs little more than the full one. The thread runs
+// under the job's cancel token; its errors are made again on the job's
+// thread, in the job's language.
+class BaseReadAhead {
+ public:
+  BaseReadAhead(const StepArguments& a, std::string base_id)
+      : m_thread([this, folder = a.archive_folder, id = std::move(base_id), profile = std::string(a.profile_id),
+                  kind = std::string(a.source_kind), token = current_cancel_token()]() mutable {
+          read(folder, id, profile, kind, std::move(token));
+        }) {}
+  ~BaseReadAhead() {
+    if (m_thread.joinable()) m_thread.join();
+  }
+  BaseReadAhead(const BaseReadAhead&) = delete;
+  BaseReadAhead& operator=(const BaseReadAhead&) = delete;
+
+  // The usable base, none, or the cancellation error.
+  Result<std::optional<ArchiveContents>> wait() {
+    m_thread.join();
+    if (m_cancelled) return Error::cancelled();
+    return std::move(m_base);
+  }
+
+ private:
+  void read(const std::filesystem::path& folder, const std::string& id, const std::string& profile,
+            const std::string& kind, CancelTokenPtr token) {
+    set_thread_name("quillmoor-base");
+    try {
+      const CancelScope scope(std::move(token));
+      auto base = read_incremental_base(folder, id, profile, kind);
+      if (base) {
+        m_base = std::move(*base);
+      } else {
+        m_cancelled = is_cancelled_error(base.error());
+      }
+    } catch (...) {
+      m_base.reset();  // out of memory: the full archive is kept
+    }
+  }
+
+  std::optional<ArchiveContents> m_base;  // written by the thread, read after join
+  bool m_cancelled = false;
+  std::thread m_thread;
+};
+
 Result<StagedArchive> build(const StepArguments& a, const std::optional<std::string>& base_id) {
-  StagedArchive full = TRY(assemble(a));
+  if (!base_id) {
+    StagedArchive full = TRY(assemble(a));
+    tell(a.options, SnapshotStage::Assembled);
+    return full;
+  }
+  BaseReadAhead ahead(a, *base_id);
+  Result<StagedArchive> full = assemble(a);
+  Result<std::optional<ArchiveContents>> base = ahead.wait();
+  if (!full) return full.error();
   tell(a.options, SnapshotStage::Assembled);
-  if (!base_id) return full;
-  return make_incremental_archive(a.archive_folder, std::move(full), *base_id, a.options.incremental);
+  TRY(dependency_archive_path(a.archive_folder, *base_id));
+  if (!base) return base.error();
+  return make_incremental_archive(a.archive_folder, std::move(*full), *base_id, *base, a.options.incremental);
 }
 
 }  // namespace

@@ -1,0 +1,282 @@
+// The archive path against its peers, whole job steps on generated trees
+// (warm page cache for everyone):
+//   full         create_snapshot_archive of a local folder (10,000 files,
+//                1 GiB) against `tar -cf && sync` of the same tree;
+//   verify       check_snapshot_archive of that archive against
+//                `openssl sha256` of the archive file (one core);
+//   incremental  the step with the full archive as base after 1% of the
+//                files changed, against our own full step of the same tree;
+//   small        100,000 files of 1-8 KiB against `tar -cf && sync`;
+//   million      (only when asked for) the listing of 1,000,000 empty files
+//                (refused past the archive's file limit; its peak memory).
+// Every figure is the median of alternating runs of ours and the peer's, so
+// that the load of a shared machine falls on both; the ratio is ours / the
+// peer's from the same run. Each run of ours is a child process of its own,
+// whose peak resident memory is reported.
+//
+// Environment: MOOR_BENCH_ROUNDS (default 3), MOOR_BENCH_SCALE (a factor on
+// the data sizes and file counts, default 1), MOOR_BENCH_ONLY (a comma list
+// of the names above; default all but million), TMPDIR (where the trees go).
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <random>
+#include <system_error>
+#include <string>
+#include <vector>
+
+#include "moor-core/json/uuid.h"
+#include "moor-core/snapshot/archive_reader.h"
+#include "moor-core/snapshot/incremental/snapshot_step.h"
+#include "moor-core/snapshot/local_folder_source.h"
+#include "moor-core/testing/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using moor::snapshot::LocalFolderSource;
+
+// The bench's data folder, removed on every way out of the bench itself.
+fs::path g_work;
+bool g_in_child = false;
+
+[[noreturn]] void fail(const std::string& what) {
+  std::fprintf(stderr, "%s\n", what.c_str());
+  if (!g_in_child && !g_work.empty()) {
+    std::error_code ignored;
+    fs::remove_all(g_work, ignored);
+  }
+  std::exit(1);
+}
+
+struct Run {
+  double seconds = 0;
+  double peak_mib = 0;
+};
+
+double env_number(const char* name, double fallback) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0' ? std::atof(value) : fallback;
+}
+
+bool wanted(const std::string& name) {
+  const char* only = std::getenv("MOOR_BENCH_ONLY");
+  if (only == nullptr || *only == '\0') return name != "million";
+  const std::string list = "," + std::string(only) + ",";
+  return list.find("," + name + ",") != std::string::npos;
+}
+
+double now_seconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+double peak_mib(const rusage& usage) { return static_cast<double>(usage.ru_maxrss) / 1024.0; }
+
+// Runs `work` in a child process; its time as the child measured it and its
+// peak resident memory. A failure of the work ends the whole bench.
+Run in_child(const std::function<void()>& work) {
+  int pipe_fds[2];
+  if (::pipe(pipe_fds) != 0) std::abort();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    g_in_child = true;
+    ::close(pipe_fds[0]);
+    const double start = now_seconds();
+    work();
+    const double seconds = now_seconds() - start;
+    if (::write(pipe_fds[1], &seconds, sizeof seconds) != sizeof seconds) ::_exit(2);
+    ::_exit(0);
+  }
+  ::close(pipe_fds[1]);
+  Run run;
+  const bool got = ::read(pipe_fds[0], &run.seconds, sizeof run.seconds) == sizeof run.seconds;
+  ::close(pipe_fds[0]);
+  int status = 0;
+  rusage usage{};
+  ::wait4(pid, &status, 0, &usage);
+  if (!got || !WIFEXITED(status) || WEXITSTATUS(status) != 0) fail("a run of ours failed");
+  run.peak_mib = peak_mib(usage);
+  return run;
+}
+
+// Runs a shell command line; its wall time and peak memory.
+Run peer(const std::string& command) {
+  const double start = now_seconds();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  ::wait4(pid, &status, 0, &usage);
+  Run run{now_seconds() - start, peak_mib(usage)};
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) fail("the peer failed: " + command);
+  return run;
+}
+
+std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// Alternates ours and the peer `rounds` times and prints the medians.
+void compare(const std::string& name, const std::string& peer_name, int rounds, std::uint64_t files,
+             const std::function<Run()>& ours, const std::function<Run()>& theirs) {
+  std::vector<double> our_s, peer_s, ratios, our_mib, peer_mib;
+  for (int i = 0; i < rounds; ++i) {
+    const Run b = theirs();
+    const Run a = ours();
+    our_s.push_back(a.seconds);
+    peer_s.push_back(b.seconds);
+    ratios.push_back(a.seconds / b.seconds);
+    our_mib.push_back(a.peak_mib);
+    peer_mib.push_back(b.peak_mib);
+  }
+  // What a child holds before it does anything (the program, the libraries).
+  static const double baseline = in_child([] {}).peak_mib;
+  const double mib = median(our_mib);
+  const double per_file = files > 0 ? std::max(0.0, mib - baseline) * 1048576.0 / static_cast<double>(files) : 0.0;
+  std::printf("%-12s ours %8.3f s  %-22s %8.3f s  ratio %5.2f (round medians %5.2f)  peak ours %7.1f MiB"
+              " (%4.0f B/file)  peer %6.1f MiB\n",
+              name.c_str(), median(our_s), peer_name.c_str(), median(peer_s), median(our_s) / median(peer_s),
+              median(ratios), mib, per_file, median(peer_mib));
+  std::fflush(stdout);
+}
+
+// A tree of `count` files with sizes from `size_of`, random content.
+void make_tree(const fs::path& root, std::uint64_t count, const std::function<std::size_t(std::uint64_t)>& size_of) {
+  std::mt19937_64 random(42);
+  std::string data;
+  for (std::uint64_t i = 0; i < count; ++i) {
+    data.resize(size_of(i));
+    for (char& c : data) c = static_cast<char>(random());
+    moor::testing::write_file(root / ("d" + std::to_string(i % 100)) / ("file-" + std::to_string(i) + ".bin"), data);
+  }
+}
+
+// Rewrites one file in a hundred with new content of the same size.
+void change_one_percent(const fs::path& root, std::uint64_t count) {
+  std::mt19937_64 random(7);
+  for (std::uint64_t i = 0; i < count; i += 100) {
+    const fs::path path = root / ("d" + std::to_string(i % 100)) / ("file-" + std::to_string(i) + ".bin");
+    std::string data(fs::file_size(path), '\0');
+    for (char& c : data) c = static_cast<char>(random());
+    moor::testing::write_file(path, data);
+  }
+}
+
+moor::snapshot::SnapshotArchive snapshot(const fs::path& root, const fs::path& out,
+                                         const std::optional<std::string>& base) {
+  LocalFolderSource source(root);
+  moor::snapshot::SnapshotProgress progress;
+  auto archive = moor::snapshot::create_snapshot_archive(source, "bench", "local", out,
+                                                         moor::Uuid::random().to_string(), base, progress);
+  if (!archive) fail("snapshot failed: " + archive.error().text());
+  if (base && !archive->manifest.base_id) std::fprintf(stderr, "the incremental archive was not kept\n");
+  return std::move(archive).value();
+}
+
+// Our full job into `out`, which holds nothing else afterwards.
+Run our_full_job(const fs::path& root, const fs::path& out) {
+  fs::remove_all(out);
+  fs::create_directories(out);
+  return in_child([&] { snapshot(root, out, std::nullopt); });
+}
+
+Run tar_and_sync(const fs::path& root, const fs::path& out) {
+  fs::remove_all(out);
+  fs::create_directories(out);
+  const fs::path tar = out / "peer.tar";
+  return peer("tar -cf " + quoted(tar) + " -C " + quoted(root) + " . && sync " + quoted(tar));
+}
+
+void bench_full_verify_incremental(const fs::path& work, int rounds, double scale) {
+  const auto files = static_cast<std::uint64_t>(10000 * scale);
+  const std::uint64_t size = (std::uint64_t{1} << 30) / 10000;
+  const fs::path root = work / "tree";
+  make_tree(root, files, [&](std::uint64_t) { return size; });
+  const fs::path out = work / "out";
+  if (wanted("full")) {
+    compare("full", "tar -cf && sync", rounds, files, [&] { return our_full_job(root, out); },
+            [&] { return tar_and_sync(root, out / "peer"); });
+  }
+  if (!wanted("verify") && !wanted("incremental")) return;
+  const fs::path base_folder = work / "base";
+  fs::create_directories(base_folder);
+  const moor::snapshot::SnapshotArchive base = snapshot(root, base_folder, std::nullopt);
+  if (wanted("verify")) {
+    compare("verify", "openssl sha256", rounds, files,
+            [&] {
+              return in_child([&] {
+                if (!moor::snapshot::check_snapshot_archive(base.path, nullptr, std::nullopt)) fail("verify failed");
+              });
+            },
+            [&] { return peer("openssl sha256 " + quoted(base.path) + " > /dev/null"); });
+  }
+  if (wanted("incremental")) {
+    change_one_percent(root, files);
+    compare("incremental", "our full job", rounds, files,
+            [&] {
+              return in_child([&] {
+                const auto archive = snapshot(root, base_folder, base.manifest.id);
+                fs::remove(archive.path);
+              });
+            },
+            [&] { return our_full_job(root, out); });
+  }
+}
+
+void bench_small(const fs::path& work, int rounds, double scale) {
+  const auto files = static_cast<std::uint64_t>(100000 * scale);
+  const fs::path root = work / "small";
+  make_tree(root, files, [](std::uint64_t i) { return 1024 + (i * 7919) % 7169; });
+  const fs::path out = work / "out-small";
+  compare("small", "tar -cf && sync", rounds, files, [&] { return our_full_job(root, out); },
+          [&] { return tar_and_sync(root, out / "peer"); });
+}
+
+void bench_million(const fs::path& work, double scale) {
+  const auto files = static_cast<std::uint64_t>(1000000 * scale);
+  const fs::path root = work / "million";
+  make_tree(root, files, [](std::uint64_t) { return 0; });
+  // A listing past the file limit of an archive ends with its refusal: what
+  // counts then is the memory it took on the way.
+  const Run run = in_child([&] {
+    LocalFolderSource source(root);
+    const auto listing = source.list_source_files([](std::uint64_t) {});
+    std::printf("%-12s listing of %llu files: %s\n", "million", static_cast<unsigned long long>(files),
+                listing ? "listed" : listing.error().text().c_str());
+    std::fflush(stdout);
+  });
+  const double baseline = in_child([] {}).peak_mib;
+  std::printf("%-12s ours %8.3f s  peak ours %7.1f MiB (%4.0f B/file)\n", "million", run.seconds, run.peak_mib,
+              std::max(0.0, run.peak_mib - baseline) * 1048576.0 / static_cast<double>(files));
+}
+
+}  // namespace
+
+int main() {
+  const int rounds = std::max(1, static_cast<int>(env_number("MOOR_BENCH_ROUNDS", 3)));
+  const double scale = env_number("MOOR_BENCH_SCALE", 1.0);
+  moor::testing::TempDir work("moor-archive-path-bench-");
+  g_work = work.path();
+  std::printf("archive path, %d alternating rounds, scale %.3g, data in %s\n", rounds, scale,
+              work.path().c_str());
+  std::fflush(stdout);
+  if (wanted("full") || wanted("verify") || wanted("incremental")) bench_full_verify_incremental(work.path(), rounds, scale);
+  if (wanted("small")) bench_small(work.path(), rounds, scale);
+  if (wanted("million")) bench_million(work.path(), scale);
+  return 0;
+}

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "moor-core/crypto/sha256.h"
+
+namespace moor::snapshot {
+
+// One run of an entry's data inside a block handed to the digest thread.
+struct DigestPiece {
+  std::size_t offset = 0;  // in the block
+  std::size_t size = 0;
+  bool ends_entry = false;  // the entry's digest is complete after this piece
+};
+
+// Hashes the data of archive entries on a thread of its own, so that hashing
+// overlaps reading and writing. The writing thread hands over whole blocks
+// with the pieces of entry data they hold; the digest thread hashes them in
+// the order given, one entry after the other (entries never interleave), and
+// keeps each finished digest. At most `capacity` blocks wait at a time, so
+// memory stays bounded by the writer's blocks. Owned and driven by one thread
+// (the writer's); the destructor stops and joins the digest thread.
+class DigestThread {
+ public:
+  DigestThread();
+  ~DigestThread();
+  DigestThread(const DigestThread&) = delete;
+  DigestThread& operator=(const DigestThread&) = delete;
+
+  // Hands over a block: its bytes must stay unchanged until hashed_through()
+  // reaches the returned number. Blocks without pieces may be handed over too.
+  std::uint64_t submit(std::span<const std::byte> block, std::span<const DigestPiece> pieces);
+  // Waits until every block up to the number `ticket` was hashed.
+  void wait_hashed(std::uint64_t ticket);
+  // Waits for every block handed over, then gives the digests of the entries
+  // completed so far (lower-case hexadecimal, in entry order) and forgets them.
+  std::vector<std::string> take_digests();
+
+ private:
+  struct Job {
+    std::span<const std::byte> block;
+    std::vector<DigestPiece> pieces;
+  };
+
+  void run();
+
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  std::deque<Job> m_jobs;               // guarded by m_mutex
+  std::uint64_t m_submitted = 0;        // guarded by m_mutex
+  std::uint64_t m_hashed = 0;           // guarded by m_mutex
+  std::vector<std::string> m_digests;   // guarded by m_mutex
+  bool m_stop = false;                  // guarded by m_mutex
+  crypto::Sha256 m_hasher;              // the digest thread's only
+  std::thread m_thread;
+};
+
+}  // namespace moor::snapshot
