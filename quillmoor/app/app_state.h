@@ -7,6 +7,7 @@
 #include <string>
 
 #include "moor-core/base/ui_language.h"
+#include "moor-core/platform/file_manager.h"
 #include "moor-desktop/backup_management/backup_steps.h"
 #include "moor-desktop/catalog/desktop_catalog.h"
 #include "moor-desktop/job_log/job_log.h"
@@ -64,6 +65,8 @@ struct AppState {
   std::optional<std::string> operation_label;  // the one labelled operation
   SharedStartupCheck startup_check;            // present while the start-up recovery runs
   std::optional<RunningJob> running_job;
+  // Where "Show in File Explorer" shows an archive.
+  std::shared_ptr<moor::platform::FileManager> file_manager;
   // What a backup job runs with (the credential store among them).
   std::shared_ptr<const moor::desktop::BackupSteps> backup_steps;
   float window_width = kStartWidth;

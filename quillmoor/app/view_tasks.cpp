@@ -76,7 +76,10 @@ std::vector<Element> job_actions(const AppState& state, const moor::Job& job, co
     actions.push_back(action_button(moor::texts::kLog.str(), ready ? std::optional<Message>(msg::OpenJobLog{job.id})
                                                                    : std::nullopt)
                           .with_id("job-log-" + job.id));
-  if (archive) actions.push_back(action_button(moor::texts::kShowInFileExplorer.str(), {}));
+  if (archive)
+    actions.push_back(action_button(moor::texts::kShowInFileExplorer.str(),
+                                    ready ? std::optional<Message>(msg::ShowInExplorer{archive->id}) : std::nullopt)
+                          .with_id("show-archive-" + job.id));
   if (job.status == "failed" || job.status == "stopped" || job.status == "interrupted") {
     const moor::Profile* project =
         state.overview && job.profile_id ? find_overview_project(*state.overview, *job.profile_id) : nullptr;
@@ -85,7 +88,9 @@ std::vector<Element> job_actions(const AppState& state, const moor::Job& job, co
       if (ready && !state.running_job && project->source.kind != "local") retry = msg::RequestBackup{project->id};
       actions.push_back(action_button(moor::texts::kRetry.str(), std::move(retry), ButtonColours::Primary));
     }
-    actions.push_back(action_button(moor::texts::kHide.str(), {}));
+    actions.push_back(
+        action_button(moor::texts::kHide.str(), ready ? std::optional<Message>(msg::HideJob{job.id}) : std::nullopt)
+            .with_id("hide-job-" + job.id));
   }
   return actions;
 }

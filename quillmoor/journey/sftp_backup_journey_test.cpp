@@ -133,6 +133,12 @@ TEST_P(SftpBackupJourney, StopEndsTheJobStoppedWithoutAnArchive) {
   EXPECT_EQ(job_row(*journey.state().catalog, job_id).status, "stopped");
   EXPECT_TRUE(archive_files(data() / "archives").empty()) << "no archive under a final name";
   EXPECT_EQ(count_rows(*journey.state().catalog, "SELECT COUNT(*) FROM snapshots"), 0);
+
+  // A stopped job can be hidden from the list.
+  ASSERT_TRUE(journey.click("hide-job-" + job_id));
+  ASSERT_TRUE(journey.wait_until([&] { return journey.find("job-" + job_id) == nullptr; }, "the hidden job to go"));
+  ASSERT_TRUE(journey.wait_until_idle());
+  EXPECT_EQ(job_row(*journey.state().catalog, job_id).status, "acknowledged");
   m_relay->hold(false);
 }
 
