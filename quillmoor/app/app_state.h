@@ -13,6 +13,7 @@
 #include "moor-desktop/job_log/job_log.h"
 #include "quillmoor/app/backup_service.h"
 #include "quillmoor/app/boot_settings.h"
+#include "quillmoor/app/cancellable_request.h"
 #include "quillmoor/app/gui_catalog.h"
 #include "quillmoor/app/messages_window.h"
 #include "quillmoor/app/running_job.h"
@@ -64,6 +65,10 @@ struct AppState {
   CatalogLock catalog_lock;
   std::optional<std::string> operation_label;  // the one labelled operation
   SharedStartupCheck startup_check;            // present while the start-up recovery runs
+  // The running cancellable requests (run_cancellable_operation).
+  std::optional<CancellableRequest> fingerprint_request;
+  std::optional<CancellableRequest> preview_request;
+  std::optional<CancellableRequest> browse_request;
   std::optional<RunningJob> running_job;
   // Where "Show in File Explorer" shows an archive.
   std::shared_ptr<moor::platform::FileManager> file_manager;

@@ -8,6 +8,8 @@
 #include <variant>
 #include <vector>
 
+#include "moor-core/json/uuid.h"
+#include "moor-desktop/catalog/desktop_catalog.h"
 #include "quillmoor/app/background_operation.h"
 #include "quillmoor/app/file_dialog_request.h"
 #include "quillmoor/app/native_dialog_spec.h"
@@ -56,12 +58,19 @@ struct PrintErrorAndExit {
 struct CreateReadinessMark {
   std::filesystem::path path;
 };
+// Ends a remote browsing session on a thread of its own
+// (close_remote_browser_async with the state's catalog).
+struct CloseRemoteBrowser {
+  std::shared_ptr<moor::desktop::DesktopCatalog> catalog;
+  moor::Uuid session_id;
+};
 
 }  // namespace command
 
 using Command = std::variant<command::RunOperation, command::Exit, command::HideWindow, command::ShowWindow,
                              command::ScrollToTop, command::FocusInput, command::MoveFocus, command::WriteClipboard,
-                             command::OpenNativeDialog, command::PrintErrorAndExit, command::CreateReadinessMark>;
+                             command::OpenNativeDialog, command::PrintErrorAndExit, command::CreateReadinessMark,
+                             command::CloseRemoteBrowser>;
 
 // A batch of commands, run in order by the runner; empty: nothing to do.
 struct Task {

@@ -185,6 +185,8 @@ void QtRunner::run(Task task) {
             print_error_line(cmd.text);
             QApplication::exit(0);
             ended = true;
+          } else if constexpr (std::is_same_v<T, command::CloseRemoteBrowser>) {
+            close_remote_browser_async(std::move(cmd.catalog), cmd.session_id);
           } else if constexpr (std::is_same_v<T, command::CreateReadinessMark>) {
             if (!create_readiness_mark(cmd.path)) {
               QApplication::exit(0);
