@@ -10,16 +10,11 @@
 namespace quillmoor {
 namespace {
 
-std::filesystem::path logs_folder(const moor::desktop::DesktopCatalog& catalog) {
-  return catalog.data_folder() / "logs";
-}
-
 Task open_job_log(AppState& state, const msg::OpenJobLog& m) {
   if (!state.catalog) return {};
   return run_labelled_operation(state, moor::texts::kReadingLog,
-                                [folder = logs_folder(*state.catalog), id = m.job_id]() -> OperationResult {
-                                  moor::Result<moor::desktop::LogTail> tail =
-                                      moor::desktop::read_job_log_tail(folder, id);
+                                [folder = state.catalog->data_folder(), id = m.job_id]() -> OperationResult {
+                                  moor::Result<moor::desktop::LogTail> tail = moor::desktop::read_job_log(folder, id);
                                   if (!tail) return OperationResult::failure(operation_error_text(tail.error()));
                                   return OperationResult::success(outcome::JobLogOpened{id, std::move(*tail)});
                                 });
@@ -69,9 +64,9 @@ Task reread_job_log(AppState& state) {
   state.log_read_pending = true;
   state.log_read_request = moor::Uuid::random().to_string();
   return background_task(
-      [folder = logs_folder(*state.catalog), id = state.job_log->job_id,
+      [folder = state.catalog->data_folder(), id = state.job_log->job_id,
        request = state.log_read_request]() -> Message {
-        moor::Result<moor::desktop::LogTail> tail = moor::desktop::read_job_log_tail(folder, id);
+        moor::Result<moor::desktop::LogTail> tail = moor::desktop::read_job_log(folder, id);
         if (!tail)
           return msg::JobLogRefreshed{TextResult<moor::desktop::LogTail>::failure(operation_error_text(tail.error())),
                                       request};
