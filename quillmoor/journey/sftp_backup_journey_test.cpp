@@ -3,8 +3,8 @@
 // job completes with an archive that verifies, and its log reads in the
 // window's language. A second run is stopped from the window and leaves no
 // archive; its Retry asks for confirmation and runs again, and the stopped
-// job can be hidden. The server is reached through a relay the test holds, so the
-// job stays running for as long as the journey needs to look at it.
+// job can be hidden. The server is reached through a relay the test holds,
+// so a job stays running for as long as the journey needs to look at it.
 
 #include <QLineEdit>
 
