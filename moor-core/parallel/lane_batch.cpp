@@ -120,9 +120,12 @@ Result<void> run_lane_batch(std::size_t lane_count, std::size_t file_count, cons
     try {
       for (std::size_t i = 0; i < file_count; ++i) {
         Result<void> appended = append(i, readers[i]);
+        // A refused stream cancels the batch before its reader closes: the
+        // worker then meets a cancelled batch, and its "stopped reading"
+        // cannot pass for the first error ahead of the refusal itself.
+        if (!appended) batch_token->request_cancel();
         readers[i].close();
         if (!appended) {
-          batch_token->request_cancel();
           batch_result = std::move(appended).error();
           break;
         }

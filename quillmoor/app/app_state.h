@@ -7,11 +7,13 @@
 #include <string>
 
 #include "moor-core/base/ui_language.h"
+#include "moor-core/platform/file_manager.h"
 #include "moor-desktop/backup_management/backup_steps.h"
 #include "moor-desktop/catalog/desktop_catalog.h"
 #include "moor-desktop/job_log/job_log.h"
 #include "quillmoor/app/backup_service.h"
 #include "quillmoor/app/boot_settings.h"
+#include "quillmoor/app/cancellable_request.h"
 #include "quillmoor/app/editor_session.h"
 #include "quillmoor/app/gui_catalog.h"
 #include "quillmoor/app/messages_window.h"
@@ -65,7 +67,13 @@ struct AppState {
   CatalogLock catalog_lock;
   std::optional<std::string> operation_label;  // the one labelled operation
   SharedStartupCheck startup_check;            // present while the start-up recovery runs
+  // The running cancellable requests (run_cancellable_operation).
+  std::optional<CancellableRequest> fingerprint_request;
+  std::optional<CancellableRequest> preview_request;
+  std::optional<CancellableRequest> browse_request;
   std::optional<RunningJob> running_job;
+  // Where "Show in File Explorer" shows an archive.
+  std::shared_ptr<moor::platform::FileManager> file_manager;
   // What a backup job runs with (the credential store among them).
   std::shared_ptr<const moor::desktop::BackupSteps> backup_steps;
   float window_width = kStartWidth;

@@ -3,6 +3,7 @@
 #include "moor-core/texts/project_texts.h"
 #include "moor-core/texts/remote_texts.h"
 #include "moor-core/texts/web_texts.h"
+#include "quillmoor/app/cancellable_request.h"
 #include "quillmoor/app/editor_edits.h"
 #include "quillmoor/app/operations.h"
 

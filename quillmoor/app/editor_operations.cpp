@@ -1,9 +1,7 @@
 #include "quillmoor/app/editor_operations.h"
 
 #include <system_error>
-#include <thread>
 
-#include "moor-core/base/thread_name.h"
 #include "moor-core/ssh/ssh_session.h"
 #include "moor-core/texts/remote_texts.h"
 #include "moor-desktop/browsing/remote_browsing.h"
@@ -86,17 +84,6 @@ Message browse_worker(BrowseRequest request, moor::CancelTokenPtr token, moor::U
     listing.session_ended = listed.error().text() == moor::texts::kRemoteFolderBrowsingSessionEnded.text();
   }
   return msg::RemoteFolderListed{request_id, Listed::success(std::move(listing))};
-}
-
-void close_remote_browser_async(CatalogPtr catalog, moor::Uuid session_id) {
-  try {
-    std::thread([catalog = std::move(catalog), session_id] {
-      moor::set_thread_name("quillmoor-folder-close");
-      (void)moor::desktop::close_remote_browser(*catalog, session_id);
-    }).detach();
-  } catch (const std::system_error&) {
-    // No thread: the session stays in its slot until the next opening replaces it.
-  }
 }
 
 }  // namespace quillmoor

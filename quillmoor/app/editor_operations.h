@@ -47,7 +47,4 @@ struct BrowseRequest {
 // A failed read in an open session comes back as a listing with its error.
 [[nodiscard]] Message browse_worker(BrowseRequest request, moor::CancelTokenPtr token, moor::Uuid request_id);
 
-// Ends a browsing session on the short-lived thread quillmoor-folder-close.
-void close_remote_browser_async(CatalogPtr catalog, moor::Uuid session_id);
-
 }  // namespace quillmoor

@@ -15,8 +15,8 @@ Task export_job_log(AppState& state, const std::string& job_id, const std::strin
   if (!state.catalog || state.operation_label || state.file_dialog_open || !state.overview) return {};
   return run_labelled_operation(
       state, moor::texts::kExportingLog,
-      [folder = state.catalog->data_folder() / "logs", job_id, path]() -> OperationResult {
-        moor::Result<void> copied = moor::desktop::copy_job_log(folder, job_id, path);
+      [folder = state.catalog->data_folder(), job_id, path]() -> OperationResult {
+        moor::Result<void> copied = moor::desktop::export_job_log(folder, job_id, path);
         if (!copied) return OperationResult::failure(operation_error_text(copied.error()));
         return OperationResult::success(outcome::Notice{moor::texts::kLogSaved.str()});
       });

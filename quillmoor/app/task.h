@@ -8,6 +8,8 @@
 #include <variant>
 #include <vector>
 
+#include "moor-core/json/uuid.h"
+#include "moor-desktop/catalog/desktop_catalog.h"
 #include "quillmoor/app/background_operation.h"
 #include "quillmoor/app/file_dialog_request.h"
 #include "quillmoor/app/native_dialog_spec.h"
@@ -56,12 +58,25 @@ struct PrintErrorAndExit {
 struct CreateReadinessMark {
   std::filesystem::path path;
 };
+// Opens the address with the default browser and answers WebsiteOpened:
+// nothing, or `failure_text` (chosen in the window's language when asked).
+struct OpenInBrowser {
+  std::string url;
+  std::string failure_text;
+};
+// Ends a remote browsing session on a thread of its own
+// (close_remote_browser_async with the state's catalog).
+struct CloseRemoteBrowser {
+  std::shared_ptr<moor::desktop::DesktopCatalog> catalog;
+  moor::Uuid session_id;
+};
 
 }  // namespace command
 
 using Command = std::variant<command::RunOperation, command::Exit, command::HideWindow, command::ShowWindow,
                              command::ScrollToTop, command::FocusInput, command::MoveFocus, command::WriteClipboard,
-                             command::OpenNativeDialog, command::PrintErrorAndExit, command::CreateReadinessMark>;
+                             command::OpenNativeDialog, command::PrintErrorAndExit, command::CreateReadinessMark,
+                             command::CloseRemoteBrowser, command::OpenInBrowser>;
 
 // A batch of commands, run in order by the runner; empty: nothing to do.
 struct Task {

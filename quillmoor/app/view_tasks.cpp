@@ -76,16 +76,22 @@ std::vector<Element> job_actions(const AppState& state, const moor::Job& job, co
     actions.push_back(action_button(moor::texts::kLog.str(), ready ? std::optional<Message>(msg::OpenJobLog{job.id})
                                                                    : std::nullopt)
                           .with_id("job-log-" + job.id));
-  if (archive) actions.push_back(action_button(moor::texts::kShowInFileExplorer.str(), {}));
+  if (archive)
+    actions.push_back(action_button(moor::texts::kShowInFileExplorer.str(),
+                                    ready ? std::optional<Message>(msg::ShowInExplorer{archive->id}) : std::nullopt)
+                          .with_id("show-archive-" + job.id));
   if (job.status == "failed" || job.status == "stopped" || job.status == "interrupted") {
     const moor::Profile* project =
         state.overview && job.profile_id ? find_overview_project(*state.overview, *job.profile_id) : nullptr;
     if (job.kind == "backup" && project) {
       std::optional<Message> retry;
       if (ready && !state.running_job && project->source.kind != "local") retry = msg::RequestBackup{project->id};
-      actions.push_back(action_button(moor::texts::kRetry.str(), std::move(retry), ButtonColours::Primary));
+      actions.push_back(
+          action_button(moor::texts::kRetry.str(), std::move(retry), ButtonColours::Primary).with_id("retry-job-" + job.id));
     }
-    actions.push_back(action_button(moor::texts::kHide.str(), {}));
+    actions.push_back(
+        action_button(moor::texts::kHide.str(), ready ? std::optional<Message>(msg::HideJob{job.id}) : std::nullopt)
+            .with_id("hide-job-" + job.id));
   }
   return actions;
 }
