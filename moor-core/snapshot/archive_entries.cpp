@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "moor-core/cancel/cancel_token.h"
 #include "moor-core/snapshot/archive_limits.h"
 #include "moor-core/snapshot/archive_path.h"
 #include "moor-core/snapshot/entry_hashers.h"
@@ -166,7 +167,13 @@ class EntryWalk {
 
   // Every member gets the digest of its data from the hashing threads.
   Result<void> collect_digests() {
-    std::vector<std::string> digests = TRY(m_hashers.finish());
+    Result<std::vector<std::string>> finished = m_hashers.finish();
+    if (!finished) {
+      // Stopped between reads: the walk's own checkpoint says how.
+      if (is_cancelled_error(finished.error())) TRY(run_checkpoint(m_options.checkpoint));
+      return finished.error();
+    }
+    std::vector<std::string> digests = std::move(finished).value();
     for (auto& [member, entry] : m_unhashed) member->sha256 = std::move(digests[entry]);
     m_unhashed.clear();
     return ok();

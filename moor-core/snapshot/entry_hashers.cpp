@@ -25,9 +25,13 @@ constexpr std::uint64_t kMaxQueuedFileBytes = 64ULL * 1024 * 1024;
 
 // The digest of `size` bytes at `offset` of a file, read into `buffer`.
 Result<std::string> hash_range(int fd, std::uint64_t offset, std::uint64_t size, std::span<std::byte> buffer,
-                               crypto::Sha256& hasher, std::string_view path) {
+                               crypto::Sha256& hasher, std::string_view path, const CancelToken* token) {
   std::uint64_t done = 0;
   while (done < size) {
+    if (token != nullptr && token->is_cancelled()) {
+      (void)hasher.finish_hex();  // starts over for the next entry
+      return Error::cancelled();
+    }
     const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(size - done, buffer.size()));
     const ssize_t got = ::pread(fd, buffer.data(), want, static_cast<off_t>(offset + done));
     if (got < 0 && errno == EINTR) continue;
@@ -52,7 +56,8 @@ std::size_t EntryHashers::default_threads() {
   return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kMaxThreads);
 }
 
-EntryHashers::EntryHashers(std::size_t threads) : m_max_threads(std::max<std::size_t>(threads, 1)) {}
+EntryHashers::EntryHashers(std::size_t threads)
+    : m_token(current_cancel_token()), m_max_threads(std::max<std::size_t>(threads, 1)) {}
 
 EntryHashers::~EntryHashers() {
   {
@@ -148,7 +153,7 @@ void EntryHashers::hash_file_range(int fd, std::uint64_t offset, std::uint64_t s
     if (!m_inline_buffer) m_inline_buffer = std::make_unique_for_overwrite<std::byte[]>(kReadSize);
     m_committed += size;
     Result<std::string> digest =
-        hash_range(fd, offset, size, std::span(m_inline_buffer.get(), kReadSize), *m_inline, path);
+        hash_range(fd, offset, size, std::span(m_inline_buffer.get(), kReadSize), *m_inline, path, m_token.get());
     std::lock_guard lock(m_mutex);
     if (digest) {
       m_digests[m_entries - 1] = std::move(*digest);
@@ -218,7 +223,8 @@ void EntryHashers::run(Worker& worker) {
       } else {
         if (!worker.read_buffer) worker.read_buffer = std::make_unique_for_overwrite<std::byte[]>(kReadSize);
         Result<std::string> read = hash_range(piece.fd, piece.file_offset, piece.file_size,
-                                              std::span(worker.read_buffer.get(), kReadSize), hasher, piece.path);
+                                              std::span(worker.read_buffer.get(), kReadSize), hasher, piece.path,
+                                              m_token.get());
         if (read) {
           digest = std::move(*read);
         } else {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "moor-core/base/result.h"
+#include "moor-core/cancel/cancel_token.h"
 #include "moor-core/crypto/sha256.h"
 
 namespace moor::snapshot {
@@ -54,7 +55,10 @@ class EntryHashers {
   void hash_file_range(int fd, std::uint64_t offset, std::uint64_t size, std::string_view path);
   // Waits for every committed byte and file range; the digests of all
   // entries closed, by entry number (lower-case hexadecimal). Failure: the
-  // first error of a file range.
+  // first error of a file range; Error::cancelled() when the cancel token
+  // that was current where this object was made got cancelled while file
+  // ranges were read (they stop between reads of 256 KiB; the caller turns
+  // that into its own cancellation error).
   Result<std::vector<std::string>> finish();
 
  private:
@@ -88,6 +92,7 @@ class EntryHashers {
 
   std::mutex m_mutex;
   std::condition_variable m_freed;  // a buffer came free, or a piece was hashed
+  CancelTokenPtr m_token;  // the creating thread's current token (may be null)
   // Buffers and threads are made as the archive needs them, so that a small
   // archive costs one thread and one buffer.
   std::size_t m_max_threads;

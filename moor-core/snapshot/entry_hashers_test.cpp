@@ -1,5 +1,8 @@
 #include "moor-core/snapshot/entry_hashers.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "moor-core/cancel/cancel_token.h"
 #include "moor-core/crypto/sha256.h"
+#include "moor-core/testing/temp_dir.h"
 
 namespace moor::snapshot {
 namespace {
@@ -63,6 +68,50 @@ TEST(EntryHashersTest, AWalkThatStopsHalfWayLeavesNoThreadBehind) {
   std::memset(space.data(), 'y', 100);
   hashers.commit(100, false);
   // The destructor stops the threads with an entry still open.
+}
+
+// File ranges are read by the hashing threads themselves: a file that ends
+// early is a truncated entry, and a stopped job stops the reading.
+TEST(EntryHashersTest, FileRangesAreReadByOffsetUntilTheFileEndsOrTheJobStops) {
+  moor::testing::TempDir dir;
+  const std::string data(6 << 20, 'd');
+  moor::testing::write_file(dir / "data", data);
+  const int fd = ::open((dir / "data").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  {
+    EntryHashers hashers(2);
+    hashers.begin_entry();
+    hashers.hash_file_range(fd, 0, 2 << 20, "first");  // the first MiB is hashed inline
+    hashers.begin_entry();
+    hashers.hash_file_range(fd, 2 << 20, 3 << 20, "second");  // on a hashing thread
+    const std::vector<std::string> digests = MUST(hashers.finish());
+    EXPECT_EQ(digests, (std::vector<std::string>{crypto::sha256_hex(data.substr(0, 2 << 20)),
+                                                 crypto::sha256_hex(data.substr(2 << 20, 3 << 20))}));
+  }
+  {
+    EntryHashers hashers(2);
+    hashers.begin_entry();
+    hashers.hash_file_range(fd, 0, 2 << 20, "first");
+    hashers.begin_entry();
+    hashers.hash_file_range(fd, 5 << 20, 2 << 20, "past/the/end");
+    auto finished = hashers.finish();
+    ASSERT_FALSE(finished);
+    EXPECT_EQ(finished.error().text(), "Truncated archive file: past/the/end");
+  }
+  {
+    const CancelTokenPtr token = CancelToken::create();
+    const CancelScope scope(token);
+    EntryHashers hashers(2);
+    hashers.begin_entry();
+    hashers.hash_file_range(fd, 0, 2 << 20, "first");
+    token->request_cancel();
+    hashers.begin_entry();
+    hashers.hash_file_range(fd, 2 << 20, 4 << 20, "second");
+    auto finished = hashers.finish();
+    ASSERT_FALSE(finished);
+    EXPECT_TRUE(is_cancelled_error(finished.error()));
+  }
+  ::close(fd);
 }
 
 }  // namespace
