@@ -7,12 +7,17 @@
 #include <string>
 
 #include "moor-core/base/ui_language.h"
+#include "moor-core/json/uuid.h"
+#include "moor-core/platform/credential_store.h"
+#include "moor-core/platform/file_manager.h"
 #include "moor-desktop/catalog/desktop_catalog.h"
+#include "quillmoor/app/archive_state.h"
 #include "quillmoor/app/backup_service.h"
 #include "quillmoor/app/boot_settings.h"
 #include "quillmoor/app/gui_catalog.h"
 #include "quillmoor/app/messages_window.h"
 #include "quillmoor/app/running_job.h"
+#include "quillmoor/app/schedule_form.h"
 #include "quillmoor/app/screen.h"
 #include "quillmoor/app/task.h"
 #include "quillmoor/app/tray_icon.h"
@@ -62,6 +67,20 @@ struct AppState {
   bool refresh_pending = false;
   bool hidden_to_tray = false;
   std::uint8_t project_tab = 0;  // 0 Backups, 1 Options, 2 Schedule, 3 Backup management
+
+  // The project page's archives, its tabs' forms and the archive dialogs.
+  std::optional<ArchivePage> archive_page;
+  std::optional<ArchiveCursor> archive_cursor;  // none: the newest page
+  std::optional<moor::Uuid> page_load_pending;  // the id of the page load in flight
+  std::optional<ScheduleForm> schedule_form;
+  std::optional<RetentionForm> policy_form;
+  std::optional<DeleteTarget> delete_confirmation;
+  std::optional<ArchiveDialog> archive_dialog;
+  std::optional<ArchiveReport> archive_report;
+  // The system services that archive actions reach (none: the desktop's own,
+  // made when first needed); tests put their own.
+  std::shared_ptr<moor::platform::CredentialStore> credential_store;
+  std::shared_ptr<moor::platform::FileManager> file_manager;
 
   // How the notification-area icon is made (the toolkit's; none in tests
   // that need no icon).

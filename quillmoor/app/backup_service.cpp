@@ -1,8 +1,6 @@
 #include "quillmoor/app/backup_service.h"
 
-#include "moor-desktop/archive_settings/archive_folder.h"
-#include "moor-desktop/catalog/job_rows.h"
-#include "moor-desktop/catalog/profile_rows.h"
+#include "moor-desktop/catalog/catalog_overview.h"
 #include "quillmoor/app/gui_catalog.h"
 
 namespace quillmoor {
@@ -10,21 +8,18 @@ namespace quillmoor {
 using moor::desktop::DesktopCatalog;
 
 moor::Result<CatalogOverview> load_catalog_overview(DesktopCatalog& catalog) {
-  return catalog.with_connection([&](moor::desktop::sql::Connection& db) -> moor::Result<CatalogOverview> {
-    CatalogOverview overview;
-    overview.archive_folder = TRY(moor::desktop::archive_folder(db, catalog.data_folder()));
-    overview.archive_folder_is_default =
-        !TRY(db.query_optional<std::string>("SELECT value FROM settings WHERE key='archive_dir'")).has_value();
-    auto totals = TRY((db.query_one<std::tuple<std::int64_t, std::int64_t>>(
-        "SELECT count(*),CAST(total(json_extract(json,'$.bytes')) AS INTEGER) FROM snapshots")));
-    overview.archive_count = static_cast<std::uint64_t>(std::get<0>(totals));
-    overview.archive_bytes = static_cast<std::uint64_t>(std::get<1>(totals));
-    overview.projects = TRY(moor::desktop::list_profiles(db));
-    overview.schedules = TRY(moor::desktop::list_schedules(db));
-    overview.policies = TRY(moor::desktop::collect_policy_rows(db));
-    overview.recent_jobs = TRY(moor::desktop::list_recent_jobs(db));
-    return overview;
-  });
+  moor::desktop::CatalogOverview read = TRY(moor::desktop::load_catalog_overview(catalog));
+  CatalogOverview overview;
+  overview.archive_folder = read.archive_folder;
+  overview.archive_folder_is_default = read.archive_folder_is_default;
+  overview.archive_count = read.archive_count;
+  overview.archive_bytes = read.total_bytes;
+  for (moor::desktop::OverviewProject& p : read.projects) overview.projects.push_back(std::move(p.profile));
+  overview.latest_archives = std::move(read.archives);
+  overview.schedules = std::move(read.schedules);
+  overview.policies = std::move(read.policies);
+  overview.recent_jobs = std::move(read.jobs);
+  return overview;
 }
 
 moor::Result<moor::desktop::RecoveryInventory> load_recovery_data(DesktopCatalog& catalog) {

@@ -2,6 +2,7 @@
 
 #include <variant>
 
+#include "quillmoor/app/messages_archive.h"
 #include "quillmoor/app/messages_job.h"
 #include "quillmoor/app/messages_navigation.h"
 #include "quillmoor/app/messages_results.h"
@@ -23,6 +24,12 @@ using Message = std::variant<
     msg::OperationFinished, msg::CatalogOpened, msg::RecoveryFinished, msg::OverviewRefreshed,
     // window and notification area
     msg::FocusMove, msg::WindowOpened, msg::WindowCloseRequested, msg::ShowWindow, msg::QuitRequested,
-    msg::TaskbarCreated, msg::WindowResized>;
+    msg::TaskbarCreated, msg::WindowResized,
+    // project page archives and tabs, archive dialogs
+    msg::ScheduleEnabledToggled, msg::ScheduleIntervalChanged, msg::ScheduleTimeChanged, msg::SaveSchedule,
+    msg::KeepLatestChanged, msg::IncrementalToggled, msg::SavePolicy, msg::SetPinned, msg::LoadArchivePage,
+    msg::ArchivePageLoaded, msg::ShowInExplorer, msg::RequestDelete, msg::CancelDelete, msg::ConfirmDelete,
+    msg::OpenArchiveDialog, msg::ArchivePasswordChanged, msg::RunArchiveJob, msg::CancelArchiveDialog,
+    msg::CloseArchiveReport>;
 
 }  // namespace quillmoor

@@ -40,7 +40,7 @@ TextResult<OpenedCatalog> startup_load_operation(GuiCatalog opened, moor::UiLang
   moor::UiLanguageScope scope(language);
   moor::Result<moor::desktop::RecoveryInventory> inventory = load_recovery_data(*opened.catalog);
   if (!inventory) return Opened::failure(operation_error_text(inventory.error()));
-  moor::Result<CatalogOverview> overview = load_catalog_overview(*opened.catalog);
+  moor::Result<CatalogOverview> overview = quillmoor::load_catalog_overview(*opened.catalog);
   if (!overview) return Opened::failure(operation_error_text(overview.error()));
   return Opened::success(OpenedCatalog{std::move(opened.catalog), std::move(opened.lock), language,
                                        std::move(*overview), std::move(*inventory)});
@@ -61,7 +61,7 @@ Task refresh_catalog_if_pending(AppState& state) {
   state.operation_label = moor::texts::kRefreshingCatalog.str();
   return background_task(
       [catalog = state.catalog]() -> Message {
-        moor::Result<CatalogOverview> overview = load_catalog_overview(*catalog);
+        moor::Result<CatalogOverview> overview = quillmoor::load_catalog_overview(*catalog);
         if (!overview) return msg::OverviewRefreshed{TextResult<CatalogOverview>::failure(
             operation_error_text(overview.error()))};
         return msg::OverviewRefreshed{TextResult<CatalogOverview>::success(std::move(*overview))};

@@ -39,6 +39,9 @@ struct WriteClipboard {
 // Opens the native dialog and answers FileDialogClosed.
 struct OpenNativeDialog {
   FileDialogRequest request;
+  // The filter names, in the window's language when the dialog was asked for.
+  std::string archive_filter;
+  std::string project_filter;
 };
 
 }  // namespace command

@@ -1,5 +1,7 @@
 #include "quillmoor/app/update.h"
 
+#include "quillmoor/app/update_archive.h"
+
 namespace quillmoor {
 
 Task update(AppState& state, Message message) {
@@ -9,6 +11,7 @@ Task update(AppState& state, Message message) {
   task.then(update_results(state, message));
   task.then(update_job(state, message));
   task.then(update_window(state, message));
+  task.then(update_archive(state, message));
   return task;
 }
 
@@ -27,13 +30,14 @@ Task update_in_language(AppState& state, Message message) {
 
 Task update_follow_up(AppState& state, moor::UiLanguage language, const Screen& screen_before, bool overview_before,
                       Task task) {
-  // The archive page load of a new project screen and the first update
-  // check join here with the project page and the update check; until then
-  // neither a screen change nor the first overview owes a task.
+  // The first update check joins here with the update check; until then
+  // the first overview owes no task.
   moor::UiLanguageScope scope(language);
-  (void)state;
-  (void)screen_before;
   (void)overview_before;
+  if (!(state.screen == screen_before)) {
+    reset_archive_page(state);
+    task.then(load_archive_page(state));
+  }
   return task;
 }
 

@@ -3,6 +3,7 @@
 #include "moor-desktop/catalog/ui_language_setting.h"
 #include "quillmoor/app/operations.h"
 #include "quillmoor/app/update.h"
+#include "quillmoor/app/update_archive.h"
 
 // Navigation, the notice line and the settings screen.
 namespace quillmoor {
@@ -12,6 +13,8 @@ Task scroll_workspace_to_top() { return command::ScrollToTop{std::string(kWorksp
 
 Task navigate(AppState& state, const msg::Navigate& m) {
   if (!may_act(state) || state.screen == m.screen) return {};
+  close_archive_dialogs(state);
+  select_project_tab_forms(state, 0);
   state.screen = m.screen;
   state.project_tab = 0;
   return scroll_workspace_to_top();
@@ -33,8 +36,9 @@ Task update_navigation(AppState& state, Message& message) {
   if (auto* m = std::get_if<msg::Navigate>(&message)) return navigate(state, *m);
   if (auto* m = std::get_if<msg::SetLanguage>(&message)) return set_language(state, *m);
   if (auto* m = std::get_if<msg::SelectProjectTab>(&message)) {
-    // The tabs' forms arrive with the project page; the tab itself is kept.
-    if (may_act(state)) state.project_tab = m->tab;
+    if (!may_act(state) || m->tab == state.project_tab) return {};
+    select_project_tab_forms(state, m->tab);
+    state.project_tab = m->tab;
     return {};
   }
   if (std::holds_alternative<msg::DismissNotice>(message)) {
@@ -49,9 +53,18 @@ Task update_navigation(AppState& state, Message& message) {
     if (m->error) set_notice(state, *m->error, true);
     return {};
   }
-  // OpenWebsite, CheckForUpdates and the archive and file dialogs of the
-  // settings screen are handled by their actions once those exist; until
-  // then they are dropped like any message whose action cannot run.
+  if (auto* m = std::get_if<msg::OpenFileDialog>(&message)) return open_file_dialog(state, m->request);
+  if (auto* m = std::get_if<msg::FileDialogClosed>(&message)) {
+    state.file_dialog_open = false;
+    Task task;
+    if (m->path) task = apply_chosen_path(state, m->request, *m->path);
+    return task.then(refresh_catalog_if_pending(state));
+  }
+  if (std::holds_alternative<msg::UseDefaultArchiveFolder>(message))
+    return start_archive_folder_change(state, std::nullopt);
+  // OpenWebsite and CheckForUpdates are handled by their actions once those
+  // exist; until then they are dropped like any message whose action cannot
+  // run.
   return {};
 }
 

@@ -2,6 +2,7 @@
 #include "moor-core/texts/job_texts.h"
 #include "moor-core/texts/project_texts.h"
 #include "quillmoor/app/views.h"
+#include "quillmoor/app/views_project.h"
 
 // The workspace frame: header, the lines that concern the whole program and
 // the body (the open dialog or the current screen).
@@ -77,8 +78,8 @@ Element notice_line(const AppState& state) {
       .fill_width();
 }
 
-// Until the project list and the task list exist, their screens show the
-// empty-state panel or the names they will list.
+// Until the task list exists, its screen shows the empty-state panel or the
+// names it will list.
 Element placeholder_list(std::vector<std::string> names, const moor::TextPair& empty_title) {
   if (names.empty()) return view_empty_state(empty_title.str(), {});
   std::vector<Element> rows;
@@ -88,19 +89,14 @@ Element placeholder_list(std::vector<std::string> names, const moor::TextPair& e
 
 Element screen_body(const AppState& state) {
   switch (state.screen.kind) {
-    case ScreenKind::Projects: {
-      if (!state.overview) return column({});
-      std::vector<std::string> names;
-      for (const moor::Profile& p : state.overview->projects) names.push_back(p.name);
-      return placeholder_list(std::move(names), moor::texts::kNoProjectsYet);
-    }
+    case ScreenKind::Projects: return view_project_list(state, state.window_width < kNarrowWidth);
     case ScreenKind::Tasks: {
       if (!state.overview) return column({});
       std::vector<std::string> jobs;
       for (const moor::Job& j : state.overview->recent_jobs) jobs.push_back(j.id + " · " + j.status);
       return placeholder_list(std::move(jobs), moor::texts::kNoTasksYet);
     }
-    case ScreenKind::Project: return column({});
+    case ScreenKind::Project: return view_project_page(state, state.screen.project_id);
     case ScreenKind::Settings: return view_settings(state);
     case ScreenKind::VersionHistory: return view_version_history(state.ui_language);
   }
@@ -122,7 +118,12 @@ Element view_workspace(const AppState& state) {
   if (state.quit_after_job && state.running_job)
     items.push_back(text(moor::texts::kDorbiWillCloseWhenJobFinishesEllipsis.str()).with_size(13).with_tone(
         Tone::Muted));
-  items.push_back(screen_body(state).with_id("body"));
+  // At most one body: the open dialog, else the current screen.
+  Element body = state.delete_confirmation ? view_delete_confirmation(state)
+                 : state.archive_dialog    ? view_archive_dialog(state)
+                 : state.archive_report    ? view_archive_report(state)
+                                           : screen_body(state);
+  items.push_back(std::move(body).with_id("body"));
   return column(std::move(items)).with_spacing(19).fill_width();
 }
 

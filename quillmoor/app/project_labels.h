@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "moor-core/records/profile.h"
+#include "moor-core/records/snapshot.h"
+
+// Short texts that the project list, the project page and the dialogs share.
+// Each is built in the calling thread's interface language; none fails.
+namespace quillmoor {
+
+// "HTTP / HTTPS", "SSH / SFTP", ... by the connection's kind; "Connection"
+// for a kind the window does not know.
+[[nodiscard]] std::string connection_kind_label(const moor::Profile& project);
+
+// "{size} · file count {n}", then " · partial backup" for a partial crawl,
+// " · skipped {n}" when files were skipped and " · database {name}" with a
+// dump, in that order.
+[[nodiscard]] std::string archive_summary_text(const moor::Snapshot& archive);
+
+// A Unix time as local date and time: "%Y-%m-%d %H:%M" in English,
+// "%d.%m.%Y, %H:%M" in Russian; a time the system cannot convert as its
+// decimal seconds.
+[[nodiscard]] std::string format_timestamp(std::uint64_t unix_seconds);
+
+}  // namespace quillmoor

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "moor-desktop/backup_schedule/backup_schedule.h"
+#include "quillmoor/app/text_result.h"
+
+namespace quillmoor {
+
+// The Schedule tab's form, texts as typed.
+struct ScheduleForm {
+  bool enabled = false;
+  std::string every_days;
+  std::string run_at;  // "HH:MM"
+};
+
+// The form of a saved schedule ("%H:%M", the interval in decimal), or of
+// none: disabled, "1" day at "03:00".
+[[nodiscard]] ScheduleForm schedule_form_from_schedule(const std::optional<moor::desktop::BackupSchedule>& schedule);
+
+// The schedule the form asks for: none when disabled; else the days (a
+// trimmed decimal of 1 to 65535, optionally led by "+") and the time (the
+// trimmed text, exactly "HH:MM"). Failures, in the thread's language: "Enter
+// a whole number of days from 1 to 65535", "Enter a time in HH:MM format,
+// for example 03:00".
+[[nodiscard]] TextResult<std::optional<moor::desktop::ScheduleSetting>> parse_schedule_form(const ScheduleForm& form);
+
+// A trimmed decimal text optionally led by one "+" and at most `max`, 0
+// included; nothing for anything else (signs alone, "-", other characters,
+// overflow).
+[[nodiscard]] std::optional<std::uint32_t> parse_plus_decimal(std::string_view text, std::uint32_t max);
+
+}  // namespace quillmoor
