@@ -174,9 +174,11 @@ Result<Snapshot> run_dispatch(PreparedJob& job, const JobReporter& reporter, con
   }
 
   snapshot::SnapshotProgress progress = job_snapshot_progress(reporter, job.log, kind == "sftp");
-  const std::string snapshot_id = Uuid::random().to_string();
+  // The archive takes the job's id: the catalog pairs a job with its
+  // snapshot (or tombstone) by that id, and the start-up recovery finds an
+  // archive left on disk by it.
   snapshot::SnapshotArchive archive =
-      TRY(snapshot::create_snapshot_archive(*source, profile.id, kind, job.archive_folder, snapshot_id,
+      TRY(snapshot::create_snapshot_archive(*source, profile.id, kind, job.archive_folder, job.job.id,
                                             job.job.incremental_base, progress, steps.snapshot));
   Snapshot snapshot;
   snapshot.id = archive.manifest.id;

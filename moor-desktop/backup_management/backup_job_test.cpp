@@ -45,6 +45,10 @@ TEST_F(BackupJobTest, LocalFolderBackupRecordsAVerifiedArchiveAndCompletesTheJob
   EXPECT_EQ(run.job.status, "completed");
   EXPECT_FALSE(run.job.error.has_value());
   EXPECT_EQ(count("SELECT COUNT(*) FROM snapshots"), 1);
+  // Job and archive share one id: the catalog and the start-up recovery
+  // pair them by it.
+  EXPECT_EQ(snapshot->id, run.job.id);
+  EXPECT_EQ(fs::path(snapshot->path).filename(), run.job.id + ".tar");
   EXPECT_EQ(count("SELECT COUNT(*) FROM snapshots WHERE json_extract(json,'$.path')=(SELECT json_extract(json,"
                   "'$.path') FROM snapshots)"),
             1);

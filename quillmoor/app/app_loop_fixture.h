@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "moor-core/platform/fake/memory_credential_store.h"
 #include "moor-core/testing/temp_dir.h"
 #include "quillmoor/app/app_state.h"
 #include "quillmoor/app/update.h"
@@ -21,7 +22,7 @@ class AppLoop {
   // Boots on the data folder; the first task is kept in `pending`.
   explicit AppLoop(const std::filesystem::path& data_dir, RelaunchArguments relaunch = {},
                    TrayFactory tray = nullptr) {
-    auto [state, first] = new_app_state(BootSettings{data_dir, std::move(relaunch)}, std::move(tray));
+    auto [state, first] = new_app_state(BootSettings{data_dir, std::move(relaunch), credential_store}, std::move(tray));
     m_state = std::move(state);
     pending = std::move(first);
   }
@@ -67,6 +68,9 @@ class AppLoop {
   }
 
   Task pending;
+  // The projects' secrets of this loop's backup jobs.
+  std::shared_ptr<moor::platform::fake::MemoryCredentialStore> credential_store =
+      std::make_shared<moor::platform::fake::MemoryCredentialStore>();
 
  private:
   void post(Message m) {

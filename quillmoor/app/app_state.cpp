@@ -3,6 +3,7 @@
 #include "moor-core/texts/app_texts.h"
 #include "moor-core/texts/archive_texts.h"
 #include "moor-core/texts/job_texts.h"
+#include "moor-desktop/backup_management/default_backup_steps.h"
 #include "quillmoor/app/operations.h"
 
 namespace quillmoor {
@@ -12,6 +13,8 @@ std::pair<std::unique_ptr<AppState>, Task> new_app_state(const BootSettings& set
   state->relaunch = settings.relaunch;
   state->operation_label = moor::texts::kOpeningCatalog.str();
   state->create_tray = std::move(create_tray);
+  state->backup_steps = std::make_shared<const moor::desktop::BackupSteps>(moor::desktop::default_backup_steps(
+      settings.credential_store ? settings.credential_store : moor::platform::secret_service_store()));
   Task first = background_task(
       [data_dir = settings.data_dir]() -> Message { return msg::CatalogOpened{open_catalog_worker(data_dir)}; },
       [](std::string text) -> Message {
@@ -22,6 +25,10 @@ std::pair<std::unique_ptr<AppState>, Task> new_app_state(const BootSettings& set
 
 bool may_act(const AppState& state) {
   return state.catalog && state.overview && !state.operation_label && !state.file_dialog_open;
+}
+
+bool may_start_backup(const AppState& state, std::string_view project_id) {
+  return may_act(state) && !state.running_job && find_overview_project(*state.overview, project_id) != nullptr;
 }
 
 bool may_change_archives(const AppState& state) {
@@ -41,7 +48,7 @@ std::optional<std::string> startup_check_label(const AppState& state) {
   if (!state.startup_check) return std::nullopt;
   auto guard = state.startup_check->lock();
   if (!guard) return std::nullopt;
-  const std::string& folder = (*guard)->folder;
+  const std::string& folder = (*guard)->scanning_folder;
   if (folder.empty()) return moor::texts::kCheckingInterruptedJobs.str();
   return moor::format_text(moor::texts::kCheckingArchiveFolder, {folder});
 }

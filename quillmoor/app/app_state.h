@@ -10,6 +10,7 @@
 #include "moor-core/json/uuid.h"
 #include "moor-core/platform/credential_store.h"
 #include "moor-core/platform/file_manager.h"
+#include "moor-desktop/backup_management/backup_steps.h"
 #include "moor-desktop/catalog/desktop_catalog.h"
 #include "quillmoor/app/archive_state.h"
 #include "quillmoor/app/backup_service.h"
@@ -59,6 +60,8 @@ struct AppState {
   std::optional<std::string> operation_label;  // the one labelled operation
   SharedStartupCheck startup_check;            // present while the start-up recovery runs
   std::optional<RunningJob> running_job;
+  // What a backup job runs with (the credential store among them).
+  std::shared_ptr<const moor::desktop::BackupSteps> backup_steps;
   float window_width = kStartWidth;
   moor::UiLanguage ui_language = moor::kUiRussian;
   bool file_dialog_open = false;
@@ -96,6 +99,8 @@ struct AppState {
 // The catalog and its overview are present, no labelled operation runs and
 // no native file dialog is open.
 [[nodiscard]] bool may_act(const AppState& state);
+// may_act, no backup job runs and the overview lists the project.
+[[nodiscard]] bool may_start_backup(const AppState& state, std::string_view project_id);
 // may_act, no backup job runs and the start-up recovery has finished.
 [[nodiscard]] bool may_change_archives(const AppState& state);
 // Something runs: a backup job, a labelled operation or a file dialog.

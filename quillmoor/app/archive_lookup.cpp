@@ -7,16 +7,13 @@ const moor::Snapshot* find_shown_archive(const AppState& state, const std::strin
     for (const moor::Snapshot& s : state.archive_page->page_archives)
       if (s.id == id) return &s;
   if (state.overview)
-    for (const moor::Snapshot& s : state.overview->latest_archives)
+    for (const moor::Snapshot& s : state.overview->archives)
       if (s.id == id) return &s;
   return nullptr;
 }
 
-const moor::Profile* find_overview_project(const AppState& state, const std::string& id) {
-  if (state.overview)
-    for (const moor::Profile& p : state.overview->projects)
-      if (p.id == id) return &p;
-  return nullptr;
+const moor::Profile* overview_project(const AppState& state, std::string_view id) {
+  return state.overview ? find_overview_project(*state.overview, id) : nullptr;
 }
 
 }  // namespace quillmoor

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <optional>
+
+#include "moor-core/platform/credential_store.h"
 
 namespace quillmoor {
 
@@ -15,6 +18,8 @@ struct RelaunchArguments {
 struct BootSettings {
   std::filesystem::path data_dir;
   RelaunchArguments relaunch;
+  // Where the projects' secrets live; none: the user's Secret Service.
+  std::shared_ptr<moor::platform::CredentialStore> credential_store;
 };
 
 }  // namespace quillmoor

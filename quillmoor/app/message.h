@@ -1,5 +1,6 @@
 #pragma once
 
+#include <type_traits>
 #include <variant>
 
 #include "quillmoor/app/messages_archive.h"
@@ -10,26 +11,51 @@
 
 namespace quillmoor {
 
-// Everything that can happen to the window, as plain values. The groups live
-// in messages_*.h; update dispatches each group to its own file.
-using Message = std::variant<
-    // navigation, notice and settings
-    msg::Navigate, msg::OpenWebsite, msg::WebsiteOpened, msg::SetLanguage, msg::SelectProjectTab,
-    msg::OpenFileDialog, msg::FileDialogClosed, msg::UseDefaultArchiveFolder, msg::CopyPath, msg::DismissNotice,
-    msg::CheckForUpdates,
-    // backup job and timers
-    msg::StopBackup, msg::ConfirmQuit, msg::CancelQuit, msg::BackupFinished, msg::BackupSkipped, msg::Tick,
-    msg::ScheduleTick,
-    // operation results and catalog data
-    msg::OperationFinished, msg::CatalogOpened, msg::RecoveryFinished, msg::OverviewRefreshed,
-    // window and notification area
-    msg::FocusMove, msg::WindowOpened, msg::WindowCloseRequested, msg::ShowWindow, msg::QuitRequested,
-    msg::TaskbarCreated, msg::WindowResized,
-    // project page archives and tabs, archive dialogs
-    msg::ScheduleEnabledToggled, msg::ScheduleIntervalChanged, msg::ScheduleTimeChanged, msg::SaveSchedule,
-    msg::KeepLatestChanged, msg::IncrementalToggled, msg::SavePolicy, msg::SetPinned, msg::LoadArchivePage,
-    msg::ArchivePageLoaded, msg::ShowInExplorer, msg::RequestDelete, msg::CancelDelete, msg::ConfirmDelete,
-    msg::OpenArchiveDialog, msg::ArchivePasswordChanged, msg::RunArchiveJob, msg::CancelArchiveDialog,
-    msg::CloseArchiveReport>;
+// Everything that can happen to the window, as plain values, nested by
+// group: each group is a variant of its own (messages_*.h) handled by its
+// own update_*.cpp. A message converts to Message implicitly, since every
+// message type belongs to exactly one group.
+using Message = std::variant<NavigationMessage, JobMessage, ResultMessage, WindowMessage, ArchiveMessage>;
+
+// The visitor of several lambdas, for std::visit.
+template <class... Ts>
+struct Overloaded : Ts... {
+  using Ts::operator()...;
+};
+template <class... Ts>
+Overloaded(Ts...) -> Overloaded<Ts...>;
+
+template <class T, class Variant>
+inline constexpr bool kVariantHolds = false;
+template <class T, class... Ts>
+inline constexpr bool kVariantHolds<T, std::variant<Ts...>> = (std::is_same_v<T, Ts> || ...);
+
+// The message of type T inside a Message (const or not), or nullptr.
+template <class T, class M>
+[[nodiscard]] auto* message_if_in(M& message) {
+  using Found = std::conditional_t<std::is_const_v<M>, const T*, T*>;
+  return std::visit(
+      [](auto& group) -> Found {
+        if constexpr (kVariantHolds<T, std::decay_t<decltype(group)>>)
+          return std::get_if<T>(&group);
+        else
+          return nullptr;
+      },
+      message);
+}
+
+// The message of type T inside `message`, or nullptr when it holds another.
+template <class T>
+[[nodiscard]] T* message_if(Message& message) {
+  return message_if_in<T>(message);
+}
+template <class T>
+[[nodiscard]] const T* message_if(const Message& message) {
+  return message_if_in<T>(message);
+}
+template <class T>
+[[nodiscard]] bool holds_message(const Message& message) {
+  return message_if<T>(message) != nullptr;
+}
 
 }  // namespace quillmoor

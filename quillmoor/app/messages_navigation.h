@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <variant>
 
 #include "moor-core/base/ui_language.h"
 #include "quillmoor/app/file_dialog_request.h"
@@ -39,3 +40,10 @@ struct UseDefaultArchiveFolder {};
 struct CheckForUpdates {};
 
 }  // namespace quillmoor::msg
+
+namespace quillmoor {
+
+// The group as one value; message.h nests it in Message.
+using NavigationMessage = std::variant<msg::Navigate, msg::OpenWebsite, msg::WebsiteOpened, msg::SetLanguage, msg::SelectProjectTab, msg::OpenFileDialog, msg::FileDialogClosed, msg::UseDefaultArchiveFolder, msg::CopyPath, msg::DismissNotice, msg::CheckForUpdates>;
+
+}  // namespace quillmoor

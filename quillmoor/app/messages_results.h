@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <variant>
 
 #include "moor-core/base/ui_language.h"
 #include "moor-desktop/catalog/desktop_catalog.h"
@@ -40,3 +41,10 @@ struct OverviewRefreshed {
 };
 
 }  // namespace quillmoor::msg
+
+namespace quillmoor {
+
+// The group as one value; message.h nests it in Message.
+using ResultMessage = std::variant<msg::OperationFinished, msg::CatalogOpened, msg::RecoveryFinished, msg::OverviewRefreshed>;
+
+}  // namespace quillmoor

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <variant>
 
 // Messages of the window, the notification-area icon and quitting.
 namespace quillmoor {
@@ -29,3 +30,10 @@ struct FocusMove {
 };
 
 }  // namespace quillmoor::msg
+
+namespace quillmoor {
+
+// The group as one value; message.h nests it in Message.
+using WindowMessage = std::variant<msg::FocusMove, msg::WindowOpened, msg::WindowCloseRequested, msg::ShowWindow, msg::QuitRequested, msg::TaskbarCreated, msg::ConfirmQuit, msg::CancelQuit, msg::WindowResized>;
+
+}  // namespace quillmoor

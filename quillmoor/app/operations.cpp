@@ -38,9 +38,9 @@ TextResult<OpenedCatalog> open_catalog_worker(const std::filesystem::path& data_
 TextResult<OpenedCatalog> startup_load_operation(GuiCatalog opened, moor::UiLanguage language) {
   using Opened = TextResult<OpenedCatalog>;
   moor::UiLanguageScope scope(language);
-  moor::Result<moor::desktop::RecoveryInventory> inventory = load_recovery_data(*opened.catalog);
+  moor::Result<moor::desktop::RecoveryInventory> inventory = moor::desktop::load_recovery_data(*opened.catalog);
   if (!inventory) return Opened::failure(operation_error_text(inventory.error()));
-  moor::Result<CatalogOverview> overview = quillmoor::load_catalog_overview(*opened.catalog);
+  moor::Result<CatalogOverview> overview = moor::desktop::load_catalog_overview(*opened.catalog);
   if (!overview) return Opened::failure(operation_error_text(overview.error()));
   return Opened::success(OpenedCatalog{std::move(opened.catalog), std::move(opened.lock), language,
                                        std::move(*overview), std::move(*inventory)});
@@ -49,7 +49,8 @@ TextResult<OpenedCatalog> startup_load_operation(GuiCatalog opened, moor::UiLang
 TextResult<RecoveryReport> startup_recovery_operation(std::shared_ptr<moor::desktop::DesktopCatalog> catalog,
                                                       const moor::desktop::RecoveryInventory& inventory,
                                                       SharedStartupCheck status) {
-  moor::Result<RecoveryReport> report = recover_interrupted_jobs(inventory, *catalog, *status);
+  moor::Result<RecoveryReport> report =
+      moor::desktop::recover_interrupted_jobs(inventory, catalog->data_folder(), *catalog, *status);
   if (!report) return TextResult<RecoveryReport>::failure(operation_error_text(report.error()));
   catalog->mark_recovery_finished();
   return TextResult<RecoveryReport>::success(std::move(*report));
@@ -61,7 +62,7 @@ Task refresh_catalog_if_pending(AppState& state) {
   state.operation_label = moor::texts::kRefreshingCatalog.str();
   return background_task(
       [catalog = state.catalog]() -> Message {
-        moor::Result<CatalogOverview> overview = quillmoor::load_catalog_overview(*catalog);
+        moor::Result<CatalogOverview> overview = moor::desktop::load_catalog_overview(*catalog);
         if (!overview) return msg::OverviewRefreshed{TextResult<CatalogOverview>::failure(
             operation_error_text(overview.error()))};
         return msg::OverviewRefreshed{TextResult<CatalogOverview>::success(std::move(*overview))};

@@ -20,7 +20,7 @@ OperationResult failed(const moor::Error& error) { return OperationResult::failu
 
 // The step is done; the overview that follows it decides the result.
 OperationResult changed_with_overview(const SharedCatalog& catalog, const moor::TextPair& notice) {
-  moor::Result<CatalogOverview> overview = quillmoor::load_catalog_overview(*catalog);
+  moor::Result<CatalogOverview> overview = moor::desktop::load_catalog_overview(*catalog);
   if (!overview) return failed(overview.error());
   return OperationResult::success(outcome::CatalogChanged{notice.str(), std::move(*overview)});
 }
@@ -65,7 +65,7 @@ OperationResult archive_job_worker(const SharedCatalog& catalog, const std::stri
   moor::Result<moor::desktop::ArchiveJobReport> report =
       moor::desktop::run_archive_job(*catalog, archive_path, password.get(), parent);
   if (!report) return OperationResult::failure(moor::storage::describe_job_error(report.error()));
-  moor::Result<CatalogOverview> overview = quillmoor::load_catalog_overview(*catalog);
+  moor::Result<CatalogOverview> overview = moor::desktop::load_catalog_overview(*catalog);
   if (!overview) return failed(overview.error());
   return OperationResult::success(outcome::ArchiveJobFinished{std::move(*overview), std::move(*report)});
 }

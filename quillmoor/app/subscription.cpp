@@ -1,5 +1,7 @@
 #include "quillmoor/app/subscription.h"
 
+#include "moor-desktop/backup_management/backup_secrets.h"
+#include "quillmoor/app/backup_job_operation.h"
 #include "quillmoor/app/product.h"
 
 namespace quillmoor {
@@ -28,12 +30,7 @@ std::optional<Message> timer_message(TimerKind kind) {
 }
 
 bool host_keys_confirmed(const moor::Profile& project) {
-  constexpr std::string_view kConfirmed = "SHA256:";
-  if (project.source.kind == "sftp" && !project.source.host_key.starts_with(kConfirmed)) return false;
-  if (project.database && (project.database->transport == "ssh" || project.database->transport == "ssh-tunnel") &&
-      !project.database->use_source_ssh && !project.database->ssh.host_key.starts_with(kConfirmed))
-    return false;
-  return true;
+  return moor::desktop::require_confirmed_fingerprints(project).has_value();
 }
 
 std::optional<std::string> due_schedule_candidate(const AppState& state, const moor::desktop::LocalDateTime& now) {
@@ -43,7 +40,8 @@ std::optional<std::string> due_schedule_candidate(const AppState& state, const m
   const CatalogOverview& overview = *state.overview;
   const moor::Profile* best = nullptr;
   moor::desktop::LocalDateTime best_due;
-  for (const moor::Profile& project : overview.projects) {
+  for (const moor::desktop::OverviewProject& listed : overview.projects) {
+    const moor::Profile& project = listed.profile;
     auto found = overview.schedules.find(project.id);
     if (found == overview.schedules.end()) continue;
     const moor::desktop::LocalDateTime due{found->second.next_date, found->second.run_at};
@@ -55,6 +53,28 @@ std::optional<std::string> due_schedule_candidate(const AppState& state, const m
   }
   if (best == nullptr) return std::nullopt;
   return best->id;
+}
+
+Task run_due_schedules(AppState& state, const moor::desktop::LocalDateTime& now) {
+  std::optional<std::string> due = due_schedule_candidate(state, now);
+  if (!due) return {};
+  std::optional<moor::desktop::BackupSchedule> listed = project_schedule(state, *due);
+  if (!listed) return {};
+  return start_backup_job_operation(state, std::move(*due), moor::desktop::ScheduleClaim{std::move(*listed), now});
+}
+
+std::optional<moor::desktop::BackupSchedule> project_schedule(const AppState& state, std::string_view project_id) {
+  if (!state.overview) return std::nullopt;
+  auto found = state.overview->schedules.find(std::string(project_id));
+  if (found == state.overview->schedules.end()) return std::nullopt;
+  return found->second;
+}
+
+const moor::Snapshot* find_snapshot(const AppState& state, std::string_view snapshot_id) {
+  if (!state.overview) return nullptr;
+  for (const moor::Snapshot& archive : state.overview->archives)
+    if (archive.id == snapshot_id) return &archive;
+  return nullptr;
 }
 
 }  // namespace quillmoor

@@ -10,6 +10,7 @@
 #include "moor-desktop/backup_schedule/local_time.h"
 #include "quillmoor/app/app_state.h"
 #include "quillmoor/app/message.h"
+#include "quillmoor/app/task.h"
 
 namespace quillmoor {
 
@@ -49,8 +50,20 @@ struct Subscription {
 [[nodiscard]] std::optional<std::string> due_schedule_candidate(const AppState& state,
                                                                 const moor::desktop::LocalDateTime& now);
 
-// An SFTP connection, and a database reached over SSH with its own SSH
-// settings, must carry a confirmed "SHA256:" host key.
+// The backup of the due project (due_schedule_candidate) with a claim made
+// of its listed schedule and `now`; no task without one. Main thread.
+[[nodiscard]] Task run_due_schedules(AppState& state, const moor::desktop::LocalDateTime& now);
+
+// The project's entry in the loaded overview's schedules; none without an
+// overview or an entry.
+[[nodiscard]] std::optional<moor::desktop::BackupSchedule> project_schedule(const AppState& state,
+                                                                           std::string_view project_id);
+// The first of the overview's archives with this id; nullptr when none.
+[[nodiscard]] const moor::Snapshot* find_snapshot(const AppState& state, std::string_view snapshot_id);
+
+// The service's fingerprint rule: an SFTP connection, and a database reached
+// over SSH with its own SSH settings, must carry a confirmed "SHA256:" host
+// key.
 [[nodiscard]] bool host_keys_confirmed(const moor::Profile& project);
 
 }  // namespace quillmoor

@@ -12,11 +12,11 @@ using moor::desktop::LocalDate;
 using moor::desktop::LocalDateTime;
 using moor::desktop::TimeOfDay;
 
-moor::Profile project(std::string id, std::string kind = "http", std::string host_key = {}) {
-  moor::Profile p;
-  p.id = std::move(id);
-  p.source.kind = std::move(kind);
-  p.source.host_key = std::move(host_key);
+moor::desktop::OverviewProject project(std::string id, std::string kind = "http", std::string host_key = {}) {
+  moor::desktop::OverviewProject p;
+  p.profile.id = std::move(id);
+  p.profile.source.kind = std::move(kind);
+  p.profile.source.host_key = std::move(host_key);
   return p;
 }
 

@@ -5,14 +5,14 @@
 namespace quillmoor {
 
 Task update(AppState& state, Message message) {
-  // Groups answer an empty task for messages that are not theirs; at most
-  // one group owns each message.
-  Task task = update_navigation(state, message);
-  task.then(update_results(state, message));
-  task.then(update_job(state, message));
-  task.then(update_window(state, message));
-  task.then(update_archive(state, message));
-  return task;
+  return std::visit(Overloaded{
+                        [&](NavigationMessage& m) { return update_navigation(state, m); },
+                        [&](ResultMessage& m) { return update_results(state, m); },
+                        [&](JobMessage& m) { return update_job(state, m); },
+                        [&](WindowMessage& m) { return update_window(state, m); },
+                        [&](ArchiveMessage& m) { return update_archive(state, m); },
+                    },
+                    message);
 }
 
 Task update_in_language(AppState& state, Message message) {

@@ -12,7 +12,7 @@ namespace quillmoor {
 // finds nothing running.
 [[nodiscard]] Task update_in_language(AppState& state, Message message);
 
-// One branch per message. Only update_in_language calls it.
+// Hands the message to its group. Only update_in_language calls it.
 [[nodiscard]] Task update(AppState& state, Message message);
 
 // After every update: a changed screen resets the archive page; the first
@@ -20,11 +20,12 @@ namespace quillmoor {
 [[nodiscard]] Task update_follow_up(AppState& state, moor::UiLanguage language, const Screen& screen_before,
                                    bool overview_before, Task task);
 
-// The groups of update, one file each.
-[[nodiscard]] Task update_navigation(AppState& state, Message& message);
-[[nodiscard]] Task update_results(AppState& state, Message& message);
-[[nodiscard]] Task update_job(AppState& state, Message& message);
-[[nodiscard]] Task update_window(AppState& state, Message& message);
+// The groups of update, one file each; update hands each group its own
+// messages.
+[[nodiscard]] Task update_navigation(AppState& state, NavigationMessage& message);
+[[nodiscard]] Task update_results(AppState& state, ResultMessage& message);
+[[nodiscard]] Task update_job(AppState& state, JobMessage& message);
+[[nodiscard]] Task update_window(AppState& state, WindowMessage& message);
 
 // Brings the window back: windowed when it was hidden to the notification
 // area (clearing hidden_to_tray), not minimised, focused; nothing without a

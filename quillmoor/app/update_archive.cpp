@@ -90,7 +90,7 @@ Task request_delete(AppState& state, const DeleteTarget& target) {
   if (target.kind == DeleteTarget::Kind::Archive) {
     const moor::Snapshot* archive = find_shown_archive(state, target.id);
     if (!archive || archive->profile_id != state.screen.project_id) return {};
-  } else if (target.id != state.screen.project_id || !find_overview_project(state, target.id)) {
+  } else if (target.id != state.screen.project_id || !overview_project(state, target.id)) {
     return {};
   }
   state.delete_confirmation = target;
@@ -125,7 +125,7 @@ Task edit_form(AppState& state, std::optional<Form>& form, F&& edit) {
 
 }  // namespace
 
-Task update_archive(AppState& state, Message& message) {
+Task update_archive(AppState& state, ArchiveMessage& message) {
   if (auto* m = std::get_if<msg::ScheduleEnabledToggled>(&message))
     return edit_form(state, state.schedule_form, [&](ScheduleForm& f) { f.enabled = m->enabled; });
   if (auto* m = std::get_if<msg::ScheduleIntervalChanged>(&message))

@@ -14,7 +14,7 @@ namespace quillmoor {
 
 // The messages of the project page's archives and tabs and of the archive
 // dialogs; no task for other messages.
-[[nodiscard]] Task update_archive(AppState& state, Message& message);
+[[nodiscard]] Task update_archive(AppState& state, ArchiveMessage& message);
 
 // Opens a native file dialog: only while may_act holds, and the archive
 // folder and archive file kinds not while a backup job runs. Sets

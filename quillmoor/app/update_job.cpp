@@ -1,4 +1,5 @@
 #include "moor-core/texts/job_texts.h"
+#include "quillmoor/app/backup_job_operation.h"
 #include "quillmoor/app/operations.h"
 #include "quillmoor/app/subscription.h"
 #include "quillmoor/app/update.h"
@@ -27,9 +28,19 @@ Task backup_finished(AppState& state, const msg::BackupFinished& m) {
   return refresh_catalog_if_pending(state);
 }
 
+Task start_backup(AppState& state, msg::StartBackup& m) {
+  if (!may_start_backup(state, m.project_id)) return {};
+  state.screen = Screen{ScreenKind::Tasks, {}};
+  state.quit_dialog_shown = false;
+  state.notice.reset();
+  Task task = start_backup_job_operation(state, std::move(m.project_id), std::nullopt);
+  return task.then(command::ScrollToTop{std::string(kWorkspaceContentId)});
+}
+
 }  // namespace
 
-Task update_job(AppState& state, Message& message) {
+Task update_job(AppState& state, JobMessage& message) {
+  if (auto* m = std::get_if<msg::StartBackup>(&message)) return start_backup(state, *m);
   if (std::holds_alternative<msg::StopBackup>(message)) {
     if (state.running_job && state.running_job->token) state.running_job->token->request_cancel();
     return {};
@@ -40,12 +51,7 @@ Task update_job(AppState& state, Message& message) {
     state.refresh_pending = true;
     return refresh_catalog_if_pending(state);
   }
-  if (auto* m = std::get_if<msg::ScheduleTick>(&message)) {
-    // The due project is found here; its backup starts once the backup
-    // service can run jobs (the start then joins this branch).
-    (void)due_schedule_candidate(state, m->now);
-    return {};
-  }
+  if (auto* m = std::get_if<msg::ScheduleTick>(&message)) return run_due_schedules(state, m->now);
   // Tick only redraws until the job log view exists.
   return {};
 }

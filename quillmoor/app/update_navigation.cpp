@@ -32,7 +32,7 @@ Task set_language(AppState& state, const msg::SetLanguage& m) {
 
 }  // namespace
 
-Task update_navigation(AppState& state, Message& message) {
+Task update_navigation(AppState& state, NavigationMessage& message) {
   if (auto* m = std::get_if<msg::Navigate>(&message)) return navigate(state, *m);
   if (auto* m = std::get_if<msg::SetLanguage>(&message)) return set_language(state, *m);
   if (auto* m = std::get_if<msg::SelectProjectTab>(&message)) {

@@ -78,14 +78,8 @@ void recovery_result_toast(AppState& state, const TextResult<RecoveryReport>& re
     return;
   }
   const RecoveryReport& report = *result.value;
-  if (report.recovered_archives == 0 && report.interrupted_jobs == 0 && report.warnings.empty()) return;
-  std::string warnings;
-  for (const std::string& w : report.warnings) warnings += (warnings.empty() ? "" : " ") + w;
-  set_notice(state,
-             moor::format_text(moor::texts::kStartupRecoveryArchivesRecoveredInterruptedJobs,
-                               {std::to_string(report.recovered_archives), std::to_string(report.interrupted_jobs),
-                                warnings}),
-             !report.warnings.empty());
+  if (report.empty()) return;
+  set_notice(state, moor::desktop::recovery_notice(report), !report.warning_texts.empty());
 }
 
 Task handle_operation_finished(AppState& state, msg::OperationFinished& m) {
@@ -122,7 +116,7 @@ Task handle_operation_finished(AppState& state, msg::OperationFinished& m) {
 
 }  // namespace
 
-Task update_results(AppState& state, Message& message) {
+Task update_results(AppState& state, ResultMessage& message) {
   if (auto* m = std::get_if<msg::CatalogOpened>(&message)) return handle_catalog_opened(state, *m);
   if (auto* m = std::get_if<msg::RecoveryFinished>(&message)) {
     state.startup_check.reset();

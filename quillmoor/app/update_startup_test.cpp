@@ -23,7 +23,7 @@ TEST(StartupTest, OpensTheCatalogRunsTheRecoveryAndRefreshes) {
   EXPECT_FALSE(may_act(loop.state()));
 
   Message opened = loop.step();
-  ASSERT_TRUE(std::holds_alternative<msg::CatalogOpened>(opened));
+  ASSERT_TRUE(holds_message<msg::CatalogOpened>(opened));
   EXPECT_TRUE(loop.state().catalog);
   EXPECT_TRUE(loop.state().overview);
   EXPECT_FALSE(loop.state().operation_label);
@@ -33,14 +33,14 @@ TEST(StartupTest, OpensTheCatalogRunsTheRecoveryAndRefreshes) {
   EXPECT_EQ(subscription(loop.state()).timers[0].kind, TimerKind::Tick);
 
   Message recovered = loop.step();
-  ASSERT_TRUE(std::holds_alternative<msg::RecoveryFinished>(recovered));
+  ASSERT_TRUE(holds_message<msg::RecoveryFinished>(recovered));
   EXPECT_FALSE(loop.state().startup_check);
   EXPECT_FALSE(loop.state().notice) << "a recovery that found nothing shows no notice";
   EXPECT_EQ(loop.state().operation_label, "Обновляем каталог");
   EXPECT_TRUE(loop.state().catalog->recovery_finished());
 
   Message refreshed = loop.step();
-  ASSERT_TRUE(std::holds_alternative<msg::OverviewRefreshed>(refreshed));
+  ASSERT_TRUE(holds_message<msg::OverviewRefreshed>(refreshed));
   EXPECT_TRUE(may_act(loop.state()));
   EXPECT_TRUE(may_change_archives(loop.state()));
   EXPECT_TRUE(subscription(loop.state()).timers.empty());
@@ -146,7 +146,7 @@ TEST(StartupTest, AWorkerThatThrowsAnswersBackgroundOperationStoppedInItsStartLa
   });
   std::unique_lock lock(mutex);
   ASSERT_TRUE(ready.wait_for(lock, std::chrono::seconds(10), [&] { return got.has_value(); }));
-  EXPECT_EQ(std::get<msg::WebsiteOpened>(*got).error, "Background operation stopped");
+  EXPECT_EQ(message_if<msg::WebsiteOpened>(*got)->error, "Background operation stopped");
   EXPECT_EQ(thread_name, "quillmoor-opera");
 }
 

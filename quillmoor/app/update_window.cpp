@@ -23,7 +23,7 @@ Task handle_quit_request(AppState& state) {
   return task;
 }
 
-Task update_window(AppState& state, Message& message) {
+Task update_window(AppState& state, WindowMessage& message) {
   if (auto* m = std::get_if<msg::WindowOpened>(&message)) {
     state.window_id = m->id;
     if (!state.tray && state.create_tray) state.tray = state.create_tray(state.ui_language);

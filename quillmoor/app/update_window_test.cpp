@@ -125,7 +125,7 @@ TEST_F(WindowTest, BackupEndNoticeFollowsTheResult) {
     SCOPED_TRACE(c.name);
     RunningJob job = fake_job();
     job.status = std::make_shared<moor::desktop::Guarded<RunningJobStatus>>();
-    (*job.status->lock())->last_warning = c.warning;
+    (*job.status->lock())->log_warning = c.warning;
     loop.state().running_job = job;
     msg::BackupFinished finished;
     if (c.files) {

@@ -20,7 +20,7 @@ Element brand_row() {
 Element status_bar(const AppState& state) {
   const std::uint64_t projects = state.overview ? state.overview->projects.size() : 0;
   const std::uint64_t archives = state.overview ? state.overview->archive_count : 0;
-  const std::uint64_t bytes = state.overview ? state.overview->archive_bytes : 0;
+  const std::uint64_t bytes = state.overview ? state.overview->total_bytes : 0;
   auto mono = [](std::string s) { return text(std::move(s)).with_face(Face::Mono).with_size(11).with_tone(Tone::Muted); };
   std::string activity = state.operation_label  ? *state.operation_label
                          : state.running_job    ? moor::texts::kBackingUp.str()
@@ -40,9 +40,11 @@ Element status_bar(const AppState& state) {
 
 std::vector<Element> nav_entries(const AppState& state) {
   std::vector<Element> entries;
-  entries.push_back(view_nav_entry(moor::texts::kProjects.str(), Screen{ScreenKind::Projects, {}}, state));
-  entries.push_back(view_nav_entry(moor::texts::kTasks.str(), Screen{ScreenKind::Tasks, {}}, state));
-  entries.push_back(view_nav_entry(moor::texts::kSettings.str(), Screen{ScreenKind::Settings, {}}, state));
+  entries.push_back(
+      view_nav_entry(moor::texts::kProjects.str(), Screen{ScreenKind::Projects, {}}, state).with_id("nav-projects"));
+  entries.push_back(view_nav_entry(moor::texts::kTasks.str(), Screen{ScreenKind::Tasks, {}}, state).with_id("nav-tasks"));
+  entries.push_back(
+      view_nav_entry(moor::texts::kSettings.str(), Screen{ScreenKind::Settings, {}}, state).with_id("nav-settings"));
   return entries;
 }
 

@@ -41,7 +41,7 @@ Element view_delete_confirmation(const AppState& state) {
   std::vector<Element> items;
   std::string confirm_label;
   if (target.kind == DeleteTarget::Kind::Project) {
-    const moor::Profile* project = find_overview_project(state, target.id);
+    const moor::Profile* project = overview_project(state, target.id);
     if (!project)
       items.push_back(view_empty_state(moor::texts::kProjectUnavailable.str(), moor::texts::kReturnToProjectList.str()));
     else

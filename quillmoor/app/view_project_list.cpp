@@ -101,7 +101,7 @@ Element view_create_backup_button(const AppState& state, const moor::Profile& pr
 
 Element view_latest_backup_cell(const AppState& state, const std::string& project_id) {
   if (state.overview)
-    for (const moor::Snapshot& s : state.overview->latest_archives)
+    for (const moor::Snapshot& s : state.overview->archives)
       if (s.profile_id == project_id)
         return column({text(format_timestamp(s.created_at)).with_size(13),
                        text(archive_summary_text(s)).with_size(12).with_tone(Tone::Muted)})
@@ -115,12 +115,13 @@ Element view_project_list(const AppState& state, bool narrow) {
     return view_empty_state(moor::texts::kNoProjectsYet.str(), moor::texts::kAddConnectionToCreateYourFirstBackup.str());
   if (narrow) {
     std::vector<Element> cards;
-    for (const moor::Profile& p : state.overview->projects) cards.push_back(project_card(state, p));
+    for (const moor::desktop::OverviewProject& p : state.overview->projects) cards.push_back(project_card(state, p.profile));
     return column(std::move(cards)).with_id("project-cards").with_spacing(12).fill_width();
   }
   std::vector<Element> rows;
   rows.push_back(table_header());
-  for (const moor::Profile& p : state.overview->projects) {
+  for (const moor::desktop::OverviewProject& listed : state.overview->projects) {
+    const moor::Profile& p = listed.profile;
     rows.push_back(horizontal_rule().with_id("rule-" + p.id));
     rows.push_back(table_row(state, p));
   }

@@ -96,7 +96,7 @@ Element backups_tab(const AppState& state) {
 }  // namespace
 
 Element view_project_page(const AppState& state, const std::string& project_id) {
-  const moor::Profile* project = find_overview_project(state, project_id);
+  const moor::Profile* project = overview_project(state, project_id);
   if (!project)
     return view_empty_state(moor::texts::kProjectUnavailable.str(), moor::texts::kReturnToProjectList.str());
   std::vector<Element> items;

@@ -37,8 +37,8 @@ class ProjectViewsTest : public ::testing::Test {
     shop.name = "shop";
     shop.domain = "shop.example";
     shop.source.kind = "http";
-    s.overview->projects = {shop};
-    s.overview->latest_archives = {archive("a1")};
+    s.overview->projects = {moor::desktop::OverviewProject{shop, true}};
+    s.overview->archives = {archive("a1")};
     s.screen = Screen::project(kShop);
     s.archive_page = ArchivePage{{archive("a1", true), archive("a2", false, "a1")}, std::nullopt};
   }
@@ -60,7 +60,7 @@ TEST_F(ProjectViewsTest, ListIsATableWhenWideAndCardsWhenNarrow) {
   ASSERT_TRUE(wide.find("project-link-" + kShop)->on_press);
   EXPECT_TRUE(view_project_list(state(), true).find("project-cards"));
 
-  state().overview->latest_archives.clear();
+  state().overview->archives.clear();
   EXPECT_TRUE(view_project_list(state(), false).find_content("No backups yet"))
       << "the list reads the overview's latest archive, not the page";
   state().overview->projects.clear();
@@ -83,7 +83,7 @@ TEST_F(ProjectViewsTest, ArchiveCardsMarkPinsAndIncrementalsAndPageOnlyWhenThere
   ASSERT_TRUE(p.find("latest-backups"));
   const Element* earlier = p.find("earlier-backups");
   ASSERT_TRUE(earlier && earlier->on_press);
-  EXPECT_EQ(std::get<msg::LoadArchivePage>(*earlier->on_press).cursor, state().archive_page->next_cursor);
+  EXPECT_EQ(message_if<msg::LoadArchivePage>(*earlier->on_press)->cursor, state().archive_page->next_cursor);
 
   state().archive_page->page_archives.clear();
   EXPECT_TRUE(page().find_content("This is where the project's backups will appear."));

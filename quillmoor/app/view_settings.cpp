@@ -106,7 +106,7 @@ Element storage_card(const AppState& state) {
     buttons.push_back(action_button(moor::texts::kUseDefault.str(), when_free(state, msg::UseDefaultArchiveFolder{}))
                           .with_id("use-default"));
   return card(column({title(moor::texts::kArchiveStorage),
-                      text(display_path(overview.archive_folder.string()))
+                      text(display_path(overview.archive_folder))
                           .with_id("archive-folder")
                           .with_face(Face::Mono)
                           .with_size(12)

@@ -10,10 +10,7 @@ namespace quillmoor {
 namespace {
 
 const moor::Profile* find_project(const AppState& state, const std::string& id) {
-  if (!state.overview) return nullptr;
-  for (const moor::Profile& p : state.overview->projects)
-    if (p.id == id) return &p;
-  return nullptr;
+  return state.overview ? find_overview_project(*state.overview, id) : nullptr;
 }
 
 std::string header_title(const AppState& state) {
@@ -93,7 +90,7 @@ Element screen_body(const AppState& state) {
     case ScreenKind::Tasks: {
       if (!state.overview) return column({});
       std::vector<std::string> jobs;
-      for (const moor::Job& j : state.overview->recent_jobs) jobs.push_back(j.id + " · " + j.status);
+      for (const moor::Job& j : state.overview->jobs) jobs.push_back(j.id + " · " + j.status);
       return placeholder_list(std::move(jobs), moor::texts::kNoTasksYet);
     }
     case ScreenKind::Project: return view_project_page(state, state.screen.project_id);

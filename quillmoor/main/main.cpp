@@ -42,7 +42,8 @@ moor::Result<void> run(int& argc, char** argv, const std::vector<std::string>& a
           },
           [&](const quillmoor::StartProgram& start) -> moor::Result<void> {
             quillmoor::BootSettings settings{
-                start.data_dir ? *start.data_dir : TRY(quillmoor::resolve_data_dir()), start.relaunch};
+                start.data_dir ? *start.data_dir : TRY(quillmoor::resolve_data_dir()), start.relaunch,
+                moor::platform::secret_service_store()};
 #ifdef QUILLMOOR_GUI
             return quillmoor::qt::run_gui(argc, argv, settings);
 #else

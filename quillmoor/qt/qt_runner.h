@@ -77,8 +77,10 @@ class QtRunner final : public QObject {
   void resubscribe();
 
   std::shared_ptr<Mailbox> m_mailbox;
-  std::unique_ptr<MainWindow> m_window;
+  // The reconciler outlives the window: the window's widgets tell it when
+  // they are destroyed.
   std::unique_ptr<Reconciler> m_reconciler;
+  std::unique_ptr<MainWindow> m_window;
   std::unique_ptr<AppState> m_state;
   std::map<TimerKind, std::unique_ptr<QTimer>> m_timers;
 };

@@ -181,13 +181,13 @@ QWidget* Reconciler::build(const Element& e) {
     }
     case ElementKind::Button: {
       auto* button = new QPushButton;
-      QObject::connect(button, &QPushButton::clicked, button, [this, button] { fire_press(button); });
+      QObject::connect(button, &QPushButton::clicked, &m_guard, [this, button] { fire_press(button); });
       w = button;
       break;
     }
     case ElementKind::TextInput: {
       auto* input = new QLineEdit;
-      QObject::connect(input, &QLineEdit::textEdited, input, [this, input](const QString& value) {
+      QObject::connect(input, &QLineEdit::textEdited, &m_guard, [this, input](const QString& value) {
         auto found = m_handlers.find(input);
         if (found != m_handlers.end() && found->second.on_input)
           m_dispatch(found->second.on_input(value.toStdString()));
@@ -197,7 +197,7 @@ QWidget* Reconciler::build(const Element& e) {
     }
     case ElementKind::Checkbox: {
       auto* box = new QCheckBox;
-      QObject::connect(box, &QCheckBox::clicked, box, [this, box](bool checked) {
+      QObject::connect(box, &QCheckBox::clicked, &m_guard, [this, box](bool checked) {
         auto found = m_handlers.find(box);
         if (found != m_handlers.end() && found->second.on_toggle) m_dispatch(found->second.on_toggle(checked));
       });
@@ -231,7 +231,9 @@ QWidget* Reconciler::build(const Element& e) {
     case ElementKind::NativeList: w = new QListWidget; break;
   }
   w->setProperty(kKindProperty, static_cast<int>(e.kind));
-  QObject::connect(w, &QObject::destroyed, [this, w] { m_handlers.erase(w); });
+  // In the guard's context: once the reconciler is gone, widgets that the
+  // window deletes later no longer reach into it.
+  QObject::connect(w, &QObject::destroyed, &m_guard, [this, w] { m_handlers.erase(w); });
   apply(w, e);
   reconcile_children(w, e);
   return w;
@@ -246,6 +248,9 @@ QWidget* Reconciler::update(QWidget* w, const Element& e) {
 
 void Reconciler::apply(QWidget* w, const Element& e) {
   w->setProperty(kIdProperty, qstr(e.id));
+  // The id is the object name too, so tests and accessibility tools find
+  // the widget the way the views name it.
+  if (w->objectName() != qstr(e.id)) w->setObjectName(qstr(e.id));
   set_style_property(w, "look", look_name(e.look));
   set_style_property(w, "tone", tone_name(e.tone));
   if (has_font(e.kind)) apply_font(w, e);

@@ -56,6 +56,9 @@ class Reconciler {
   Dispatch m_dispatch;
   QWidget* m_root = nullptr;
   std::unordered_map<QObject*, Handlers> m_handlers;
+  // The context of every connection into this reconciler; declared last so
+  // it is destroyed first, cutting them before the handlers go.
+  QObject m_guard;
 };
 
 }  // namespace quillmoor::qt

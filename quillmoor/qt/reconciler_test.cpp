@@ -60,13 +60,13 @@ TEST_F(ReconcilerTest, ButtonsSendTheirMessageAndWithoutOneAreDisabled) {
   EXPECT_FALSE(wait->isEnabled());
   open->click();
   ASSERT_EQ(sent.size(), 1U);
-  EXPECT_EQ(std::get<msg::Navigate>(sent[0]).screen.kind, ScreenKind::Tasks);
+  EXPECT_EQ(message_if<msg::Navigate>(sent[0])->screen.kind, ScreenKind::Tasks);
 
   // The same widget sends the message of the latest tree.
   reconciler.reconcile(row({button("Open", msg::DismissNotice{}).with_id("open")}));
   open->click();
   ASSERT_EQ(sent.size(), 2U);
-  EXPECT_TRUE(std::holds_alternative<msg::DismissNotice>(sent[1]));
+  EXPECT_TRUE(holds_message<msg::DismissNotice>(sent[1]));
 }
 
 TEST_F(ReconcilerTest, InputsReportEditsAndLooksBecomeStyleProperties) {
@@ -84,7 +84,28 @@ TEST_F(ReconcilerTest, InputsReportEditsAndLooksBecomeStyleProperties) {
   input->insert("d");
   emit input->textEdited(input->text());
   ASSERT_FALSE(sent.empty());
-  EXPECT_EQ(std::get<msg::CopyPath>(sent.back()).path, "abcd");
+  EXPECT_EQ(message_if<msg::CopyPath>(sent.back())->path, "abcd");
+}
+
+}  // namespace
+}  // namespace quillmoor::qt
+
+namespace quillmoor::qt {
+namespace {
+
+// The window may be destroyed after its reconciler (and widgets replaced
+// just before are deleted later still): their destruction must not reach
+// into the freed reconciler. AddressSanitizer reports it when it does.
+TEST(ReconcilerLifetime, WidgetsMayOutliveTheReconciler) {
+  (void)application();
+  auto host = std::make_unique<QWidget>();
+  auto reconciler = std::make_unique<Reconciler>(host.get(), [](Message) {});
+  reconciler->reconcile(column({text("a").with_id("first"), button("Go", msg::DismissNotice{}).with_id("go")}));
+  EXPECT_EQ(reconciler->find("go")->objectName(), "go");
+  reconciler->reconcile(column({text("b").with_id("second")}));  // the old ones are deleted later
+  reconciler.reset();
+  host.reset();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 }  // namespace

@@ -21,8 +21,7 @@ int register_fonts() {
   return registered;
 }
 
-moor::Result<void> run_gui(int& argc, char** argv, const BootSettings& settings) {
-  QApplication app(argc, argv);
+void configure_application(QApplication& app) {
   QApplication::setQuitOnLastWindowClosed(false);
   QApplication::setApplicationName(QStringLiteral("quillmoor"));
   register_fonts();
@@ -31,6 +30,11 @@ moor::Result<void> run_gui(int& argc, char** argv, const BootSettings& settings)
   font.setPixelSize(static_cast<int>(kDefaultTextSize));
   QApplication::setFont(font);
   app.setStyleSheet(QString::fromStdString(global_style_sheet()));
+}
+
+moor::Result<void> run_gui(int& argc, char** argv, const BootSettings& settings) {
+  QApplication app(argc, argv);
+  configure_application(app);
   int status = 0;
   {
     QtRunner runner(settings);

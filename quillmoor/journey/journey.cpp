@@ -1,0 +1,134 @@
+#include "quillmoor/journey/journey.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "moor-core/platform/fake/memory_credential_store.h"
+#include "moor-desktop/catalog/ui_language_setting.h"
+#include "quillmoor/app/gui_catalog.h"
+
+namespace quillmoor::journey {
+namespace {
+
+QString qstr(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+bool shown(const QWidget* w) { return w && w->isVisible() && w->window() && w->window()->isVisible(); }
+
+}  // namespace
+
+std::filesystem::path screens_dir() { return std::filesystem::path(QUILLMOOR_SCREENS_DIR); }
+
+std::string_view language_tag(moor::UiLanguage language) { return language == moor::kUiRussian ? "ru" : "en"; }
+
+void store_language(const std::filesystem::path& data_dir, moor::UiLanguage language) {
+  moor::Result<GuiCatalog> opened = open_gui_catalog(data_dir);
+  ASSERT_TRUE(opened) << opened.error().report();
+  moor::Result<void> saved = moor::desktop::save_ui_language(*opened->catalog, language);
+  ASSERT_TRUE(saved) << saved.error().report();
+}
+
+Journey::Journey(std::string name, std::filesystem::path data_dir,
+                 std::shared_ptr<moor::platform::CredentialStore> store)
+    : m_name(std::move(name)) {
+  if (!store) store = std::make_shared<moor::platform::fake::MemoryCredentialStore>();
+  m_runner = std::make_unique<qt::QtRunner>(BootSettings{std::move(data_dir), {}, std::move(store)});
+  m_runner->window().show();
+  EXPECT_TRUE(QTest::qWaitForWindowExposed(&m_runner->window(), static_cast<int>(std::chrono::milliseconds(kPatience).count())))
+      << "the window was not shown";
+}
+
+Journey::~Journey() {
+  // The program's own end: no operation thread may outlive the window.
+  m_runner.reset();
+}
+
+bool Journey::wait_until(const std::function<bool()>& condition, std::string_view what,
+                         std::chrono::milliseconds bound) {
+  QDeadlineTimer deadline(bound.count());
+  while (!condition()) {
+    if (deadline.hasExpired()) {
+      ADD_FAILURE() << "journey " << m_name << ": gave up waiting for " << what;
+      return false;
+    }
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QTest::qWait(10);
+  }
+  return true;
+}
+
+bool Journey::wait_until_idle() {
+  return wait_until(
+      [this] {
+        const AppState& s = state();
+        return s.catalog && s.overview && !s.startup_check && !s.operation_label && !s.refresh_pending;
+      },
+      "the window to become idle");
+}
+
+QWidget* Journey::find(std::string_view name) const {
+  const QString wanted = qstr(name);
+  QWidget& root = m_runner->window();
+  for (QWidget* w : root.findChildren<QWidget*>(wanted))
+    if (shown(w)) return w;
+  return nullptr;
+}
+
+QWidget* Journey::wait_for(std::string_view name, std::chrono::milliseconds bound) {
+  QWidget* found = nullptr;
+  wait_until([&] { return (found = find(name)) != nullptr; }, "widget " + std::string(name), bound);
+  return found;
+}
+
+bool Journey::shows_text(std::string_view text, bool contains) const {
+  const QString wanted = qstr(text);
+  auto matches = [&](const QString& shown_text) {
+    return contains ? shown_text.contains(wanted) : shown_text == wanted;
+  };
+  for (QWidget* w : m_runner->window().findChildren<QWidget*>()) {
+    if (!shown(w)) continue;
+    if (auto* label = qobject_cast<QLabel*>(w); label && matches(label->text())) return true;
+    if (auto* button = qobject_cast<QAbstractButton*>(w); button && matches(button->text())) return true;
+  }
+  return false;
+}
+
+bool Journey::click(std::string_view name) {
+  QWidget* target = nullptr;
+  if (!wait_until(
+          [&] {
+            target = find(name);
+            return target && target->isEnabled();
+          },
+          "enabled widget " + std::string(name)))
+    return false;
+  QTest::mouseClick(target, Qt::LeftButton, Qt::NoModifier, target->rect().center());
+  return true;
+}
+
+bool Journey::type(std::string_view name, std::string_view text) {
+  QWidget* target = wait_for(name);
+  if (!target) return false;
+  target->setFocus(Qt::MouseFocusReason);
+  QTest::keyClicks(target, qstr(text));
+  return true;
+}
+
+std::filesystem::path Journey::screenshot(std::string_view step) {
+  std::filesystem::create_directories(screens_dir());
+  std::filesystem::path file =
+      screens_dir() / (m_name + "-" + std::string(step) + "-" + std::string(language_tag(state().ui_language)) + ".png");
+  // Let the last redraw reach the screen before grabbing it.
+  QCoreApplication::processEvents();
+  const QPixmap shot = m_runner->window().grab();
+  EXPECT_TRUE(shot.save(QString::fromStdString(file.string()), "PNG")) << "could not write " << file;
+  return file;
+}
+
+}  // namespace quillmoor::journey

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <QWidget>
+
+#include "moor-core/base/ui_language.h"
+#include "quillmoor/app/app_state.h"
+#include "quillmoor/qt/qt_runner.h"
+
+// User-journey tests: the real window (the program's runner, reconciler and
+// update loop, a real catalog in a data folder the test owns), driven only
+// through its widgets as a user would, found by the object names the views
+// give them. Needs an X display (the tests run under with_xvfb.sh) and the
+// QApplication that journey_main.cpp makes. Main thread only.
+namespace quillmoor::journey {
+
+// How long a journey waits for something the user would wait for before
+// it fails. Only a bound against hangs: no step relies on it being short.
+inline constexpr std::chrono::seconds kPatience{90};
+
+// Where screenshots go: build/screens/<journey>-<step>-<lang>.png.
+[[nodiscard]] std::filesystem::path screens_dir();
+
+class Journey {
+ public:
+  // Starts the window on `data_dir` and shows it. `name` is the journey's
+  // part of the screenshot names.
+  // `store` holds the projects' secrets (none: an empty one in memory).
+  Journey(std::string name, std::filesystem::path data_dir,
+          std::shared_ptr<moor::platform::CredentialStore> store = nullptr);
+  ~Journey();
+  Journey(const Journey&) = delete;
+  Journey& operator=(const Journey&) = delete;
+
+  [[nodiscard]] qt::QtRunner& runner() { return *m_runner; }
+  [[nodiscard]] const AppState& state() const { return m_runner->state(); }
+  [[nodiscard]] QWidget& window() { return m_runner->window(); }
+
+  // Processes events until `condition` holds; false (and a test failure
+  // naming `what`) once `bound` has passed.
+  bool wait_until(const std::function<bool()>& condition, std::string_view what,
+                  std::chrono::milliseconds bound = kPatience);
+  // The catalog is open, the start-up recovery has finished and no
+  // labelled operation runs: the window takes actions.
+  bool wait_until_idle();
+
+  // The visible widget with this object name, or nullptr.
+  [[nodiscard]] QWidget* find(std::string_view name) const;
+  // Waits for the visible widget with this object name; nullptr (and a test
+  // failure) when it does not appear in time.
+  QWidget* wait_for(std::string_view name, std::chrono::milliseconds bound = kPatience);
+  // Whether some visible label or button of the window shows exactly this
+  // text, or (contains) has it as part of its text.
+  [[nodiscard]] bool shows_text(std::string_view text, bool contains = false) const;
+
+  // Waits until the named widget is visible and enabled, then clicks its
+  // centre with the left button. False (and a test failure) otherwise.
+  bool click(std::string_view name);
+  // Waits for the named input, focuses it and types the text key by key.
+  bool type(std::string_view name, std::string_view text);
+
+  // Saves a grab of the window as <journey>-<step>-<lang>.png in
+  // screens_dir(), the language being the window's own at that moment.
+  std::filesystem::path screenshot(std::string_view step);
+
+ private:
+  std::string m_name;
+  std::unique_ptr<qt::QtRunner> m_runner;
+};
+
+// Sets the interface language stored in the catalog of `data_dir` (created
+// when missing) before a window starts on it. Fails the test on error.
+void store_language(const std::filesystem::path& data_dir, moor::UiLanguage language);
+
+// The short name of a language in screenshot names: "ru" or "en".
+[[nodiscard]] std::string_view language_tag(moor::UiLanguage language);
+
+}  // namespace quillmoor::journey
