@@ -12,6 +12,7 @@
 #include "moor-core/platform/file_manager.h"
 #include "moor-desktop/backup_management/backup_steps.h"
 #include "moor-desktop/catalog/desktop_catalog.h"
+#include "moor-desktop/job_log/job_log.h"
 #include "quillmoor/app/archive_state.h"
 #include "quillmoor/app/backup_service.h"
 #include "quillmoor/app/boot_settings.h"
@@ -42,6 +43,12 @@ inline constexpr float kNarrowWidth = 850;
 // The widget id of the workspace's scrollable area.
 inline constexpr std::string_view kWorkspaceContentId = "workspace-content";
 
+// The open job log: its job and the tail of its file read last.
+struct JobLogView {
+  std::string job_id;
+  moor::desktop::LogTail tail;
+};
+
 // The one application state. Owned by the runner on the main thread; update
 // is its only writer, the views only read it. Shared with operation threads
 // only through the records it holds by reference: the catalog, cancel
@@ -50,6 +57,8 @@ struct AppState {
   std::optional<WindowId> window_id;
   std::unique_ptr<TrayIcon> tray;
   std::optional<CatalogOverview> overview;  // never emptied once loaded
+  std::optional<std::string> backup_request;  // the project whose backup confirmation is shown
+  std::optional<JobLogView> job_log;
   std::optional<std::string> notice;
   bool notice_is_error = false;
   std::optional<RelaunchArguments> relaunch;  // taken when the catalog opens
@@ -65,6 +74,8 @@ struct AppState {
   float window_width = kStartWidth;
   moor::UiLanguage ui_language = moor::kUiRussian;
   bool file_dialog_open = false;
+  bool log_read_pending = false;  // a reread of the open job log is in flight
+  std::string log_read_request;   // the id of that reread
   bool quit_dialog_shown = false;
   bool quit_after_job = false;
   bool refresh_pending = false;

@@ -7,6 +7,7 @@
 #include "quillmoor/app/messages_job.h"
 #include "quillmoor/app/messages_navigation.h"
 #include "quillmoor/app/messages_results.h"
+#include "quillmoor/app/messages_tasks.h"
 #include "quillmoor/app/messages_window.h"
 
 namespace quillmoor {
@@ -15,7 +16,7 @@ namespace quillmoor {
 // group: each group is a variant of its own (messages_*.h) handled by its
 // own update_*.cpp. A message converts to Message implicitly, since every
 // message type belongs to exactly one group.
-using Message = std::variant<NavigationMessage, JobMessage, ResultMessage, WindowMessage, ArchiveMessage>;
+using Message = std::variant<NavigationMessage, JobMessage, TasksMessage, ResultMessage, WindowMessage, ArchiveMessage>;
 
 // The visitor of several lambdas, for std::visit.
 template <class... Ts>

@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "moor-core/base/ui_language.h"
+#include "moor-desktop/job_log/job_log.h"
 #include "quillmoor/app/archive_state.h"
 #include "quillmoor/app/backup_service.h"
 #include "quillmoor/app/text_result.h"
@@ -22,6 +23,11 @@ struct LanguageSaved {
 };
 struct Notice {
   std::string text;
+};
+// "Reading log": the job's log, opened in the job log screen.
+struct JobLogOpened {
+  std::string job_id;
+  moor::desktop::LogTail tail;
 };
 struct ArchivePinned {};
 // The delete request echoed.
@@ -44,8 +50,8 @@ struct ArchiveJobFinished {
 namespace quillmoor {
 
 using OperationOutcome =
-    std::variant<outcome::CatalogChanged, outcome::LanguageSaved, outcome::Notice, outcome::ArchivePinned,
-                 outcome::Deleted, outcome::ArchiveHeaderRead, outcome::ArchiveJobFinished>;
+    std::variant<outcome::CatalogChanged, outcome::LanguageSaved, outcome::Notice, outcome::JobLogOpened,
+                 outcome::ArchivePinned, outcome::Deleted, outcome::ArchiveHeaderRead, outcome::ArchiveJobFinished>;
 using OperationResult = TextResult<OperationOutcome>;
 
 }  // namespace quillmoor

@@ -1,8 +1,5 @@
 #include "quillmoor/app/project_labels.h"
 
-#include <ctime>
-#include <limits>
-
 #include "moor-core/base/ui_language.h"
 #include "moor-core/texts/archive_texts.h"
 #include "moor-core/texts/database_texts.h"
@@ -33,20 +30,6 @@ std::string archive_summary_text(const moor::Snapshot& archive) {
     text += " " + moor::format_text(moor::texts::kSkippedSuffix, {std::to_string(archive.excluded)});
   if (archive.database) text += " " + moor::format_text(moor::texts::kDatabaseSuffix, {archive.database->name});
   return text;
-}
-
-std::string format_timestamp(std::uint64_t unix_seconds) {
-  if (unix_seconds > static_cast<std::uint64_t>(std::numeric_limits<std::time_t>::max()))
-    return std::to_string(unix_seconds);
-  const auto seconds = static_cast<std::time_t>(unix_seconds);
-  std::tm local{};
-  if (::localtime_r(&seconds, &local) == nullptr) return std::to_string(unix_seconds);
-  char buffer[64];
-  const std::size_t n = moor::current_ui_language() == moor::kUiEnglish
-                            ? std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M", &local)
-                            : std::strftime(buffer, sizeof buffer, "%d.%m.%Y, %H:%M", &local);
-  if (n == 0) return std::to_string(unix_seconds);
-  return std::string(buffer, n);
 }
 
 }  // namespace quillmoor

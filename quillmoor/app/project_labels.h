@@ -19,9 +19,4 @@ namespace quillmoor {
 // dump, in that order.
 [[nodiscard]] std::string archive_summary_text(const moor::Snapshot& archive);
 
-// A Unix time as local date and time: "%Y-%m-%d %H:%M" in English,
-// "%d.%m.%Y, %H:%M" in Russian; a time the system cannot convert as its
-// decimal seconds.
-[[nodiscard]] std::string format_timestamp(std::uint64_t unix_seconds);
-
 }  // namespace quillmoor

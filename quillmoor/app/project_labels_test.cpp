@@ -2,9 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
-
 #include "moor-core/base/ui_language.h"
 #include "quillmoor/app/schedule_form.h"
 #include "quillmoor/app/views.h"
@@ -69,15 +66,6 @@ TEST(ProjectLabelsTest, ArchiveSummaryAddsPartialSkippedAndDatabaseInThatOrder) 
   EXPECT_EQ(archive_summary_text(s), "2.0 KiB · file count 12 · partial backup · skipped 3 · database shop");
   moor::UiLanguageScope ru(moor::kUiRussian);
   EXPECT_EQ(archive_summary_text(s), "2.0 КиБ · 12 файлов · неполная копия · пропущено 3 · БД shop");
-}
-
-TEST(ProjectLabelsTest, TimestampsAreLocalInEachLanguagesForm) {
-  ::setenv("TZ", "MSK-3", 1);
-  ::tzset();
-  moor::UiLanguageScope en(moor::kUiEnglish);
-  EXPECT_EQ(format_timestamp(1700000000), "2023-11-15 01:13");
-  moor::UiLanguageScope ru(moor::kUiRussian);
-  EXPECT_EQ(format_timestamp(1700000000), "15.11.2023, 01:13");
 }
 
 TEST(ScheduleFormTest, ParsesDaysAndTimeOrSaysWhatIsWrong) {

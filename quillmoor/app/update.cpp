@@ -9,6 +9,7 @@ Task update(AppState& state, Message message) {
                         [&](NavigationMessage& m) { return update_navigation(state, m); },
                         [&](ResultMessage& m) { return update_results(state, m); },
                         [&](JobMessage& m) { return update_job(state, m); },
+                        [&](TasksMessage& m) { return update_tasks(state, m); },
                         [&](WindowMessage& m) { return update_window(state, m); },
                         [&](ArchiveMessage& m) { return update_archive(state, m); },
                     },

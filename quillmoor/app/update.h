@@ -25,7 +25,12 @@ namespace quillmoor {
 [[nodiscard]] Task update_navigation(AppState& state, NavigationMessage& message);
 [[nodiscard]] Task update_results(AppState& state, ResultMessage& message);
 [[nodiscard]] Task update_job(AppState& state, JobMessage& message);
+[[nodiscard]] Task update_tasks(AppState& state, TasksMessage& message);
 [[nodiscard]] Task update_window(AppState& state, WindowMessage& message);
+
+// Rereads the open job log beside other work: only with a log open and no
+// reread in flight; marks the reread with a fresh request id.
+[[nodiscard]] Task reread_job_log(AppState& state);
 
 // Brings the window back: windowed when it was hidden to the notification
 // area (clearing hidden_to_tray), not minimised, focused; nothing without a

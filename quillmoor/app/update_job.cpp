@@ -15,6 +15,8 @@ Task backup_finished(AppState& state, const msg::BackupFinished& m) {
     state.running_job.reset();
   }
   state.refresh_pending = true;
+  state.log_read_pending = false;
+  Task reread = reread_job_log(state);
   const std::string tail = closing ? ". " + *closing : std::string();
   if (m.error) {
     set_notice(state, *m.error, true);
@@ -25,12 +27,13 @@ Task backup_finished(AppState& state, const msg::BackupFinished& m) {
                moor::format_text(moor::texts::kBackupSavedFileCount, {std::to_string(m.archive->file_count), tail}),
                closing.has_value());
   }
-  return refresh_catalog_if_pending(state);
+  return reread.then(refresh_catalog_if_pending(state));
 }
 
 Task start_backup(AppState& state, msg::StartBackup& m) {
   if (!may_start_backup(state, m.project_id)) return {};
   state.screen = Screen{ScreenKind::Tasks, {}};
+  state.backup_request.reset();
   state.quit_dialog_shown = false;
   state.notice.reset();
   Task task = start_backup_job_operation(state, std::move(m.project_id), std::nullopt);
@@ -52,7 +55,8 @@ Task update_job(AppState& state, JobMessage& message) {
     return refresh_catalog_if_pending(state);
   }
   if (auto* m = std::get_if<msg::ScheduleTick>(&message)) return run_due_schedules(state, m->now);
-  // Tick only redraws until the job log view exists.
+  // Tick: the window redraws after it; an open job log is reread.
+  if (std::holds_alternative<msg::Tick>(message)) return reread_job_log(state);
   return {};
 }
 

@@ -13,6 +13,9 @@ Task scroll_workspace_to_top() { return command::ScrollToTop{std::string(kWorksp
 
 Task navigate(AppState& state, const msg::Navigate& m) {
   if (!may_act(state) || state.screen == m.screen) return {};
+  state.backup_request.reset();
+  state.job_log.reset();
+  state.log_read_pending = false;
   close_archive_dialogs(state);
   select_project_tab_forms(state, 0);
   state.screen = m.screen;

@@ -105,6 +105,9 @@ Task handle_operation_finished(AppState& state, msg::OperationFinished& m) {
           task = refresh_catalog_if_pending(state);
         } else if constexpr (std::is_same_v<T, outcome::Notice>) {
           set_notice(state, outcome.text, false);
+        } else if constexpr (std::is_same_v<T, outcome::JobLogOpened>) {
+          state.job_log = JobLogView{std::move(outcome.job_id), std::move(outcome.tail)};
+          state.log_read_pending = false;
         } else if constexpr (std::is_same_v<T, outcome::CatalogChanged>) {
           state.overview = std::move(outcome.overview);
           if (outcome.notice) set_notice(state, *outcome.notice, false);

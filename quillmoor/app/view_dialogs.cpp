@@ -53,7 +53,7 @@ Element view_delete_confirmation(const AppState& state) {
       items.push_back(view_empty_state(moor::texts::kArchiveUnavailable.str(), moor::texts::kReturnToBackupList.str()));
     } else {
       items.push_back(
-          title(moor::format_text(moor::texts::kDeleteArchiveFrom, {format_timestamp(archive->created_at)}), 19));
+          title(moor::format_text(moor::texts::kDeleteArchiveFrom, {format_timestamp(static_cast<std::int64_t>(archive->created_at))}), 19));
       items.push_back(text(archive->path).with_size(13).with_tone(Tone::Muted).wrapped());
     }
     confirm_label = moor::texts::kDeleteArchive.str();
@@ -114,7 +114,7 @@ Element view_archive_report(const AppState& state) {
                       .with_spacing(10)
                       .centered());
   items.push_back(text(moor::format_text(moor::texts::kFileCountSkipped,
-                                         {format_timestamp(m.created_at), std::to_string(m.files.size()),
+                                         {format_timestamp(static_cast<std::int64_t>(m.created_at)), std::to_string(m.files.size()),
                                           std::to_string(m.excluded.size())}))
                       .with_id("report-counts")
                       .with_size(13));

@@ -92,10 +92,11 @@ Element project_link(const AppState& state, const moor::Profile& project) {
 }
 
 Element view_create_backup_button(const AppState& state, const moor::Profile& project) {
-  // The backup confirmation that this button opens belongs to the backup
-  // job's screens; until it is wired the button is drawn disabled.
-  (void)state;
-  return action_button(moor::texts::kCreateBackup.str(), std::nullopt, ButtonColours::Primary)
+  std::optional<Message> on_press;
+  if (may_act(state) && !state.running_job && project.source.kind != "local" &&
+      moor::desktop::require_confirmed_fingerprints(project))
+    on_press = msg::RequestBackup{project.id};
+  return action_button(moor::texts::kCreateBackup.str(), std::move(on_press), ButtonColours::Primary)
       .with_id("create-backup-" + project.id);
 }
 
@@ -103,7 +104,7 @@ Element view_latest_backup_cell(const AppState& state, const std::string& projec
   if (state.overview)
     for (const moor::Snapshot& s : state.overview->archives)
       if (s.profile_id == project_id)
-        return column({text(format_timestamp(s.created_at)).with_size(13),
+        return column({text(format_timestamp(static_cast<std::int64_t>(s.created_at))).with_size(13),
                        text(archive_summary_text(s)).with_size(12).with_tone(Tone::Muted)})
             .with_spacing(4);
   return text(moor::texts::kNoBackupsYet.str()).with_size(13).with_tone(Tone::Muted);

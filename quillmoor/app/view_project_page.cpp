@@ -45,7 +45,7 @@ Element archive_card(const AppState& state, const moor::Snapshot& archive) {
   const bool free = ready_without_job(state);
   const bool deletable = free && state.catalog && state.catalog->recovery_finished();
   std::vector<Element> top;
-  top.push_back(text(format_timestamp(archive.created_at)).with_face(Face::InterBold).with_size(15).fill_width());
+  top.push_back(text(format_timestamp(static_cast<std::int64_t>(archive.created_at))).with_face(Face::InterBold).with_size(15).fill_width());
   if (archive.pinned) top.push_back(text(moor::texts::kPinned.str()).with_size(12).with_tone(Tone::Muted));
   top.push_back(action_button(moor::texts::kShowInFileExplorer.str(), when(ready, msg::ShowInExplorer{archive.id}))
                     .with_id("show"));

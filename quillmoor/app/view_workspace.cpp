@@ -36,9 +36,14 @@ std::vector<Element> header_actions(const AppState& state) {
       actions.push_back(action_button(moor::texts::kImportEllipsis.str(), {}));
       actions.push_back(action_button(moor::texts::kAddProject.str(), {}, ButtonColours::Primary));
       break;
-    case ScreenKind::Project:
+    case ScreenKind::Project: {
       actions.push_back(action_button(moor::texts::kExportProjectEllipsis.str(), {}));
+      std::optional<Message> backup;
+      if (may_start_backup(state, state.screen.project_id)) backup = msg::RequestBackup{state.screen.project_id};
+      actions.push_back(action_button(moor::texts::kCreateBackup.str(), std::move(backup), ButtonColours::Primary)
+                            .with_id("create-backup"));
       break;
+    }
     case ScreenKind::VersionHistory: {
       std::optional<Message> back;
       if (may_act(state)) back = msg::Navigate{Screen{ScreenKind::Settings, {}}};
@@ -75,24 +80,10 @@ Element notice_line(const AppState& state) {
       .fill_width();
 }
 
-// Until the task list exists, its screen shows the empty-state panel or the
-// names it will list.
-Element placeholder_list(std::vector<std::string> names, const moor::TextPair& empty_title) {
-  if (names.empty()) return view_empty_state(empty_title.str(), {});
-  std::vector<Element> rows;
-  for (std::string& name : names) rows.push_back(text(std::move(name)).with_face(Face::InterBold).with_size(15));
-  return card(column(std::move(rows)).with_spacing(10));
-}
-
 Element screen_body(const AppState& state) {
   switch (state.screen.kind) {
     case ScreenKind::Projects: return view_project_list(state, state.window_width < kNarrowWidth);
-    case ScreenKind::Tasks: {
-      if (!state.overview) return column({});
-      std::vector<std::string> jobs;
-      for (const moor::Job& j : state.overview->jobs) jobs.push_back(j.id + " · " + j.status);
-      return placeholder_list(std::move(jobs), moor::texts::kNoTasksYet);
-    }
+    case ScreenKind::Tasks: return view_task_list(state);
     case ScreenKind::Project: return view_project_page(state, state.screen.project_id);
     case ScreenKind::Settings: return view_settings(state);
     case ScreenKind::VersionHistory: return view_version_history(state.ui_language);
@@ -115,10 +106,13 @@ Element view_workspace(const AppState& state) {
   if (state.quit_after_job && state.running_job)
     items.push_back(text(moor::texts::kDorbiWillCloseWhenJobFinishesEllipsis.str()).with_size(13).with_tone(
         Tone::Muted));
-  // At most one body: the open dialog, else the current screen.
+  // At most one body: the open dialog, else the open job log, else the
+  // current screen.
   Element body = state.delete_confirmation ? view_delete_confirmation(state)
+                 : state.backup_request    ? view_backup_confirmation(state)
                  : state.archive_dialog    ? view_archive_dialog(state)
                  : state.archive_report    ? view_archive_report(state)
+                 : state.job_log           ? view_job_log(state)
                                            : screen_body(state);
   items.push_back(std::move(body).with_id("body"));
   return column(std::move(items)).with_spacing(19).fill_width();

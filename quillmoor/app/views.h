@@ -34,6 +34,26 @@ enum class ButtonColours : std::uint8_t { Secondary, Primary, Danger };
 // The content in a white card with padding 15; the border `line` unless given.
 [[nodiscard]] Element card(Element content, Look look = Look::Card);
 
+// The Tasks screen: the running job's card (or "Preparing job…"), then a
+// card per job of the overview; the empty-state panel without any.
+[[nodiscard]] Element view_task_list(const AppState& state);
+// One job card; `progress` and `running` for the running job's card.
+[[nodiscard]] Element view_job_card(const AppState& state, const moor::Job& job,
+                                    const std::optional<moor::desktop::JobProgress>& progress, bool running);
+// The job log screen, while state.job_log is present.
+[[nodiscard]] Element view_job_log(const AppState& state);
+// The backup confirmation, while state.backup_request is present.
+[[nodiscard]] Element view_backup_confirmation(const AppState& state);
+// One line describing a job event, stored texts localised.
+[[nodiscard]] std::string event_summary_text(const moor::Event& event);
+// The window's date-time: "%Y-%m-%d %H:%M" in English, "%d.%m.%Y, %H:%M"
+// in Russian, local time; "—" outside 0 to 185480451503999 seconds.
+[[nodiscard]] std::string format_timestamp(std::int64_t unix_seconds);
+// A duration: "{} s", "{} min {} s" below an hour, "{} h {} min" above.
+[[nodiscard]] std::string format_duration(std::uint64_t seconds);
+// The status word of a stored event or job status.
+[[nodiscard]] std::string status_word(std::string_view status);
+
 // A byte count in steps of 1024 with one decimal: "512 B", "1.5 KiB", ...
 [[nodiscard]] std::string format_bytes(std::uint64_t bytes);
 
