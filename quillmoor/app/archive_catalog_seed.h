@@ -19,6 +19,16 @@
 // back.
 namespace quillmoor::testing {
 
+inline const std::string kShopId = "aaaaaaaa-0000-4000-8000-000000000001";
+inline const std::string kBlogId = "bbbbbbbb-0000-4000-8000-000000000002";
+
+// The archives of the catalog that add_shop_and_blog makes.
+struct ShopArchives {
+  moor::Snapshot base;
+  moor::Snapshot incremental;          // on base
+  std::vector<moor::Snapshot> later;   // oldest first
+};
+
 class ArchiveCatalogSeed {
  public:
   ArchiveCatalogSeed(const std::filesystem::path& data_dir, std::filesystem::path site)
@@ -70,6 +80,31 @@ class ArchiveCatalogSeed {
           .transform([](std::int64_t) { return 0; });
     }));
     return s;
+  }
+
+  // Writes the site as an archive of `project` into `folder` without
+  // recording it, as a file the catalog does not know.
+  std::filesystem::path write_unrecorded_archive(const std::string& project, const std::filesystem::path& folder) {
+    std::filesystem::create_directories(folder);
+    moor::snapshot::LocalFolderSource source(m_site);
+    moor::snapshot::SnapshotProgress progress;
+    return MUST(moor::snapshot::create_snapshot_archive(source, project, "sftp", folder, moor::Uuid::random().to_string(),
+                                                        std::nullopt, progress))
+        .path;
+  }
+
+  // Two projects: "shop" with a full archive at `first`, one incremental on
+  // it a minute later and 50 more an hour apart from a day later (two pages
+  // of archives), and "blog" with one archive.
+  ShopArchives add_shop_and_blog(std::uint64_t first) {
+    add_project(kShopId, "shop");
+    add_project(kBlogId, "blog");
+    ShopArchives made;
+    made.base = add_archive(kShopId, first);
+    made.incremental = add_archive(kShopId, first + 60, made.base.id);
+    for (std::uint64_t i = 0; i < 50; ++i) made.later.push_back(add_archive(kShopId, first + 86400 + i * 3600));
+    add_archive(kBlogId, first + 50000);
+    return made;
   }
 
   void close() { m_catalog.reset(); }

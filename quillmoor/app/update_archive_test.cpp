@@ -15,8 +15,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kShop = "aaaaaaaa-0000-4000-8000-000000000001";
-const std::string kBlog = "bbbbbbbb-0000-4000-8000-000000000002";
+const std::string& kShop = testing::kShopId;
+const std::string& kBlog = testing::kBlogId;
 
 class ArchiveActionsTest : public ::testing::Test {
  protected:
@@ -24,13 +24,8 @@ class ArchiveActionsTest : public ::testing::Test {
   // one archive of the blog.
   void SetUp() override {
     testing::ArchiveCatalogSeed seed(data(), m_dir / "site");
-    seed.add_project(kShop, "shop");
-    seed.add_project(kBlog, "blog");
-    m_base = seed.add_archive(kShop, 1000);
-    m_incremental = seed.add_archive(kShop, 1001, m_base.id);
-    ASSERT_TRUE(m_incremental.base_id.has_value()) << "the writer chose a full archive";
-    for (int i = 0; i < 50; ++i) m_newest = seed.add_archive(kShop, 2000 + static_cast<std::uint64_t>(i));
-    seed.add_archive(kBlog, 1500);
+    m_made = seed.add_shop_and_blog(1000);
+    ASSERT_TRUE(m_made.incremental.base_id.has_value()) << "the writer chose a full archive";
     seed.close();
     m_loop = std::make_unique<testing::AppLoop>(data());
     settle();
@@ -67,25 +62,25 @@ class ArchiveActionsTest : public ::testing::Test {
 
   moor::testing::TempDir m_dir;
   std::unique_ptr<testing::AppLoop> m_loop;
-  moor::Snapshot m_base, m_incremental, m_newest;
+  testing::ShopArchives m_made;
 };
 
 TEST_F(ArchiveActionsTest, PagesThroughTheArchivesNewestFirst) {
   open_shop();
   const ArchivePage first = *state().archive_page;
   ASSERT_EQ(first.page_archives.size(), 50U);
-  EXPECT_EQ(first.page_archives.front().id, m_newest.id);
+  EXPECT_EQ(first.page_archives.front().id, m_made.later.back().id);
   ASSERT_TRUE(first.next_cursor.has_value());
 
   send(msg::LoadArchivePage{first.next_cursor});
   ASSERT_TRUE(state().archive_page.has_value());
   ASSERT_EQ(state().archive_page->page_archives.size(), 2U);
-  EXPECT_EQ(state().archive_page->page_archives.back().id, m_base.id);
+  EXPECT_EQ(state().archive_page->page_archives.back().id, m_made.base.id);
   EXPECT_FALSE(state().archive_page->next_cursor);
   EXPECT_TRUE(state().archive_cursor.has_value());
 
   send(msg::LoadArchivePage{});
-  EXPECT_EQ(state().archive_page->page_archives.front().id, m_newest.id);
+  EXPECT_EQ(state().archive_page->page_archives.front().id, m_made.later.back().id);
   EXPECT_FALSE(state().archive_cursor.has_value());
 }
 
@@ -102,30 +97,30 @@ TEST_F(ArchiveActionsTest, APageRequestedBeforeAScreenChangeIsDropped) {
 
 TEST_F(ArchiveActionsTest, PinsAndUnpinsAndRereadsThePage) {
   open_shop();
-  send(msg::SetPinned{m_newest.id, true});
+  send(msg::SetPinned{m_made.later.back().id, true});
   EXPECT_TRUE(state().archive_page->page_archives.front().pinned);
-  send(msg::SetPinned{m_newest.id, false});
+  send(msg::SetPinned{m_made.later.back().id, false});
   EXPECT_FALSE(state().archive_page->page_archives.front().pinned);
 }
 
 TEST_F(ArchiveActionsTest, DeletesAConfirmedArchiveAndRefusesTheBaseOfAChain) {
   open_shop();
-  send(msg::RequestDelete{DeleteTarget{DeleteTarget::Kind::Archive, m_newest.id}});
+  send(msg::RequestDelete{DeleteTarget{DeleteTarget::Kind::Archive, m_made.later.back().id}});
   ASSERT_TRUE(state().delete_confirmation.has_value());
   send(msg::ConfirmDelete{});
   EXPECT_EQ(notice(), "Archive deleted");
-  EXPECT_FALSE(fs::exists(m_newest.path));
+  EXPECT_FALSE(fs::exists(m_made.later.back().path));
   EXPECT_EQ(state().overview->archive_count, 52U);
   ASSERT_FALSE(state().archive_page->page_archives.empty());
-  EXPECT_NE(state().archive_page->page_archives.front().id, m_newest.id) << "the page was read again";
+  EXPECT_NE(state().archive_page->page_archives.front().id, m_made.later.back().id) << "the page was read again";
 
   send(msg::LoadArchivePage{state().archive_page->next_cursor});
-  ASSERT_EQ(state().archive_page->page_archives.back().id, m_base.id);
-  send(msg::RequestDelete{DeleteTarget{DeleteTarget::Kind::Archive, m_base.id}});
+  ASSERT_EQ(state().archive_page->page_archives.back().id, m_made.base.id);
+  send(msg::RequestDelete{DeleteTarget{DeleteTarget::Kind::Archive, m_made.base.id}});
   send(msg::ConfirmDelete{});
   EXPECT_TRUE(state().notice_is_error);
   EXPECT_EQ(notice(), "Another backup depends on this archive.");
-  EXPECT_TRUE(fs::exists(m_base.path));
+  EXPECT_TRUE(fs::exists(m_made.base.path));
   EXPECT_EQ(state().overview->archive_count, 52U);
 }
 
@@ -134,7 +129,7 @@ TEST_F(ArchiveActionsTest, DeleteRequestsOfAnotherProjectOrBeforeRecoveryAreDrop
   send(msg::RequestDelete{DeleteTarget{DeleteTarget::Kind::Project, kBlog}});
   EXPECT_FALSE(state().delete_confirmation) << "only the shown project";
   state().running_job = RunningJob{moor::CancelToken::create(), nullptr};
-  send(msg::RequestDelete{DeleteTarget{DeleteTarget::Kind::Archive, m_newest.id}});
+  send(msg::RequestDelete{DeleteTarget{DeleteTarget::Kind::Archive, m_made.later.back().id}});
   EXPECT_FALSE(state().delete_confirmation) << "not while a backup job runs";
   state().running_job.reset();
   send(msg::RequestDelete{DeleteTarget{DeleteTarget::Kind::Project, kShop}});
@@ -197,11 +192,11 @@ TEST_F(ArchiveActionsTest, SavesAndRemovesASchedule) {
 
 TEST_F(ArchiveActionsTest, VerifiesAnArchiveThatNeedsNoPasswordWithoutTheDialog) {
   open_shop();
-  send(msg::OpenArchiveDialog{m_incremental.path, false});
+  send(msg::OpenArchiveDialog{m_made.incremental.path, false});
   EXPECT_FALSE(state().archive_dialog);
   ASSERT_TRUE(state().archive_report.has_value()) << notice();
   EXPECT_FALSE(state().archive_report->restored);
-  EXPECT_EQ(state().archive_report->manifest.id, m_incremental.id);
+  EXPECT_EQ(state().archive_report->manifest.id, m_made.incremental.id);
   EXPECT_EQ(state().overview->jobs.front().kind, "verify");
   send(msg::CloseArchiveReport{});
   EXPECT_FALSE(state().archive_report);
@@ -209,11 +204,11 @@ TEST_F(ArchiveActionsTest, VerifiesAnArchiveThatNeedsNoPasswordWithoutTheDialog)
 
 TEST_F(ArchiveActionsTest, RestoresIntoTheChosenFolderThroughTheDialog) {
   open_shop();
-  m_loop->dispatch(msg::OpenArchiveDialog{m_newest.path, true});
+  m_loop->dispatch(msg::OpenArchiveDialog{m_made.later.back().path, true});
   ASSERT_TRUE(m_loop->pending.has<command::OpenNativeDialog>()) << "the parent folder is chosen first";
   EXPECT_TRUE(state().file_dialog_open);
   fs::create_directories(m_dir / "restored");
-  send(msg::FileDialogClosed{FileDialogRequest{FileDialogKind::RestoreFolderChoice, 0, m_newest.path},
+  send(msg::FileDialogClosed{FileDialogRequest{FileDialogKind::RestoreFolderChoice, 0, m_made.later.back().path},
                              (m_dir / "restored").string()});
   ASSERT_TRUE(state().archive_dialog.has_value()) << notice();
   EXPECT_FALSE(state().archive_dialog->password_required);
@@ -250,7 +245,7 @@ TEST_F(ArchiveActionsTest, ArchiveFolderRefusalsChangeNothingAndTheDefaultComesB
 TEST_F(ArchiveActionsTest, ArchiveChangesWaitForTheBackupJobButTheScheduleDoesNot) {
   open_shop();
   state().running_job = RunningJob{moor::CancelToken::create(), nullptr};
-  const Message refused[] = {msg::SetPinned{m_newest.id, true}, msg::OpenArchiveDialog{m_newest.path, false},
+  const Message refused[] = {msg::SetPinned{m_made.later.back().id, true}, msg::OpenArchiveDialog{m_made.later.back().path, false},
                              msg::UseDefaultArchiveFolder{},
                              msg::OpenFileDialog{{FileDialogKind::ArchiveFileChoice, 0, {}}}};
   for (const Message& m : refused) {

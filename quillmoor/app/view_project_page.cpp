@@ -48,26 +48,26 @@ Element archive_card(const AppState& state, const moor::Snapshot& archive) {
   top.push_back(text(format_timestamp(static_cast<std::int64_t>(archive.created_at))).with_face(Face::InterBold).with_size(15).fill_width());
   if (archive.pinned) top.push_back(text(moor::texts::kPinned.str()).with_size(12).with_tone(Tone::Muted));
   top.push_back(action_button(moor::texts::kShowInFileExplorer.str(), when(ready, msg::ShowInExplorer{archive.id}))
-                    .with_id("show"));
+                    .with_id("show-" + archive.id));
   std::string summary = archive_summary_text(archive);
   if (archive.base_id) summary += " · " + moor::texts::kIncremental.str();
   const moor::TextPair& pin = archive.pinned ? moor::texts::kUnpin : moor::texts::kPin;
   return card(column({row(std::move(top)).with_spacing(10).centered(),
                       text(std::move(summary)).with_size(13).with_tone(Tone::Muted).wrapped(),
                       row({action_button(pin.str(), when(free, msg::SetPinned{archive.id, !archive.pinned}))
-                               .with_id("pin"),
+                               .with_id("pin-" + archive.id),
                            action_button(moor::texts::kVerify.str(),
                                          when(free, msg::OpenArchiveDialog{archive.path, false}))
-                               .with_id("verify"),
+                               .with_id("verify-" + archive.id),
                            action_button(moor::texts::kRestore.str(),
                                          when(free, msg::OpenArchiveDialog{archive.path, true}))
-                               .with_id("restore"),
-                           action_button(moor::texts::kCopyPath.str(), msg::CopyPath{archive.path}).with_id("copy"),
+                               .with_id("restore-" + archive.id),
+                           action_button(moor::texts::kCopyPath.str(), msg::CopyPath{archive.path}).with_id("copy-" + archive.id),
                            action_button(moor::texts::kDeleteArchiveEllipsis.str(),
                                          when(deletable, msg::RequestDelete{
                                                              DeleteTarget{DeleteTarget::Kind::Archive, archive.id}}),
                                          ButtonColours::Danger)
-                               .with_id("delete")})
+                               .with_id("delete-" + archive.id)})
                           .with_spacing(8)})
                   .with_spacing(10))
       .with_id("archive-" + archive.id);

@@ -92,14 +92,13 @@ TEST_F(ProjectViewsTest, ArchiveCardsMarkPinsAndIncrementalsAndPageOnlyWhenThere
 TEST_F(ProjectViewsTest, ABackupJobDisablesArchiveChangesButNotCopyOrShow) {
   state().running_job = RunningJob{moor::CancelToken::create(), nullptr};
   Element p = page();
-  const Element* card = p.find("archive-a2");
-  for (const char* id : {"pin", "verify", "restore", "delete"}) EXPECT_FALSE(card->find(id)->on_press) << id;
-  for (const char* id : {"copy", "show"}) EXPECT_TRUE(card->find(id)->on_press) << id;
+  for (const char* id : {"pin-a2", "verify-a2", "restore-a2", "delete-a2"}) EXPECT_FALSE(p.find(id)->on_press) << id;
+  for (const char* id : {"copy-a2", "show-a2"}) EXPECT_TRUE(p.find(id)->on_press) << id;
   state().running_job.reset();
   state().operation_label = "Busy";
   p = page();
-  EXPECT_TRUE(p.find("archive-a2")->find("copy")->on_press) << "copying a path is always possible";
-  EXPECT_FALSE(p.find("archive-a2")->find("show")->on_press);
+  EXPECT_TRUE(p.find("copy-a2")->on_press) << "copying a path is always possible";
+  EXPECT_FALSE(p.find("show-a2")->on_press);
   EXPECT_FALSE(p.find("tab-1")->on_press);
 }
 

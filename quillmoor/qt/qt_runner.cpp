@@ -12,6 +12,7 @@
 #include "quillmoor/app/product.h"
 #include "quillmoor/app/update.h"
 #include "quillmoor/app/views.h"
+#include "quillmoor/qt/file_dialog.h"
 #include "quillmoor/qt/qt_tray.h"
 
 namespace quillmoor::qt {
@@ -155,8 +156,7 @@ void QtRunner::run(Task task) {
           } else if constexpr (std::is_same_v<T, command::WriteClipboard>) {
             QApplication::clipboard()->setText(QString::fromStdString(cmd.text));
           } else if constexpr (std::is_same_v<T, command::OpenNativeDialog>) {
-            // The file dialogs arrive with the archive and project actions.
-            post(msg::FileDialogClosed{cmd.request, std::nullopt});
+            open_file_dialog(m_window.get(), cmd, [this](Message message) { post(std::move(message)); });
           }
         },
         c);
