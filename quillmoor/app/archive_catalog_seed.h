@@ -41,14 +41,19 @@ class ArchiveCatalogSeed {
   const std::filesystem::path& site() const { return m_site; }
   std::filesystem::path archive_folder() const { return m_catalog->data_folder() / "archives"; }
 
-  // An SFTP project with a confirmed host key.
-  void add_project(const std::string& id, const std::string& name) {
+  // A project of the connection (by default an SFTP server that is never
+  // reached, with a confirmed host key).
+  void add_project(const std::string& id, const std::string& name, std::optional<moor::SourceConfig> source = {}) {
     moor::Profile p;
     p.id = id;
     p.name = name;
-    p.source.kind = "sftp";
-    p.source.host = name + ".example";
-    p.source.host_key = "SHA256:AAAA";
+    if (source) {
+      p.source = *source;
+    } else {
+      p.source.kind = "sftp";
+      p.source.host = name + ".example";
+      p.source.host_key = "SHA256:AAAA";
+    }
     const std::string json = MUST(moor::write_profile_json(p));
     MUST(m_catalog->with_connection(
         [&](moor::desktop::sql::Connection& db) { return moor::desktop::upsert_profile_row(db, id, json); }));
@@ -96,8 +101,8 @@ class ArchiveCatalogSeed {
   // Two projects: "shop" with a full archive at `first`, one incremental on
   // it a minute later and 50 more an hour apart from a day later (two pages
   // of archives), and "blog" with one archive.
-  ShopArchives add_shop_and_blog(std::uint64_t first) {
-    add_project(kShopId, "shop");
+  ShopArchives add_shop_and_blog(std::uint64_t first, std::optional<moor::SourceConfig> shop_source = {}) {
+    add_project(kShopId, "shop", std::move(shop_source));
     add_project(kBlogId, "blog");
     ShopArchives made;
     made.base = add_archive(kShopId, first);

@@ -12,6 +12,7 @@
 #include <fstream>
 
 #include "moor-core/testing/small_volume.h"
+#include "moor-core/testing/sshd_peer.h"
 #include "moor-core/testing/temp_dir.h"
 #include "moor-core/texts/archive_texts.h"
 #include "moor-core/texts/job_texts.h"
@@ -282,6 +283,70 @@ TEST_P(ArchiveJourney, SettingsArchiveFolderAndLooseArchives) {
   ASSERT_TRUE(j.wait_until([&] { return j.state().archive_dialog.has_value(); }, "the restore dialog"));
   j.screenshot("open-and-restore-dialog");
   ASSERT_TRUE(j.click("archive-cancel"));
+}
+
+// The shop is an SFTP project on a real OpenSSH server on loopback, so the
+// window can back it up; retention then prunes its older unpinned archives.
+class RetentionJourney : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    MOOR_REQUIRE_SSHD(m_sshd);
+    const fs::path root = m_sshd.data_dir() / "www";
+    moor::testing::write_file(root / "index.html", "<h1>shop</h1>");
+    moor::SourceConfig sftp;
+    sftp.kind = "sftp";
+    sftp.root = root.string();
+    sftp.host = "127.0.0.1";
+    sftp.port = m_sshd.port();
+    sftp.username = m_sshd.user();
+    sftp.host_key = m_sshd.host_key_fingerprint();
+    sftp.auth = moor::SshAuth{"key", m_sshd.client_key_path().string()};
+    testing::ArchiveCatalogSeed seed(m_dir / "data", m_dir / "site");
+    m_made = seed.add_shop_and_blog(1700000000, sftp);
+    seed.close();
+    store_language(m_dir / "data", moor::kUiEnglish);
+  }
+
+  moor::testing::SshdPeer m_sshd;
+  moor::testing::TempDir m_dir{"quillmoor-journey-"};
+  testing::ShopArchives m_made;
+};
+
+TEST_F(RetentionJourney, KeepingTwoPrunesOlderUnpinnedArchivesAfterTheNextBackup) {
+  moor::UiLanguageScope scope(moor::kUiEnglish);
+  Journey j("retention", m_dir / "data");
+  ASSERT_TRUE(j.wait_until_idle());
+  ASSERT_TRUE(j.click("project-link-" + kShop));
+  const moor::Snapshot& newest = m_made.later.back();
+  const moor::Snapshot& pinned = m_made.later[m_made.later.size() - 11];
+  ASSERT_TRUE(j.wait_until([&] { return j.state().archive_page && !j.state().page_load_pending; }, "the page"));
+  ASSERT_TRUE(j.click("pin-" + pinned.id));
+  ASSERT_TRUE(j.wait_until([&] { return j.state().overview && !j.state().operation_label && j.find("pin-" + pinned.id) &&
+                                        j.shows_text(moor::texts::kUnpin.str()); },
+                           "the pin"));
+
+  ASSERT_TRUE(j.click("tab-3"));
+  QWidget* keep = j.wait_for("keep-latest");
+  ASSERT_TRUE(keep);
+  QTest::keyClicks(keep, "2");
+  ASSERT_TRUE(j.click("save-policy"));
+  ASSERT_TRUE(j.wait_until([&] { return j.state().notice == moor::texts::kStorageSettingsSaved.str(); }, "saved"));
+
+  ASSERT_TRUE(j.click("create-backup-" + kShop));
+  ASSERT_TRUE(j.click("confirm-backup"));
+  ASSERT_TRUE(j.wait_until([&] { return !j.state().running_job && j.state().notice &&
+                                        j.state().notice->starts_with("Backup saved"); },
+                           "the backup"))
+      << j.state().notice.value_or("");
+  ASSERT_TRUE(j.wait_until_idle());
+  j.screenshot("after-backup");
+
+  EXPECT_TRUE(fs::exists(newest.path)) << "second newest by position";
+  EXPECT_TRUE(fs::exists(pinned.path)) << "pinned";
+  EXPECT_FALSE(fs::exists(m_made.later.front().path));
+  EXPECT_FALSE(fs::exists(m_made.incremental.path));
+  EXPECT_FALSE(fs::exists(m_made.base.path));
+  EXPECT_EQ(j.state().overview->archive_count, 4U) << "the new one, the newest, the pinned one and the blog's";
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, ArchiveJourney, ::testing::Values(moor::kUiRussian, moor::kUiEnglish),
