@@ -33,12 +33,14 @@ ifeq ($(CI),true)
 	$(MAKE) test-tsan
 endif
 
-# The unit tests again under AddressSanitizer and UBSan (CI runs this too).
+# The unit tests again under AddressSanitizer and UBSan (CI runs this too),
+# the window and its journeys included.
 test-asan: test-deps
 	cmake -S . -B $(BUILD)-asan -G Ninja $(CMAKE_FLAGS) -DMOOR_SANITIZE=address,undefined \
-	  -DMOOR_BUILD_BENCH=OFF -DMOOR_BUILD_GUI=OFF -DCMAKE_BUILD_TYPE=Debug
+	  -DMOOR_BUILD_BENCH=OFF -DMOOR_BUILD_GUI=ON -DCMAKE_BUILD_TYPE=Debug
 	cmake --build $(BUILD)-asan -j $(JOBS)
 	cd $(BUILD)-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	  LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan-suppressions.txt \
 	  ctest --output-on-failure -j $(JOBS) --timeout 900 -LE 'slow|tsan-only'
 
 # The threaded parts of the core kit again under ThreadSanitizer (CI runs this too).

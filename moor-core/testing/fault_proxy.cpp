@@ -100,6 +100,7 @@ void FaultProxy::relay(int client, int server) {
   std::array<pollfd, 2> fds{pollfd{client, POLLIN, 0}, pollfd{server, POLLIN, 0}};
   bool cut = false;
   while (!cut && !m_stopping) {
+    fds[1].events = m_held ? 0 : POLLIN;
     if (::poll(fds.data(), fds.size(), 200) < 0) break;
     if (fds[0].revents != 0) {
       const ssize_t n = ::recv(client, buffer.data(), buffer.size(), 0);

@@ -31,6 +31,10 @@ class FaultProxy {
   // just before the cut.
   void cut_after(std::uint64_t bytes, std::function<void()> on_cut = {}, bool every = false);
   [[nodiscard]] int cuts() const { return m_cuts.load(); }
+  // While held, nothing more is read from the server on any connection, so
+  // the client waits as on a stalled server; releasing lets the bytes flow
+  // again (within one poll interval, 200 ms).
+  void hold(bool held) { m_held = held; }
 
  private:
   void accept_loop();
@@ -41,6 +45,7 @@ class FaultProxy {
   std::uint16_t m_target;
   std::atomic<bool> m_stopping{false};
   std::atomic<int> m_cuts{0};
+  std::atomic<bool> m_held{false};
   std::mutex m_mutex;
   bool m_armed = false;               // guarded by m_mutex
   bool m_every = false;               // guarded by m_mutex

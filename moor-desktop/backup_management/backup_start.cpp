@@ -87,7 +87,7 @@ Result<PreparedJob> start_backup(const std::shared_ptr<DesktopCatalog>& catalog,
 
   Job job = TRY(record_job(*catalog, prepared, std::move(claimed)));
   std::filesystem::path work_folder = TRY(job_work_folder(catalog->data_folder(), job.id));
-  auto log = JobLog::open(catalog->data_folder() / "logs", job.id);
+  auto log = JobLog::open(job_logs_folder(catalog->data_folder()), job.id);
   if (!log) return fail_without_log(*catalog, job, log.error());
 
   JobProgress progress;

@@ -185,4 +185,15 @@ Result<void> copy_job_log(const std::filesystem::path& logs_folder, std::string_
   return copy.commit(storage::Replace::Allow);
 }
 
+std::filesystem::path job_logs_folder(const std::filesystem::path& data_folder) { return data_folder / "logs"; }
+
+Result<LogTail> read_job_log(const std::filesystem::path& data_folder, std::string_view job_id) {
+  return read_job_log_tail(job_logs_folder(data_folder), job_id);
+}
+
+Result<void> export_job_log(const std::filesystem::path& data_folder, std::string_view job_id,
+                            const std::filesystem::path& destination) {
+  return copy_job_log(job_logs_folder(data_folder), job_id, destination);
+}
+
 }  // namespace moor::desktop

@@ -127,4 +127,12 @@ Entry append_job_event(JobLog& log, std::string_view status, std::string message
 [[nodiscard]] Result<void> copy_job_log(const std::filesystem::path& logs_folder, std::string_view job_id,
                                         const std::filesystem::path& destination);
 
+// The folder of the job logs in a data folder: `<data folder>/logs`.
+[[nodiscard]] std::filesystem::path job_logs_folder(const std::filesystem::path& data_folder);
+// The window's log read and export by data folder: read_job_log_tail and
+// copy_job_log in job_logs_folder(data_folder), with their failures.
+[[nodiscard]] Result<LogTail> read_job_log(const std::filesystem::path& data_folder, std::string_view job_id);
+[[nodiscard]] Result<void> export_job_log(const std::filesystem::path& data_folder, std::string_view job_id,
+                                          const std::filesystem::path& destination);
+
 }  // namespace moor::desktop

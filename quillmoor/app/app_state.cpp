@@ -13,6 +13,7 @@ std::pair<std::unique_ptr<AppState>, Task> new_app_state(const BootSettings& set
   state->relaunch = settings.relaunch;
   state->operation_label = moor::texts::kOpeningCatalog.str();
   state->create_tray = std::move(create_tray);
+  state->file_manager = moor::platform::desktop_file_manager();
   state->backup_steps = std::make_shared<const moor::desktop::BackupSteps>(moor::desktop::default_backup_steps(
       settings.credential_store ? settings.credential_store : moor::platform::secret_service_store()));
   Task first = background_task(

@@ -16,6 +16,7 @@
 #include "quillmoor/app/archive_state.h"
 #include "quillmoor/app/backup_service.h"
 #include "quillmoor/app/boot_settings.h"
+#include "quillmoor/app/cancellable_request.h"
 #include "quillmoor/app/gui_catalog.h"
 #include "quillmoor/app/messages_window.h"
 #include "quillmoor/app/running_job.h"
@@ -68,7 +69,13 @@ struct AppState {
   CatalogLock catalog_lock;
   std::optional<std::string> operation_label;  // the one labelled operation
   SharedStartupCheck startup_check;            // present while the start-up recovery runs
+  // The running cancellable requests (run_cancellable_operation).
+  std::optional<CancellableRequest> fingerprint_request;
+  std::optional<CancellableRequest> preview_request;
+  std::optional<CancellableRequest> browse_request;
   std::optional<RunningJob> running_job;
+  // Where "Show in File Explorer" shows an archive.
+  std::shared_ptr<moor::platform::FileManager> file_manager;
   // What a backup job runs with (the credential store among them).
   std::shared_ptr<const moor::desktop::BackupSteps> backup_steps;
   float window_width = kStartWidth;
@@ -91,10 +98,6 @@ struct AppState {
   std::optional<DeleteTarget> delete_confirmation;
   std::optional<ArchiveDialog> archive_dialog;
   std::optional<ArchiveReport> archive_report;
-  // The system services that archive actions reach (none: the desktop's own,
-  // made when first needed); tests put their own.
-  std::shared_ptr<moor::platform::CredentialStore> credential_store;
-  std::shared_ptr<moor::platform::FileManager> file_manager;
 
   // How the notification-area icon is made (the toolkit's; none in tests
   // that need no icon).

@@ -1,4 +1,6 @@
+#include <condition_variable>
 #include <exception>
+#include <mutex>
 #include <memory>
 #include <system_error>
 #include <thread>
@@ -8,6 +10,34 @@
 
 namespace quillmoor {
 namespace {
+
+// The count of live operation threads. Never destroyed: a thread that ends
+// while the program is ending must still find it.
+struct LiveWorkers {
+  std::mutex mutex;
+  std::condition_variable ended;
+  std::size_t count = 0;  // guarded by mutex
+};
+LiveWorkers& live_workers() {
+  static LiveWorkers* workers = new LiveWorkers;  // NOLINT: leaked on purpose
+  return *workers;
+}
+
+// Counts one operation thread for as long as it lives.
+class WorkerCount {
+ public:
+  WorkerCount() {
+    std::lock_guard lock(live_workers().mutex);
+    ++live_workers().count;
+  }
+  ~WorkerCount() {
+    LiveWorkers& workers = live_workers();
+    std::lock_guard lock(workers.mutex);
+    if (--workers.count == 0) workers.ended.notify_all();
+  }
+  WorkerCount(const WorkerCount&) = delete;
+  WorkerCount& operator=(const WorkerCount&) = delete;
+};
 
 // The sending end of the one-shot channel: posts the worker's message once,
 // or the stopped text when it is dropped without one.
@@ -48,19 +78,40 @@ void start_background_operation(BackgroundOperation<Message> operation, Poster<M
   // answer with the system's text: the last reference posts.
   auto sender = std::make_shared<OneShotSender>(std::move(post), operation.failed, operation.stopped_text);
   try {
-    std::thread thread([sender, worker = std::move(operation.worker), language = operation.language] {
+    // Counted before the thread starts, so the end of the program never
+    // misses a thread that has not yet run.
+    auto counted = std::make_shared<WorkerCount>();
+    std::thread thread([sender, counted, worker = std::move(operation.worker), language = operation.language]() mutable {
       moor::set_thread_name("quillmoor-operation");
       moor::UiLanguageScope scope(language);
-      try {
-        sender->send(worker());
-      } catch (...) {
-        // No result: dropping the sender posts the stopped text.
+      {
+        // The worker and what it holds (the catalog among them) go before
+        // the thread stops counting.
+        std::function<Message()> work = std::move(worker);
+        try {
+          sender->send(work());
+        } catch (...) {
+          // No result: dropping the sender posts the stopped text.
+        }
       }
+      sender.reset();
+      counted.reset();
     });
     thread.detach();
   } catch (const std::system_error& e) {
     sender->set_failure_text(e.code().message());
   }
+}
+
+std::size_t live_background_operations() {
+  std::lock_guard lock(live_workers().mutex);
+  return live_workers().count;
+}
+
+bool wait_for_background_operations(std::chrono::milliseconds bound) {
+  LiveWorkers& workers = live_workers();
+  std::unique_lock lock(workers.mutex);
+  return workers.ended.wait_for(lock, bound, [&] { return workers.count == 0; });
 }
 
 }  // namespace quillmoor

@@ -43,9 +43,6 @@ struct ArchivePageLoaded {
   TextResult<ArchivePage> result;
   moor::Uuid request_id;
 };
-struct ShowInExplorer {
-  std::string archive_id;
-};
 // Delete confirmation.
 struct RequestDelete {
   DeleteTarget target;
@@ -72,7 +69,7 @@ namespace quillmoor {
 using ArchiveMessage =
     std::variant<msg::ScheduleEnabledToggled, msg::ScheduleIntervalChanged, msg::ScheduleTimeChanged, msg::SaveSchedule,
                  msg::KeepLatestChanged, msg::IncrementalToggled, msg::SavePolicy, msg::SetPinned, msg::LoadArchivePage,
-                 msg::ArchivePageLoaded, msg::ShowInExplorer, msg::RequestDelete, msg::CancelDelete,
+                 msg::ArchivePageLoaded, msg::RequestDelete, msg::CancelDelete,
                  msg::ConfirmDelete, msg::OpenArchiveDialog, msg::ArchivePasswordChanged, msg::RunArchiveJob,
                  msg::CancelArchiveDialog, msg::CloseArchiveReport>;
 

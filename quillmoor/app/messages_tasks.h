@@ -18,6 +18,14 @@ struct OpenJobLog {
   std::string job_id;
 };
 struct CloseJobLog {};
+// Acknowledges a finished job so the list no longer shows it.
+struct HideJob {
+  std::string job_id;
+};
+// Shows an archive's file in the file manager.
+struct ShowInExplorer {
+  std::string snapshot_id;
+};
 // A reread of the open job log; `request_id` names the reread it answers.
 struct JobLogRefreshed {
   TextResult<moor::desktop::LogTail> result;
@@ -30,6 +38,6 @@ namespace quillmoor {
 
 // The group as one value; message.h nests it in Message.
 using TasksMessage = std::variant<msg::RequestBackup, msg::CancelBackupRequest, msg::OpenJobLog, msg::CloseJobLog,
-                                  msg::JobLogRefreshed>;
+                                  msg::JobLogRefreshed, msg::HideJob, msg::ShowInExplorer>;
 
 }  // namespace quillmoor

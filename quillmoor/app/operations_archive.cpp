@@ -1,12 +1,10 @@
 #include "quillmoor/app/operations_archive.h"
 
 #include "moor-core/storage/disk_full.h"
-#include "moor-core/texts/app_texts.h"
 #include "moor-core/texts/archive_texts.h"
 #include "moor-core/texts/job_texts.h"
 #include "moor-desktop/archive_settings/archive_folder_change.h"
 #include "moor-desktop/backup_management/archive_job.h"
-#include "moor-desktop/backup_management/archive_reveal.h"
 #include "moor-desktop/catalog/catalog_overview.h"
 #include "moor-desktop/deletion/archive_deletion.h"
 #include "moor-desktop/deletion/project_deletion.h"
@@ -68,19 +66,6 @@ OperationResult archive_job_worker(const SharedCatalog& catalog, const std::stri
   moor::Result<CatalogOverview> overview = moor::desktop::load_catalog_overview(*catalog);
   if (!overview) return failed(overview.error());
   return OperationResult::success(outcome::ArchiveJobFinished{std::move(*overview), std::move(*report)});
-}
-
-OperationResult reveal_archive_worker(const SharedCatalog& catalog,
-                                      const std::shared_ptr<moor::platform::FileManager>& file_manager,
-                                      const std::string& archive_id) {
-  std::shared_ptr<moor::platform::FileManager> manager =
-      file_manager ? file_manager : moor::platform::desktop_file_manager();
-  auto snapshot_path = [](std::string_view json) -> moor::Result<std::filesystem::path> {
-    return std::filesystem::path(TRY(moor::decode_snapshot(json)).path);
-  };
-  moor::Result<void> shown = moor::desktop::reveal_archive_file(*catalog, archive_id, snapshot_path, *manager);
-  if (!shown) return failed(shown.error());
-  return OperationResult::success(outcome::Notice{moor::texts::kFolderOpened.str()});
 }
 
 OperationResult save_policy_worker(const SharedCatalog& catalog, const std::string& project_id,

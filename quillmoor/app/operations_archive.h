@@ -7,7 +7,6 @@
 
 #include "moor-core/base/secret_buffer.h"
 #include "moor-core/platform/credential_store.h"
-#include "moor-core/platform/file_manager.h"
 #include "moor-desktop/backup_schedule/backup_schedule.h"
 #include "moor-desktop/catalog/desktop_catalog.h"
 #include "quillmoor/app/archive_state.h"
@@ -42,10 +41,6 @@ using SharedCatalog = std::shared_ptr<moor::desktop::DesktopCatalog>;
 [[nodiscard]] OperationResult archive_job_worker(const SharedCatalog& catalog, const std::string& archive_path,
                                                  const std::shared_ptr<const moor::SecretBuffer>& password,
                                                  const std::optional<std::string>& destination);
-// Shows the archive in the file manager. Ok: Notice "Folder opened".
-[[nodiscard]] OperationResult reveal_archive_worker(const SharedCatalog& catalog,
-                                                    const std::shared_ptr<moor::platform::FileManager>& file_manager,
-                                                    const std::string& archive_id);
 // Saves the retention policy, then the overview. Ok: CatalogChanged with
 // "Storage settings saved".
 [[nodiscard]] OperationResult save_policy_worker(const SharedCatalog& catalog, const std::string& project_id,

@@ -2,12 +2,12 @@
 
 #include <openssl/crypto.h>
 
-#include "moor-core/json/reader.h"
 #include "moor-core/texts/app_texts.h"
 #include "moor-core/texts/archive_texts.h"
 #include "moor-core/texts/job_texts.h"
 #include "moor-core/texts/project_texts.h"
 #include "quillmoor/app/archive_lookup.h"
+#include "quillmoor/app/file_dialog.h"
 #include "quillmoor/app/operations.h"
 #include "quillmoor/app/operations_archive.h"
 
@@ -102,7 +102,8 @@ Task confirm_delete(AppState& state) {
   DeleteTarget target = *state.delete_confirmation;
   state.delete_confirmation.reset();
   return run_labelled_operation(state, moor::texts::kDeleting,
-                                [catalog = state.catalog, store = state.credential_store, target] {
+                                [catalog = state.catalog,
+                                 store = state.backup_steps ? state.backup_steps->credential_store : nullptr, target] {
                                   return delete_worker(catalog, store, target);
                                 });
 }
@@ -153,12 +154,6 @@ Task update_archive(AppState& state, ArchiveMessage& message) {
     return task.then(scroll_to_top());
   }
   if (auto* m = std::get_if<msg::ArchivePageLoaded>(&message)) return page_loaded(state, *m);
-  if (auto* m = std::get_if<msg::ShowInExplorer>(&message))
-    return run_labelled_operation(
-        state, moor::texts::kOpeningFolder,
-        [catalog = state.catalog, manager = state.file_manager, id = m->archive_id] {
-          return reveal_archive_worker(catalog, manager, id);
-        });
   if (auto* m = std::get_if<msg::RequestDelete>(&message)) return request_delete(state, m->target);
   if (std::holds_alternative<msg::CancelDelete>(message)) {
     if (may_act(state)) state.delete_confirmation.reset();
@@ -185,38 +180,17 @@ Task update_archive(AppState& state, ArchiveMessage& message) {
   return {};
 }
 
-Task open_file_dialog(AppState& state, const FileDialogRequest& request) {
-  if (!may_act(state)) return {};
-  const bool archive_kind = request.kind == FileDialogKind::ArchiveFolderChoice ||
-                            request.kind == FileDialogKind::ArchiveFileChoice ||
-                            request.kind == FileDialogKind::RestoreFolderChoice;
-  if (archive_kind && state.running_job) return {};
-  state.file_dialog_open = true;
-  return command::OpenNativeDialog{request, moor::texts::kDorbiArchive.str(), moor::texts::kDorbiProjectFile.str()};
-}
-
-Task apply_chosen_path(AppState& state, const FileDialogRequest& request, const std::string& path) {
-  // The project files take any native path; their actions belong to the
-  // project editor.
-  if (request.kind == FileDialogKind::ProjectFileImport || request.kind == FileDialogKind::ProjectFileExport)
-    return {};
-  if (!moor::json::is_valid_utf8(path)) {
-    set_notice(state, moor::texts::kPathMustUseUtf8Encoding.str(), true);
-    return {};
-  }
+Task apply_archive_path(AppState& state, const FileDialogRequest& request, const std::string& path) {
   switch (request.kind) {
     case FileDialogKind::ArchiveFolderChoice: return start_archive_folder_change(state, path);
     case FileDialogKind::ArchiveFileChoice:
+      // A restore asks for the folder next; a verification reads the header.
       if (request.data != 0)
         return open_file_dialog(state, FileDialogRequest{FileDialogKind::RestoreFolderChoice, 0, path});
       return read_archive_header(state, path, std::nullopt);
     case FileDialogKind::RestoreFolderChoice: return read_archive_header(state, request.text, path);
-    case FileDialogKind::EditorFile:
-    case FileDialogKind::LogExport:
-    case FileDialogKind::ProjectFileImport:
-    case FileDialogKind::ProjectFileExport: break;
+    default: return {};
   }
-  return {};
 }
 
 Task start_archive_folder_change(AppState& state, const std::optional<std::string>& folder) {

@@ -16,14 +16,9 @@ namespace quillmoor {
 // dialogs; no task for other messages.
 [[nodiscard]] Task update_archive(AppState& state, ArchiveMessage& message);
 
-// Opens a native file dialog: only while may_act holds, and the archive
-// folder and archive file kinds not while a backup job runs. Sets
-// file_dialog_open.
-[[nodiscard]] Task open_file_dialog(AppState& state, const FileDialogRequest& request);
-// What a path chosen in the dialog starts, by the request's kind; a path
-// that is not UTF-8 (all kinds but the project files) gives the error notice
-// "The path must use UTF-8 encoding" and nothing else.
-[[nodiscard]] Task apply_chosen_path(AppState& state, const FileDialogRequest& request, const std::string& path);
+// What a (UTF-8) path chosen for the archive folder, an archive file or a
+// restore folder starts; no task for the other kinds.
+[[nodiscard]] Task apply_archive_path(AppState& state, const FileDialogRequest& request, const std::string& path);
 // Starts "Changing archive folder" to the folder (none: the default).
 [[nodiscard]] Task start_archive_folder_change(AppState& state, const std::optional<std::string>& folder);
 // On a project page: loads the page of archives at archive_cursor without a

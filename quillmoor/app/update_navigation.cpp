@@ -1,6 +1,7 @@
 #include "moor-core/texts/app_texts.h"
 #include "moor-core/texts/archive_texts.h"
 #include "moor-desktop/catalog/ui_language_setting.h"
+#include "quillmoor/app/file_dialog.h"
 #include "quillmoor/app/operations.h"
 #include "quillmoor/app/update.h"
 #include "quillmoor/app/update_archive.h"
@@ -56,7 +57,7 @@ Task update_navigation(AppState& state, NavigationMessage& message) {
     if (m->error) set_notice(state, *m->error, true);
     return {};
   }
-  if (auto* m = std::get_if<msg::OpenFileDialog>(&message)) return open_file_dialog(state, m->request);
+  if (auto* m = std::get_if<msg::OpenFileDialog>(&message)) return open_file_dialog(state, std::move(m->request));
   if (auto* m = std::get_if<msg::FileDialogClosed>(&message)) {
     state.file_dialog_open = false;
     Task task;

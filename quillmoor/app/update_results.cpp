@@ -1,9 +1,3 @@
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
-
 #include "moor-core/texts/app_texts.h"
 #include "moor-core/texts/archive_texts.h"
 #include "moor-core/texts/update_texts.h"
@@ -15,21 +9,6 @@
 // recovery, refreshes and the labelled operations.
 namespace quillmoor {
 namespace {
-
-void print_error_line(const std::string& text) {
-  std::string line = text + "\n";
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
-}
-
-// The readiness mark of a relaunch after an update: created new and left
-// empty. Failure: the system's text.
-std::optional<std::string> create_readiness_mark(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return moor::Error::from_errno(errno).text();
-  ::close(fd);
-  return std::nullopt;
-}
 
 Task start_recovery(AppState& state, const moor::desktop::RecoveryInventory& inventory) {
   state.startup_check = std::make_shared<moor::desktop::Guarded<StartupCheckStatus>>();
@@ -47,10 +26,7 @@ Task handle_catalog_opened(AppState& state, msg::CatalogOpened& m) {
   RelaunchArguments relaunch = state.relaunch.value_or(RelaunchArguments{});
   state.relaunch.reset();
   if (!m.result.ok()) {
-    if (relaunch.update_ready) {
-      print_error_line(m.result.error);
-      return command::Exit{};
-    }
+    if (relaunch.update_ready) return command::PrintErrorAndExit{m.result.error};
     set_notice(state, moor::format_text(moor::texts::kCouldNotOpenCatalog, {{"error", m.result.error}}), true);
     return {};
   }
@@ -63,13 +39,9 @@ Task handle_catalog_opened(AppState& state, msg::CatalogOpened& m) {
   if (state.tray) state.tray->set_language(state.ui_language);
   if (!relaunch.update_ready && relaunch.rolled_back)
     set_notice(state, moor::texts::kCouldNotStartUpdatedDorbiRestoredPreviousVersion.str(), true);
-  if (relaunch.update_ready) {
-    if (std::optional<std::string> failed = create_readiness_mark(*relaunch.update_ready)) {
-      print_error_line(*failed);
-      return command::Exit{};
-    }
-  }
-  return start_recovery(state, opened.inventory);
+  Task task;
+  if (relaunch.update_ready) task = command::CreateReadinessMark{*relaunch.update_ready};
+  return task.then(start_recovery(state, opened.inventory));
 }
 
 void recovery_result_toast(AppState& state, const TextResult<RecoveryReport>& result) {

@@ -1,3 +1,5 @@
+#include <future>
+
 #include <gtest/gtest.h>
 
 #include "moor-core/testing/temp_dir.h"
@@ -86,18 +88,16 @@ TEST(StartupTest, RelaunchAfterUpdateCreatesTheReadinessMarkOrEnds) {
     relaunch.update_ready = dir / "ready";
     AppLoop loop(dir / "data", relaunch);
     loop.step();
+    // Update only asks for the mark; the runner creates it.
+    ASSERT_TRUE(loop.pending.has<command::CreateReadinessMark>());
+    EXPECT_FALSE(std::filesystem::exists(dir / "ready"));
+    EXPECT_TRUE(create_readiness_mark(dir / "ready"));
     EXPECT_TRUE(std::filesystem::exists(dir / "ready"));
-    EXPECT_FALSE(loop.pending.has<command::Exit>());
     loop.run_until_idle();
   }
-  {
-    // The mark exists already: it cannot be created new, so the program ends.
-    RelaunchArguments relaunch;
-    relaunch.update_ready = dir / "ready";
-    AppLoop loop(dir / "data", relaunch);
-    loop.step();
-    EXPECT_TRUE(loop.pending.has<command::Exit>());
-  }
+  // The mark exists already: it cannot be created new, so the runner ends
+  // the program.
+  EXPECT_FALSE(create_readiness_mark(dir / "ready"));
 }
 
 TEST(StartupTest, LanguageChangeIsStoredAndFollowedByARefresh) {
@@ -148,6 +148,30 @@ TEST(StartupTest, AWorkerThatThrowsAnswersBackgroundOperationStoppedInItsStartLa
   ASSERT_TRUE(ready.wait_for(lock, std::chrono::seconds(10), [&] { return got.has_value(); }));
   EXPECT_EQ(message_if<msg::WebsiteOpened>(*got)->error, "Background operation stopped");
   EXPECT_EQ(thread_name, "quillmoor-opera");
+}
+
+// The program's end waits for operation threads: they are counted from
+// their start until their worker, and what it held, are gone.
+TEST(StartupTest, LiveOperationThreadsAreCountedUntilTheyEnd) {
+  ASSERT_TRUE(wait_for_background_operations(std::chrono::seconds(20)));
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  auto held = std::make_shared<int>(0);
+  std::weak_ptr<int> watch = held;
+  BackgroundOperation<Message> op;
+  op.worker = [released, held]() -> Message {
+    released.wait();
+    return msg::WebsiteOpened{};
+  };
+  op.failed = [](std::string text) -> Message { return msg::WebsiteOpened{std::move(text)}; };
+  held.reset();
+  start_background_operation(std::move(op), [](Message) {});
+  EXPECT_EQ(live_background_operations(), 1U);
+  EXPECT_FALSE(wait_for_background_operations(std::chrono::milliseconds(1)));
+  release.set_value();
+  EXPECT_TRUE(wait_for_background_operations(std::chrono::seconds(20)));
+  EXPECT_EQ(live_background_operations(), 0U);
+  EXPECT_TRUE(watch.expired()) << "the worker's captures are released before the count drops";
 }
 
 }  // namespace

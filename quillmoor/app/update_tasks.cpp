@@ -1,5 +1,8 @@
 #include "moor-core/json/uuid.h"
+#include "moor-core/texts/app_texts.h"
 #include "moor-core/texts/job_texts.h"
+#include "moor-desktop/backup_management/archive_reveal.h"
+#include "moor-desktop/catalog/job_rows.h"
 #include "quillmoor/app/operations.h"
 #include "quillmoor/app/update.h"
 
@@ -7,16 +10,11 @@
 namespace quillmoor {
 namespace {
 
-std::filesystem::path logs_folder(const moor::desktop::DesktopCatalog& catalog) {
-  return catalog.data_folder() / "logs";
-}
-
 Task open_job_log(AppState& state, const msg::OpenJobLog& m) {
   if (!state.catalog) return {};
   return run_labelled_operation(state, moor::texts::kReadingLog,
-                                [folder = logs_folder(*state.catalog), id = m.job_id]() -> OperationResult {
-                                  moor::Result<moor::desktop::LogTail> tail =
-                                      moor::desktop::read_job_log_tail(folder, id);
+                                [folder = state.catalog->data_folder(), id = m.job_id]() -> OperationResult {
+                                  moor::Result<moor::desktop::LogTail> tail = moor::desktop::read_job_log(folder, id);
                                   if (!tail) return OperationResult::failure(operation_error_text(tail.error()));
                                   return OperationResult::success(outcome::JobLogOpened{id, std::move(*tail)});
                                 });
@@ -33,6 +31,32 @@ Task job_log_refreshed(AppState& state, msg::JobLogRefreshed& m) {
   return {};
 }
 
+Task hide_job(AppState& state, const msg::HideJob& m) {
+  return run_labelled_operation(state, moor::texts::kUpdatingTasks,
+                                [catalog = state.catalog, id = m.job_id]() -> OperationResult {
+                                  moor::Result<void> done = moor::desktop::acknowledge_job(*catalog, id);
+                                  if (!done) return OperationResult::failure(operation_error_text(done.error()));
+                                  moor::Result<CatalogOverview> overview = moor::desktop::load_catalog_overview(*catalog);
+                                  if (!overview) return OperationResult::failure(operation_error_text(overview.error()));
+                                  outcome::CatalogChanged changed;
+                                  changed.overview = std::move(*overview);
+                                  return OperationResult::success(std::move(changed));
+                                });
+}
+
+Task show_in_explorer(AppState& state, const msg::ShowInExplorer& m) {
+  return run_labelled_operation(
+      state, moor::texts::kOpeningFolder,
+      [catalog = state.catalog, files = state.file_manager, id = m.snapshot_id]() -> OperationResult {
+        auto path_of = [](std::string_view json) -> moor::Result<std::filesystem::path> {
+          return std::filesystem::path(TRY(moor::decode_snapshot(json)).path);
+        };
+        moor::Result<void> shown = moor::desktop::reveal_archive_file(*catalog, id, path_of, *files);
+        if (!shown) return OperationResult::failure(operation_error_text(shown.error()));
+        return OperationResult::success(outcome::Notice{moor::texts::kFolderOpened.str()});
+      });
+}
+
 }  // namespace
 
 Task reread_job_log(AppState& state) {
@@ -40,9 +64,9 @@ Task reread_job_log(AppState& state) {
   state.log_read_pending = true;
   state.log_read_request = moor::Uuid::random().to_string();
   return background_task(
-      [folder = logs_folder(*state.catalog), id = state.job_log->job_id,
+      [folder = state.catalog->data_folder(), id = state.job_log->job_id,
        request = state.log_read_request]() -> Message {
-        moor::Result<moor::desktop::LogTail> tail = moor::desktop::read_job_log_tail(folder, id);
+        moor::Result<moor::desktop::LogTail> tail = moor::desktop::read_job_log(folder, id);
         if (!tail)
           return msg::JobLogRefreshed{TextResult<moor::desktop::LogTail>::failure(operation_error_text(tail.error())),
                                       request};
@@ -70,6 +94,8 @@ Task update_tasks(AppState& state, TasksMessage& message) {
     return {};
   }
   if (auto* m = std::get_if<msg::JobLogRefreshed>(&message)) return job_log_refreshed(state, *m);
+  if (auto* m = std::get_if<msg::HideJob>(&message)) return hide_job(state, *m);
+  if (auto* m = std::get_if<msg::ShowInExplorer>(&message)) return show_in_explorer(state, *m);
   return {};
 }
 

@@ -1,7 +1,6 @@
 #include "moor-core/texts/archive_texts.h"
 #include "moor-core/texts/job_texts.h"
 #include "moor-core/texts/project_texts.h"
-#include "moor-desktop/backup_management/backup_secrets.h"
 #include "quillmoor/app/project_labels.h"
 #include "quillmoor/app/views.h"
 #include "quillmoor/app/views_project.h"
@@ -69,35 +68,6 @@ Element view_badge(std::string label, Look look, Tone tone) {
   return container(text(std::move(label)).with_face(Face::Mono).with_size(11).with_tone(tone))
       .with_look(look)
       .with_padding(5, 8);
-}
-
-std::string project_address(const moor::Profile& project) {
-  if (!project.domain.empty()) return project.domain;
-  const std::string& kind = project.source.kind;
-  if (kind == "http" || kind == "local") return project.source.root;
-  if (kind == "database") return project.database ? project.database->host : std::string();
-  return project.source.host;
-}
-
-Element project_link(const AppState& state, const moor::Profile& project) {
-  std::optional<Message> on_press;
-  if (may_act(state)) on_press = msg::Navigate{Screen::project(project.id)};
-  Element link = button(project.name, std::move(on_press))
-                     .with_id("project-link-" + project.id)
-                     .with_look(Look::Link)
-                     .with_face(Face::InterBold)
-                     .with_size(15);
-  if (!may_act(state)) link.tone = Tone::Ink;
-  return link;
-}
-
-Element view_create_backup_button(const AppState& state, const moor::Profile& project) {
-  std::optional<Message> on_press;
-  if (may_act(state) && !state.running_job && project.source.kind != "local" &&
-      moor::desktop::require_confirmed_fingerprints(project))
-    on_press = msg::RequestBackup{project.id};
-  return action_button(moor::texts::kCreateBackup.str(), std::move(on_press), ButtonColours::Primary)
-      .with_id("create-backup-" + project.id);
 }
 
 Element view_latest_backup_cell(const AppState& state, const std::string& project_id) {

@@ -76,7 +76,10 @@ std::vector<Element> job_actions(const AppState& state, const moor::Job& job, co
     actions.push_back(action_button(moor::texts::kLog.str(), ready ? std::optional<Message>(msg::OpenJobLog{job.id})
                                                                    : std::nullopt)
                           .with_id("job-log-" + job.id));
-  if (archive) actions.push_back(action_button(moor::texts::kShowInFileExplorer.str(), {}));
+  if (archive)
+    actions.push_back(action_button(moor::texts::kShowInFileExplorer.str(),
+                                    ready ? std::optional<Message>(msg::ShowInExplorer{archive->id}) : std::nullopt)
+                          .with_id("show-archive-" + job.id));
   if (job.status == "failed" || job.status == "stopped" || job.status == "interrupted") {
     const moor::Profile* project =
         state.overview && job.profile_id ? find_overview_project(*state.overview, *job.profile_id) : nullptr;
@@ -85,7 +88,9 @@ std::vector<Element> job_actions(const AppState& state, const moor::Job& job, co
       if (ready && !state.running_job && project->source.kind != "local") retry = msg::RequestBackup{project->id};
       actions.push_back(action_button(moor::texts::kRetry.str(), std::move(retry), ButtonColours::Primary));
     }
-    actions.push_back(action_button(moor::texts::kHide.str(), {}));
+    actions.push_back(
+        action_button(moor::texts::kHide.str(), ready ? std::optional<Message>(msg::HideJob{job.id}) : std::nullopt)
+            .with_id("hide-job-" + job.id));
   }
   return actions;
 }
@@ -195,7 +200,10 @@ Element view_job_log(const AppState& state) {
   items.push_back(text(display_path(log.tail.path)).with_face(Face::Mono).with_size(11).with_tone(Tone::Muted));
   std::vector<Element> actions;
   actions.push_back(action_button(moor::texts::kBackToTasks.str(), msg::CloseJobLog{}).with_id("close-job-log"));
-  actions.push_back(action_button(moor::texts::kExportLog.str(), {}, ButtonColours::Primary).with_id("export-job-log"));
+  std::optional<Message> export_log;
+  if (may_act(state)) export_log = msg::OpenFileDialog{FileDialogRequest{FileDialogKind::LogExport, 0, log.job_id}};
+  actions.push_back(
+      action_button(moor::texts::kExportLog.str(), std::move(export_log), ButtonColours::Primary).with_id("export-job-log"));
   std::optional<RunningJobView> running = running_job_view(state.running_job);
   if (running && running->job.id == log.job_id) actions.push_back(view_stop_button(state).with_id("stop-backup"));
   items.push_back(row(std::move(actions)).with_spacing(8));

@@ -36,14 +36,9 @@ std::vector<Element> header_actions(const AppState& state) {
       actions.push_back(action_button(moor::texts::kImportEllipsis.str(), {}));
       actions.push_back(action_button(moor::texts::kAddProject.str(), {}, ButtonColours::Primary));
       break;
-    case ScreenKind::Project: {
+    case ScreenKind::Project:
       actions.push_back(action_button(moor::texts::kExportProjectEllipsis.str(), {}));
-      std::optional<Message> backup;
-      if (may_start_backup(state, state.screen.project_id)) backup = msg::RequestBackup{state.screen.project_id};
-      actions.push_back(action_button(moor::texts::kCreateBackup.str(), std::move(backup), ButtonColours::Primary)
-                            .with_id("create-backup"));
       break;
-    }
     case ScreenKind::VersionHistory: {
       std::optional<Message> back;
       if (may_act(state)) back = msg::Navigate{Screen{ScreenKind::Settings, {}}};

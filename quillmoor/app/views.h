@@ -25,6 +25,15 @@ namespace quillmoor {
 [[nodiscard]] Element view_empty_state(std::string title, std::string body);
 [[nodiscard]] Element view_stop_button(const AppState& state);
 [[nodiscard]] Element view_quit_dialog(const AppState& state);
+// "Create backup" of a project: sends RequestBackup while ready, no job
+// runs, the project is not a local folder and its SSH host keys are
+// confirmed; disabled otherwise. Id "create-backup-<project id>".
+[[nodiscard]] Element view_create_backup_button(const AppState& state, const moor::Profile& project);
+// The project's name as a link to its page, enabled while ready.
+[[nodiscard]] Element project_link(const AppState& state, const moor::Profile& project);
+// The line under a project's name: its domain, else by connection kind the
+// start URL, the folder, the database host or the server.
+[[nodiscard]] std::string project_address(const moor::Profile& project);
 
 // Button colours of action_button.
 enum class ButtonColours : std::uint8_t { Secondary, Primary, Danger };

@@ -21,14 +21,6 @@ namespace quillmoor {
 // A small label on a coloured box (`look`), in JetBrains Mono 11.
 [[nodiscard]] Element view_badge(std::string label, Look look, Tone tone);
 
-// The project's name as a link to its page (enabled while ready).
-[[nodiscard]] Element project_link(const AppState& state, const moor::Profile& project);
-// The line under a project's name: its domain, else what its connection
-// reaches.
-[[nodiscard]] std::string project_address(const moor::Profile& project);
-// "Create backup" of one project: drawn disabled while its action cannot run.
-[[nodiscard]] Element view_create_backup_button(const AppState& state, const moor::Profile& project);
-
 // The dialogs that take the place of the workspace's body.
 [[nodiscard]] Element view_delete_confirmation(const AppState& state);
 [[nodiscard]] Element view_archive_dialog(const AppState& state);

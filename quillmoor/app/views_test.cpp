@@ -57,3 +57,51 @@ TEST(ViewsTest, SettingsMarkTheLanguageInUseAndLinkTheVersionHistory) {
 
 }  // namespace
 }  // namespace quillmoor
+
+namespace quillmoor {
+namespace {
+
+TEST(ProjectChromeTest, CreateBackupButtonAndAddressLine) {
+  moor::testing::TempDir dir;
+  testing::AppLoop loop(dir / "data");
+  moor::Profile sftp;
+  sftp.id = "p";
+  sftp.source.kind = "sftp";
+  sftp.source.host = "example.org";
+  EXPECT_FALSE(view_create_backup_button(loop.state(), sftp).on_press) << "not ready before the catalog opens";
+  loop.run_until_idle();
+  EXPECT_FALSE(view_create_backup_button(loop.state(), sftp).on_press) << "an unconfirmed host key";
+  sftp.source.host_key = "SHA256:abc";
+  EXPECT_EQ(view_create_backup_button(loop.state(), sftp).on_press.has_value(), true);
+  loop.state().running_job = RunningJob{moor::CancelToken::create(), nullptr};
+  EXPECT_FALSE(view_create_backup_button(loop.state(), sftp).on_press) << "a job runs";
+  loop.state().running_job.reset();
+
+  struct Case {
+    const char* name;
+    std::string domain, kind, root, host;
+    bool database;
+    const char* address;
+  };
+  for (const Case& c : {Case{"domain first", "site.example", "http", "https://x/", "", false, "site.example"},
+                        Case{"start URL", "", "http", "https://x/", "", false, "https://x/"},
+                        Case{"local folder", "", "local", "/srv/www", "", false, "/srv/www"},
+                        Case{"database without one", "", "database", "", "", false, ""},
+                        Case{"database host", "", "database", "", "", true, "db.example"},
+                        Case{"server", "", "ftp", "/", "ftp.example", false, "ftp.example"}}) {
+    SCOPED_TRACE(c.name);
+    moor::Profile p;
+    p.domain = c.domain;
+    p.source.kind = c.kind;
+    p.source.root = c.root;
+    p.source.host = c.host;
+    if (c.database) {
+      p.database.emplace();
+      p.database->host = "db.example";
+    }
+    EXPECT_EQ(project_address(p), c.address);
+  }
+}
+
+}  // namespace
+}  // namespace quillmoor

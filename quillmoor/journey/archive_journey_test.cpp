@@ -19,7 +19,6 @@
 #include "moor-core/texts/project_texts.h"
 #include "quillmoor/app/archive_catalog_seed.h"
 #include "quillmoor/journey/journey.h"
-#include "quillmoor/qt/file_dialog.h"
 
 // A user works with the archives of a catalog holding two projects whose
 // archives the snapshot writer made: pages, pins, verifies, restores into a
@@ -96,7 +95,7 @@ class ArchiveJourney : public ::testing::TestWithParam<moor::UiLanguage> {
   }
   // Types the path into the open file dialog and presses its accept button.
   void choose_in_dialog(Journey& j, const fs::path& path, std::string_view screenshot = {}) {
-    QWidget* found = j.wait_for(qt::kFileDialogName);
+    QWidget* found = j.wait_for("file-dialog");
     ASSERT_TRUE(found);
     auto* dialog = qobject_cast<QFileDialog*>(found);
     ASSERT_TRUE(dialog);

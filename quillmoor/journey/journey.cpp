@@ -47,6 +47,7 @@ Journey::Journey(std::string name, std::filesystem::path data_dir,
 Journey::~Journey() {
   // The program's own end: no operation thread may outlive the window.
   m_runner.reset();
+  EXPECT_TRUE(wait_for_background_operations(kPatience)) << "an operation thread outlived the window";
 }
 
 bool Journey::wait_until(const std::function<bool()>& condition, std::string_view what,
@@ -64,12 +65,20 @@ bool Journey::wait_until(const std::function<bool()>& condition, std::string_vie
 }
 
 bool Journey::wait_until_idle() {
-  return wait_until(
+  const bool idle = wait_until(
       [this] {
         const AppState& s = state();
         return s.catalog && s.overview && !s.startup_check && !s.operation_label && !s.refresh_pending;
       },
       "the window to become idle");
+  if (!idle) {
+    const AppState& s = state();
+    ADD_FAILURE() << "catalog " << (s.catalog != nullptr) << ", overview " << s.overview.has_value()
+                  << ", start-up check " << (s.startup_check != nullptr) << ", operation \""
+                  << s.operation_label.value_or("") << "\", refresh owed " << s.refresh_pending << ", notice \""
+                  << s.notice.value_or("") << "\"";
+  }
+  return idle;
 }
 
 QWidget* Journey::find(std::string_view name) const {
@@ -117,6 +126,13 @@ bool Journey::type(std::string_view name, std::string_view text) {
   if (!target) return false;
   target->setFocus(Qt::MouseFocusReason);
   QTest::keyClicks(target, qstr(text));
+  return true;
+}
+
+bool Journey::press(std::string_view name, Qt::Key key) {
+  QWidget* target = wait_for(name);
+  if (!target) return false;
+  QTest::keyClick(target, key);
   return true;
 }
 

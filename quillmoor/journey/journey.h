@@ -64,6 +64,8 @@ class Journey {
   bool click(std::string_view name);
   // Waits for the named input, focuses it and types the text key by key.
   bool type(std::string_view name, std::string_view text);
+  // Waits for the named widget and presses one key on it.
+  bool press(std::string_view name, Qt::Key key);
 
   // Saves a grab of the window as <journey>-<step>-<lang>.png in
   // screens_dir(), the language being the window's own at that moment.

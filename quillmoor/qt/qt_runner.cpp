@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QFile>
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -12,7 +13,6 @@
 #include "quillmoor/app/product.h"
 #include "quillmoor/app/update.h"
 #include "quillmoor/app/views.h"
-#include "quillmoor/qt/file_dialog.h"
 #include "quillmoor/qt/qt_tray.h"
 
 namespace quillmoor::qt {
@@ -127,8 +127,50 @@ void QtRunner::resubscribe() {
   m_timers = std::move(next);  // timers no longer wanted are stopped and dropped here
 }
 
+void QtRunner::open_native_dialog(command::OpenNativeDialog command) {
+  // Window-modal and not blocking: the loop (timers, operation results)
+  // goes on while the dialog is open; its end becomes FileDialogClosed.
+  auto* dialog = new QFileDialog(m_window.get());
+  dialog->setObjectName(QStringLiteral("file-dialog"));
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  using Mode = NativeDialogSpec::Mode;
+  const NativeDialogSpec& spec = command.spec;
+  switch (spec.mode) {
+    case Mode::OpenFile: dialog->setFileMode(QFileDialog::ExistingFile); break;
+    case Mode::OpenFolder:
+      dialog->setFileMode(QFileDialog::Directory);
+      dialog->setOption(QFileDialog::ShowDirsOnly);
+      break;
+    case Mode::SaveFile:
+      dialog->setFileMode(QFileDialog::AnyFile);
+      dialog->setAcceptMode(QFileDialog::AcceptSave);
+      break;
+  }
+  if (spec.filter_name) {
+    QStringList patterns;
+    for (const std::string& extension : spec.extensions) patterns << QStringLiteral("*.") + QString::fromStdString(extension);
+    dialog->setNameFilter(QString::fromStdString(*spec.filter_name) + QStringLiteral(" (") + patterns.join(' ') +
+                          QStringLiteral(")"));
+  }
+  if (spec.default_name) dialog->selectFile(QString::fromStdString(*spec.default_name));
+  std::shared_ptr<Mailbox> mailbox = m_mailbox;
+  QObject::connect(dialog, &QFileDialog::finished, dialog,
+                   [dialog, mailbox, request = std::move(command.request)](int result) {
+                     std::optional<std::string> path;
+                     const QStringList chosen = dialog->selectedFiles();
+                     if (result == QDialog::Accepted && !chosen.isEmpty()) {
+                       const QByteArray bytes = QFile::encodeName(chosen.front());
+                       path = std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+                     }
+                     mailbox->post(msg::FileDialogClosed{request, std::move(path)});
+                   });
+  dialog->open();
+}
+
 void QtRunner::run(Task task) {
+  bool ended = false;
   for (Command& c : task.commands) {
+    if (ended) break;
     std::visit(
         [&](auto& cmd) {
           using T = std::decay_t<decltype(cmd)>;
@@ -138,6 +180,18 @@ void QtRunner::run(Task task) {
                                        [mailbox](Message message) { mailbox->post(std::move(message)); });
           } else if constexpr (std::is_same_v<T, command::Exit>) {
             QApplication::exit(0);
+            ended = true;
+          } else if constexpr (std::is_same_v<T, command::PrintErrorAndExit>) {
+            print_error_line(cmd.text);
+            QApplication::exit(0);
+            ended = true;
+          } else if constexpr (std::is_same_v<T, command::CloseRemoteBrowser>) {
+            close_remote_browser_async(std::move(cmd.catalog), cmd.session_id);
+          } else if constexpr (std::is_same_v<T, command::CreateReadinessMark>) {
+            if (!create_readiness_mark(cmd.path)) {
+              QApplication::exit(0);
+              ended = true;
+            }
           } else if constexpr (std::is_same_v<T, command::HideWindow>) {
             m_window->hide();
           } else if constexpr (std::is_same_v<T, command::ShowWindow>) {
@@ -156,7 +210,7 @@ void QtRunner::run(Task task) {
           } else if constexpr (std::is_same_v<T, command::WriteClipboard>) {
             QApplication::clipboard()->setText(QString::fromStdString(cmd.text));
           } else if constexpr (std::is_same_v<T, command::OpenNativeDialog>) {
-            open_file_dialog(m_window.get(), cmd, [this](Message message) { post(std::move(message)); });
+            open_native_dialog(std::move(cmd));
           }
         },
         c);

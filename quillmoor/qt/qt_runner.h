@@ -73,6 +73,7 @@ class QtRunner final : public QObject {
 
  private:
   void run(Task task);
+  void open_native_dialog(command::OpenNativeDialog command);
   void render();
   void resubscribe();
 

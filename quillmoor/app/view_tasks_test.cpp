@@ -1,0 +1,91 @@
+#include <gtest/gtest.h>
+
+#include "moor-core/testing/temp_dir.h"
+#include "moor-core/testing/time_zone_scope.h"
+#include "quillmoor/app/app_loop_fixture.h"
+#include "quillmoor/app/file_dialog.h"
+#include "quillmoor/app/views.h"
+
+namespace quillmoor {
+namespace {
+
+TEST(TaskTextsTest, DurationsTimestampsAndEventLines) {
+  moor::UiLanguageScope english(moor::kUiEnglish);
+  struct Case {
+    std::uint64_t seconds;
+    const char* text;
+  };
+  for (const Case& c : {Case{59, "59 s"}, Case{61, "1 min 1 s"}, Case{5405, "1 h 30 min"}, Case{0, "0 s"}}) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(format_duration(c.seconds), c.text);
+  }
+  moor::testing::TimeZoneScope utc("UTC");
+  EXPECT_EQ(format_timestamp(-1), "\u2014");
+  EXPECT_EQ(format_timestamp(185480451504000), "\u2014");
+  EXPECT_EQ(format_timestamp(0), "1970-01-01 00:00");
+  {
+    moor::UiLanguageScope russian(moor::kUiRussian);
+    EXPECT_EQ(format_timestamp(0), "01.01.1970, 00:00");
+  }
+
+  moor::Event progress;
+  progress.phase = "Загрузка SFTP";  // stored by a Russian run: shown in the window's language
+  progress.status = "progress";
+  progress.path = "www/a.txt";
+  EXPECT_EQ(event_summary_text(progress), "Downloading over SFTP · running · www/a.txt");
+  moor::Event done = progress;
+  done.status = "completed";
+  done.bytes = 1536;
+  done.total = 2048;
+  done.index = 2;
+  done.count = 3;
+  done.elapsed_ms = 1250;
+  done.reason = "unknown reason";
+  EXPECT_EQ(event_summary_text(done),
+            "Downloading over SFTP · done · www/a.txt · 1.5 KiB / 2.0 KiB · 2 / 3 · 1.2 s · unknown reason");
+}
+
+TEST(TaskTextsTest, JobUpdatesKeepTheLatestOfEachKind) {
+  moor::desktop::Guarded<RunningJobStatus> status;
+  record_job_update(status, moor::desktop::LoggedEventUpdate{"j", {}, std::string("disk full")});
+  record_job_update(status, moor::desktop::LoggedEventUpdate{"j", {}, std::nullopt});
+  record_job_update(status, moor::desktop::StatusUpdate{"first"});
+  record_job_update(status, moor::desktop::StatusUpdate{"second"});
+  auto guard = status.lock();
+  ASSERT_TRUE(guard);
+  EXPECT_EQ((*guard)->log_warning, "disk full") << "a line without a failure keeps the earlier warning";
+  EXPECT_EQ((*guard)->status_text, "second");
+}
+
+TEST(FileDialogTest, KindsOpenTheirDialogsAndRefuseWhileBusy) {
+  moor::UiLanguageScope english(moor::kUiEnglish);
+  NativeDialogSpec log = native_dialog_spec(FileDialogRequest{FileDialogKind::LogExport, 0, "job-1"});
+  EXPECT_EQ(log.mode, NativeDialogSpec::Mode::SaveFile);
+  EXPECT_EQ(log.default_name, "Дорби-job-1.jsonl");
+  NativeDialogSpec project = native_dialog_spec(FileDialogRequest{FileDialogKind::ProjectFileExport, 0, {}});
+  EXPECT_EQ(project.default_name, "Дорби-проект.dorbiproject");
+  EXPECT_EQ(project.filter_name, "Дорби project file");
+  EXPECT_EQ(native_dialog_spec(FileDialogRequest{FileDialogKind::ArchiveFileChoice, 1, {}}).extensions,
+            (std::vector<std::string>{"tar", "dorbi", "qmoor"}));
+  EXPECT_EQ(native_dialog_spec(FileDialogRequest{FileDialogKind::RestoreFolderChoice, 0, "a.tar"}).mode,
+            NativeDialogSpec::Mode::OpenFolder);
+
+  moor::testing::TempDir dir;
+  testing::AppLoop loop(dir / "data");
+  EXPECT_TRUE(open_file_dialog(loop.state(), {FileDialogKind::LogExport, 0, "j"}).empty()) << "before the catalog";
+  loop.run_until_idle();
+  loop.state().running_job = RunningJob{moor::CancelToken::create(), nullptr};
+  EXPECT_TRUE(open_file_dialog(loop.state(), {FileDialogKind::ArchiveFolderChoice, 0, {}}).empty())
+      << "archive choices wait for the running job";
+  EXPECT_TRUE(open_file_dialog(loop.state(), {FileDialogKind::LogExport, 0, "j"}).has<command::OpenNativeDialog>());
+  EXPECT_TRUE(loop.state().file_dialog_open);
+  EXPECT_FALSE(may_act(loop.state())) << "nothing else starts while the dialog is open";
+  loop.state().running_job.reset();
+  loop.dispatch(msg::FileDialogClosed{{FileDialogKind::LogExport, 0, "j"}, std::string("\xff.jsonl")});
+  EXPECT_FALSE(loop.state().file_dialog_open);
+  EXPECT_EQ(loop.state().notice, "Путь должен быть в кодировке UTF-8") << "in the window's language";
+  EXPECT_FALSE(loop.state().operation_label);
+}
+
+}  // namespace
+}  // namespace quillmoor

@@ -1,0 +1,151 @@
+// The window runs a scheduled SFTP backup by itself against a real sshd:
+// the Tasks screen shows the running job with its progress and Stop, the
+// job completes with an archive that verifies, and its log reads in the
+// window's language. A second run is stopped from the window and leaves no
+// archive. The server is reached through a relay the test holds, so the
+// job stays running for as long as the journey needs to look at it.
+
+#include <QLineEdit>
+
+#include <gtest/gtest.h>
+
+#include "moor-core/snapshot/archive_reader.h"
+#include "moor-core/testing/temp_dir.h"
+#include "moor-core/texts/job_texts.h"
+#include "moor-core/texts/remote_texts.h"
+#include "quillmoor/journey/journey.h"
+#include "quillmoor/journey/sftp_project.h"
+
+namespace quillmoor::journey {
+namespace {
+
+namespace fs = std::filesystem;
+
+class SftpBackupJourney : public ::testing::TestWithParam<moor::UiLanguage> {
+ protected:
+  static void SetUpTestSuite() { s_sshd = new moor::testing::SshdPeer(); }
+  static void TearDownTestSuite() {
+    delete s_sshd;
+    s_sshd = nullptr;
+  }
+
+  void SetUp() override {
+    MOOR_REQUIRE_SSHD(*s_sshd);
+    m_relay = std::make_unique<moor::testing::FaultProxy>(s_sshd->port());
+    m_remote = s_sshd->data_dir() / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    moor::testing::write_file(m_remote / "www" / "index.html", "<h1>hello</h1>");
+    moor::testing::write_file(m_remote / "www" / "img" / "logo.svg", std::string(40000, 'x'));
+    moor::testing::write_file(m_remote / "notes.txt", "notes");
+    store_language(data(), GetParam());
+    save_due_sftp_project(data(), *s_sshd, m_relay->port(), m_remote);
+  }
+
+  fs::path data() const { return m_dir / "data"; }
+
+  // Starts the window with the server held and waits until the scheduled
+  // job shows on the Tasks screen as running, with its Stop button.
+  void start_until_running(Journey& journey) {
+    m_relay->hold(true);
+    ASSERT_TRUE(journey.wait_until_idle());
+    ASSERT_TRUE(journey.click("nav-tasks"));
+    ASSERT_TRUE(journey.wait_until([&] { return running_job_view(journey.state().running_job).has_value(); },
+                                   "the scheduled job to be prepared"));
+    ASSERT_TRUE(journey.wait_for("running-job"));
+    ASSERT_TRUE(journey.wait_for("job-progress"));
+    ASSERT_TRUE(journey.wait_for("stop-backup"));
+  }
+
+  static moor::testing::SshdPeer* s_sshd;
+  moor::testing::TempDir m_dir{"quillmoor-journey-"};
+  std::unique_ptr<moor::testing::FaultProxy> m_relay;
+  fs::path m_remote;
+};
+
+moor::testing::SshdPeer* SftpBackupJourney::s_sshd = nullptr;
+
+TEST_P(SftpBackupJourney, ScheduledBackupRunsToAVerifiedArchiveWithItsLog) {
+  moor::UiLanguageScope scope(GetParam());
+  Journey journey("sftp-backup", data());
+  start_until_running(journey);
+  EXPECT_TRUE(journey.shows_text(moor::texts::kRunning.str()));
+  EXPECT_TRUE(journey.shows_text(moor::texts::kConnectingOverSftp.str(), true));
+  journey.screenshot("running");
+  const std::string job_id = running_job_view(journey.state().running_job)->job.id;
+
+  m_relay->hold(false);
+  ASSERT_TRUE(journey.wait_until([&] { return !journey.state().running_job; }, "the job to end"));
+  ASSERT_TRUE(journey.wait_until_idle());
+  ASSERT_TRUE(journey.state().notice.has_value());
+  EXPECT_FALSE(journey.state().notice_is_error) << *journey.state().notice;
+  EXPECT_EQ(*journey.state().notice, moor::format_text(moor::texts::kBackupSavedFileCount, {"3", ""}));
+  ASSERT_TRUE(journey.wait_for("job-" + job_id));
+  EXPECT_TRUE(journey.shows_text(moor::texts::kDone.str()));
+  journey.screenshot("tasks");
+
+  moor::desktop::DesktopCatalog& catalog = *journey.state().catalog;
+  EXPECT_EQ(job_row(catalog, job_id).status, "completed");
+  const std::vector<fs::path> archives = archive_files(data() / "archives");
+  ASSERT_EQ(archives.size(), 1U);
+  EXPECT_EQ(archives[0].filename(), job_id + ".tar") << "the archive takes its job's id";
+  EXPECT_EQ(count_rows(catalog, "SELECT COUNT(*) FROM snapshots WHERE id=(SELECT id FROM jobs)"), 1);
+  auto opened = moor::snapshot::check_snapshot_archive(archives[0], nullptr, std::nullopt);
+  ASSERT_TRUE(opened) << opened.error().report();
+  EXPECT_EQ(opened->manifest.files.size(), 3U);
+
+  ASSERT_TRUE(journey.click("job-log-" + job_id));
+  ASSERT_TRUE(journey.wait_for("job-log-entries"));
+  EXPECT_TRUE(journey.shows_text(moor::texts::kJobLog.str()));
+  EXPECT_TRUE(journey.shows_text(moor::texts::kConnectingOverSftp.str(), true));
+  EXPECT_TRUE(journey.shows_text(moor::texts::kDoneStatus.str(), true));
+  journey.screenshot("job-log");
+
+  // Export through the file dialog, which proposes the job's file name.
+  ASSERT_TRUE(journey.click("export-job-log"));
+  QWidget* name_field = journey.wait_for("fileNameEdit");
+  ASSERT_TRUE(name_field);
+  EXPECT_EQ(qobject_cast<QLineEdit*>(name_field)->text().toStdString(), "Дорби-" + job_id + ".jsonl");
+  const fs::path exported = m_dir / "exported.jsonl";
+  qobject_cast<QLineEdit*>(name_field)->clear();
+  ASSERT_TRUE(journey.type("fileNameEdit", exported.string()));
+  ASSERT_TRUE(journey.press("fileNameEdit", Qt::Key_Return));
+  ASSERT_TRUE(journey.wait_until([&] { return journey.state().notice == moor::texts::kLogSaved.str(); },
+                                 "the log to be exported"));
+  EXPECT_EQ(moor::testing::read_file(exported),
+            moor::testing::read_file(data() / "logs" / (job_id + ".jsonl")));
+  ASSERT_TRUE(journey.click("close-job-log"));
+  ASSERT_TRUE(journey.wait_for("job-" + job_id));
+}
+
+TEST_P(SftpBackupJourney, StopEndsTheJobStoppedWithoutAnArchive) {
+  moor::UiLanguageScope scope(GetParam());
+  Journey journey("sftp-stop", data());
+  start_until_running(journey);
+  const std::string job_id = running_job_view(journey.state().running_job)->job.id;
+
+  ASSERT_TRUE(journey.click("stop-backup"));
+  ASSERT_TRUE(journey.wait_until([&] { return !journey.state().running_job; }, "the stopped job to end"));
+  ASSERT_TRUE(journey.wait_until_idle());
+  EXPECT_EQ(journey.state().notice, moor::texts::kBackupStopped.str());
+  ASSERT_TRUE(journey.wait_for("job-" + job_id));
+  EXPECT_TRUE(journey.shows_text(moor::texts::kStopped.str()));
+  journey.screenshot("stopped");
+
+  EXPECT_EQ(job_row(*journey.state().catalog, job_id).status, "stopped");
+  EXPECT_TRUE(archive_files(data() / "archives").empty()) << "no archive under a final name";
+  EXPECT_EQ(count_rows(*journey.state().catalog, "SELECT COUNT(*) FROM snapshots"), 0);
+
+  // A stopped job can be hidden from the list.
+  ASSERT_TRUE(journey.click("hide-job-" + job_id));
+  ASSERT_TRUE(journey.wait_until([&] { return journey.find("job-" + job_id) == nullptr; }, "the hidden job to go"));
+  ASSERT_TRUE(journey.wait_until_idle());
+  EXPECT_EQ(job_row(*journey.state().catalog, job_id).status, "acknowledged");
+  m_relay->hold(false);
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, SftpBackupJourney, ::testing::Values(moor::kUiRussian, moor::kUiEnglish),
+                         [](const ::testing::TestParamInfo<moor::UiLanguage>& param) {
+                           return std::string(language_tag(param.param));
+                         });
+
+}  // namespace
+}  // namespace quillmoor::journey
