@@ -129,9 +129,12 @@ TEST_F(ProjectViewsTest, TabsShowTheirFormsAndTheSavedNextRun) {
 
 TEST_F(ProjectViewsTest, MissingProjectOrArchiveShowsTheUnavailablePanel) {
   EXPECT_TRUE(view_project_page(state(), "gone").find_content("Project unavailable"));
+  EXPECT_TRUE(view_workspace(state()).find_content("Export project…"));
   state().delete_confirmation = DeleteTarget{DeleteTarget::Kind::Archive, "nowhere"};
   EXPECT_TRUE(view_delete_confirmation(state()).find_content("Archive unavailable"));
   state().delete_confirmation = DeleteTarget{DeleteTarget::Kind::Archive, "a2"};
+  EXPECT_FALSE(view_workspace(state()).find_content("Export project…")) << "no header actions over a confirmation";
+  EXPECT_TRUE(view_workspace(state()).find("delete-confirm"));
   Element dialog = view_delete_confirmation(state());
   EXPECT_TRUE(dialog.find_content("/archives/a2.tar"));
   EXPECT_TRUE(dialog.find("delete-cancel")->on_press);

@@ -31,6 +31,8 @@ std::string header_title(const AppState& state) {
 // project export are drawn disabled until their actions exist.
 std::vector<Element> header_actions(const AppState& state) {
   std::vector<Element> actions;
+  // A confirmation in the body takes the header's actions away.
+  if (state.delete_confirmation || state.backup_request) return actions;
   switch (state.screen.kind) {
     case ScreenKind::Projects:
       actions.push_back(action_button(moor::texts::kImportEllipsis.str(), {}));
