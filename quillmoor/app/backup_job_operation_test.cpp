@@ -43,6 +43,20 @@ TEST(BackupJobOperationTest, NoCatalogNoTaskAndAClaimNoLongerDueIsSkipped) {
   EXPECT_FALSE(loop.state().running_job);
   EXPECT_TRUE(loop.state().refresh_pending || loop.state().operation_label) << "a refresh follows";
   loop.run_until_idle();
+
+  // Stop pressed while the job is still being prepared: the preparation's
+  // failure is a stop, not an error.
+  loop.pending = start_backup_job_operation(loop.state(), project.id, std::nullopt);
+  ASSERT_TRUE(loop.state().running_job);
+  Task stop = update_in_language(loop.state(), msg::StopBackup{});
+  EXPECT_TRUE(stop.empty());
+  EXPECT_TRUE(loop.state().running_job->token->is_cancelled());
+  const Message stopped = loop.step();
+  ASSERT_TRUE(holds_message<msg::BackupFinished>(stopped));
+  EXPECT_FALSE(message_if<msg::BackupFinished>(stopped)->error);
+  EXPECT_FALSE(message_if<msg::BackupFinished>(stopped)->archive);
+  EXPECT_EQ(loop.state().notice, "Копирование остановлено");
+  loop.run_until_idle();
 }
 
 }  // namespace

@@ -58,6 +58,12 @@ struct PrintErrorAndExit {
 struct CreateReadinessMark {
   std::filesystem::path path;
 };
+// Opens the address with the default browser and answers WebsiteOpened:
+// nothing, or `failure_text` (chosen in the window's language when asked).
+struct OpenInBrowser {
+  std::string url;
+  std::string failure_text;
+};
 // Ends a remote browsing session on a thread of its own
 // (close_remote_browser_async with the state's catalog).
 struct CloseRemoteBrowser {
@@ -70,7 +76,7 @@ struct CloseRemoteBrowser {
 using Command = std::variant<command::RunOperation, command::Exit, command::HideWindow, command::ShowWindow,
                              command::ScrollToTop, command::FocusInput, command::MoveFocus, command::WriteClipboard,
                              command::OpenNativeDialog, command::PrintErrorAndExit, command::CreateReadinessMark,
-                             command::CloseRemoteBrowser>;
+                             command::CloseRemoteBrowser, command::OpenInBrowser>;
 
 // A batch of commands, run in order by the runner; empty: nothing to do.
 struct Task {

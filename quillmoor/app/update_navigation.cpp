@@ -3,6 +3,7 @@
 #include "moor-desktop/catalog/ui_language_setting.h"
 #include "quillmoor/app/file_dialog.h"
 #include "quillmoor/app/operations.h"
+#include "quillmoor/app/product.h"
 #include "quillmoor/app/update.h"
 #include "quillmoor/app/update_archive.h"
 
@@ -57,6 +58,11 @@ Task update_navigation(AppState& state, NavigationMessage& message) {
     if (m->error) set_notice(state, *m->error, true);
     return {};
   }
+  if (std::holds_alternative<msg::OpenWebsite>(message)) {
+    if (state.screen.kind != ScreenKind::Settings || !may_act(state)) return {};
+    return command::OpenInBrowser{std::string(kProductWebsite),
+                                  moor::texts::kCouldNotOpenWebsiteInYourBrowser.str()};
+  }
   if (auto* m = std::get_if<msg::OpenFileDialog>(&message)) return open_file_dialog(state, std::move(m->request));
   if (auto* m = std::get_if<msg::FileDialogClosed>(&message)) {
     state.file_dialog_open = false;
@@ -66,9 +72,8 @@ Task update_navigation(AppState& state, NavigationMessage& message) {
   }
   if (std::holds_alternative<msg::UseDefaultArchiveFolder>(message))
     return start_archive_folder_change(state, std::nullopt);
-  // OpenWebsite and CheckForUpdates are handled by their actions once those
-  // exist; until then they are dropped like any message whose action cannot
-  // run.
+  // CheckForUpdates is handled by its action once that exists; until then
+  // it is dropped like any message whose action cannot run.
   return {};
 }
 

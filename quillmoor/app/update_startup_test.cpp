@@ -31,6 +31,8 @@ TEST(StartupTest, OpensTheCatalogRunsTheRecoveryAndRefreshes) {
   EXPECT_FALSE(loop.state().operation_label);
   ASSERT_TRUE(loop.state().startup_check);
   EXPECT_EQ(startup_check_label(loop.state()), "Проверка незавершённых заданий");
+  EXPECT_TRUE(may_act(loop.state()));
+  EXPECT_FALSE(may_change_archives(loop.state())) << "archives wait until the recovery has settled the jobs";
   ASSERT_EQ(subscription(loop.state()).timers.size(), 1U);
   EXPECT_EQ(subscription(loop.state()).timers[0].kind, TimerKind::Tick);
 

@@ -142,3 +142,26 @@ TEST_F(WindowTest, BackupEndNoticeFollowsTheResult) {
 
 }  // namespace
 }  // namespace quillmoor
+
+namespace quillmoor {
+namespace {
+
+TEST(OpenWebsiteTest, OnlyTheSettingsScreenOpensTheWebsite) {
+  moor::testing::TempDir dir;
+  testing::AppLoop loop(dir / "data");
+  loop.run_until_idle();
+  loop.dispatch(msg::OpenWebsite{});
+  EXPECT_TRUE(loop.pending.empty()) << "not on the settings screen";
+  loop.state().screen = Screen{ScreenKind::Settings, {}};
+  loop.dispatch(msg::OpenWebsite{});
+  ASSERT_EQ(loop.pending.commands.size(), 1U);
+  const command::OpenInBrowser open = std::get<command::OpenInBrowser>(loop.pending.commands[0]);
+  EXPECT_EQ(open.url, "https://quillmoor.example.org");
+  EXPECT_EQ(open.failure_text, "Не удалось открыть сайт в браузере") << "chosen in the window's language";
+  loop.pending = {};
+  loop.dispatch(msg::WebsiteOpened{open.failure_text});
+  EXPECT_TRUE(loop.state().notice_is_error);
+}
+
+}  // namespace
+}  // namespace quillmoor

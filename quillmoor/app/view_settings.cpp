@@ -5,17 +5,20 @@
 #include "quillmoor/app/product.h"
 #include "quillmoor/app/views.h"
 
-// The settings screen: six cards. The website link and the update check are
-// drawn disabled until their actions exist.
+// The settings screen: six cards. The update check is drawn disabled until
+// its action exists.
 namespace quillmoor {
 namespace {
 
 Element title(const moor::TextPair& pair) { return text(pair.str()).with_face(Face::InterBold).with_size(18); }
 
-Element about_card() {
+Element about_card(const AppState& state) {
   std::string_view address = kProductWebsite;
   if (address.starts_with("https://")) address.remove_prefix(8);
-  Element link = button(std::string(address), {}).with_look(Look::AccentLink).with_size(14);
+  std::optional<Message> open;
+  if (may_act(state)) open = msg::OpenWebsite{};
+  Element link =
+      button(std::string(address), std::move(open)).with_id("open-website").with_look(Look::AccentLink).with_size(14);
   return card(column({title(moor::texts::kAbout),
                       text(moor::format_text(moor::texts::kSupportContact, {std::string(kSupportAddress)}))
                           .with_size(14),
@@ -135,7 +138,7 @@ Element access_card(const AppState& state) {
 
 Element view_settings(const AppState& state) {
   if (!state.overview) return text({});
-  return column({about_card(), language_card(state), updates_card(state), history_card(state),
+  return column({about_card(state), language_card(state), updates_card(state), history_card(state),
                  storage_card(state), access_card(state)})
       .with_spacing(14)
       .fill_width();

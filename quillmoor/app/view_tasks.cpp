@@ -86,7 +86,8 @@ std::vector<Element> job_actions(const AppState& state, const moor::Job& job, co
     if (job.kind == "backup" && project) {
       std::optional<Message> retry;
       if (ready && !state.running_job && project->source.kind != "local") retry = msg::RequestBackup{project->id};
-      actions.push_back(action_button(moor::texts::kRetry.str(), std::move(retry), ButtonColours::Primary));
+      actions.push_back(
+          action_button(moor::texts::kRetry.str(), std::move(retry), ButtonColours::Primary).with_id("retry-job-" + job.id));
     }
     actions.push_back(
         action_button(moor::texts::kHide.str(), ready ? std::optional<Message>(msg::HideJob{job.id}) : std::nullopt)

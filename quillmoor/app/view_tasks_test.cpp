@@ -87,5 +87,72 @@ TEST(FileDialogTest, KindsOpenTheirDialogsAndRefuseWhileBusy) {
   EXPECT_FALSE(loop.state().operation_label);
 }
 
+TEST(JobCardTest, TitleBadgeAndActionsFollowTheJob) {
+  moor::testing::TempDir dir;
+  testing::AppLoop loop(dir / "data");
+  loop.run_until_idle();
+  moor::desktop::OverviewProject site;
+  site.profile.id = "p1";
+  site.profile.name = "Site";
+  site.profile.source.kind = "sftp";
+  site.profile.source.host_key = "SHA256:x";
+  loop.state().overview->projects = {site};
+  moor::UiLanguageScope english(moor::kUiEnglish);
+
+  struct Case {
+    const char* name;
+    std::string kind, status;
+    std::optional<std::string> project;
+    const char* title;
+    const char* badge;
+    bool log, retry, hide;
+  };
+  for (const Case& c : {Case{"stopped, project gone", "backup", "stopped", "gone", "Backup", "Stopped", true, false, true},
+                        Case{"failed backup", "backup", "failed", "p1", "Site", "Error", true, true, true},
+                        Case{"verify of a project", "verify", "completed", "p1", "Archive verification · Site", "Done",
+                             false, false, false},
+                        Case{"completed backup", "backup", "completed", "p1", "Site", "Done", true, false, false},
+                        Case{"unknown status", "backup", "acknowledged", std::nullopt, "Backup", "Logged", true, false,
+                             false}}) {
+    SCOPED_TRACE(c.name);
+    moor::Job job;
+    job.id = "j";
+    job.kind = c.kind;
+    job.status = c.status;
+    job.profile_id = c.project;
+    const Element card = view_job_card(loop.state(), job, std::nullopt, false);
+    EXPECT_TRUE(card.find_content(c.title));
+    EXPECT_EQ(card.find("job-status")->content, c.badge);
+    EXPECT_EQ(card.find("job-log-j") != nullptr, c.log);
+    EXPECT_EQ(card.find("retry-job-j") != nullptr, c.retry);
+    EXPECT_EQ(card.find("hide-job-j") != nullptr, c.hide);
+  }
+
+  // The running card: Stop turns its badge into "Stopping" while the job
+  // still reports "running"; a progress with a total draws its bar.
+  loop.state().running_job = RunningJob{moor::CancelToken::create(), nullptr};
+  moor::Job running;
+  running.id = "r";
+  running.kind = "backup";
+  running.status = "running";
+  moor::desktop::JobProgress progress;
+  progress.phase = "Listing files";
+  progress.unit = "files";
+  progress.current = 3;
+  progress.total = 10;
+  Element card = view_job_card(loop.state(), running, progress, true);
+  EXPECT_EQ(card.find("job-status")->content, "Running");
+  EXPECT_EQ(card.find("job-progress")->content, "Listing files · 3 / 10");
+  EXPECT_FLOAT_EQ(card.find("job-progress-bar")->progress, 0.3F);
+  loop.state().running_job->token->request_cancel();
+  card = view_job_card(loop.state(), running, progress, true);
+  EXPECT_EQ(card.find("job-status")->content, "Stopping");
+  progress.total_is_limit = true;
+  card = view_job_card(loop.state(), running, progress, true);
+  EXPECT_EQ(card.find("job-progress")->content, "Listing files · 3 of the 10 limit");
+  EXPECT_FALSE(card.find("job-progress-bar")) << "a limit is no progress";
+  loop.state().running_job.reset();
+}
+
 }  // namespace
 }  // namespace quillmoor

@@ -110,8 +110,8 @@ Element view_workspace(const AppState& state) {
                  : state.archive_dialog    ? view_archive_dialog(state)
                  : state.archive_report    ? view_archive_report(state)
                  : state.job_log           ? view_job_log(state)
-                                           : screen_body(state);
-  items.push_back(std::move(body).with_id("body"));
+                                           : screen_body(state).with_id("body");
+  items.push_back(std::move(body));
   return column(std::move(items)).with_spacing(19).fill_width();
 }
 

@@ -2,8 +2,9 @@
 // the Tasks screen shows the running job with its progress and Stop, the
 // job completes with an archive that verifies, and its log reads in the
 // window's language. A second run is stopped from the window and leaves no
-// archive. The server is reached through a relay the test holds, so the
-// job stays running for as long as the journey needs to look at it.
+// archive; its Retry asks for confirmation and runs again, and the stopped
+// job can be hidden. The server is reached through a relay the test holds,
+// so a job stays running for as long as the journey needs to look at it.
 
 #include <QLineEdit>
 
@@ -116,7 +117,7 @@ TEST_P(SftpBackupJourney, ScheduledBackupRunsToAVerifiedArchiveWithItsLog) {
   ASSERT_TRUE(journey.wait_for("job-" + job_id));
 }
 
-TEST_P(SftpBackupJourney, StopEndsTheJobStoppedWithoutAnArchive) {
+TEST_P(SftpBackupJourney, StopEndsTheJobWithoutAnArchiveThenRetryAndHide) {
   moor::UiLanguageScope scope(GetParam());
   Journey journey("sftp-stop", data());
   start_until_running(journey);
@@ -133,6 +134,19 @@ TEST_P(SftpBackupJourney, StopEndsTheJobStoppedWithoutAnArchive) {
   EXPECT_EQ(job_row(*journey.state().catalog, job_id).status, "stopped");
   EXPECT_TRUE(archive_files(data() / "archives").empty()) << "no archive under a final name";
   EXPECT_EQ(count_rows(*journey.state().catalog, "SELECT COUNT(*) FROM snapshots"), 0);
+
+  // Retry asks first, then runs a new job of the project to its archive.
+  ASSERT_TRUE(journey.click("retry-job-" + job_id));
+  ASSERT_TRUE(journey.wait_for("backup-confirmation"));
+  EXPECT_TRUE(journey.shows_text(moor::format_text(moor::texts::kBackUp, {std::string(kSftpProjectName)})));
+  journey.screenshot("confirm");
+  m_relay->hold(false);
+  ASSERT_TRUE(journey.click("confirm-backup"));
+  ASSERT_TRUE(journey.wait_until([&] { return journey.state().running_job.has_value(); }, "the new job to start"));
+  ASSERT_TRUE(journey.wait_until([&] { return !journey.state().running_job; }, "the new job to end"));
+  ASSERT_TRUE(journey.wait_until_idle());
+  EXPECT_EQ(journey.state().notice, moor::format_text(moor::texts::kBackupSavedFileCount, {"3", ""}));
+  EXPECT_EQ(archive_files(data() / "archives").size(), 1U);
 
   // A stopped job can be hidden from the list.
   ASSERT_TRUE(journey.click("hide-job-" + job_id));

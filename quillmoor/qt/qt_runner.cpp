@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QDesktopServices>
+#include <QUrl>
 #include <QFile>
 #include <QFileDialog>
 #include <QKeyEvent>
@@ -185,6 +187,10 @@ void QtRunner::run(Task task) {
             print_error_line(cmd.text);
             QApplication::exit(0);
             ended = true;
+          } else if constexpr (std::is_same_v<T, command::OpenInBrowser>) {
+            // Only the fixed text is reported: the system's reason is not shown.
+            const bool opened = QDesktopServices::openUrl(QUrl(QString::fromStdString(cmd.url)));
+            post(msg::WebsiteOpened{opened ? std::nullopt : std::optional<std::string>(cmd.failure_text)});
           } else if constexpr (std::is_same_v<T, command::CloseRemoteBrowser>) {
             close_remote_browser_async(std::move(cmd.catalog), cmd.session_id);
           } else if constexpr (std::is_same_v<T, command::CreateReadinessMark>) {
