@@ -7,10 +7,13 @@
 #include <string>
 
 #include "moor-core/base/ui_language.h"
+#include "moor-core/json/uuid.h"
+#include "moor-core/platform/credential_store.h"
 #include "moor-core/platform/file_manager.h"
 #include "moor-desktop/backup_management/backup_steps.h"
 #include "moor-desktop/catalog/desktop_catalog.h"
 #include "moor-desktop/job_log/job_log.h"
+#include "quillmoor/app/archive_state.h"
 #include "quillmoor/app/backup_service.h"
 #include "quillmoor/app/boot_settings.h"
 #include "quillmoor/app/cancellable_request.h"
@@ -18,6 +21,7 @@
 #include "quillmoor/app/gui_catalog.h"
 #include "quillmoor/app/messages_window.h"
 #include "quillmoor/app/running_job.h"
+#include "quillmoor/app/schedule_form.h"
 #include "quillmoor/app/screen.h"
 #include "quillmoor/app/task.h"
 #include "quillmoor/app/tray_icon.h"
@@ -87,6 +91,16 @@ struct AppState {
   bool hidden_to_tray = false;
   std::uint8_t project_tab = 0;  // 0 Backups, 1 Options, 2 Schedule, 3 Backup management
   EditorSession editing;         // the project editor and its operations
+
+  // The project page's archives, its tabs' forms and the archive dialogs.
+  std::optional<ArchivePage> archive_page;
+  std::optional<ArchiveCursor> archive_cursor;  // none: the newest page
+  std::optional<moor::Uuid> page_load_pending;  // the id of the page load in flight
+  std::optional<ScheduleForm> schedule_form;
+  std::optional<RetentionForm> policy_form;
+  std::optional<DeleteTarget> delete_confirmation;
+  std::optional<ArchiveDialog> archive_dialog;
+  std::optional<ArchiveReport> archive_report;
 
   // How the notification-area icon is made (the toolkit's; none in tests
   // that need no icon).

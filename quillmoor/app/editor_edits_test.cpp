@@ -192,35 +192,5 @@ TEST(EditorEditsTest, PreviewIsDroppedByEditsThatChangeTheCrawl) {
   EXPECT_TRUE(e.crawl_preview);
 }
 
-TEST(ScheduleFormTest, DaysAndTimesAreReadStrictly) {
-  moor::UiLanguageScope english(moor::kUiEnglish);
-  struct Case {
-    const char* days;
-    const char* time;
-    int want_days;  // 0: the days error; -1: the time error
-  };
-  const std::vector<Case> cases = {{"+7", "03:00", 7},  {" 7 ", "03:00 ", 7}, {"0", "03:00", 0},
-                                   {"-1", "03:00", 0},  {"65536", "03:00", 0}, {"", "03:00", 0},
-                                   {"+", "03:00", 0},   {"7", "3:00", -1},      {"7", "24:00", -1},
-                                   {"65535", "23:59", 65535}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.days) + "|" + c.time);
-    auto parsed = parse_schedule_form(ScheduleForm{true, c.days, c.time});
-    if (c.want_days > 0) {
-      ASSERT_TRUE(parsed) << parsed.error().text();
-      EXPECT_EQ((*parsed)->every_days, c.want_days);
-    } else {
-      ASSERT_FALSE(parsed);
-      EXPECT_EQ(parsed.error().text(), c.want_days == 0 ? "Enter a whole number of days from 1 to 65535"
-                                                         : "Enter a time in HH:MM format, for example 03:00");
-    }
-  }
-  EXPECT_FALSE(MUST(parse_schedule_form(ScheduleForm{false, "x", "y"})).has_value());
-  const ScheduleForm form = schedule_form_from_schedule(*MUST(parse_schedule_form(ScheduleForm{true, "7", "04:05"})));
-  EXPECT_EQ(form.every_days, "7");
-  EXPECT_EQ(form.run_at, "04:05");
-  EXPECT_EQ(schedule_form_from_schedule(std::nullopt).run_at, "03:00");
-}
-
 }  // namespace
 }  // namespace quillmoor

@@ -7,6 +7,7 @@
 #include "moor-desktop/job_log/job_log.h"
 #include "quillmoor/app/operations.h"
 #include "quillmoor/app/project_file_actions.h"
+#include "quillmoor/app/update_archive.h"
 
 namespace quillmoor {
 namespace {
@@ -76,8 +77,9 @@ Task apply_chosen_path(AppState& state, const FileDialogRequest& request, const 
     case FileDialogKind::EditorFile:
     case FileDialogKind::ProjectFileImport:
     case FileDialogKind::ProjectFileExport: return apply_editor_file_choice(state, msg::FileDialogClosed{request, path});
-    // The archive folder and the archive and restore choices are applied by
-    // the screens that ask for them.
+    case FileDialogKind::ArchiveFolderChoice:
+    case FileDialogKind::ArchiveFileChoice:
+    case FileDialogKind::RestoreFolderChoice: return apply_archive_path(state, request, path);
     default: return {};
   }
 }

@@ -3,6 +3,7 @@
 #include <type_traits>
 #include <variant>
 
+#include "quillmoor/app/messages_archive.h"
 #include "quillmoor/app/messages_editor.h"
 #include "quillmoor/app/messages_job.h"
 #include "quillmoor/app/messages_navigation.h"
@@ -18,7 +19,7 @@ namespace quillmoor {
 // own update_*.cpp. A message converts to Message implicitly, since every
 // message type belongs to exactly one group.
 using Message = std::variant<NavigationMessage, JobMessage, TasksMessage, ResultMessage, WindowMessage, UpdateMessage,
-                             EditorMessage>;
+                             EditorMessage, ArchiveMessage>;
 
 // The visitor of several lambdas, for std::visit.
 template <class... Ts>

@@ -6,6 +6,7 @@
 
 #include "moor-core/base/ui_language.h"
 #include "moor-desktop/job_log/job_log.h"
+#include "quillmoor/app/archive_state.h"
 #include "quillmoor/app/backup_service.h"
 #include "quillmoor/app/text_result.h"
 
@@ -28,13 +29,29 @@ struct JobLogOpened {
   std::string job_id;
   moor::desktop::LogTail tail;
 };
+struct ArchivePinned {};
+// The delete request echoed.
+struct Deleted {
+  DeleteTarget target;
+};
+// The archive request echoed, and whether the dialog must ask for a password.
+struct ArchiveHeaderRead {
+  std::string archive_path;
+  std::optional<std::string> destination;
+  bool password_required = false;
+};
+struct ArchiveJobFinished {
+  CatalogOverview overview;
+  ArchiveReport report;
+};
 
 }  // namespace quillmoor::outcome
 
 namespace quillmoor {
 
 using OperationOutcome =
-    std::variant<outcome::CatalogChanged, outcome::LanguageSaved, outcome::Notice, outcome::JobLogOpened>;
+    std::variant<outcome::CatalogChanged, outcome::LanguageSaved, outcome::Notice, outcome::JobLogOpened,
+                 outcome::ArchivePinned, outcome::Deleted, outcome::ArchiveHeaderRead, outcome::ArchiveJobFinished>;
 using OperationResult = TextResult<OperationOutcome>;
 
 }  // namespace quillmoor

@@ -1,47 +1,60 @@
 #include "quillmoor/app/schedule_form.h"
 
-#include <chrono>
-#include <string>
-
 #include <fmt/format.h>
 
+#include <chrono>
+
 #include "moor-core/texts/job_texts.h"
-#include "moor-core/web/scope/white_space.h"
-#include "quillmoor/app/editor_fields.h"
 
 namespace quillmoor {
-
 namespace {
+
+std::string_view trim(std::string_view s) {
+  const auto first = s.find_first_not_of(" \t\r\n\f\v");
+  if (first == std::string_view::npos) return {};
+  const auto last = s.find_last_not_of(" \t\r\n\f\v");
+  return s.substr(first, last - first + 1);
+}
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-std::optional<moor::desktop::TimeOfDay> parse_hh_mm(std::string_view text) {
-  if (text.size() != 5 || text[2] != ':') return std::nullopt;
-  for (std::size_t i : {0U, 1U, 3U, 4U}) {
-    if (!is_digit(text[i])) return std::nullopt;
-  }
-  const unsigned hours = static_cast<unsigned>((text[0] - '0') * 10 + (text[1] - '0'));
-  const unsigned minutes = static_cast<unsigned>((text[3] - '0') * 10 + (text[4] - '0'));
-  return moor::desktop::TimeOfDay::from_hms(hours, minutes, 0);
-}
-
 }  // namespace
 
-ScheduleForm schedule_form_from_schedule(const std::optional<moor::desktop::ScheduleSetting>& schedule) {
-  if (!schedule) return ScheduleForm{false, "1", "03:00"};
-  const auto minutes = std::chrono::duration_cast<std::chrono::minutes>(schedule->run_at.since_midnight()).count();
-  return ScheduleForm{true, std::to_string(schedule->every_days),
-                      fmt::format("{:02}:{:02}", minutes / 60, minutes % 60)};
+std::optional<std::uint32_t> parse_plus_decimal(std::string_view text, std::uint32_t max) {
+  std::string_view digits = trim(text);
+  if (digits.starts_with('+')) digits.remove_prefix(1);
+  if (digits.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  for (char c : digits) {
+    if (!is_digit(c)) return std::nullopt;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    if (value > max) return std::nullopt;  // also stops any overflow
+  }
+  return static_cast<std::uint32_t>(value);
 }
 
-moor::Result<std::optional<moor::desktop::ScheduleSetting>> parse_schedule_form(const ScheduleForm& form) {
-  if (!form.enabled) return std::optional<moor::desktop::ScheduleSetting>();
-  const std::optional<std::uint64_t> days = parse_unsigned_text(form.every_days, 65535);
-  if (!days || *days == 0) return moor::Error(moor::texts::kEnterWholeNumberOfDaysFrom1To);
-  const std::optional<moor::desktop::TimeOfDay> time = parse_hh_mm(moor::web::trim_space(form.run_at));
-  if (!time) return moor::Error(moor::texts::kEnterTimeInHhMmFormatForExample);
-  return std::optional<moor::desktop::ScheduleSetting>(
-      moor::desktop::ScheduleSetting{*time, static_cast<std::uint16_t>(*days)});
+ScheduleForm schedule_form_from_schedule(const std::optional<moor::desktop::BackupSchedule>& schedule) {
+  if (!schedule) return ScheduleForm{false, "1", "03:00"};
+  const auto minutes =
+      std::chrono::duration_cast<std::chrono::minutes>(schedule->run_at.since_midnight()).count();
+  return ScheduleForm{true, std::to_string(schedule->every_days), fmt::format("{:02}:{:02}", minutes / 60, minutes % 60)};
+}
+
+TextResult<std::optional<moor::desktop::ScheduleSetting>> parse_schedule_form(const ScheduleForm& form) {
+  using Parsed = TextResult<std::optional<moor::desktop::ScheduleSetting>>;
+  if (!form.enabled) return Parsed::success(std::nullopt);
+  std::optional<std::uint32_t> days = parse_plus_decimal(form.every_days, 65535);
+  if (!days || *days == 0) return Parsed::failure(moor::texts::kEnterWholeNumberOfDaysFrom1To.str());
+  std::string_view time = trim(form.run_at);
+  std::optional<moor::desktop::TimeOfDay> run_at;
+  if (time.size() == 5 && is_digit(time[0]) && is_digit(time[1]) && time[2] == ':' && is_digit(time[3]) &&
+      is_digit(time[4])) {
+    const unsigned hours = static_cast<unsigned>((time[0] - '0') * 10 + (time[1] - '0'));
+    const unsigned minutes = static_cast<unsigned>((time[3] - '0') * 10 + (time[4] - '0'));
+    run_at = moor::desktop::TimeOfDay::from_hms(hours, minutes, 0);
+  }
+  if (!run_at) return Parsed::failure(moor::texts::kEnterTimeInHhMmFormatForExample.str());
+  return Parsed::success(moor::desktop::ScheduleSetting{*run_at, static_cast<std::uint16_t>(*days)});
 }
 
 }  // namespace quillmoor

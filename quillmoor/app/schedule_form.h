@@ -1,22 +1,29 @@
 #pragma once
 
 #include <optional>
+#include <string>
 
-#include "moor-core/base/result.h"
 #include "moor-desktop/backup_schedule/backup_schedule.h"
 #include "quillmoor/app/editor_state.h"
+#include "quillmoor/app/text_result.h"
 
-// The Schedule tab's form and its reading. Main thread; pure.
 namespace quillmoor {
 
-// The form of a project's schedule; without one: off, every "1" day at "03:00".
-[[nodiscard]] ScheduleForm schedule_form_from_schedule(const std::optional<moor::desktop::ScheduleSetting>& schedule);
 
-// No schedule while the form is off; otherwise the days (1 to 65535, an
-// optional "+") and the time "HH:MM" (exactly five bytes after trimming).
-// Failures (thread's language): "Enter a whole number of days from 1 to
-// 65535"; "Enter a time in HH:MM format, for example 03:00".
-[[nodiscard]] moor::Result<std::optional<moor::desktop::ScheduleSetting>> parse_schedule_form(
-    const ScheduleForm& form);
+// The form of a saved schedule ("%H:%M", the interval in decimal), or of
+// none: disabled, "1" day at "03:00".
+[[nodiscard]] ScheduleForm schedule_form_from_schedule(const std::optional<moor::desktop::BackupSchedule>& schedule);
+
+// The schedule the form asks for: none when disabled; else the days (a
+// trimmed decimal of 1 to 65535, optionally led by "+") and the time (the
+// trimmed text, exactly "HH:MM"). Failures, in the thread's language: "Enter
+// a whole number of days from 1 to 65535", "Enter a time in HH:MM format,
+// for example 03:00".
+[[nodiscard]] TextResult<std::optional<moor::desktop::ScheduleSetting>> parse_schedule_form(const ScheduleForm& form);
+
+// A trimmed decimal text optionally led by one "+" and at most `max`, 0
+// included; nothing for anything else (signs alone, "-", other characters,
+// overflow).
+[[nodiscard]] std::optional<std::uint32_t> parse_plus_decimal(std::string_view text, std::uint32_t max);
 
 }  // namespace quillmoor

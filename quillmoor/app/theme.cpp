@@ -30,6 +30,7 @@ std::string_view look_name(Look look) {
     case Look::Tab: return "tab";
     case Look::TabSelected: return "tab-selected";
     case Look::Input: return "input";
+    case Look::BadgeAccent: return "badge-accent";
   }
   return "";
 }
@@ -83,6 +84,7 @@ std::string global_style_sheet() {
   s += box("card-danger", kWhite, kDangerLine);
   s += box("notice-info", kAccentSoft, kAccentLine);
   s += box("notice-error", kDangerSoft, kDangerLine);
+  s += box("badge-accent", kAccentSoft, std::nullopt);
   // Action buttons: padding 9 above and below, 12 left and right.
   s += fmt::format(
       "QPushButton[look^=\"action\"] {{ padding: 9px 12px; border-radius: 4px; }}\n"

@@ -70,6 +70,7 @@ enum class Look : std::uint8_t {
   Tab,             // tab_button_style, not selected
   TabSelected,     // tab_button_style, selected
   Input,           // text_input_style
+  BadgeAccent,     // solid_box_style (accent_soft)
 };
 
 [[nodiscard]] std::string_view look_name(Look look);

@@ -1,5 +1,7 @@
 #include "quillmoor/app/update.h"
 
+#include "quillmoor/app/update_archive.h"
+
 namespace quillmoor {
 
 Task update(AppState& state, Message message) {
@@ -11,6 +13,7 @@ Task update(AppState& state, Message message) {
                         [&](WindowMessage& m) { return update_window(state, m); },
                         [&](UpdateMessage& m) { return update_update_check(state, m); },
                         [&](EditorMessage& m) { return update_editor(state, m); },
+                        [&](ArchiveMessage& m) { return update_archive(state, m); },
                     },
                     message);
 }
@@ -30,11 +33,12 @@ Task update_in_language(AppState& state, Message message) {
 
 Task update_follow_up(AppState& state, moor::UiLanguage language, const Screen& screen_before, bool overview_before,
                       Task task) {
-  // The archive page load of a new project screen joins here with the
-  // project page; until then a screen change owes no task.
   moor::UiLanguageScope scope(language);
-  (void)screen_before;
   if (!overview_before && state.overview) task.then(run_update_check(state));
+  if (!(state.screen == screen_before)) {
+    reset_archive_page(state);
+    task.then(load_archive_page(state));
+  }
   return task;
 }
 

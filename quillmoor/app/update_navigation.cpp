@@ -7,6 +7,7 @@
 #include "quillmoor/app/product.h"
 #include "quillmoor/app/project_file_actions.h"
 #include "quillmoor/app/update.h"
+#include "quillmoor/app/update_archive.h"
 
 // Navigation, the notice line and the settings screen.
 namespace quillmoor {
@@ -20,6 +21,8 @@ Task navigate(AppState& state, const msg::Navigate& m) {
   state.backup_request.reset();
   state.job_log.reset();
   state.log_read_pending = false;
+  close_archive_dialogs(state);
+  select_project_tab_forms(state, 0);
   state.screen = m.screen;
   state.project_tab = 0;
   return scroll_workspace_to_top();
@@ -41,8 +44,9 @@ Task update_navigation(AppState& state, NavigationMessage& message) {
   if (auto* m = std::get_if<msg::Navigate>(&message)) return navigate(state, *m);
   if (auto* m = std::get_if<msg::SetLanguage>(&message)) return set_language(state, *m);
   if (auto* m = std::get_if<msg::SelectProjectTab>(&message)) {
-    if (!may_act(state)) return {};
+    if (!may_act(state) || m->tab == state.project_tab) return {};
     close_project_editor(state);
+    select_project_tab_forms(state, m->tab);
     state.project_tab = m->tab;
     if (m->tab == kOptionsTab && state.screen.kind == ScreenKind::Project) open_saved_project_editor(state);
     return {};
@@ -72,8 +76,8 @@ Task update_navigation(AppState& state, NavigationMessage& message) {
     if (m->path) task = apply_chosen_path(state, m->request, *m->path);
     return task.then(refresh_catalog_if_pending(state));
   }
-  // The default archive folder is handled by its action once that exists;
-  // until then it is dropped like any message whose action cannot run.
+  if (std::holds_alternative<msg::UseDefaultArchiveFolder>(message))
+    return start_archive_folder_change(state, std::nullopt);
   return {};
 }
 

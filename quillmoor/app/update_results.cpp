@@ -3,6 +3,7 @@
 #include "moor-core/texts/update_texts.h"
 #include "quillmoor/app/operations.h"
 #include "quillmoor/app/update.h"
+#include "quillmoor/app/update_archive.h"
 
 // Results of background operations: opening the catalog, the start-up
 // recovery, refreshes and the labelled operations.
@@ -56,10 +57,13 @@ void recovery_result_toast(AppState& state, const TextResult<RecoveryReport>& re
 Task handle_operation_finished(AppState& state, msg::OperationFinished& m) {
   state.operation_label.reset();
   if (!m.result.ok()) {
+    // The screens are read again, as the failed step may have changed some.
+    state.refresh_pending = true;
     set_notice(state, m.result.error, true);
     return {};
   }
   Task task;
+  if (apply_archive_outcome(state, *m.result.value, task)) return task;
   std::visit(
       [&](auto& outcome) {
         using T = std::decay_t<decltype(outcome)>;
@@ -97,11 +101,14 @@ Task update_results(AppState& state, ResultMessage& message) {
   }
   if (auto* m = std::get_if<msg::OverviewRefreshed>(&message)) {
     state.operation_label.reset();
-    if (m->result.ok())
+    Task task;
+    if (m->result.ok()) {
       state.overview = std::move(*m->result.value);
-    else
+      if (!state.page_load_pending) task = load_archive_page(state);
+    } else {
       set_notice(state, m->result.error, true);
-    return refresh_catalog_if_pending(state);
+    }
+    return task.then(refresh_catalog_if_pending(state));
   }
   if (auto* m = std::get_if<msg::OperationFinished>(&message)) {
     Task task = handle_operation_finished(state, *m);

@@ -178,6 +178,9 @@ TEST(UpdateCheckLoop, FirstOverviewChecksThenTheButtonFindsTheUpdateWhichCannotI
   EXPECT_EQ(state.notice, "Установка обновлений доступна на macOS");
   EXPECT_TRUE(state.notice_is_error);
   EXPECT_EQ(state.update_status.kind, Kind::Available);
+  // A failed operation owes the catalog refresh that follows it.
+  EXPECT_EQ(state.operation_label, "Обновляем каталог");
+  ASSERT_TRUE(holds_message<msg::OverviewRefreshed>(loop.step()));
 
   // Installing is only for the settings screen and never while a job runs.
   state.screen = Screen{ScreenKind::Tasks, {}};

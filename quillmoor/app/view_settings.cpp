@@ -5,8 +5,7 @@
 #include "quillmoor/app/product.h"
 #include "quillmoor/app/views.h"
 
-// The settings screen: six cards. The website link, the archive folder and
-// the archive file actions are drawn disabled until their actions exist.
+// The settings screen: six cards.
 namespace quillmoor {
 namespace {
 
@@ -108,10 +107,22 @@ Element history_card(const AppState& state) {
                   .centered());
 }
 
-Element storage_card(const CatalogOverview& overview) {
+// Free: ready and no backup job running.
+std::optional<Message> when_free(const AppState& state, Message m) {
+  if (!may_act(state) || state.running_job) return std::nullopt;
+  return m;
+}
+
+Element storage_card(const AppState& state) {
+  const CatalogOverview& overview = *state.overview;
   std::vector<Element> buttons;
-  buttons.push_back(action_button(moor::texts::kChooseFolder.str(), {}, ButtonColours::Primary));
-  if (!overview.archive_folder_is_default) buttons.push_back(action_button(moor::texts::kUseDefault.str(), {}));
+  buttons.push_back(action_button(moor::texts::kChooseFolder.str(),
+                                  when_free(state, msg::OpenFileDialog{{FileDialogKind::ArchiveFolderChoice, 0, {}}}),
+                                  ButtonColours::Primary)
+                        .with_id("choose-folder"));
+  if (!overview.archive_folder_is_default)
+    buttons.push_back(action_button(moor::texts::kUseDefault.str(), when_free(state, msg::UseDefaultArchiveFolder{}))
+                          .with_id("use-default"));
   return card(column({title(moor::texts::kArchiveStorage),
                       text(display_path(overview.archive_folder))
                           .with_id("archive-folder")
@@ -122,14 +133,18 @@ Element storage_card(const CatalogOverview& overview) {
                   .with_spacing(10));
 }
 
-Element access_card() {
+Element access_card(const AppState& state) {
   return card(column({title(moor::texts::kAccessYourData),
                       text(moor::texts::kYouCanVerifyAndRestoreTarArchivesAnd.str())
                           .with_size(13)
                           .with_tone(Tone::Muted)
                           .wrapped(),
-                      row({action_button(moor::texts::kOpenAndVerify.str(), {}),
-                           action_button(moor::texts::kOpenAndRestore.str(), {})})
+                      row({action_button(moor::texts::kOpenAndVerify.str(),
+                                         when_free(state, msg::OpenFileDialog{{FileDialogKind::ArchiveFileChoice, 0, {}}}))
+                               .with_id("open-verify"),
+                           action_button(moor::texts::kOpenAndRestore.str(),
+                                         when_free(state, msg::OpenFileDialog{{FileDialogKind::ArchiveFileChoice, 1, {}}}))
+                               .with_id("open-restore")})
                           .with_spacing(8)})
                   .with_spacing(10));
 }
@@ -139,7 +154,7 @@ Element access_card() {
 Element view_settings(const AppState& state) {
   if (!state.overview) return text({});
   return column({about_card(state), language_card(state), updates_card(state), history_card(state),
-                 storage_card(*state.overview), access_card()})
+                 storage_card(state), access_card(state)})
       .with_spacing(14)
       .fill_width();
 }

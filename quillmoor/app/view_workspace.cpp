@@ -3,6 +3,7 @@
 #include "moor-core/texts/project_texts.h"
 #include "quillmoor/app/view_editor.h"
 #include "quillmoor/app/views.h"
+#include "quillmoor/app/views_project.h"
 
 // The workspace frame: header, the lines that concern the whole program and
 // the body (the open dialog or the current screen).
@@ -31,6 +32,8 @@ std::string header_title(const AppState& state) {
 // project export are drawn disabled until their actions exist.
 std::vector<Element> header_actions(const AppState& state) {
   std::vector<Element> actions;
+  // A confirmation in the body takes the header's actions away.
+  if (state.delete_confirmation || state.backup_request) return actions;
   switch (state.screen.kind) {
     case ScreenKind::Projects:
       actions.push_back(
@@ -49,10 +52,6 @@ std::vector<Element> header_actions(const AppState& state) {
                                       may_act(state) ? std::optional<Message>(msg::ExportProject{state.screen.project_id})
                                                      : std::nullopt)
                             .with_id("export-project"));
-      std::optional<Message> backup;
-      if (may_start_backup(state, state.screen.project_id)) backup = msg::RequestBackup{state.screen.project_id};
-      actions.push_back(action_button(moor::texts::kCreateBackup.str(), std::move(backup), ButtonColours::Primary)
-                            .with_id("create-backup"));
       break;
     }
     case ScreenKind::VersionHistory: {
@@ -91,28 +90,13 @@ Element notice_line(const AppState& state) {
       .fill_width();
 }
 
-// Until the project list and the task list exist, their screens show the
-// empty-state panel or the names they will list.
-Element placeholder_list(std::vector<std::string> names, const moor::TextPair& empty_title) {
-  if (names.empty()) return view_empty_state(empty_title.str(), {});
-  std::vector<Element> rows;
-  for (std::string& name : names) rows.push_back(text(std::move(name)).with_face(Face::InterBold).with_size(15));
-  return card(column(std::move(rows)).with_spacing(10));
-}
-
 Element screen_body(const AppState& state) {
   switch (state.screen.kind) {
-    case ScreenKind::Projects: {
-      if (!state.overview) return column({});
+    case ScreenKind::Projects:
       if (state.editing.editor) return view_project_editor(state);
-      std::vector<std::string> names;
-      for (const moor::desktop::OverviewProject& p : state.overview->projects) names.push_back(p.profile.name);
-      return placeholder_list(std::move(names), moor::texts::kNoProjectsYet);
-    }
+      return view_project_list(state, state.window_width < kNarrowWidth);
     case ScreenKind::Tasks: return view_task_list(state);
-    case ScreenKind::Project:
-      if (state.editing.editor) return view_project_editor(state);
-      return column({});
+    case ScreenKind::Project: return view_project_page(state, state.screen.project_id);
     case ScreenKind::Settings: return view_settings(state);
     case ScreenKind::VersionHistory: return view_version_history(state.ui_language);
   }
@@ -134,15 +118,16 @@ Element view_workspace(const AppState& state) {
   if (state.quit_after_job && state.running_job)
     items.push_back(text(moor::texts::kDorbiWillCloseWhenJobFinishesEllipsis.str()).with_size(13).with_tone(
         Tone::Muted));
-  // The body: an open dialog, else the open job log, else the screen.
-  if (state.editing.project_file_dialog)
-    items.push_back(view_project_file_dialog(state));
-  else if (state.backup_request)
-    items.push_back(view_backup_confirmation(state));
-  else if (state.job_log)
-    items.push_back(view_job_log(state));
-  else
-    items.push_back(screen_body(state).with_id("body"));
+  // At most one body: the open dialog, else the open job log, else the
+  // current screen.
+  Element body = state.editing.project_file_dialog ? view_project_file_dialog(state)
+                 : state.delete_confirmation       ? view_delete_confirmation(state)
+                 : state.backup_request            ? view_backup_confirmation(state)
+                 : state.archive_dialog            ? view_archive_dialog(state)
+                 : state.archive_report            ? view_archive_report(state)
+                 : state.job_log                   ? view_job_log(state)
+                                                   : screen_body(state).with_id("body");
+  items.push_back(std::move(body));
   return column(std::move(items)).with_spacing(19).fill_width();
 }
 

@@ -167,7 +167,7 @@ TEST_P(ProjectEditorJourney, SftpProjectAgainstSshd) {
   EXPECT_EQ(project.source.auth.method, "key");
 
   // The saved project backs up from its page, and its archive is listed.
-  ASSERT_TRUE(press(journey, "create-backup"));
+  ASSERT_TRUE(press(journey, "create-backup-" + id));
   ASSERT_TRUE(press(journey, "confirm-backup"));
   ASSERT_TRUE(journey.wait_until(
       [&] {
