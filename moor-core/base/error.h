@@ -48,7 +48,7 @@ enum class ErrorKind : std::uint8_t {
   Database,   // retry? No: SQLite; code() holds the extended result code.
   Ssh,        // retry? When the ssh module marks it: a session that broke or stalled; code() holds the libssh2 code.
   Curl,       // retry? When the curl module marks it: time-outs, connects, body reads; code() holds the CURLcode.
-  Tls,        // retry? No: OpenSSL refused (a broken TLS session is ConnectionAborted); code() holds the first queued error.
+  Tls,        // retry? No: OpenSSL refused (a TLS session that broke is ConnectionAborted); code() holds its error.
   Sftp,       // retry? No: an SFTP status reply; code() holds the SFTP status number.
   QuotaExceeded,  // retry? No: a shared download budget ran out; code() holds the bytes that were still available.
 };
