@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include "moor-core/base/clock.h"
 #include "moor-core/base/error.h"
 #include "moor-core/base/result.h"
 #include "moor-core/base/text_pair.h"
 #include "moor-core/base/thread_name.h"
 #include "moor-core/base/ui_language.h"
+#include "moor-core/testing/fake_clock.h"
 
 namespace moor {
 namespace {
@@ -64,6 +66,32 @@ TEST(ErrorTest, ErrnoGivesKindCodeAndSystemText) {
   EXPECT_EQ(e.os_code(), ENOSPC);
   EXPECT_EQ(e.text(), "No space left on device (os error 28)");
   EXPECT_EQ(Error::from_errno(EDQUOT).kind(), ErrorKind::StorageFull);
+}
+
+TEST(ErrorTest, TransienceFollowsTheKindUntilTheOwnerSetsIt) {
+  EXPECT_TRUE(Error::from_errno(ECONNRESET).transient());
+  EXPECT_TRUE(Error(ErrorKind::Transport, "x").transient());
+  EXPECT_FALSE(Error(ErrorKind::Curl, "x").transient());
+  EXPECT_FALSE(Error::cancelled().transient());
+  EXPECT_TRUE(Error(ErrorKind::Ssh, "x").set_transient(true).transient());
+  // Context gets its own kind's answer; the cause keeps the owner's.
+  const Error marked = Error(ErrorKind::Ssh, "x").set_transient(true).context("Reading a");
+  EXPECT_FALSE(marked.transient());
+  EXPECT_TRUE(marked.cause()->transient());
+}
+
+TEST(WallClockTest, UnixSecondsRefuseAClockBefore1970) {
+  using namespace std::chrono;
+  testing::FakeWallClock clock(WallInstant(seconds(1'700'000'000) + milliseconds(999)));
+  WallClockScope scope(clock);
+  Result<std::uint64_t> now = wall_unix_seconds();
+  ASSERT_TRUE(now);
+  EXPECT_EQ(*now, std::uint64_t{1'700'000'000});
+  clock.set(WallInstant(-seconds(1)));
+  Result<std::uint64_t> before = wall_unix_seconds();
+  ASSERT_FALSE(before);
+  EXPECT_EQ(before.error().kind(), ErrorKind::InvalidData);
+  EXPECT_EQ(before.error().text(), "The system clock is set before 1970");
 }
 
 TEST(UiLanguageTest, PairsFollowTheThreadFlagAndScopesRestoreIt) {

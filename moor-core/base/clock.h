@@ -1,6 +1,9 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+
+#include "moor-core/base/result.h"
 
 namespace moor {
 
@@ -46,6 +49,11 @@ class WallClock {
 
 // The calling thread's installed wall clock, else std::chrono::system_clock.
 [[nodiscard]] WallInstant wall_now();
+
+// wall_now() in whole Unix seconds, for times written into documents. A
+// clock set before 1970 cannot be written that way: InvalidData, "The system
+// clock is set before 1970".
+[[nodiscard]] Result<std::uint64_t> wall_unix_seconds();
 
 // Installs a wall clock for the calling thread until the scope ends. The
 // clock must outlive the scope. Same thread only.

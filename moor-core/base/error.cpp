@@ -75,7 +75,47 @@ std::string_view error_kind_name(ErrorKind kind) {
   return "Unknown";
 }
 
-Error::Error(ErrorKind kind, std::string text) : m_kind(kind), m_text(std::move(text)) {}
+bool is_transient_kind(ErrorKind kind) {
+  switch (kind) {
+    case ErrorKind::ConnectionRefused:
+    case ErrorKind::ConnectionReset:
+    case ErrorKind::ConnectionAborted:
+    case ErrorKind::NotConnected:
+    case ErrorKind::BrokenPipe:
+    case ErrorKind::TimedOut:
+    case ErrorKind::UnexpectedEof:
+    case ErrorKind::Transport:
+      return true;
+    case ErrorKind::NotFound:
+    case ErrorKind::PermissionDenied:
+    case ErrorKind::AddrInUse:
+    case ErrorKind::AddrNotAvailable:
+    case ErrorKind::AlreadyExists:
+    case ErrorKind::WouldBlock:
+    case ErrorKind::InvalidInput:
+    case ErrorKind::InvalidData:
+    case ErrorKind::WriteZero:
+    case ErrorKind::Interrupted:
+    case ErrorKind::StorageFull:
+    case ErrorKind::Unsupported:
+    case ErrorKind::OutOfMemory:
+    case ErrorKind::Other:
+    case ErrorKind::Message:
+    case ErrorKind::Cancelled:
+    case ErrorKind::Json:
+    case ErrorKind::Database:
+    case ErrorKind::Ssh:
+    case ErrorKind::Curl:
+    case ErrorKind::Tls:
+    case ErrorKind::Sftp:
+    case ErrorKind::QuotaExceeded:
+      return false;
+  }
+  return false;
+}
+
+Error::Error(ErrorKind kind, std::string text)
+    : m_kind(kind), m_text(std::move(text)), m_transient(is_transient_kind(kind)) {}
 
 Error Error::format(ErrorKind kind, const TextPair& templ, std::initializer_list<TextArg> args) {
   return Error(kind, format_text(templ, args));
@@ -99,6 +139,11 @@ Error& Error::set_os_code(int errnum) {
 
 Error& Error::set_code(long code) {
   m_code = code;
+  return *this;
+}
+
+Error& Error::set_transient(bool transient) {
+  m_transient = transient;
   return *this;
 }
 

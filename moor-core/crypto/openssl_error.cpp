@@ -14,16 +14,23 @@ constexpr TextPair kCryptoFailure{"Сбой криптографической �
                                   "Cryptographic library failure ({}): {}"};
 }
 
-Error openssl_error(std::string_view call) {
-  unsigned long first = ERR_get_error();
-  std::array<char, 256> reason{};
-  if (first != 0) {
-    ERR_error_string_n(first, reason.data(), reason.size());
-  }
+OpenSslFailure take_openssl_failure() {
+  OpenSslFailure failure;
+  failure.code = ERR_get_error();
   ERR_clear_error();
+  if (failure.code != 0) {
+    std::array<char, 256> reason{};
+    ERR_error_string_n(failure.code, reason.data(), reason.size());
+    failure.reason = reason.data();
+  }
+  return failure;
+}
+
+Error openssl_error(std::string_view call) {
+  OpenSslFailure failure = take_openssl_failure();
   Error error = Error::format(ErrorKind::Tls, kCryptoFailure,
-                              {std::string(call), first != 0 ? std::string(reason.data()) : "?"});
-  error.set_code(static_cast<long>(first));
+                              {std::string(call), failure.code != 0 ? std::move(failure.reason) : "?"});
+  error.set_code(static_cast<long>(failure.code));
   return error;
 }
 

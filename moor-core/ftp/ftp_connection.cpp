@@ -8,9 +8,9 @@
 namespace moor::ftp {
 
 Result<FtpSessionPtr> connect_ftp_at_root(const SourceConfig& settings, const SecretBuffer& password,
-                                          std::shared_ptr<const AddressList> addresses) {
+                                          std::shared_ptr<const AddressList> addresses, FtpLimits limits) {
   TRY(check_ftp_folder_path(settings.root));
-  FtpSessionPtr session = TRY(connect_ftp(settings, password, std::move(addresses)));
+  FtpSessionPtr session = TRY(connect_ftp(settings, password, std::move(addresses), limits));
   Result<void> entered = run_ftp_short_step(*session, [&] { return ftp_cwd(*session, settings.root); });
   if (!entered) return entered.error().context(texts::kFtpFolderIsUnavailable);
   return session;
@@ -26,27 +26,28 @@ Result<void> check_ftp_connection(const SourceConfig& settings, const SecretBuff
 }
 
 Result<FtpConnection> open_ftp_source(std::string_view label, const SourceConfig& settings,
-                                      const SecretBuffer& password) {
+                                      const SecretBuffer& password, FtpLimits limits) {
   TRY(check_cancelled());
   return RetryPolicy().run(label, [&]() -> Result<FtpConnection> {
-    FtpSessionPtr session = TRY(connect_ftp_at_root(settings, password));
+    FtpSessionPtr session = TRY(connect_ftp_at_root(settings, password, nullptr, limits));
     std::string root = TRY(run_ftp_short_step(*session, [&] { return ftp_pwd(*session); }));
     TRY(check_ftp_folder_path(root));
-    return FtpConnection{settings, password.clone(), std::move(root), std::move(session)};
+    return FtpConnection{settings, password.clone(), std::move(root), std::move(session), limits};
   });
 }
 
-Result<FtpConnection> open_ftp_source_checked(const SourceConfig& settings, const SecretBuffer& password) {
+Result<FtpConnection> open_ftp_source_checked(const SourceConfig& settings, const SecretBuffer& password,
+                                              FtpLimits limits) {
   TRY(validate_ftp_source(settings));
-  return open_ftp_source("FTP/FTPS", settings, password);
+  return open_ftp_source("FTP/FTPS", settings, password, limits);
 }
 
-Result<FtpSessionPtr> connect_ftp_lane(const SourceConfig& settings, const SecretBuffer& password,
-                                       std::string_view canonical_root,
+Result<FtpSessionPtr> connect_ftp_lane(const FtpConnection& connection,
                                        std::shared_ptr<const AddressList> addresses) {
-  FtpSessionPtr session = TRY(connect_ftp_at_root(settings, password, std::move(addresses)));
+  FtpSessionPtr session =
+      TRY(connect_ftp_at_root(connection.settings, connection.password, std::move(addresses), connection.limits));
   const std::string root = TRY(run_ftp_short_step(*session, [&] { return ftp_pwd(*session); }));
-  if (root != canonical_root) return Error(texts::kFtpFolderIsUnavailable);
+  if (root != connection.canonical_root) return Error(texts::kFtpFolderIsUnavailable);
   return session;
 }
 

@@ -54,9 +54,8 @@ class OwnedFtpFileReader final : public snapshot::SourceFileReader {
 
 FtpTransferLane::FtpTransferLane(const FtpConnection& connection, FtpSessionPtr session,
                                  std::shared_ptr<const AddressList> addresses, MonotonicInstant deadline)
-    : m_settings(connection.settings),
-      m_password(connection.password.clone()),
-      m_root(connection.canonical_root),
+    : m_source{connection.settings, connection.password.clone(), connection.canonical_root, nullptr,
+               connection.limits},
       m_session(std::move(session)),
       m_addresses(std::move(addresses)),
       m_deadline(deadline) {}
@@ -87,8 +86,8 @@ Result<std::string> FtpTransferLane::stream_file(const BatchRecord& file, const 
 
 Result<std::string> FtpTransferLane::download_ftp_file(const BatchRecord& file, std::uint64_t index,
                                                        std::uint64_t count, LaneStreamWriter& writer) {
-  if (!m_session) m_session = TRY(connect_ftp_lane(m_settings, m_password, m_root, m_addresses));
-  const std::string remote = TRY(ftp_remote_path(m_root, file.remote_path.generic_string()));
+  if (!m_session) m_session = TRY(connect_ftp_lane(m_source, m_addresses));
+  const std::string remote = TRY(ftp_remote_path(m_source.canonical_root, file.remote_path.generic_string()));
   Result<std::string> digest = run_ftp_step(*m_session, m_deadline, texts::kFtpBackupExceededIts4HourTimeLimit,
                                             [&] { return stream_file(file, remote, index, count, writer); });
   // A failed file may leave the control connection mid-reply: never reuse it.
@@ -125,7 +124,7 @@ Result<std::vector<std::unique_ptr<FtpTransferLane>>> prepare_ftp_lanes(FtpConne
 
 Result<std::unique_ptr<snapshot::SourceFileReader>> open_ftp_file_reader(const FtpConnection& connection,
                                                                          const snapshot::SourceFile& file) {
-  FtpSessionPtr session = TRY(connect_ftp_lane(connection.settings, connection.password, connection.canonical_root));
+  FtpSessionPtr session = TRY(connect_ftp_lane(connection));
   const std::string remote = TRY(ftp_remote_path(connection.canonical_root, relative_text(file)));
   FtpFileReader reader =
       TRY(run_ftp_step(*session, monotonic_now() + kFtpBackupLimit, texts::kFtpBackupExceededIts4HourTimeLimit,
@@ -134,7 +133,7 @@ Result<std::unique_ptr<snapshot::SourceFileReader>> open_ftp_file_reader(const F
 }
 
 Result<bool> ftp_file_unchanged(const FtpConnection& connection, const snapshot::SourceFile& file) {
-  FtpSessionPtr session = TRY(connect_ftp_lane(connection.settings, connection.password, connection.canonical_root));
+  FtpSessionPtr session = TRY(connect_ftp_lane(connection));
   const std::string remote = TRY(ftp_remote_path(connection.canonical_root, relative_text(file)));
   return run_ftp_short_step(*session, [&]() -> Result<bool> {
     const std::uint64_t size = TRY(ftp_size(*session, remote));

@@ -18,7 +18,7 @@ namespace moor::ftp {
 inline constexpr std::chrono::hours kFtpBackupLimit{4};
 
 // One transfer lane: copies of the source's settings, password (wiped when
-// dropped) and canonical root, its own control connection (opened on first
+// dropped), canonical root and limits, its own control connection (opened on first
 // use, except lane 0, which takes the listing session), the backup's common
 // deadline and the server addresses shared by every lane (no new lookup).
 // Used by one worker thread at a time.
@@ -47,9 +47,7 @@ class FtpTransferLane final : public FtpLane {
   Result<std::string> stream_file(const BatchRecord& file, const std::string& remote, std::uint64_t index,
                                   std::uint64_t count, LaneStreamWriter& writer);
 
-  SourceConfig m_settings;
-  SecretBuffer m_password;
-  std::string m_root;
+  FtpConnection m_source;  // without a listing session
   FtpSessionPtr m_session;
   std::shared_ptr<const AddressList> m_addresses;
   MonotonicInstant m_deadline;

@@ -158,7 +158,7 @@ Result<void> walk_ftp_folder(FtpSession& session, std::string_view canonical_roo
 Result<snapshot::SourceListing> list_ftp_source(FtpConnection& connection) {
   FtpSessionPtr session = std::move(connection.listing_session);
   if (!session) {
-    session = TRY(connect_ftp_lane(connection.settings, connection.password, connection.canonical_root));
+    session = TRY(connect_ftp_lane(connection));
   }
   ListingLimits limits = snapshot::new_listing_limits();
   snapshot::SourceListing listing;
@@ -186,7 +186,7 @@ Result<snapshot::SourceListing> list_ftp_source(FtpConnection& connection) {
 
 Result<FtpSubfolders> list_ftp_subfolders(FtpSession& session, std::string_view home,
                                           std::optional<std::string_view> folder) {
-  ListingLimits limits = snapshot::new_listing_limits(ftp_step_limit());
+  ListingLimits limits = snapshot::new_listing_limits(session.limits().step);
   const std::string_view wanted = folder.value_or(home);
   TRY(check_ftp_folder_path(wanted));
   FtpSubfolders out;

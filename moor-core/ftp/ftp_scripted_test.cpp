@@ -52,10 +52,10 @@ std::string listing_json(const std::vector<std::pair<std::string, std::vector<st
 
 class ScriptedTest : public ::testing::Test {
  protected:
-  Result<FtpConnection> open(const ScriptedFtpPeer& peer) {
+  Result<FtpConnection> open(const ScriptedFtpPeer& peer, FtpLimits limits = {}) {
     SourceConfig settings = test::ftp_settings("ftp", peer.port());
     settings.host = "127.0.0.1";
-    return open_ftp_source_checked(settings, m_password);
+    return open_ftp_source_checked(settings, m_password, limits);
   }
   Result<snapshot::SourceListing> list(const std::string& scenario) {
     ScriptedFtpPeer peer(scenario);
@@ -71,7 +71,7 @@ class ScriptedTest : public ::testing::Test {
 TEST_F(ScriptedTest, ASilentServerFailsSignInWithARetryableCause) {
   ScriptedFtpPeer peer(R"({"silent_after_greeting": true})");
   MOOR_REQUIRE_PEER(peer);
-  FtpStepLimitScope short_steps(std::chrono::milliseconds(300));
+  const FtpLimits short_steps{std::chrono::milliseconds(300)};
   CancelTokenPtr token = CancelToken::create();
   CancelScope scope(token);
   std::vector<unsigned> notices;
@@ -79,7 +79,7 @@ TEST_F(ScriptedTest, ASilentServerFailsSignInWithARetryableCause) {
     notices.push_back(attempt);
     token->request_cancel();  // one failed attempt is enough to see
   });
-  Result<FtpConnection> opened = open(peer);
+  Result<FtpConnection> opened = open(peer, short_steps);
   ASSERT_FALSE(opened);
   EXPECT_TRUE(is_cancelled_error(opened.error()));
   EXPECT_EQ(notices, std::vector<unsigned>{2});
@@ -88,7 +88,7 @@ TEST_F(ScriptedTest, ASilentServerFailsSignInWithARetryableCause) {
 
   // The same failure without the Stop: the text and its retryable cause.
   CancelScope fresh(CancelToken::create());
-  Result<FtpSessionPtr> session = connect_ftp(test::ftp_settings("ftp", peer.port()), m_password);
+  Result<FtpSessionPtr> session = connect_ftp(test::ftp_settings("ftp", peer.port()), m_password, nullptr, short_steps);
   ASSERT_FALSE(session);
   EXPECT_EQ(session.error().text(), "FTP/FTPS sign-in failed");
   EXPECT_TRUE(is_retryable(session.error()));

@@ -19,8 +19,6 @@ namespace {
 using std::chrono::duration_cast;
 using std::chrono::microseconds;
 
-thread_local std::chrono::nanoseconds t_step_limit = kFtpStepLimit;
-
 Result<SocketAddress> peer_address(int fd) {
   SocketAddress peer;
   socklen_t length = static_cast<socklen_t>(peer.capacity());
@@ -58,22 +56,16 @@ Error mark_426(Error error) { return is_426(error) ? transport_error(std::move(e
 
 }  // namespace
 
-std::chrono::nanoseconds ftp_step_limit() { return t_step_limit; }
-
-FtpStepLimitScope::FtpStepLimitScope(std::chrono::nanoseconds limit) : m_previous(t_step_limit) {
-  t_step_limit = limit;
-}
-
-FtpStepLimitScope::~FtpStepLimitScope() { t_step_limit = m_previous; }
-
 FtpSession::FtpSession(FtpControl control, std::shared_ptr<const AddressList> addresses, SocketAddress peer,
-                       SocketRegistrationPtr registration, std::shared_ptr<const FtpTlsContext> tls, std::string host)
+                       SocketRegistrationPtr registration, std::shared_ptr<const FtpTlsContext> tls, std::string host,
+                       FtpLimits limits)
     : m_control(std::move(control)),
       m_addresses(std::move(addresses)),
       m_peer(std::move(peer)),
       m_registration(std::move(registration)),
       m_tls(std::move(tls)),
-      m_host(std::move(host)) {}
+      m_host(std::move(host)),
+      m_limits(limits) {}
 
 std::optional<MonotonicInstant> FtpSession::step_deadline() const {
   std::lock_guard lock(m_mutex);
@@ -102,7 +94,7 @@ FtpDataGuard FtpSession::take_data_guard() {
 void FtpSession::shut_down() { ::shutdown(m_control.fd(), SHUT_RDWR); }
 
 Result<FtpSessionPtr> connect_ftp(const SourceConfig& settings, const SecretBuffer& password,
-                                  std::shared_ptr<const AddressList> addresses) {
+                                  std::shared_ptr<const AddressList> addresses, FtpLimits limits) {
   TRY(check_ftp_settings(settings));
   TRY(check_ftp_password(password.view()));
   std::shared_ptr<const FtpTlsContext> tls;
@@ -117,7 +109,7 @@ Result<FtpSessionPtr> connect_ftp(const SourceConfig& settings, const SecretBuff
                           duration_cast<microseconds>(kFtpSocketTimeout)));
   SocketFd watched = TRY(duplicate_socket(fd));
   SocketDeadlineWatchdog sign_in_watch =
-      TRY(start_socket_deadline_watchdog(std::move(watched), monotonic_now() + ftp_step_limit()));
+      TRY(start_socket_deadline_watchdog(std::move(watched), monotonic_now() + limits.step));
   SocketAddress peer = TRY(peer_address(fd));
   SocketRegistrationPtr registration = TRY(register_cancel_socket(fd));
   FtpControl control{FtpStream(std::move(socket))};
@@ -136,7 +128,7 @@ Result<FtpSessionPtr> connect_ftp(const SourceConfig& settings, const SecretBuff
   TRY(control.command("TYPE I", {200}));
   { SocketDeadlineWatchdog stop = std::move(sign_in_watch); }
   return std::make_unique<FtpSession>(std::move(control), std::move(addresses), std::move(peer),
-                                      std::move(registration), std::move(tls), settings.host);
+                                      std::move(registration), std::move(tls), settings.host, limits);
 }
 
 // --- Steps -----------------------------------------------------------------

@@ -25,19 +25,12 @@ namespace moor::ftp {
 // Every control step after sign-in, and the sign-in itself, gets this long.
 inline constexpr std::chrono::seconds kFtpStepLimit{30};
 
-// The limit of the sign-in and of the 30 s steps on the calling thread:
-// kFtpStepLimit unless a test shortened it with FtpStepLimitScope, so that
-// a silent server can be tested without waiting half a minute.
-[[nodiscard]] std::chrono::nanoseconds ftp_step_limit();
-class FtpStepLimitScope {
- public:
-  explicit FtpStepLimitScope(std::chrono::nanoseconds limit);
-  ~FtpStepLimitScope();
-  FtpStepLimitScope(const FtpStepLimitScope&) = delete;
-  FtpStepLimitScope& operator=(const FtpStepLimitScope&) = delete;
-
- private:
-  std::chrono::nanoseconds m_previous;
+// The time limits of a session, chosen when it connects and kept by every
+// session of the same source. Backups use the defaults; a test shortens
+// them to meet a silent server without waiting half a minute.
+struct FtpLimits {
+  // The sign-in and every 30 s step after it.
+  std::chrono::nanoseconds step = kFtpStepLimit;
 };
 // Read and write time-outs of control and data sockets.
 inline constexpr std::chrono::seconds kFtpSocketTimeout{30};
@@ -58,7 +51,8 @@ struct FtpDataGuard {
 class FtpSession {
  public:
   FtpSession(FtpControl control, std::shared_ptr<const AddressList> addresses, SocketAddress peer,
-             SocketRegistrationPtr registration, std::shared_ptr<const FtpTlsContext> tls, std::string host);
+             SocketRegistrationPtr registration, std::shared_ptr<const FtpTlsContext> tls, std::string host,
+             FtpLimits limits);
   FtpSession(const FtpSession&) = delete;
   FtpSession& operator=(const FtpSession&) = delete;
 
@@ -70,6 +64,8 @@ class FtpSession {
   // Set for FTPS: data connections are encrypted with it (PROT P).
   [[nodiscard]] const std::shared_ptr<const FtpTlsContext>& tls() const { return m_tls; }
   [[nodiscard]] const std::string& host() const { return m_host; }
+  // The limits it was connected with.
+  [[nodiscard]] const FtpLimits& limits() const { return m_limits; }
 
   [[nodiscard]] std::optional<MonotonicInstant> step_deadline() const;
   void set_step_deadline(std::optional<MonotonicInstant> deadline);
@@ -88,6 +84,7 @@ class FtpSession {
   SocketRegistrationPtr m_registration;
   std::shared_ptr<const FtpTlsContext> m_tls;
   std::string m_host;
+  FtpLimits m_limits;
   mutable std::mutex m_mutex;
   std::optional<MonotonicInstant> m_step_deadline;  // guarded by m_mutex
   FtpDataGuard m_data_guard;                        // guarded by m_mutex
@@ -98,7 +95,7 @@ using FtpSessionPtr = std::unique_ptr<FtpSession>;
 // Connects and signs in (check_ftp_settings, the password rule, TCP within
 // 10 s over `addresses` when given, else a lookup of host, greeting 220,
 // AUTH TLS + PBSZ 0 + PROT P for "ftps", USER/PASS, TYPE I), the sign-in
-// steps within 30 s of the TCP connection (a watchdog shuts the socket
+// steps within limits.step (30 s) of the TCP connection (a watchdog shuts the socket
 // down). Failures: the settings and password texts; "Could not connect to
 // the FTP server" around the connect error; "FTPS could not verify the TLS
 // certificate or establish a secure connection" around a TLS failure; the CA
@@ -106,7 +103,7 @@ using FtpSessionPtr = std::unique_ptr<FtpSession>;
 // the client's error for the greeting and TYPE. Cancelled through the
 // thread's token (its sockets are registered). Calling thread only.
 Result<FtpSessionPtr> connect_ftp(const SourceConfig& settings, const SecretBuffer& password,
-                                  std::shared_ptr<const AddressList> addresses = nullptr);
+                                  std::shared_ptr<const AddressList> addresses = nullptr, FtpLimits limits = {});
 
 // The session's state for one step under a deadline (see run_ftp_step).
 class FtpStepScope {
@@ -146,10 +143,10 @@ auto run_ftp_step(FtpSession& session, MonotonicInstant deadline, const TextPair
   return std::move(*result);
 }
 
-// A 30 s step with "The FTP server response timed out".
+// A 30 s step (the session's limits.step) with "The FTP server response timed out".
 template <class Step>
 auto run_ftp_short_step(FtpSession& session, Step&& step) -> decltype(step()) {
-  return run_ftp_step(session, monotonic_now() + ftp_step_limit(), texts::kFtpServerResponseTimedOut,
+  return run_ftp_step(session, monotonic_now() + session.limits().step, texts::kFtpServerResponseTimedOut,
                       std::forward<Step>(step));
 }
 

@@ -25,7 +25,7 @@ Result<snapshot::DownloadLanes> FtpSnapshotSource::prepare_download_lanes() {
   if (!m_connection.listing_session) {
     // An earlier attempt's lanes took the listing session: start from a fresh one.
     m_connection.listing_session =
-        TRY(connect_ftp_lane(m_connection.settings, m_connection.password, m_connection.canonical_root));
+        TRY(connect_ftp_lane(m_connection));
   }
   m_lanes = TRY(prepare_ftp_lanes(m_connection));
   snapshot::DownloadLanes lanes;

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <climits>
 
+#include "moor-core/crypto/openssl_error.h"
 #include "moor-core/ftp/ftp_tls.h"
 #include "moor-core/net/socket_error.h"
 
@@ -27,12 +28,8 @@ namespace {
 
 // The text of the first queued OpenSSL error (the queue is emptied).
 std::string openssl_reason() {
-  const unsigned long first = ERR_get_error();
-  ERR_clear_error();
-  if (first == 0) return "unknown TLS failure";
-  std::array<char, 256> reason{};
-  ERR_error_string_n(first, reason.data(), reason.size());
-  return reason.data();
+  crypto::OpenSslFailure failure = crypto::take_openssl_failure();
+  return failure.code != 0 ? std::move(failure.reason) : "unknown TLS failure";
 }
 
 // Whether the TLS session of a failed call had been set up already.
@@ -123,18 +120,18 @@ FtpStream& FtpStream::operator=(FtpStream&& other) noexcept {
 
 Result<void> FtpStream::start_tls(const FtpTlsContext& context, std::string_view host, const FtpStream* reuse) {
   SSL* ssl = SSL_new(context.get());
-  if (ssl == nullptr) return Error(ErrorKind::Tls, "SSL_new: " + openssl_reason());
+  if (ssl == nullptr) return crypto::openssl_error("SSL_new");
   m_ssl = ssl;
   const std::string name(host);
   if (is_ip_literal(host)) {
     if (X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), name.c_str()) != 1) {
-      return Error(ErrorKind::Tls, "TLS address check: " + openssl_reason());
+      return crypto::openssl_error("TLS address check");
     }
   } else {
     // SSL_set_tlsext_host_name is a macro with a C cast around SSL_ctrl.
     if (SSL_ctrl(ssl, SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name, const_cast<char*>(name.c_str())) != 1 ||
         SSL_set1_host(ssl, name.c_str()) != 1) {
-      return Error(ErrorKind::Tls, "TLS server name: " + openssl_reason());
+      return crypto::openssl_error("TLS server name");
     }
   }
   if (reuse == nullptr) {
@@ -151,7 +148,7 @@ Result<void> FtpStream::start_tls(const FtpTlsContext& context, std::string_view
       if (SSL_SESSION* current = SSL_get_session(reuse->m_ssl)) SSL_set_session(ssl, current);
     }
   }
-  if (SSL_set_fd(ssl, m_socket.get()) != 1) return Error(ErrorKind::Tls, "SSL_set_fd: " + openssl_reason());
+  if (SSL_set_fd(ssl, m_socket.get()) != 1) return crypto::openssl_error("SSL_set_fd");
   ERR_clear_error();
   errno = 0;
   const int ret = SSL_connect(ssl);

@@ -1,6 +1,5 @@
 #include "moor-core/ftp/ftp_tls.h"
 
-#include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 
@@ -8,6 +7,7 @@
 #include <cerrno>
 #include <fstream>
 
+#include "moor-core/crypto/openssl_error.h"
 #include "moor-core/texts/remote_texts.h"
 
 namespace moor::ftp {
@@ -16,15 +16,8 @@ int ftp_stream_new_session(SSL* ssl, SSL_SESSION* session);
 
 namespace {
 
-Error tls_setup_error(std::string_view call) {
-  const unsigned long first = ERR_get_error();
-  ERR_clear_error();
-  std::array<char, 256> reason{};
-  if (first != 0) ERR_error_string_n(first, reason.data(), reason.size());
-  Error error(ErrorKind::Tls, std::string(call) + ": " + (first != 0 ? reason.data() : "unknown TLS failure"));
-  error.set_code(static_cast<long>(first));
-  return error;
-}
+// Setting TLS up fails only inside OpenSSL: its own error, final.
+Error tls_setup_error(std::string_view call) { return crypto::openssl_error(call); }
 
 // At most 1 MiB + 1 bytes are read, so a huge file costs nothing.
 Result<std::string> read_ca_file(const std::string& path) {

@@ -21,19 +21,11 @@ inline constexpr unsigned kRetryAttempts = 3;
 [[nodiscard]] std::chrono::milliseconds retry_delay(unsigned attempt);
 
 // Whether an error is transient. Walks the cause chain from the outermost
-// error inwards and answers true at the first cause that is
-//   - a Transport marker (see transport_error);
-//   - an I/O error of kind ConnectionRefused, ConnectionReset,
-//     ConnectionAborted, NotConnected, BrokenPipe, TimedOut or UnexpectedEof;
-//   - a libssh2 session error (ErrorKind::Ssh) whose code() is one of
-//     SOCKET_SEND, TIMEOUT, SOCKET_DISCONNECT, CHANNEL_CLOSED,
-//     CHANNEL_EOF_SENT, SOCKET_TIMEOUT, SOCKET_RECV;
-//   - a libcurl error (ErrorKind::Curl) whose code() is a time-out, a failure
-//     to connect (TCP, TLS handshake) or a failure reading the body; a
-//     failed name lookup is final.
-// A Cancelled cause ends the walk with false: a Stop is never retried. SFTP
-// status replies (ErrorKind::Sftp), sign-in failures and everything else are
-// final. Our own FTP client marks its connection failures with Transport.
+// error inwards and answers true at the first cause whose module classified
+// it as transient when it made it (Error::transient(): the kinds marked
+// "retry? Yes" in error.h, a Transport marker, and the library codes that
+// the ssh and curl modules mark). A Cancelled cause ends the walk with false:
+// a Stop is never retried. Everything else is final.
 [[nodiscard]] bool is_retryable(const Error& error);
 
 // Marks `inner` as a network transport failure: kind Transport, the inner

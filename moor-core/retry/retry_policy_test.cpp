@@ -1,8 +1,5 @@
 #include "moor-core/retry/retry_policy.h"
 
-#include <curl/curl.h>
-#include <libssh2.h>
-
 #include <cerrno>
 #include <string>
 #include <vector>
@@ -16,9 +13,6 @@ namespace moor {
 namespace {
 
 using namespace std::chrono_literals;
-
-Error ssh_error(long code) { return Error(ErrorKind::Ssh, "ssh").set_code(code); }
-Error curl_error(CURLcode code) { return Error(ErrorKind::Curl, "curl").set_code(code); }
 
 TEST(IsRetryableTest, ClassifiesTheCauseChain) {
   struct Case {
@@ -43,25 +37,12 @@ TEST(IsRetryableTest, ClassifiesTheCauseChain) {
       {"not found is final", Error(ErrorKind::NotFound, "x"), false},
       {"layers around a reset", reset.context("Reading a").context("Copying b"), true},
       {"layers around a sign-in failure", auth.context("Reading a").context("Copying b"), false},
-      {"ssh socket send", ssh_error(LIBSSH2_ERROR_SOCKET_SEND), true},
-      {"ssh timeout", ssh_error(LIBSSH2_ERROR_TIMEOUT), true},
-      {"ssh disconnect", ssh_error(LIBSSH2_ERROR_SOCKET_DISCONNECT), true},
-      {"ssh channel closed", ssh_error(LIBSSH2_ERROR_CHANNEL_CLOSED), true},
-      {"ssh eof sent", ssh_error(LIBSSH2_ERROR_CHANNEL_EOF_SENT), true},
-      {"ssh socket timeout", ssh_error(LIBSSH2_ERROR_SOCKET_TIMEOUT), true},
-      {"ssh socket recv", ssh_error(LIBSSH2_ERROR_SOCKET_RECV), true},
-      {"ssh auth failed", ssh_error(LIBSSH2_ERROR_AUTHENTICATION_FAILED), false},
-      {"ssh sftp protocol", ssh_error(LIBSSH2_ERROR_SFTP_PROTOCOL), false},
-      {"ssh without code", Error(ErrorKind::Ssh, "ssh"), false},
+      {"library error its module left unmarked", Error(ErrorKind::Ssh, "ssh").set_code(-18), false},
+      {"library error its module marked transient",
+       Error(ErrorKind::Curl, "curl").set_code(28).set_transient(true), true},
+      {"marked transient under layers", Error(ErrorKind::Ssh, "ssh").set_transient(true).context("Reading a"), true},
+      {"transient kind marked final by its module", Error(ErrorKind::TimedOut, "x").set_transient(false), false},
       {"sftp status equal to a session code", Error(ErrorKind::Sftp, "sftp").set_code(-7), false},
-      {"curl time-out", curl_error(CURLE_OPERATION_TIMEDOUT), true},
-      {"curl connect", curl_error(CURLE_COULDNT_CONNECT), true},
-      {"curl body read", curl_error(CURLE_RECV_ERROR), true},
-      {"curl partial body", curl_error(CURLE_PARTIAL_FILE), true},
-      {"curl host lookup", curl_error(CURLE_COULDNT_RESOLVE_HOST), false},
-      {"curl proxy lookup", curl_error(CURLE_COULDNT_RESOLVE_PROXY), false},
-      {"curl bad certificate", curl_error(CURLE_PEER_FAILED_VERIFICATION), false},
-      {"curl too many redirects", curl_error(CURLE_TOO_MANY_REDIRECTS), false},
       {"cancelled", Error::cancelled(), false},
       {"I/O Other carrying Cancelled", Error::cancelled().context("x", ErrorKind::Other), false},
       {"cancelled around a reset", reset.context("x", ErrorKind::Cancelled), false},

@@ -14,14 +14,6 @@ namespace moor::s3 {
 
 namespace asio = boost::asio;
 
-Error curl_error(CURLcode code, const char* detail) {
-  std::string text = curl_easy_strerror(code);
-  if (detail != nullptr && *detail != '\0') text += std::string(" (") + detail + ")";
-  Error error(ErrorKind::Curl, std::move(text));
-  error.set_code(static_cast<long>(code));
-  return error;
-}
-
 // ---------------------------------------------------------------------------
 // CurlTransfer
 

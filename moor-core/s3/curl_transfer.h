@@ -28,12 +28,12 @@
 
 #include "moor-core/base/clock.h"
 #include "moor-core/base/result.h"
+#include "moor-core/curl/curl_error.h"
 
 namespace moor::s3 {
 
-// The one conversion of libcurl's codes: kind Curl, code() the CURLcode, the
-// library's text (and its detail message when there is one).
-[[nodiscard]] Error curl_error(CURLcode code, const char* detail = nullptr);
+// libcurl's codes become errors in the curl module's one converter.
+using curl::curl_error;
 
 class CurlMulti;
 

@@ -21,7 +21,9 @@ thread_local std::chrono::nanoseconds t_browse_folder_limit = kBrowseFolderLimit
 constexpr std::size_t kMaxRealPathBytes = 4096 * 4;
 
 Result<RemoteBrowser> open_ftp_browser(const SourceConfig& config, const SecretBuffer& password) {
-  ftp::FtpSessionPtr session = TRY(ftp::connect_ftp(config, password));
+  // The browsing limit bounds each FTP step too (never beyond a backup's).
+  const ftp::FtpLimits limits{std::min<std::chrono::nanoseconds>(ftp::kFtpStepLimit, browse_folder_limit())};
+  ftp::FtpSessionPtr session = TRY(ftp::connect_ftp(config, password, nullptr, limits));
   std::string home = TRY(ftp::run_ftp_short_step(*session, [&] { return ftp::ftp_pwd(*session); }));
   TRY(ftp::check_ftp_folder_path(home));
   return RemoteBrowser(FtpBrowser{config, std::move(home), std::move(session)});
@@ -94,7 +96,7 @@ Result<void> check_folder_text(std::string_view folder) {
 std::chrono::nanoseconds browse_folder_limit() { return t_browse_folder_limit; }
 
 BrowseFolderLimitScope::BrowseFolderLimitScope(std::chrono::nanoseconds limit)
-    : m_previous(t_browse_folder_limit), m_ftp(limit) {
+    : m_previous(t_browse_folder_limit) {
   t_browse_folder_limit = limit;
 }
 BrowseFolderLimitScope::~BrowseFolderLimitScope() { t_browse_folder_limit = m_previous; }

@@ -19,7 +19,7 @@ namespace moor::source {
 inline constexpr std::chrono::seconds kBrowseFolderLimit{30};
 
 // kBrowseFolderLimit unless a test shortened it on the calling thread with
-// BrowseFolderLimitScope (which shortens the FTP step limit too), so that a
+// BrowseFolderLimitScope (an FTP browser's steps get it too), so that a
 // stalled server is tested without waiting half a minute.
 [[nodiscard]] std::chrono::nanoseconds browse_folder_limit();
 class BrowseFolderLimitScope {
@@ -31,7 +31,6 @@ class BrowseFolderLimitScope {
 
  private:
   std::chrono::nanoseconds m_previous;
-  ftp::FtpStepLimitScope m_ftp;
 };
 
 // An open FTP browsing session: the server's home folder (its PWD answer

@@ -7,6 +7,21 @@
 
 namespace moor::ssh {
 
+bool is_transient_ssh_code(int code) {
+  switch (code) {
+    case LIBSSH2_ERROR_SOCKET_SEND:
+    case LIBSSH2_ERROR_TIMEOUT:
+    case LIBSSH2_ERROR_SOCKET_DISCONNECT:
+    case LIBSSH2_ERROR_CHANNEL_CLOSED:
+    case LIBSSH2_ERROR_CHANNEL_EOF_SENT:
+    case LIBSSH2_ERROR_SOCKET_TIMEOUT:
+    case LIBSSH2_ERROR_SOCKET_RECV:
+      return true;
+    default:
+      return false;
+  }
+}
+
 Error ssh_error(LIBSSH2_SESSION* session, int code) {
   if (current_token_is_cancelled()) return Error::cancelled();
   std::string text;
@@ -17,7 +32,9 @@ Error ssh_error(LIBSSH2_SESSION* session, int code) {
     if (message != nullptr && length > 0) text.assign(message, static_cast<std::size_t>(length));
   }
   if (text.empty()) text = "libssh2 error " + std::to_string(code);
-  return std::move(Error(ErrorKind::Ssh, std::move(text)).set_code(code));
+  Error error(ErrorKind::Ssh, std::move(text));
+  error.set_code(code).set_transient(is_transient_ssh_code(code));
+  return error;
 }
 
 void ensure_libssh2_initialized() {

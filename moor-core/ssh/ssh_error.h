@@ -13,9 +13,14 @@ namespace moor::ssh {
 // libssh2 call ends, so whatever code it left is the Stop's. Otherwise kind
 // Ssh with code() set to the libssh2 code (negative, LIBSSH2_ERROR_*) and the
 // session's last error message as text (or "libssh2 error N" when it has
-// none). The retry rule reads the code (retry_policy.h). `session` may be
+// none), transient when is_transient_ssh_code says so. `session` may be
 // null. Calling thread's session only.
 [[nodiscard]] Error ssh_error(LIBSSH2_SESSION* session, int code);
+
+// Whether a libssh2 session code means the connection broke or stalled
+// (sending, receiving, a time-out, a disconnect, a closed channel): a new
+// session may work. Sign-in, host key and SFTP protocol failures are final.
+[[nodiscard]] bool is_transient_ssh_code(int code);
 
 // Makes sure libssh2's global state is set up (once per process, thread-safe).
 void ensure_libssh2_initialized();

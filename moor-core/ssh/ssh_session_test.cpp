@@ -201,6 +201,35 @@ TEST_F(SshSignInTest, AgentTriesEveryKeyInTurn) {
             "Дорби cannot connect to the SSH agent. Check that the agent is available in the app's launch environment");
 }
 
+// A session that broke or stalled is worth a new session; a refusal is not.
+TEST(SshErrorTest, ClassifiesSessionCodesWhenMade) {
+  struct Case {
+    const char* name;
+    int code;
+    bool retryable;
+  };
+  const Case cases[] = {
+      {"socket send", LIBSSH2_ERROR_SOCKET_SEND, true},
+      {"timeout", LIBSSH2_ERROR_TIMEOUT, true},
+      {"disconnect", LIBSSH2_ERROR_SOCKET_DISCONNECT, true},
+      {"channel closed", LIBSSH2_ERROR_CHANNEL_CLOSED, true},
+      {"eof sent", LIBSSH2_ERROR_CHANNEL_EOF_SENT, true},
+      {"socket timeout", LIBSSH2_ERROR_SOCKET_TIMEOUT, true},
+      {"socket recv", LIBSSH2_ERROR_SOCKET_RECV, true},
+      {"auth failed", LIBSSH2_ERROR_AUTHENTICATION_FAILED, false},
+      {"sftp protocol", LIBSSH2_ERROR_SFTP_PROTOCOL, false},
+      {"host key", LIBSSH2_ERROR_HOSTKEY_SIGN, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Error error = ssh_error(nullptr, c.code);
+    EXPECT_EQ(error.kind(), ErrorKind::Ssh);
+    EXPECT_EQ(error.code(), c.code);
+    EXPECT_EQ(error.text(), "libssh2 error " + std::to_string(c.code));
+    EXPECT_EQ(is_retryable(error.context("Reading a")), c.retryable);
+  }
+}
+
 // A server that sends one line and hangs up, as sshd does past MaxStartups.
 TEST(SshHandshakeTest, TemporaryRefusalIsToldApart) {
   UiLanguageScope english(kUiEnglish);

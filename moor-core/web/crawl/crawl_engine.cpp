@@ -51,12 +51,6 @@ namespace {
 
 std::uint64_t saturating_sub(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : 0; }
 
-Result<std::uint64_t> unix_seconds_now() {
-  const auto since = wall_now().time_since_epoch();
-  if (since.count() < 0) return Error(ErrorKind::Other, "The system clock is set before 1970");
-  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(since).count());
-}
-
 // Runs the fetches of one batch concurrently on the client's runtime and
 // blocks until every one has ended; the results keep queue order.
 std::vector<Result<FetchedResource>> run_batch(CrawlState& state, std::vector<FetchRequest> requests) {
@@ -160,7 +154,7 @@ Result<crawl::Report> crawl_site(std::string_view start_url, const HttpOptions& 
   CrawlState state{options, workspace, {}, {}, {}, {}, 0, 0, 0, 0, {}, {}, false, TRY(build_crawl_scope(start, shared_options)),
                    nullptr, nullptr, inputs.capture_timings};
   state.report.start_url = start.href();
-  state.report.created_at = TRY(unix_seconds_now());
+  state.report.created_at = TRY(wall_unix_seconds());
   state.report.limits = options;
   state.report.previous_archive = inputs.previous_archive;
   state.report.auth_version = inputs.credentials->version;
