@@ -31,13 +31,20 @@ class AppLoop {
     pending = std::move(first);
   }
 
+  // Operation threads post into this loop: none may outlive it.
+  ~AppLoop() { EXPECT_TRUE(wait_for_background_operations(std::chrono::seconds(60))) << "an operation thread hangs"; }
+  AppLoop(const AppLoop&) = delete;
+  AppLoop& operator=(const AppLoop&) = delete;
+
   AppState& state() { return *m_state; }
 
   // Starts the operations of `pending` and forgets its other commands.
   void start_pending() {
     for (Command& c : pending.commands)
-      if (auto* op = std::get_if<command::RunOperation>(&c))
+      if (auto* op = std::get_if<command::RunOperation>(&c)) {
+        ++m_in_flight;
         start_background_operation(std::move(op->operation), [this](Message m) { post(std::move(m)); });
+      }
     pending = {};
   }
 
@@ -50,6 +57,7 @@ class AppLoop {
     }
     Message m = std::move(m_queue.front());
     m_queue.pop_front();
+    if (m_in_flight > 0) --m_in_flight;
     return m;
   }
 
@@ -65,10 +73,10 @@ class AppLoop {
     return copy;
   }
 
-  // Steps until nothing is pending and the window is idle (catalog open,
-  // recovery and refresh done).
+  // Steps until nothing is pending and no started operation is still to
+  // answer (catalog open, recovery and refresh done).
   void run_until_idle() {
-    for (int i = 0; i < 10 && (pending.has<command::RunOperation>()); ++i) step();
+    for (int i = 0; i < 20 && (pending.has<command::RunOperation>() || m_in_flight > 0); ++i) step();
   }
 
   Task pending;
@@ -87,6 +95,7 @@ class AppLoop {
   std::mutex m_mutex;
   std::condition_variable m_ready;
   std::deque<Message> m_queue;
+  int m_in_flight = 0;  // operations started and not yet answered; main thread
 };
 
 }  // namespace quillmoor::testing

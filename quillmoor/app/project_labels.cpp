@@ -8,8 +8,9 @@
 
 namespace quillmoor {
 
-std::string connection_kind_label(const moor::Profile& project) {
-  const std::string& kind = project.source.kind;
+std::string connection_kind_label(const moor::Profile& project) { return connection_kind_label(project.source.kind); }
+
+std::string connection_kind_label(std::string_view kind) {
   if (kind == "http") return "HTTP / HTTPS";
   if (kind == "ftp") return "FTP";
   if (kind == "ftps") return "FTPS";

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "moor-core/records/profile.h"
 #include "moor-core/records/snapshot.h"
@@ -13,6 +14,8 @@ namespace quillmoor {
 // "HTTP / HTTPS", "SSH / SFTP", ... by the connection's kind; "Connection"
 // for a kind the window does not know.
 [[nodiscard]] std::string connection_kind_label(const moor::Profile& project);
+// The same for a connection kind as stored ("http", "sftp", ...).
+[[nodiscard]] std::string connection_kind_label(std::string_view kind);
 
 // "{size} · file count {n}", then " · partial backup" for a partial crawl,
 // " · skipped {n}" when files were skipped and " · database {name}" with a

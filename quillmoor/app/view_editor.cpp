@@ -6,6 +6,7 @@
 #include "moor-core/texts/remote_texts.h"
 #include "moor-core/web/scope/white_space.h"
 #include "quillmoor/app/editor_conversion.h"
+#include "quillmoor/app/project_labels.h"
 
 namespace quillmoor {
 namespace editor_view {
@@ -23,17 +24,6 @@ std::string input_id(std::uint8_t id) {
   return id == field::kName ? std::string("project-name") : "field-" + std::string(field::kNames[id]);
 }
 
-std::string kind_label(std::string_view kind) {
-  if (kind == "http") return "HTTP / HTTPS";
-  if (kind == "ftp") return "FTP";
-  if (kind == "ftps") return "FTPS";
-  if (kind == "sftp") return "SSH / SFTP";
-  if (kind == "s3") return "S3";
-  if (kind == "kubernetes") return "Kubernetes";
-  if (kind == "database") return moor::texts::kDatabase.str();
-  return std::string(kind);
-}
-
 bool test_allowed(const Form& f) {
   const moor::Profile& p = f.editor.project;
   if (!f.enabled || p.source.kind == "local") return false;
@@ -46,14 +36,14 @@ bool test_allowed(const Form& f) {
 Element kind_row(const Form& f) {
   const moor::Profile& p = f.editor.project;
   if (p.connection_locked && p.source.kind != "local") {
-    return text(moor::format_text(moor::texts::kTypeLockedAfterFirstSuccessfulConnection, {kind_label(p.source.kind)}))
+    return text(moor::format_text(moor::texts::kTypeLockedAfterFirstSuccessfulConnection, {connection_kind_label(p.source.kind)}))
         .with_id("kind-locked")
         .with_size(13)
         .with_tone(Tone::Muted);
   }
   std::vector<std::pair<std::string, std::string>> items;
   for (std::string_view k : {"http", "ftp", "ftps", "sftp", "database", "s3", "kubernetes"}) {
-    items.emplace_back(k, kind_label(k));
+    items.emplace_back(k, connection_kind_label(k));
   }
   return choice_row(f, moor::texts::kConnectionType, choice::kKind, p.source.kind, items);
 }
