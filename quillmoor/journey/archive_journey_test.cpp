@@ -319,6 +319,7 @@ TEST_F(RetentionJourney, KeepingTwoPrunesOlderUnpinnedArchivesAfterTheNextBackup
   const moor::Snapshot& newest = m_made.later.back();
   const moor::Snapshot& pinned = m_made.later[m_made.later.size() - 11];
   ASSERT_TRUE(j.wait_until([&] { return j.state().archive_page && !j.state().page_load_pending; }, "the page"));
+  ASSERT_TRUE(j.wait_until_idle());
   ASSERT_TRUE(j.click("pin-" + pinned.id));
   ASSERT_TRUE(j.wait_until([&] { return j.state().overview && !j.state().operation_label && j.find("pin-" + pinned.id) &&
                                         j.shows_text(moor::texts::kUnpin.str()); },

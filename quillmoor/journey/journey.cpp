@@ -120,7 +120,8 @@ bool Journey::click(std::string_view name) {
   if (!wait_until(
           [&] {
             target = find(name);
-            return target && target->isEnabled();
+            // A widget not laid out yet has no size, and a click on it is lost.
+            return target && target->isEnabled() && target->isVisible() && !target->size().isEmpty();
           },
           "enabled widget " + std::string(name)))
     return false;
