@@ -1,12 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QCheckBox>
-#include <QDialogButtonBox>
-#include <QFileDialog>
-#include <QLineEdit>
-#include <QPointer>
-#include <QPushButton>
 #include <QTest>
 
 #include <fstream>
@@ -84,37 +78,6 @@ class ArchiveJourney : public ::testing::TestWithParam<moor::UiLanguage> {
     QTest::keyClick(target, Qt::Key_Space);
     return true;
   }
-  // Selects the input's text and types the new one over it.
-  void retype(Journey& j, std::string_view name, std::string_view text) {
-    QWidget* input = j.wait_for(name);
-    ASSERT_TRUE(input);
-    input->setFocus(Qt::MouseFocusReason);
-    QTest::keyClick(input, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClick(input, Qt::Key_Delete);
-    QTest::keyClicks(input, QString::fromStdString(std::string(text)));
-  }
-  // Types the path into the open file dialog and presses its accept button.
-  void choose_in_dialog(Journey& j, const fs::path& path, std::string_view screenshot = {}) {
-    QWidget* found = j.wait_for("file-dialog");
-    ASSERT_TRUE(found);
-    auto* dialog = qobject_cast<QFileDialog*>(found);
-    ASSERT_TRUE(dialog);
-    auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
-    ASSERT_TRUE(name);
-    name->setFocus(Qt::MouseFocusReason);
-    QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClicks(name, QString::fromStdString(path.string()));
-    if (QWidget* popup = QApplication::activePopupWidget()) QTest::keyClick(popup, Qt::Key_Escape);
-    if (!screenshot.empty()) j.screenshot(screenshot);
-    auto* buttons = dialog->findChild<QDialogButtonBox*>("buttonBox");
-    ASSERT_TRUE(buttons);
-    QPushButton* accept = buttons->button(dialog->acceptMode() == QFileDialog::AcceptSave ? QDialogButtonBox::Save
-                                                                                           : QDialogButtonBox::Open);
-    ASSERT_TRUE(accept);
-    QPointer<QFileDialog> used(dialog);
-    QTest::mouseClick(accept, Qt::LeftButton);
-    ASSERT_TRUE(j.wait_until([&] { return used.isNull(); }, "the file dialog to close"));
-  }
 
   moor::testing::TempDir m_dir{"quillmoor-journey-"};
   testing::ShopArchives m_made;
@@ -159,7 +122,7 @@ TEST_P(ArchiveJourney, ProjectPageArchivesAndTabs) {
   // Restore into a folder chosen in the dialog; the files equal the source.
   fs::create_directories(m_dir / "restore-here");
   ASSERT_TRUE(j.click("restore-" + shop(1).id));
-  choose_in_dialog(j, m_dir / "restore-here", "restore-folder-dialog");
+  ASSERT_TRUE(j.choose_in_file_dialog(m_dir / "restore-here", "restore-folder-dialog"));
   ASSERT_TRUE(j.wait_until([&] { return j.state().archive_dialog.has_value(); }, "the restore dialog"));
   j.screenshot("restore-dialog");
   ASSERT_TRUE(j.click("archive-run"));
@@ -195,12 +158,12 @@ TEST_P(ArchiveJourney, ProjectPageArchivesAndTabs) {
   // Retention: 0 and 10000 are refused in words, 2 is saved.
   ASSERT_TRUE(j.click("tab-3"));
   for (const char* refused : {"0", "10000"}) {
-    retype(j, "keep-latest", refused);
+    ASSERT_TRUE(j.retype("keep-latest", refused));
     ASSERT_TRUE(j.click("save-policy"));
     ASSERT_TRUE(notice_is(j, moor::texts::kEnterBackupCountFrom1To9999Or.str()));
     EXPECT_FALSE(j.state().overview->policies.contains(kShop));
   }
-  retype(j, "keep-latest", "2");
+  ASSERT_TRUE(j.retype("keep-latest", "2"));
   ASSERT_TRUE(j.click("save-policy"));
   ASSERT_TRUE(notice_is(j, moor::texts::kStorageSettingsSaved.str()));
   EXPECT_EQ(j.state().overview->policies.at(kShop).keep_latest, 2U);
@@ -210,8 +173,8 @@ TEST_P(ArchiveJourney, ProjectPageArchivesAndTabs) {
   ASSERT_TRUE(j.click("tab-2"));
   ASSERT_TRUE(j.click("schedule-enabled"));
   ASSERT_TRUE(j.wait_for("schedule-days"));
-  retype(j, "schedule-days", "3");
-  retype(j, "schedule-time", "05:30");
+  ASSERT_TRUE(j.retype("schedule-days", "3"));
+  ASSERT_TRUE(j.retype("schedule-time", "05:30"));
   ASSERT_TRUE(j.click("save-schedule"));
   ASSERT_TRUE(notice_is(j, moor::texts::kScheduleSaved.str()));
   ASSERT_TRUE(j.wait_for("next-run"));
@@ -240,7 +203,7 @@ TEST_P(ArchiveJourney, SettingsArchiveFolderAndLooseArchives) {
   // A new archive folder, and back to the default.
   fs::create_directories(m_dir / "new-archives");
   ASSERT_TRUE(j.click("choose-folder"));
-  choose_in_dialog(j, m_dir / "new-archives", "archive-folder-dialog");
+  ASSERT_TRUE(j.choose_in_file_dialog(m_dir / "new-archives", "archive-folder-dialog"));
   ASSERT_TRUE(notice_is(j, moor::texts::kArchiveFolderSaved.str()));
   ASSERT_TRUE(j.wait_until_idle());
   EXPECT_EQ(j.state().overview->archive_folder, fs::canonical(m_dir / "new-archives").string());
@@ -255,7 +218,7 @@ TEST_P(ArchiveJourney, SettingsArchiveFolderAndLooseArchives) {
   volume.make_read_only();
   ASSERT_TRUE(j.wait_until_idle());
   ASSERT_TRUE(j.click("choose-folder"));
-  choose_in_dialog(j, volume.path());
+  ASSERT_TRUE(j.choose_in_file_dialog(volume.path()));
   ASSERT_TRUE(j.wait_until([&] { return j.state().notice_is_error && j.state().notice &&
                                         j.state().notice->starts_with(moor::texts::kCannotWriteToArchiveFolder.str()); },
                            "the write refusal"))
@@ -265,7 +228,7 @@ TEST_P(ArchiveJourney, SettingsArchiveFolderAndLooseArchives) {
 
   // A tampered archive that the catalog does not know fails its check.
   ASSERT_TRUE(j.click("open-verify"));
-  choose_in_dialog(j, m_tampered, "open-archive-dialog");
+  ASSERT_TRUE(j.choose_in_file_dialog(m_tampered, "open-archive-dialog"));
   ASSERT_TRUE(j.wait_until([&] { return j.state().notice_is_error && j.state().notice &&
                                         j.state().notice->find("index.html") != std::string::npos; },
                            "the integrity failure"));
@@ -276,9 +239,9 @@ TEST_P(ArchiveJourney, SettingsArchiveFolderAndLooseArchives) {
 
   // Restoring asks for the archive, then the folder, then shows the dialog.
   ASSERT_TRUE(j.click("open-restore"));
-  choose_in_dialog(j, m_made.base.path);
+  ASSERT_TRUE(j.choose_in_file_dialog(m_made.base.path));
   fs::create_directories(m_dir / "restore-here");
-  choose_in_dialog(j, m_dir / "restore-here");
+  ASSERT_TRUE(j.choose_in_file_dialog(m_dir / "restore-here"));
   ASSERT_TRUE(j.wait_until([&] { return j.state().archive_dialog.has_value(); }, "the restore dialog"));
   j.screenshot("open-and-restore-dialog");
   ASSERT_TRUE(j.click("archive-cancel"));

@@ -3,9 +3,13 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QPointer>
+#include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -127,6 +131,40 @@ bool Journey::click(std::string_view name) {
     return false;
   QTest::mouseClick(target, Qt::LeftButton, Qt::NoModifier, target->rect().center());
   return true;
+}
+
+bool Journey::retype(std::string_view name, std::string_view text) {
+  QWidget* input = wait_for(name);
+  if (!input) return false;
+  input->setFocus(Qt::MouseFocusReason);
+  QTest::keyClick(input, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(input, Qt::Key_Delete);
+  return type(name, text);
+}
+
+bool Journey::choose_in_file_dialog(const std::filesystem::path& path, std::string_view step) {
+  auto* dialog = qobject_cast<QFileDialog*>(wait_for("file-dialog"));
+  auto* name = dialog ? dialog->findChild<QLineEdit*>("fileNameEdit") : nullptr;
+  auto* buttons = dialog ? dialog->findChild<QDialogButtonBox*>("buttonBox") : nullptr;
+  if (!name || !buttons) {
+    ADD_FAILURE() << "no file dialog with a name input and buttons";
+    return false;
+  }
+  name->setFocus(Qt::MouseFocusReason);
+  QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClicks(name, QString::fromStdString(path.string()));
+  // The completer's list would take the click meant for the button.
+  if (QWidget* popup = QApplication::activePopupWidget()) QTest::keyClick(popup, Qt::Key_Escape);
+  if (!step.empty()) screenshot(step);
+  QPushButton* accept = buttons->button(dialog->acceptMode() == QFileDialog::AcceptSave ? QDialogButtonBox::Save
+                                                                                         : QDialogButtonBox::Open);
+  if (!accept) {
+    ADD_FAILURE() << "no accept button in the file dialog";
+    return false;
+  }
+  QPointer<QFileDialog> used(dialog);
+  QTest::mouseClick(accept, Qt::LeftButton);
+  return wait_until([&] { return used.isNull(); }, "the file dialog to close");
 }
 
 bool Journey::type(std::string_view name, std::string_view text) {

@@ -67,8 +67,17 @@ class Journey {
   bool click(std::string_view name);
   // Waits for the named input, focuses it and types the text key by key.
   bool type(std::string_view name, std::string_view text);
+  // Waits for the named input, selects its whole text and types the new
+  // text over it, as a user replaces a field.
+  bool retype(std::string_view name, std::string_view text);
   // Waits for the named widget and presses one key on it.
   bool press(std::string_view name, Qt::Key key);
+
+  // Types the path into the open file dialog ("file-dialog"), saves a
+  // screenshot named `step` when one is given, presses the dialog's Save or
+  // Open button and waits until the dialog has closed. False (and a test
+  // failure) when there is no dialog or it does not close.
+  bool choose_in_file_dialog(const std::filesystem::path& path, std::string_view step = {});
 
   // Saves a grab of the window as <journey>-<step>-<lang>.png in
   // screens_dir(), the language being the window's own at that moment.

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
-#include <QTest>
 
 #include "moor-core/platform/credential_store.h"
 #include "moor-core/testing/database_peers.h"
@@ -28,16 +27,6 @@ namespace quillmoor::journey {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Replaces the whole text of an input as a user does: select all, then type.
-bool retype(Journey& journey, std::string_view name, std::string_view text) {
-  QWidget* input = journey.wait_for(name);
-  if (input == nullptr) return false;
-  input->setFocus(Qt::MouseFocusReason);
-  QTest::keyClick(input, Qt::Key_A, Qt::ControlModifier);
-  QTest::keyClick(input, Qt::Key_Delete);
-  return journey.type(name, text);
-}
 
 // Clicks a widget once the window has laid it out: a button that the
 // previous step made appear has no size until the layout has run, and a
@@ -91,10 +80,10 @@ std::string stored_secret(Journey& journey, moor::platform::CredentialStore& sto
 
 // The SFTP kind and the server's address, user and key file.
 bool fill_sftp_server(Journey& journey, const moor::testing::SshdPeer& sshd) {
-  return press(journey, "choice-0-sftp") && retype(journey, "field-host", "127.0.0.1") &&
-         retype(journey, "field-port", std::to_string(sshd.port())) &&
-         retype(journey, "field-username", sshd.user()) && press(journey, "choice-1-key") &&
-         retype(journey, "field-private_key_path", sshd.client_key_path().string());
+  return press(journey, "choice-0-sftp") && journey.retype("field-host", "127.0.0.1") &&
+         journey.retype("field-port", std::to_string(sshd.port())) &&
+         journey.retype("field-username", sshd.user()) && press(journey, "choice-1-key") &&
+         journey.retype("field-private_key_path", sshd.client_key_path().string());
 }
 
 class ProjectEditorJourney : public ::testing::TestWithParam<moor::UiLanguage> {
@@ -135,7 +124,7 @@ TEST_P(ProjectEditorJourney, SftpProjectAgainstSshd) {
   ASSERT_TRUE(press(journey, "toggle-0"));
   journey.screenshot("fingerprint");
 
-  ASSERT_TRUE(retype(journey, "field-root", sshd.data_dir().string()));
+  ASSERT_TRUE(journey.retype("field-root", sshd.data_dir().string()));
   ASSERT_TRUE(press(journey, "browse"));
   ASSERT_TRUE(journey.wait_for("chooser-folder-site"));
   EXPECT_TRUE(journey.find("chooser-folder-logs"));
@@ -199,7 +188,7 @@ TEST_P(ProjectEditorJourney, SitePreviewPageByPage) {
   ASSERT_TRUE(journey.wait_until_idle());
   ASSERT_TRUE(press(journey, "add-project"));
   ASSERT_TRUE(journey.type("project-name", "Site"));
-  ASSERT_TRUE(retype(journey, "field-start_url",
+  ASSERT_TRUE(journey.retype("field-start_url",
                      "http://127.0.0.1:" + std::to_string(nginx.http_port()) + "/index.html"));
   journey.screenshot("form");
   ASSERT_TRUE(press(journey, "preview-crawl"));
@@ -228,11 +217,11 @@ TEST_P(ProjectEditorJourney, FtpsProjectWithItsCaFileKeepsItsPasswordWhenEditedB
   ASSERT_TRUE(press(journey, "add-project"));
   ASSERT_TRUE(journey.type("project-name", "Files"));
   ASSERT_TRUE(press(journey, "choice-0-ftps"));
-  ASSERT_TRUE(retype(journey, "field-host", "127.0.0.1"));
-  ASSERT_TRUE(retype(journey, "field-port", std::to_string(vsftpd.port())));
-  ASSERT_TRUE(retype(journey, "field-username", "anonymous"));
+  ASSERT_TRUE(journey.retype("field-host", "127.0.0.1"));
+  ASSERT_TRUE(journey.retype("field-port", std::to_string(vsftpd.port())));
+  ASSERT_TRUE(journey.retype("field-username", "anonymous"));
   ASSERT_TRUE(journey.type("field-password", "guest-password-1"));
-  ASSERT_TRUE(retype(journey, "field-ftp_ca_certificate", vsftpd.ca_file().string()));
+  ASSERT_TRUE(journey.retype("field-ftp_ca_certificate", vsftpd.ca_file().string()));
   journey.screenshot("form");
   ASSERT_TRUE(press(journey, "browse"));
   ASSERT_TRUE(press(journey, "chooser-folder-site"));
@@ -285,7 +274,7 @@ TEST_P(ProjectEditorJourney, PostgresqlThroughTheSiteSshTunnel) {
   ASSERT_TRUE(press(journey, "add-project"));
   ASSERT_TRUE(journey.type("project-name", "Shop"));
   ASSERT_TRUE(fill_sftp_server(journey, sshd));
-  ASSERT_TRUE(retype(journey, "field-root", (sshd.data_dir() / "www").string()));
+  ASSERT_TRUE(journey.retype("field-root", (sshd.data_dir() / "www").string()));
   ASSERT_TRUE(press(journey, "fingerprint-site"));
   ASSERT_TRUE(journey.wait_for("host-key-site"));
   ASSERT_TRUE(press(journey, "toggle-0"));
@@ -298,9 +287,9 @@ TEST_P(ProjectEditorJourney, PostgresqlThroughTheSiteSshTunnel) {
   ASSERT_TRUE(click_then(journey, "choice-3-ssh-tunnel", [&] { return database().transport == "ssh-tunnel"; },
                          "the SSH tunnel"));
   ASSERT_TRUE(click_then(journey, "choice-4-disable", [&] { return database().tls_mode == "disable"; }, "no TLS"));
-  ASSERT_TRUE(retype(journey, "field-db_name", "shop"));
-  ASSERT_TRUE(retype(journey, "field-db_username", "moor"));
-  ASSERT_TRUE(retype(journey, "field-db_port", std::to_string(postgres.port())));
+  ASSERT_TRUE(journey.retype("field-db_name", "shop"));
+  ASSERT_TRUE(journey.retype("field-db_username", "moor"));
+  ASSERT_TRUE(journey.retype("field-db_port", std::to_string(postgres.port())));
   ASSERT_TRUE(journey.type("field-db_password", postgres.password()));
   EXPECT_TRUE(database().use_source_ssh);
   journey.screenshot("form");
@@ -343,9 +332,9 @@ TEST_P(ProjectEditorJourney, KubernetesAgainstTheTestApiServer) {
   ASSERT_TRUE(press(journey, "add-project"));
   ASSERT_TRUE(journey.type("project-name", "Cluster"));
   ASSERT_TRUE(press(journey, "choice-0-kubernetes"));
-  ASSERT_TRUE(retype(journey, "field-root", api.kubeconfig().string()));
-  ASSERT_TRUE(retype(journey, "field-username", "test"));
-  ASSERT_TRUE(retype(journey, "field-host", kubectl->string()));
+  ASSERT_TRUE(journey.retype("field-root", api.kubeconfig().string()));
+  ASSERT_TRUE(journey.retype("field-username", "test"));
+  ASSERT_TRUE(journey.retype("field-host", kubectl->string()));
   ASSERT_TRUE(journey.type("field-password", "correct horse battery"));
   journey.screenshot("form");
   ASSERT_TRUE(press(journey, "editor-test"));
@@ -373,17 +362,17 @@ TEST_P(ProjectEditorJourney, BadFieldsAreRefusedWithTheirText) {
     return shown;
   };
   using moor::texts::kCheckField;
-  ASSERT_TRUE(retype(journey, "field-start_url", "https://example.com/"));
-  ASSERT_TRUE(retype(journey, "field-max_pages", "250 pages"));
+  ASSERT_TRUE(journey.retype("field-start_url", "https://example.com/"));
+  ASSERT_TRUE(journey.retype("field-max_pages", "250 pages"));
   ASSERT_TRUE(refused("editor-save", moor::format_text(kCheckField, {{"label", moor::texts::kPageLimit.str()}})));
   journey.screenshot("page-limit");
-  ASSERT_TRUE(retype(journey, "field-max_pages", "+250"));
+  ASSERT_TRUE(journey.retype("field-max_pages", "+250"));
 
   ASSERT_TRUE(press(journey, "choice-0-sftp"));
-  ASSERT_TRUE(retype(journey, "field-host", "127.0.0.1"));
-  ASSERT_TRUE(retype(journey, "field-port", "0"));
+  ASSERT_TRUE(journey.retype("field-host", "127.0.0.1"));
+  ASSERT_TRUE(journey.retype("field-port", "0"));
   ASSERT_TRUE(refused("fingerprint-site", moor::texts::kSshPortMustBeBetween1And65535.str()));
-  ASSERT_TRUE(retype(journey, "field-port", "65536"));
+  ASSERT_TRUE(journey.retype("field-port", "65536"));
   ASSERT_TRUE(refused("fingerprint-site", moor::format_text(kCheckField, {{"label", moor::texts::kSshPort.str()}})));
   ASSERT_TRUE(refused("editor-save", moor::format_text(kCheckField, {{"label", moor::texts::kServerPort.str()}})));
   journey.screenshot("port");
