@@ -110,7 +110,10 @@ void add_child(QBoxLayout* layout, const Element& parent, const Element& child, 
       if (!fills_width) align = Qt::AlignLeft;
       break;
     default:
-      if (parent.center_items) align = Qt::AlignCenter;
+      // A child that fills the width (wrapped text in it) takes the whole
+      // width: centred, it would get its narrow size hint and a height for
+      // that width that the box layout does not grow, cutting the text.
+      if (parent.center_items) align = fills_width ? Qt::AlignVCenter : Qt::AlignCenter;
       else if (!fills_width) align = Qt::AlignLeft;
       break;
   }
