@@ -25,12 +25,6 @@ constexpr std::uint64_t kEstimateBase = 16384;
 constexpr std::uint64_t kEstimatePerFile = 1024;
 constexpr std::string_view kManifestName = "manifest.json";
 
-Result<std::uint64_t> created_now() {
-  const auto since_epoch = wall_now().time_since_epoch();
-  if (since_epoch.count() < 0) return Error(ErrorKind::InvalidData, "The system clock is set before 1970");
-  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count());
-}
-
 // The files of the listing cut into groups of one kind (FTP items, SFTP items
 // or neither) and each group into chunks of at most `chunk` files.
 Result<void> copy_listed_files(SnapshotCopy& copy, std::span<const SourceFile> files, std::size_t chunk) {
@@ -151,7 +145,7 @@ Result<StagedArchive> assemble_snapshot_archive(SnapshotSource& source, std::str
   manifest.format = 2;
   manifest.id = snapshot_id;
   manifest.profile_id = profile_id;
-  manifest.created_at = TRY(created_now());
+  manifest.created_at = TRY(wall_unix_seconds());
   manifest.source_kind = source_kind;
   manifest.consistency = consistency_note(source, source_kind);
   manifest.excluded = std::move(listing.excluded);
