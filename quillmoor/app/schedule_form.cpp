@@ -5,33 +5,15 @@
 #include <chrono>
 
 #include "moor-core/texts/job_texts.h"
+#include "moor-core/web/scope/white_space.h"
+#include "quillmoor/app/editor_fields.h"
 
 namespace quillmoor {
 namespace {
 
-std::string_view trim(std::string_view s) {
-  const auto first = s.find_first_not_of(" \t\r\n\f\v");
-  if (first == std::string_view::npos) return {};
-  const auto last = s.find_last_not_of(" \t\r\n\f\v");
-  return s.substr(first, last - first + 1);
-}
-
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
-
-std::optional<std::uint32_t> parse_plus_decimal(std::string_view text, std::uint32_t max) {
-  std::string_view digits = trim(text);
-  if (digits.starts_with('+')) digits.remove_prefix(1);
-  if (digits.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  for (char c : digits) {
-    if (!is_digit(c)) return std::nullopt;
-    value = value * 10 + static_cast<std::uint64_t>(c - '0');
-    if (value > max) return std::nullopt;  // also stops any overflow
-  }
-  return static_cast<std::uint32_t>(value);
-}
 
 ScheduleForm schedule_form_from_schedule(const std::optional<moor::desktop::BackupSchedule>& schedule) {
   if (!schedule) return ScheduleForm{false, "1", "03:00"};
@@ -43,9 +25,9 @@ ScheduleForm schedule_form_from_schedule(const std::optional<moor::desktop::Back
 TextResult<std::optional<moor::desktop::ScheduleSetting>> parse_schedule_form(const ScheduleForm& form) {
   using Parsed = TextResult<std::optional<moor::desktop::ScheduleSetting>>;
   if (!form.enabled) return Parsed::success(std::nullopt);
-  std::optional<std::uint32_t> days = parse_plus_decimal(form.every_days, 65535);
+  std::optional<std::uint64_t> days = parse_unsigned_text(form.every_days, 65535);
   if (!days || *days == 0) return Parsed::failure(moor::texts::kEnterWholeNumberOfDaysFrom1To.str());
-  std::string_view time = trim(form.run_at);
+  std::string_view time = moor::web::trim_space(form.run_at);
   std::optional<moor::desktop::TimeOfDay> run_at;
   if (time.size() == 5 && is_digit(time[0]) && is_digit(time[1]) && time[2] == ':' && is_digit(time[3]) &&
       is_digit(time[4])) {

@@ -21,9 +21,4 @@ namespace quillmoor {
 // for example 03:00".
 [[nodiscard]] TextResult<std::optional<moor::desktop::ScheduleSetting>> parse_schedule_form(const ScheduleForm& form);
 
-// A trimmed decimal text optionally led by one "+" and at most `max`, 0
-// included; nothing for anything else (signs alone, "-", other characters,
-// overflow).
-[[nodiscard]] std::optional<std::uint32_t> parse_plus_decimal(std::string_view text, std::uint32_t max);
-
 }  // namespace quillmoor

@@ -1,12 +1,13 @@
 #include "quillmoor/app/update_archive.h"
 
-#include <openssl/crypto.h>
-
+#include "moor-core/base/secret_buffer.h"
 #include "moor-core/texts/app_texts.h"
 #include "moor-core/texts/archive_texts.h"
 #include "moor-core/texts/job_texts.h"
 #include "moor-core/texts/project_texts.h"
+#include "moor-core/web/scope/white_space.h"
 #include "quillmoor/app/archive_lookup.h"
+#include "quillmoor/app/editor_fields.h"
 #include "quillmoor/app/file_dialog.h"
 #include "quillmoor/app/operations.h"
 #include "quillmoor/app/operations_archive.h"
@@ -19,7 +20,7 @@ Task scroll_to_top() { return command::ScrollToTop{std::string(kWorkspaceContent
 bool on_project_page(const AppState& state) { return state.screen.kind == ScreenKind::Project; }
 
 void wipe(std::string& secret) {
-  if (!secret.empty()) OPENSSL_cleanse(secret.data(), secret.size());
+  moor::wipe_memory(secret.data(), secret.size());
   secret.clear();
 }
 
@@ -58,8 +59,9 @@ Task run_archive_job(AppState& state) {
 Task submit_retention_policy(AppState& state) {
   if (!may_act(state) || state.running_job || !on_project_page(state) || !state.policy_form) return {};
   std::optional<std::uint32_t> keep_latest;
-  if (state.policy_form->keep_latest.find_first_not_of(" \t\r\n\f\v") != std::string::npos) {
-    keep_latest = parse_plus_decimal(state.policy_form->keep_latest, 9999);
+  if (!moor::web::trim_space(state.policy_form->keep_latest).empty()) {
+    const std::optional<std::uint64_t> parsed = parse_unsigned_text(state.policy_form->keep_latest, 9999);
+    if (parsed) keep_latest = static_cast<std::uint32_t>(*parsed);
     if (!keep_latest || *keep_latest == 0) {
       set_notice(state, moor::texts::kEnterBackupCountFrom1To9999Or.str(), true);
       return {};
