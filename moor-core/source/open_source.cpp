@@ -4,6 +4,7 @@
 #include "moor-core/ftp/ftp_snapshot_source.h"
 #include "moor-core/sftp/sftp_source.h"
 #include "moor-core/source/staged_sources.h"
+#include "moor-core/texts/s3_texts.h"
 
 namespace moor::source {
 
@@ -24,7 +25,8 @@ Result<OpenSource> open_source(const SourceConfig& config, const SecretBuffer* s
     return OpenSource(std::make_unique<StagingFolderSource>(std::move(capture.folder), std::move(capture.summary)));
   }
   if (kind == "s3" && steps.s3_download) {
-    return OpenSource(std::make_unique<StagingFolderSource>(TRY(steps.s3_download(config, secret))));
+    return OpenSource(std::make_unique<StagingFolderSource>(TRY(steps.s3_download(config, secret)),
+                                                            texts::kS3ObjectsAndVersionsWereReadInSequence));
   }
   return source_kind_not_implemented();
 }
