@@ -17,11 +17,10 @@
 namespace moor::source {
 namespace {
 
-thread_local std::chrono::nanoseconds t_browse_folder_limit = kBrowseFolderLimit;
-
-Result<RemoteBrowser> open_ftp_browser(const SourceConfig& config, const SecretBuffer& password) {
+Result<RemoteBrowser> open_ftp_browser(const SourceConfig& config, const SecretBuffer& password,
+                                       const BrowseOptions& options) {
   // The browsing limit bounds each FTP step too (never beyond a backup's).
-  const ftp::FtpLimits limits{std::min<std::chrono::nanoseconds>(ftp::kFtpStepLimit, browse_folder_limit())};
+  const ftp::FtpLimits limits{std::min<std::chrono::nanoseconds>(ftp::kFtpStepLimit, options.folder_limit)};
   ftp::FtpSessionPtr session = TRY(ftp::connect_ftp(config, password, nullptr, limits));
   std::string home = TRY(ftp::run_ftp_short_step(*session, [&] { return ftp::ftp_pwd(*session); }));
   TRY(ftp::check_ftp_folder_path(home));
@@ -52,9 +51,10 @@ Result<std::string> real_path(const sftp::SftpConnection& connection, const std:
   return path;
 }
 
-Result<RemoteFolderListing> list_sftp(sftp::SftpConnection& connection, std::optional<std::string_view> folder) {
+Result<RemoteFolderListing> list_sftp(sftp::SftpConnection& connection, std::optional<std::string_view> folder,
+                                      const BrowseOptions& options) {
   TRY(sftp::reattach_session_cancel(connection));
-  snapshot::ListingLimits limits = snapshot::new_listing_limits(browse_folder_limit());
+  snapshot::ListingLimits limits = snapshot::new_listing_limits(options.folder_limit);
   RemoteFolderListing out;
   out.path = TRY(real_path(connection, folder ? std::string(*folder) : std::string("."), limits));
   Result<std::vector<sftp::RemoteEntry>> entries = sftp::read_sftp_folder(connection, out.path, limits);
@@ -82,32 +82,26 @@ Result<void> check_folder_text(std::string_view folder) {
 
 }  // namespace
 
-std::chrono::nanoseconds browse_folder_limit() { return t_browse_folder_limit; }
-
-BrowseFolderLimitScope::BrowseFolderLimitScope(std::chrono::nanoseconds limit)
-    : m_previous(t_browse_folder_limit) {
-  t_browse_folder_limit = limit;
-}
-BrowseFolderLimitScope::~BrowseFolderLimitScope() { t_browse_folder_limit = m_previous; }
-
-Result<RemoteBrowser> open_folder_browser(const SourceConfig& config, const SecretBuffer* secret) {
+Result<RemoteBrowser> open_folder_browser(const SourceConfig& config, const SecretBuffer* secret,
+                                          const BrowseOptions& options) {
   const SecretBuffer empty;
   if (config.kind == "sftp") {
     sftp::SftpConnection connection = TRY(sftp::connect_sftp(config, secret));
     return RemoteBrowser(std::move(connection));
   }
-  if (config.kind == "ftp" || config.kind == "ftps") return open_ftp_browser(config, secret ? *secret : empty);
+  if (config.kind == "ftp" || config.kind == "ftps") return open_ftp_browser(config, secret ? *secret : empty, options);
   return Error(texts::kYouCanBrowseFoldersOverSftpFtpAnd);
 }
 
-Result<RemoteFolderListing> list_remote_subfolders(RemoteBrowser& browser, std::optional<std::string_view> folder) {
+Result<RemoteFolderListing> list_remote_subfolders(RemoteBrowser& browser, std::optional<std::string_view> folder,
+                                                   const BrowseOptions& options) {
   if (folder) TRY(check_folder_text(*folder));
   RemoteFolderListing out = TRY(std::visit(
       [&](auto& session) -> Result<RemoteFolderListing> {
         if constexpr (std::is_same_v<std::decay_t<decltype(session)>, FtpBrowser>) {
           return list_ftp(session, folder);
         } else {
-          return list_sftp(session, folder);
+          return list_sftp(session, folder, options);
         }
       },
       browser));
