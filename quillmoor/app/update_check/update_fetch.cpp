@@ -16,7 +16,7 @@
 #include <fmt/format.h>
 
 #include "moor-core/texts/update_texts.h"
-#include "moor-core/web/download/http_error.h"
+#include "moor-core/curl/curl_error.h"
 #include "moor-core/web/download/proxy_settings.h"
 #include "quillmoor/app/update_check/update_manifest.h"
 
@@ -153,11 +153,11 @@ moor::Result<Hop> get_once(const moor::Url& url, const UpdateFetchSettings& sett
                            Clock::time_point deadline) {
   const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
   if (remaining.count() <= 0) {
-    return moor::web::curl_error(CURLE_OPERATION_TIMEDOUT)
+    return moor::curl::curl_error(CURLE_OPERATION_TIMEDOUT)
         .context(fmt::format("error sending request for url ({})", url.href()));
   }
   std::unique_ptr<CURL, EasyFree> easy(curl_easy_init());
-  if (!easy) return moor::web::curl_error(CURLE_FAILED_INIT);
+  if (!easy) return moor::curl::curl_error(CURLE_FAILED_INIT);
   Hop hop;
   hop.easy = easy.get();
   std::array<char, CURL_ERROR_SIZE> detail{};
@@ -187,7 +187,7 @@ moor::Result<Hop> get_once(const moor::Url& url, const UpdateFetchSettings& sett
   if (hop.too_large) return moor::Error(moor::texts::kUpdateManifestIsTooLarge);
   if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && hop.body_refused)) {
     const std::string_view doing = hop.status != 0 ? "reading response body" : "sending request";
-    return moor::web::curl_error(code, detail.data()).context(fmt::format("error {} for url ({})", doing, url.href()));
+    return moor::curl::curl_error(code, detail.data()).context(fmt::format("error {} for url ({})", doing, url.href()));
   }
   hop.easy = nullptr;
   return hop;
