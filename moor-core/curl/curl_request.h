@@ -2,11 +2,13 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "moor-core/base/secret_buffer.h"
+#include "moor-core/crypto/certificate_list.h"
 
 namespace moor::curl {
 
@@ -24,6 +26,8 @@ struct CurlRequest {
   std::chrono::milliseconds connect_timeout{10000};  // TCP and TLS
   // A PEM file of trusted CAs instead of the system's store.
   std::optional<std::filesystem::path> ca_file;
+  // Certificates trusted besides the system's store (or ca_file).
+  std::shared_ptr<const crypto::CertificateList> extra_certificates;
   // The proxy to use ("" for none) and the hosts that go direct; absent:
   // libcurl reads the proxy variables of the environment itself.
   struct Proxy {

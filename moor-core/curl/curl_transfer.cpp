@@ -29,6 +29,13 @@ void free_wiped(curl_slist* list) {
   curl_slist_free_all(list);
 }
 
+// libcurl has loaded the trusted store into the TLS context; the extra
+// certificates join it.
+CURLcode add_extra_certificates(CURL* /*easy*/, void* ssl_ctx, void* list) {
+  Result<void> added = static_cast<const crypto::CertificateList*>(list)->add_to_ssl_context(ssl_ctx);
+  return added ? CURLE_OK : CURLE_SSL_CACERT_BADFILE;
+}
+
 std::string_view trim_blanks(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
@@ -71,6 +78,7 @@ struct CurlTransfer::State {
   BodyMode mode;
   curl_slist* request_headers = nullptr;
   CurlMulti::State* multi = nullptr;  // set while added to a multi handle
+  std::shared_ptr<const crypto::CertificateList> extra_certificates;
   std::unique_ptr<asio::steady_timer> wake;
   MonotonicInstant last_change = monotonic_now();
   bool changed = false;
@@ -102,6 +110,13 @@ Result<void> CurlTransfer::State::apply(const CurlRequest& request) {
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
   if (request.ca_file) curl_easy_setopt(easy, CURLOPT_CAINFO, request.ca_file->c_str());
+  if (request.extra_certificates) {
+    extra_certificates = request.extra_certificates;
+    // A cached store would be shared with later handles; each transfer loads its own.
+    curl_easy_setopt(easy, CURLOPT_CA_CACHE_TIMEOUT, 0L);
+    curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &add_extra_certificates);
+    curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, const_cast<crypto::CertificateList*>(extra_certificates.get()));
+  }
   if (request.proxy) {
     curl_easy_setopt(easy, CURLOPT_PROXY, request.proxy->proxy.c_str());
     curl_easy_setopt(easy, CURLOPT_NOPROXY,
