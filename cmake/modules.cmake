@@ -22,7 +22,8 @@
 # labels (the first label is the module's own); it links the module, the
 # umbrella of its layer and the test helpers. TEST_WRAPPER is a command that
 # every run of the test executable goes through (discovery included), e.g. a
-# script of testing/peers/ that starts a peer around it.
+# script of testing/peers/ that starts a peer around it. Each *_fuzz.cpp
+# becomes a libFuzzer target (MOOR_FUZZ) linking the module and its layer.
 #
 # moor_module(TARGET <library> ...) instead adds the folder's sources to an
 # existing library (the program's own layer, which is one library).
@@ -104,7 +105,7 @@ function(moor_module)
     foreach(f IN LISTS fuzzers)
       get_filename_component(fname "${f}" NAME_WE)
       add_executable(${fname} "${f}")
-      target_link_libraries(${fname} PRIVATE ${M_TARGET})
+      target_link_libraries(${fname} PRIVATE ${M_TARGET} ${umbrella})
       target_link_options(${fname} PRIVATE -fsanitize=fuzzer)
       set_target_properties(${fname} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/fuzz")
       add_dependencies(fuzzers ${fname})
