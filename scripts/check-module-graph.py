@@ -15,7 +15,9 @@ Test code is not checked: *_test.cpp, *_fuzz.cpp, *_bench.cpp, moor-core/testing
 the journeys, and headers that only such files include (fixtures, test
 support). Dependencies that are declared but not included are only reported.
 
-Usage: scripts/check-module-graph.py [repository root]
+Usage: scripts/check-module-graph.py [--suggest] [repository root]
+  --suggest  also prints, for each module whose includes differ from its DEPS,
+             the DEPS line its includes call for (to paste after moving code).
 """
 
 import os
@@ -223,6 +225,7 @@ def check(root):
     sources = read_sources(root)
     production = production_files(sources, modules)
     used = {path: set() for path in modules}
+    needed = {path: set() for path in modules}
 
     for path, module in sorted(modules.items()):
         for dep, line in sorted(module.deps.items()):
@@ -248,6 +251,7 @@ def check(root):
                 target = owner_of(header, modules)
                 if target is None or target is module or not target.declared:
                     continue
+                needed[module.path].add(target.path)
                 if target.path in module.deps:
                     used[module.path].add(target.path)
                 else:
@@ -271,12 +275,24 @@ def check(root):
         for dep, line in sorted(module.deps.items()):
             if dep in modules and dep not in used[path]:
                 notes.append(f"{module.cmake}:{line}: {path} declares {dep} but includes none of its headers")
-    return errors, notes
+    suggestions = []
+    for path, module in sorted(modules.items()):
+        if module.declared and needed[path] != set(module.deps):
+            layer = layer_of(path) + "/"
+            names = sorted(d[len(layer):] if d.startswith(layer) else d for d in needed[path])
+            suggestions.append(f"{module.cmake}: DEPS " + " ".join(names))
+    return errors, notes, suggestions
 
 
 def main():
-    root = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
-    errors, notes = check(os.path.abspath(root))
+    args = sys.argv[1:]
+    suggest = "--suggest" in args
+    args = [a for a in args if a != "--suggest"]
+    root = args[0] if args else os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
+    errors, notes, suggestions = check(os.path.abspath(root))
+    if suggest:
+        for line in suggestions:
+            print("suggest: " + line)
     for note in notes:
         print("note: " + note)
     for error in errors:

@@ -48,14 +48,16 @@ def run_check(changes):
             os.makedirs(os.path.join(root, os.path.dirname(path)), exist_ok=True)
             with open(os.path.join(root, path), "w", encoding="utf-8") as f:
                 f.write(text)
-        return graph.check(root)
+        errors, notes, suggestions = graph.check(root)
+        return errors, notes, suggestions
 
 
 class CheckModuleGraphTest(unittest.TestCase):
     def test_a_clean_tree_passes_and_test_code_is_not_checked(self):
-        errors, notes = run_check({})
+        errors, notes, suggestions = run_check({})
         self.assertEqual(errors, [])
         self.assertEqual(notes, [])
+        self.assertEqual(suggestions, [])
 
     def test_each_fault_is_named_with_its_file_and_line(self):
         cases = [
@@ -96,7 +98,7 @@ class CheckModuleGraphTest(unittest.TestCase):
         ]
         for name, changes, expected in cases:
             with self.subTest(name):
-                errors, _ = run_check(changes)
+                errors, _, _ = run_check(changes)
                 self.assertTrue(any(expected in e for e in errors), errors)
 
     def test_an_allowed_cycle_is_only_noted(self):
@@ -105,17 +107,25 @@ class CheckModuleGraphTest(unittest.TestCase):
         saved = list(graph.ALLOWED_CYCLES)
         graph.ALLOWED_CYCLES[:] = [["moor-core/base", "moor-core/cancel", "moor-core/texts"]]
         try:
-            errors, notes = run_check(changes)
+            errors, notes, _ = run_check(changes)
         finally:
             graph.ALLOWED_CYCLES[:] = saved
         self.assertEqual(errors, [])
         self.assertIn("allowed cycle: moor-core/base -> moor-core/cancel -> moor-core/texts", notes)
 
     def test_a_declared_dependency_without_includes_is_a_note(self):
-        errors, notes = run_check({"moor-core/cancel/token.cpp": '#include "moor-core/base/error.h"\n'})
+        errors, notes, suggestions = run_check({"moor-core/cancel/token.cpp": '#include "moor-core/base/error.h"\n'})
         self.assertEqual(errors, [])
         self.assertEqual(notes, ["moor-core/cancel/CMakeLists.txt:2: moor-core/cancel declares moor-core/texts "
                                  "but includes none of its headers"])
+        self.assertEqual(suggestions, ["moor-core/cancel/CMakeLists.txt: DEPS base"])
+
+    def test_the_suggested_deps_name_what_the_includes_need(self):
+        errors, _, suggestions = run_check(
+            {"moor-desktop/catalog/catalog.cpp": '#include "moor-desktop/catalog/catalog.h"\n'
+                                                 '#include "moor-core/texts/job_texts.h"\n#include <sqlite3.h>\n'})
+        self.assertEqual(len(errors), 1)
+        self.assertEqual(suggestions, ["moor-desktop/catalog/CMakeLists.txt: DEPS moor-core/base moor-core/texts"])
 
 
 if __name__ == "__main__":
