@@ -35,7 +35,7 @@ OWNERS = {
     "curl": {
         "headers": ("curl/",),
         "targets": ("CURL::libcurl",),
-        "modules": {"moor-core/curl", "moor-core/s3", "moor-core/web/download", "quillmoor/app/update_check"},
+        "modules": {"moor-core/curl"},
     },
     "libssh2": {
         "headers": ("libssh2.h", "libssh2_sftp.h", "libssh2_publickey.h"),
@@ -45,8 +45,7 @@ OWNERS = {
     "OpenSSL": {
         "headers": ("openssl/",),
         "targets": ("OpenSSL::SSL", "OpenSSL::Crypto"),
-        "modules": {"moor-core/crypto", "moor-core/base", "moor-core/json", "moor-core/storage", "moor-core/ftp",
-                    "moor-core/web/download", "quillmoor/app/update_check"},
+        "modules": {"moor-core/crypto", "moor-core/base", "moor-core/json", "moor-core/storage", "moor-core/ftp"},
     },
     "SQLite": {
         "headers": ("sqlite3.h",),
