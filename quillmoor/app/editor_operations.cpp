@@ -12,7 +12,8 @@
 namespace quillmoor {
 
 Message submit_project_worker(CatalogPtr catalog, StorePtr store, ProjectDraft draft, bool save,
-                              std::optional<moor::Uuid> browse_session) {
+                              std::optional<moor::Uuid> browse_session,
+                              const moor::desktop::ProjectCheckOptions& check) {
   using Submitted = TextResult<ProjectSubmission>;
   auto failed = [save](const moor::Error& e) {
     return msg::ProjectSubmitted{save, Submitted::failure(operation_error_text(e))};
@@ -26,7 +27,7 @@ Message submit_project_worker(CatalogPtr catalog, StorePtr store, ProjectDraft d
     if (!saved) return failed(saved.error());
     id = *saved;
   } else if (auto checked = moor::desktop::check_project_connection(*catalog, *store, std::move(draft.project),
-                                                                     secrets);
+                                                                     secrets, check);
              !checked) {
     return failed(checked.error());
   }

@@ -8,6 +8,7 @@
 #include "moor-core/json/uuid.h"
 #include "moor-core/platform/credential_store.h"
 #include "moor-desktop/catalog/desktop_catalog.h"
+#include "moor-desktop/profiles/project_check.h"
 #include "quillmoor/app/editor_conversion.h"
 #include "quillmoor/app/message.h"
 
@@ -20,9 +21,10 @@ using CatalogPtr = std::shared_ptr<moor::desktop::DesktopCatalog>;
 using StorePtr = std::shared_ptr<moor::platform::CredentialStore>;
 
 // "Saving project" (save_project, then the overview) or "Testing connection"
-// (check_project_connection, then the overview).
+// (check_project_connection with `check`, then the overview).
 [[nodiscard]] Message submit_project_worker(CatalogPtr catalog, StorePtr store, ProjectDraft draft, bool save,
-                                            std::optional<moor::Uuid> browse_session);
+                                            std::optional<moor::Uuid> browse_session,
+                                            const moor::desktop::ProjectCheckOptions& check);
 
 // The crawl preview of the edited HTTP settings.
 [[nodiscard]] Message crawl_preview_worker(CatalogPtr catalog, StorePtr store, std::string project_id,
