@@ -21,7 +21,7 @@ Result<void> check_source_connection(const SourceConfig& config, const SecretBuf
     TRY(sftp::open_sftp_root(connection, config.root));
     return ok();
   }
-  if (kind == "s3") return s3::check_s3_connection(config, secret_text);
+  if (kind == "s3") return s3::check_s3_connection(config, secret_text, steps.s3_client);
   if (kind == "kubernetes") return kubernetes::test_kubernetes_connection(config, secret_text);
   if (kind == "http" && steps.http_check) return steps.http_check(config, secret);
   return Error(texts::kThisConnectionTypeIsNoLongerSupported);
