@@ -45,7 +45,7 @@ OWNERS = {
     "OpenSSL": {
         "headers": ("openssl/",),
         "targets": ("OpenSSL::SSL", "OpenSSL::Crypto"),
-        "modules": {"moor-core/crypto", "moor-core/base", "moor-core/json", "moor-core/storage", "moor-core/ftp"},
+        "modules": {"moor-core/crypto", "moor-core/ftp"},
     },
     "SQLite": {
         "headers": ("sqlite3.h",),
