@@ -40,7 +40,7 @@ OWNERS = {
     "libssh2": {
         "headers": ("libssh2.h", "libssh2_sftp.h", "libssh2_publickey.h"),
         "targets": ("PkgConfig::LIBSSH2",),
-        "modules": {"moor-core/ssh", "moor-core/sftp", "moor-core/database/tunnel", "moor-core/database/remote"},
+        "modules": {"moor-core/ssh", "moor-core/sftp"},
     },
     "OpenSSL": {
         "headers": ("openssl/",),
