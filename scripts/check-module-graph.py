@@ -45,7 +45,7 @@ OWNERS = {
     "OpenSSL": {
         "headers": ("openssl/",),
         "targets": ("OpenSSL::SSL", "OpenSSL::Crypto"),
-        "modules": {"moor-core/crypto", "moor-core/ftp"},
+        "modules": {"moor-core/crypto"},
     },
     "SQLite": {
         "headers": ("sqlite3.h",),
