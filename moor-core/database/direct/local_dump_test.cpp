@@ -193,10 +193,18 @@ TEST_F(LocalDumpTest, StopWhileStreamingKillsTheUtilityAndRemovesTheFolder) {
   EXPECT_EQ(statuses, (std::vector<std::string>{"started", "stopped"}));
   EXPECT_TRUE(work_is_empty());
   // The helper in the utility's process group went with it.
+  // SIGKILL is sent before the dump returns, but a loaded machine may take a
+  // while to run the dying process: wait for it with a bound, not a fixed nap.
   const std::string pid = testing::read_file(child_pid);
-  std::this_thread::sleep_for(50ms);
-  EXPECT_FALSE(fs::exists("/proc/" + pid.substr(0, pid.find('\n')) + "/cmdline") &&
-               testing::read_file("/proc/" + pid.substr(0, pid.find('\n')) + "/stat").find(" Z ") == std::string::npos);
+  const std::string proc = "/proc/" + pid.substr(0, pid.find('\n'));
+  const auto alive = [&] {
+    // Gone (nothing to read) or a zombie waiting to be reaped: not running.
+    const std::string stat = testing::read_file(proc + "/stat");
+    return !stat.empty() && stat.find(" Z ") == std::string::npos;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (alive() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+  EXPECT_FALSE(alive());
 }
 
 TEST_F(LocalDumpTest, TimeLimitsWhileReadingAndWhileWaitingForTheExit) {
