@@ -72,7 +72,7 @@ Result<DumpOutput> finish_in(const DatabaseConfig& config, DumpScratchDir& folde
                              const DumpStreamResult& stream) {
   TRY(check_dump_file(config, folder.path() / file_name, stream.bytes));
   DatabaseSummary summary;
-  summary.engine = config.engine;
+  summary.engine = config.engine.text();
   summary.name = config.name;
   summary.format = config.engine == "postgresql" ? "postgresql-custom" : "sql";
   summary.path = "database/" + std::string(file_name);
@@ -114,7 +114,7 @@ std::string restore_instructions_text(const DatabaseConfig& config, std::string_
     command = std::string(config.engine == "mariadb" ? "mariadb" : "mysql") +
               " --host=HOST --user=USER --password < " + std::string(file_name);
   }
-  return format_text(texts::kLogicalDumpRestoreNotes, {TextArg(config.engine), {"restore", std::move(command)}});
+  return format_text(texts::kLogicalDumpRestoreNotes, {TextArg(config.engine.text()), {"restore", std::move(command)}});
 }
 
 }  // namespace moor::database

@@ -50,7 +50,7 @@ inline Result<snapshot::StagedArchive> assemble_ftp(FtpSnapshotSource& source, c
   snapshot::SnapshotProgress progress;
   return build_ftp_snapshot_with_retry(
       [&] {
-        return snapshot::assemble_snapshot_archive(source, "profile-ftp", source.connection().settings.kind,
+        return snapshot::assemble_snapshot_archive(source, "profile-ftp", source.connection().settings.kind.text(),
                                                    archives, "9d1c0f3e-2a4b-4c6d-8e0f-1a2b3c4d5e6f", false, progress);
       },
       policy);

@@ -12,7 +12,7 @@ Error source_kind_not_implemented() {
 }
 
 Result<OpenSource> open_source(const SourceConfig& config, const SecretBuffer* secret, const SourceSteps& steps) {
-  const std::string_view kind = config.kind;
+  const std::string_view kind = config.kind.text();
   if (kind == "ftp" || kind == "ftps") {
     const SecretBuffer none;
     ftp::FtpConnection connection = TRY(ftp::open_ftp_source_checked(config, secret ? *secret : none));

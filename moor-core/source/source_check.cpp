@@ -10,7 +10,7 @@ namespace moor::source {
 
 Result<void> check_source_connection(const SourceConfig& config, const SecretBuffer* secret,
                                      const SourceCheckSteps& steps) {
-  const std::string_view kind = config.kind;
+  const std::string_view kind = config.kind.text();
   const std::string_view secret_text = secret != nullptr ? secret->view() : std::string_view();
   if (kind == "ftp" || kind == "ftps") {
     const SecretBuffer none;

@@ -77,7 +77,7 @@ Result<source::OpenSource> open_site_source(PreparedJob& job, const BackupSecret
                                             const BackupSteps& steps, bool has_dump) {
   const Profile& profile = job.prepared.profile;
   const SourceConfig& source = profile.source;
-  const std::string_view kind = source.kind;
+  const std::string_view kind = source.kind.text();
   if (kind == "s3") {
     log_job_event(reporter, *job.log, "progress", texts::kListingS3Objects.str());
     report_job_phase(reporter, texts::kListingS3Objects.str());
@@ -149,7 +149,7 @@ Result<Snapshot> run_dispatch(PreparedJob& job, const JobReporter& reporter, con
   if (!policy) return policy.error();
 
   const Profile& profile = job.prepared.profile;
-  const std::string& kind = profile.source.kind;
+  const std::string kind(profile.source.kind.text());
   std::optional<source::DumpFolder> dump;
   if (profile.database) dump = TRY(dump_database(job, secrets, reporter, steps));
 

@@ -20,7 +20,7 @@ bool database_uses_own_ssh(const DatabaseConfig& database) {
 
 Result<SecretBuffer> read_source_secret(sql::Connection& db, platform::CredentialStore& store, const Profile& profile) {
   const SourceConfig& source = profile.source;
-  const std::string_view kind = source.kind;
+  const std::string_view kind = source.kind.text();
   if (kind == "http") return read_connection_secret(db, store, kHttpCredentialService, profile.id, false);
   if (kind == "sftp") {
     if (source.auth.method == "agent") return SecretBuffer();
@@ -40,7 +40,7 @@ Result<SecretBuffer> read_source_secret(sql::Connection& db, platform::Credentia
 Result<std::optional<SecretBuffer>> read_database_ssh_secret(sql::Connection& db, platform::CredentialStore& store,
                                                              const Profile& profile) {
   if (!profile.database || !database_uses_own_ssh(*profile.database)) return std::optional<SecretBuffer>();
-  const std::string& method = profile.database->ssh.auth.method;
+  const std::string method(profile.database->ssh.auth.method.text());
   if (method == "agent") return std::optional<SecretBuffer>(SecretBuffer());
   if (method == "key") {
     return std::optional<SecretBuffer>(
@@ -78,7 +78,7 @@ PreflightReaders<Profile, BackupSecretsReading> backup_preflight_readers(
     std::filesystem::path data_folder, std::shared_ptr<platform::CredentialStore> store) {
   PreflightReaders<Profile, BackupSecretsReading> readers;
   readers.load_profile = [](sql::Connection& db, std::string_view id) { return load_profile(db, id); };
-  readers.source_kind = [](const Profile& profile) { return profile.source.kind; };
+  readers.source_kind = [](const Profile& profile) { return std::string(profile.source.kind.text()); };
   readers.require_confirmed_fingerprints = [](const Profile& profile) {
     return require_confirmed_fingerprints(profile);
   };

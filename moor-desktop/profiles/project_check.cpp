@@ -64,7 +64,7 @@ Result<void> check_project_connection(DesktopCatalog& catalog, platform::Credent
   });
   if (!secrets) return shown(secrets.error());
 
-  const std::string& kind = edited.source.kind;
+  const std::string kind(edited.source.kind.text());
   if (kind != kLocalSourceKind && kind != "database") {
     if (auto checked = source::check_source_connection(edited.source, &secrets->source, source_check_steps(options));
         !checked) {

@@ -29,8 +29,8 @@ Result<void> store_typed_secrets(PendingSecretChanges& pending, sql::Connection&
     // Switched off or moved away from HTTP: the stored credentials are emptied.
     TRY(store_connection_secret(pending, db, kHttpCredentialService, profile.id, SecretBuffer()));
   }
-  if (secrets.source && source_keeps_secret(source.kind, source.auth.method)) {
-    TRY(store_connection_secret(pending, db, source_credential_service(source.kind, source.auth.method == "key"),
+  if (secrets.source && source_keeps_secret(source.kind.text(), source.auth.method.text())) {
+    TRY(store_connection_secret(pending, db, source_credential_service(source.kind.text(), source.auth.method == "key"),
                                 profile.id, *secrets.source));
   }
   if (!profile.database) return ok();

@@ -17,7 +17,7 @@ namespace {
 constexpr std::size_t kMaxS3SecretKeyBytes = 1024;
 
 bool kind_requires_stored_secret(const SourceConfig& source) {
-  const std::string& k = source.kind;
+  const std::string k(source.kind.text());
   return k == "s3" || k == "ftp" || k == "ftps" || k == "kubernetes" ||
          (k == "sftp" && source.auth.method == "password");
 }
@@ -71,11 +71,11 @@ Result<SecretBuffer> resolve_source_secret(sql::Connection& db, platform::Creden
     if (source.kind == "kubernetes") TRY(check_archive_password(*typed));
     return typed->clone();
   }
-  const bool keeps = source_keeps_secret(source.kind, source.auth.method) || source.kind == "sftp";
+  const bool keeps = source_keeps_secret(source.kind.text(), source.auth.method.text()) || source.kind == "sftp";
   if (project_id.empty() || !keeps || (source.kind == "sftp" && source.auth.method == "agent")) {
     return SecretBuffer();
   }
-  const std::string_view service = source_credential_service(source.kind, source.auth.method == "key");
+  const std::string_view service = source_credential_service(source.kind.text(), source.auth.method == "key");
   std::optional<std::string_view> fallback;
   if (source.kind == "ftps" && ftps_fallback) fallback = kFtpCredentialService;
   return read_connection_secret(db, store, service, project_id, kind_requires_stored_secret(source), fallback);
@@ -95,7 +95,7 @@ Result<ProjectSecrets> read_database_secrets(sql::Connection& db, platform::Cred
     secrets.database_ssh = typed.database_ssh->clone();
     return secrets;
   }
-  const std::string& method = database.ssh.auth.method;
+  const std::string method(database.ssh.auth.method.text());
   if (method == "agent") return secrets;
   if (method == "key") {
     secrets.database_ssh = TRY(read_connection_secret(db, store, kDatabaseSshKeyCredentialService, profile.id, false));

@@ -51,7 +51,7 @@ Result<void> check_ssh_endpoint(std::string_view host, std::uint16_t port, std::
 Result<void> validate_source(Profile& profile, bool local_allowed) {
   SourceConfig& source = profile.source;
   const bool has_database = profile.database.has_value();
-  const std::string& kind = source.kind;
+  const std::string kind(source.kind.text());
   if (kind == "s3") {
     if (has_database) return unsupported_kind();
     // The bucket, region and endpoint checks belong to the S3 source.

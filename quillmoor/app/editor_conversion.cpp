@@ -68,7 +68,7 @@ moor::Result<void> fill_server(const ProjectEditor& editor, moor::SourceConfig& 
 
 moor::Result<void> fill_database(const ProjectEditor& editor, const std::string& kind, moor::DatabaseConfig& d,
                                  const HomeFolder& home) {
-  d.use_source_ssh = d.use_source_ssh && is_ssh_transport(d.transport) && kind == "sftp";
+  d.use_source_ssh = d.use_source_ssh && is_ssh_transport(d.transport.text()) && kind == "sftp";
   d.host = trimmed(editor, field::kDbHost);
   d.port = TRY(parse_port_field(editor, field::kDbPort, moor::texts::kDatabasePort));
   d.username = trimmed(editor, field::kDbUsername);
@@ -77,7 +77,7 @@ moor::Result<void> fill_database(const ProjectEditor& editor, const std::string&
   d.ca_certificate = raw(editor, field::kDbCaCertificate);
   d.max_megabytes = TRY(parse_count_field(editor, field::kDbMaxMegabytes, moor::texts::kMaximumDumpSize));
   d.timeout_minutes = TRY(parse_count_field(editor, field::kDbTimeoutMinutes, moor::texts::kDumpTimeout));
-  if (is_ssh_transport(d.transport) && !d.use_source_ssh) {
+  if (is_ssh_transport(d.transport.text()) && !d.use_source_ssh) {
     d.ssh.host = trimmed(editor, field::kDbSshHost);
     d.ssh.port = TRY(parse_port_field(editor, field::kDbSshPort, moor::texts::kDatabaseSshPort));
     d.ssh.username = trimmed(editor, field::kDbSshUsername);
@@ -119,7 +119,7 @@ moor::Result<ProjectDraft> build_project_settings(const ProjectEditor& editor, c
   draft.project.name = trimmed(editor, field::kName);
   draft.project.domain.clear();
   draft.project.source = TRY(build_source_settings(editor, home));
-  const std::string& kind = draft.project.source.kind;
+  const std::string kind(draft.project.source.kind.text());
   if (kind == "s3" || kind == "kubernetes" || kind == "http") draft.project.database.reset();
   if (draft.project.database) {
     TRY(fill_database(editor, kind, *draft.project.database, home));
@@ -167,7 +167,7 @@ bool database_connection_unchanged(const ProjectEditor& editor) {
   const moor::DatabaseConfig& now = *editor.project.database;
   if (saved.engine != now.engine) return false;
   if (saved.transport == now.transport) return true;
-  if (now.engine != "postgresql" || !is_ssh_transport(saved.transport) || !is_ssh_transport(now.transport)) {
+  if (now.engine != "postgresql" || !is_ssh_transport(saved.transport.text()) || !is_ssh_transport(now.transport.text())) {
     return false;
   }
   const auto port = parse_unsigned_text(raw_field(editor, field::kDbPort), std::numeric_limits<std::uint16_t>::max());

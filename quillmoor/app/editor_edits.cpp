@@ -59,7 +59,7 @@ void choose_kind(ProjectEditor& editor, std::string_view value) {
   stash.database_stash = std::exchange(editor.database_stash, {});
   stash.source_host_key_trusted = editor.source_host_key_trusted;
   stash.database_host_key_trusted = editor.database_host_key_trusted;
-  const std::string previous_kind = stash.source.kind;
+  const std::string previous_kind(stash.source.kind.text());
   editor.kind_stash.insert_or_assign(previous_kind, std::move(stash));
 
   if (auto node = editor.kind_stash.extract(std::string(value))) {
@@ -87,12 +87,12 @@ void choose_database_pair(ProjectEditor& editor, std::uint8_t kind, std::string_
   moor::DatabaseConfig& current = *editor.project.database;
   DatabasePair next;
   if (kind == choice::kDbEngine) {
-    next = {std::string(value), current.transport};
+    next = {std::string(value), std::string(current.transport.text())};
     if (current.transport == "ssh-tunnel" && value != "postgresql") next.second = "direct";
   } else {
-    next = {current.engine, std::string(value)};
+    next = {std::string(current.engine.text()), std::string(value)};
   }
-  const DatabasePair now{current.engine, current.transport};
+  const DatabasePair now{std::string(current.engine.text()), std::string(current.transport.text())};
   if (next == now) return;
 
   FieldTexts split = split_off_database_texts(editor.field_texts);

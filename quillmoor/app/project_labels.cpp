@@ -8,7 +8,7 @@
 
 namespace quillmoor {
 
-std::string connection_kind_label(const moor::Profile& project) { return connection_kind_label(project.source.kind); }
+std::string connection_kind_label(const moor::Profile& project) { return connection_kind_label(project.source.kind.text()); }
 
 std::string connection_kind_label(std::string_view kind) {
   if (kind == "http") return "HTTP / HTTPS";

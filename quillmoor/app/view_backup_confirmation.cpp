@@ -20,7 +20,7 @@ Element view_backup_confirmation(const AppState& state) {
     items.push_back(text(moor::format_text(moor::texts::kBackUp, {project->name})).with_face(Face::InterBold).with_size(19));
     items.push_back(text(moor::texts::kDorbiSavesBackupAsTarWithManifestAnd.str()).with_size(14).wrapped());
     if (project->database) {
-      const std::string& transport = project->database->transport;
+      const std::string transport(project->database->transport.text());
       const moor::TextPair& how = transport == "ssh-tunnel" ? moor::texts::kUsingLocalPgDumpThroughSshTunnel
                                   : transport == "direct"   ? moor::texts::kUsingLocalUtility
                                                             : moor::texts::kOnSshServer;

@@ -29,14 +29,14 @@ bool test_allowed(const Form& f) {
   if (!f.enabled || p.source.kind == "local") return false;
   if (p.source.kind == "sftp" && !f.editor.source_host_key_trusted) return false;
   if (!p.database) return true;
-  const std::string& t = p.database->transport;
+  const std::string t(p.database->transport.text());
   return (t != "ssh" && t != "ssh-tunnel") || p.database->use_source_ssh || f.editor.database_host_key_trusted;
 }
 
 Element kind_row(const Form& f) {
   const moor::Profile& p = f.editor.project;
   if (p.connection_locked && p.source.kind != "local") {
-    return text(moor::format_text(moor::texts::kTypeLockedAfterFirstSuccessfulConnection, {connection_kind_label(p.source.kind)}))
+    return text(moor::format_text(moor::texts::kTypeLockedAfterFirstSuccessfulConnection, {connection_kind_label(p.source.kind.text())}))
         .with_id("kind-locked")
         .with_size(13)
         .with_tone(Tone::Muted);
@@ -45,7 +45,7 @@ Element kind_row(const Form& f) {
   for (std::string_view k : {"http", "ftp", "ftps", "sftp", "database", "s3", "kubernetes"}) {
     items.emplace_back(k, connection_kind_label(k));
   }
-  return choice_row(f, moor::texts::kConnectionType, choice::kKind, p.source.kind, items);
+  return choice_row(f, moor::texts::kConnectionType, choice::kKind, std::string(p.source.kind.text()), items);
 }
 
 }  // namespace
@@ -108,7 +108,7 @@ Element ssh_auth_block(const Form& f, SshTarget target) {
   const bool site = target == SshTarget::Site;
   const moor::Profile& p = f.editor.project;
   if (!site && !p.database) return column({});
-  const std::string& method = site ? p.source.auth.method : p.database->ssh.auth.method;
+  const std::string method(site ? p.source.auth.method.text() : p.database->ssh.auth.method.text());
   const std::uint8_t key_field = site ? field::kPrivateKeyPath : field::kDbSshPrivateKeyPath;
   const std::uint8_t secret_field = site ? field::kPassword : field::kDbSshPassword;
   std::string placeholder;
@@ -116,7 +116,7 @@ Element ssh_auth_block(const Form& f, SshTarget target) {
     placeholder = saved_password_placeholder(f.editor);
   } else if (database_connection_unchanged(f.editor) && f.editor.saved_project->database &&
              !f.editor.saved_project->database->use_source_ssh &&
-             f.editor.saved_project->database->ssh.auth.method == method) {
+             f.editor.saved_project->database->ssh.auth.method.text() == method) {
     placeholder = moor::texts::kLeaveBlankToKeepSavedPassword.str();
   }
   std::vector<Element> items;
@@ -170,7 +170,7 @@ Element view_project_editor(const AppState& state) {
   const ProjectEditor& editor = *state.editing.editor;
   const Form f{state, editor, may_act(state)};
   const moor::Profile& p = editor.project;
-  const std::string& kind = p.source.kind;
+  const std::string kind(p.source.kind.text());
   std::vector<Element> items;
   items.push_back(labelled_input(f, field::kName, moor::texts::kProjectName, moor::texts::kProjectName.str()));
   items.push_back(kind_row(f));

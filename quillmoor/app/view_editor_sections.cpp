@@ -108,7 +108,7 @@ void kubernetes_section(const Form& f, std::vector<Element>& out) {
 }  // namespace
 
 void connection_section(const Form& f, std::vector<Element>& out) {
-  const std::string& kind = f.editor.project.source.kind;
+  const std::string kind(f.editor.project.source.kind.text());
   if (kind == "http") {
     http_section(f, out);
   } else if (kind == "ftp" || kind == "ftps" || kind == "sftp") {
@@ -134,8 +134,8 @@ Element database_section(const Form& f) {
   if (postgres) transports.emplace_back("ssh-tunnel", moor::texts::kThroughSshTunnel.str());
   std::vector<Element> items;
   items.push_back(text(moor::texts::kDatabase.str()).with_face(Face::InterBold).with_size(18));
-  items.push_back(choice_row(f, moor::texts::kDatabaseConnection, choice::kDbTransport, d.transport, transports));
-  items.push_back(choice_row(f, moor::texts::kDatabaseEngine, choice::kDbEngine, d.engine,
+  items.push_back(choice_row(f, moor::texts::kDatabaseConnection, choice::kDbTransport, std::string(d.transport.text()), transports));
+  items.push_back(choice_row(f, moor::texts::kDatabaseEngine, choice::kDbEngine, std::string(d.engine.text()),
                              {{"mysql", "MySQL"}, {"mariadb", "MariaDB"}, {"postgresql", "PostgreSQL"}}));
   items.push_back(pair_row({labelled_input(f, field::kDbName, moor::texts::kDatabaseName, "site_database"),
                             labelled_input(f, field::kDbUsername, moor::texts::kDatabaseUser, "db_user")}));
@@ -155,7 +155,7 @@ Element database_section(const Form& f) {
                         .with_spacing(10));
   }
   if (d.transport == "direct" || d.transport == "ssh-tunnel") {
-    items.push_back(choice_row(f, kTlsLabel, choice::kDbTlsMode, d.tls_mode,
+    items.push_back(choice_row(f, kTlsLabel, choice::kDbTlsMode, std::string(d.tls_mode.text()),
                                {{"verify-full", moor::texts::kVerifyCertificateAndServerName.str()},
                                 {"disable", moor::texts::kNoTls.str()}}));
     if (d.tls_mode != "disable") {

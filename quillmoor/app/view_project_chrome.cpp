@@ -24,7 +24,7 @@ Element project_link(const AppState& state, const moor::Profile& project) {
 
 std::string project_address(const moor::Profile& project) {
   if (!project.domain.empty()) return project.domain;
-  const std::string& kind = project.source.kind;
+  const std::string kind(project.source.kind.text());
   if (kind == "http" || kind == "local") return project.source.root;
   if (kind == "database") return project.database ? project.database->host : std::string();
   return project.source.host;

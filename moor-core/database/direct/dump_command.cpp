@@ -47,7 +47,7 @@ void add_postgresql_arguments(const DatabaseConfig& config, const CredentialsFil
   set_child_env(command, "PGPASSFILE", credentials.file.string());
   set_child_env(command, "PGCONNECT_TIMEOUT", "10");
   set_child_env(command, "PGAPPNAME", "QuillMoor");
-  set_child_env(command, "PGSSLMODE", config.tls_mode);
+  set_child_env(command, "PGSSLMODE", config.tls_mode.text());
   if (config.transport == "ssh-tunnel") {
     set_child_env(command, "PGHOSTADDR", "127.0.0.1");
     set_child_env(command, "PGGSSENCMODE", "disable");

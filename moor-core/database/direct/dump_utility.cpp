@@ -78,7 +78,7 @@ Result<DumpUtility> locate_dump_utility(const DatabaseConfig& config, std::strin
     utility.utility = config.client_path;
     return utility;
   }
-  const std::string_view name = dump_utility_name(config.engine);
+  const std::string_view name = dump_utility_name(config.engine.text());
   std::vector<std::string> folders = path_folders();
   const std::vector<std::string>& fixed = fixed_dump_search_folders();
   folders.insert(folders.end(), fixed.begin(), fixed.end());

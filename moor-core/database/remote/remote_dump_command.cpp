@@ -19,7 +19,7 @@ std::string tool_line(const DatabaseConfig& config) {
            shell_quote(config.host) + " --port=" + std::to_string(config.port) +
            " --username=" + shell_quote(config.username) + " --dbname=" + shell_quote(config.name);
   }
-  return "MYSQL_TEST_LOGIN_FILE=\"$dir/no-login\" " + std::string(dump_utility_name(config.engine)) +
+  return "MYSQL_TEST_LOGIN_FILE=\"$dir/no-login\" " + std::string(dump_utility_name(config.engine.text())) +
          " --defaults-file=\"$dir/client.cnf\" --single-transaction --quick --hex-blob --comments --dump-date "
          "--triggers --no-tablespaces --default-character-set=utf8mb4 " +
          (config.include_routines ? "--routines" : "--skip-routines") + " " +
