@@ -102,13 +102,13 @@ TEST(DatabaseSettings, RulesInTableOrder) {
 }
 
 TEST(DatabaseSettings, UtilityAndFileNamesByEngine) {
-  EXPECT_EQ(dump_utility_name("mysql"), "mysqldump");
-  EXPECT_EQ(dump_utility_name("mariadb"), "mariadb-dump");
-  EXPECT_EQ(dump_utility_name("postgresql"), "pg_dump");
-  EXPECT_EQ(dump_file_name("mysql"), "mysql.sql");
-  EXPECT_EQ(dump_file_name("mariadb"), "mariadb.sql");
-  EXPECT_EQ(dump_file_name("postgresql"), "postgresql.dump");
-  EXPECT_EQ(dump_file_name("other"), "mysql.sql");
+  EXPECT_EQ(dump_utility_name(DatabaseEngine::Mysql), "mysqldump");
+  EXPECT_EQ(dump_utility_name(DatabaseEngine::Mariadb), "mariadb-dump");
+  EXPECT_EQ(dump_utility_name(DatabaseEngine::Postgresql), "pg_dump");
+  EXPECT_EQ(dump_file_name(DatabaseEngine::Mysql), "mysql.sql");
+  EXPECT_EQ(dump_file_name(DatabaseEngine::Mariadb), "mariadb.sql");
+  EXPECT_EQ(dump_file_name(DatabaseEngine::Postgresql), "postgresql.dump");
+  EXPECT_EQ(dump_file_name(DatabaseEngine::Unknown), "mysql.sql");
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ inline SourceConfig ftp_settings(std::string kind, std::uint16_t port, std::stri
   settings.username = std::move(user);
   settings.root = "/";
   settings.ftp.ca_certificate = std::move(ca_file);
-  settings.ftp.allow_insecure = settings.kind == "ftp";
+  settings.ftp.allow_insecure = settings.kind == SourceKind::Ftp;
   settings.parallel_downloads = 3;
   return settings;
 }

@@ -103,11 +103,20 @@ BrowseFolderLimitScope::~BrowseFolderLimitScope() { t_browse_folder_limit = m_pr
 
 Result<RemoteBrowser> open_folder_browser(const SourceConfig& config, const SecretBuffer* secret) {
   const SecretBuffer empty;
-  if (config.kind == "sftp") {
-    sftp::SftpConnection connection = TRY(sftp::connect_sftp(config, secret));
-    return RemoteBrowser(std::move(connection));
+  switch (config.kind) {
+    case SourceKind::Sftp: {
+      sftp::SftpConnection connection = TRY(sftp::connect_sftp(config, secret));
+      return RemoteBrowser(std::move(connection));
+    }
+    case SourceKind::Ftp:
+    case SourceKind::Ftps: return open_ftp_browser(config, secret ? *secret : empty);
+    case SourceKind::Http:
+    case SourceKind::S3:
+    case SourceKind::Kubernetes:
+    case SourceKind::Database:
+    case SourceKind::Local:
+    case SourceKind::Unknown: break;
   }
-  if (config.kind == "ftp" || config.kind == "ftps") return open_ftp_browser(config, secret ? *secret : empty);
   return Error(texts::kYouCanBrowseFoldersOverSftpFtpAnd);
 }
 

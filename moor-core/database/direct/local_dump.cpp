@@ -90,7 +90,7 @@ Result<std::string> probe_local_tool_version(const DumpUtility& utility) {
   }));
   std::string version = redact_secret(trim_ascii_space(utf8_lossy(output)), utility.password);
   if (version.empty() || version.size() > kMaxVersionText) return Error(texts::kInvalidResponseFromDumpUtility);
-  if (utility.config->engine == "mysql" && mentions_mariadb(ascii_lower(version))) {
+  if (utility.config->engine == DatabaseEngine::Mysql && mentions_mariadb(ascii_lower(version))) {
     return Error(texts::kSelectMariaDBAsDatabaseEngineForThisClient);
   }
   return version;
@@ -102,7 +102,7 @@ Result<DumpOutput> run_local_dump(const DumpUtility& utility, const ProgressHand
   const std::string version = TRY(probe_local_tool_version(utility));
   const std::uint64_t started_at = unix_time_now();
   DumpScratchDir folder = TRY(create_scratch_dir(kDumpFolderPrefix));
-  const std::string_view file_name = dump_file_name(config.engine.text());
+  const std::string_view file_name = dump_file_name(config.engine);
   platform::FileHandle file = TRY(platform::open_file(folder.path() / file_name, platform::OpenMode::CreateNew));
   const TextPair& phase = utility.tunnel ? texts::kPostgreSQLDumpThroughSshTunnel : texts::kDirectDatabaseDump;
   TransferHandle transfer = start_transfer(phase.str(), "database/" + std::string(file_name), std::nullopt, 1, 1);

@@ -61,7 +61,7 @@ Result<DumpStreamResult> stream_dump(const DatabaseConfig& config, const ssh::Ss
 
 Result<std::string> probe_remote_tool_version(const DatabaseConfig& config, const ssh::SshSession& session,
                                               std::string_view password) {
-  const std::string_view tool = dump_utility_name(config.engine.text());
+  const std::string_view tool = dump_utility_name(config.engine);
   SshExecChannel channel = TRY(SshExecChannel::open(session, std::string(tool) + " --version"));
   TRY(channel.send_eof());
   std::string output;
@@ -83,7 +83,7 @@ Result<std::string> probe_remote_tool_version(const DatabaseConfig& config, cons
   }
   std::string version = redact_secret(trim_ascii_space(utf8_lossy(output)), password);
   if (version.empty() || version.size() > kMaxVersionText) return Error(texts::kInvalidResponseFromDumpUtility);
-  if (config.engine == "mysql" && mentions_mariadb(ascii_lower(version))) {
+  if (config.engine == DatabaseEngine::Mysql && mentions_mariadb(ascii_lower(version))) {
     return Error(texts::kServerUsesMariaDBClientSelectMariaDBAsDatabase);
   }
   return version;
@@ -96,7 +96,7 @@ Result<DumpOutput> run_remote_dump(const DatabaseConfig& config, const ssh::SshS
   const std::uint64_t started_at = unix_time_now();
   DumpScratchDir folder = TRY(create_scratch_dir(kDumpFolderPrefix));
   TRY(storage::check_free_space(folder.path(), kMiB));
-  const std::string_view file_name = dump_file_name(config.engine.text());
+  const std::string_view file_name = dump_file_name(config.engine);
   platform::FileHandle file = TRY(platform::open_file(folder.path() / file_name, platform::OpenMode::CreateNew));
   TransferHandle transfer = start_transfer(texts::kDatabaseDumpOverSshPhase.str(),
                                            "database/" + std::string(file_name), std::nullopt, 1, 1);
