@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "moor-core/texts/job_texts.h"
+#include "moor-core/base/base_texts.h"
 
 namespace moor {
 namespace {

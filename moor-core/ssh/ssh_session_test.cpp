@@ -112,9 +112,12 @@ TEST_F(SshSignInTest, ChangedHostKeyIsBlockedBeforeAnyCredential) {
                     SshAuth{"password", ""}};
   sign_in.host_key.back() = sign_in.host_key.back() == 'A' ? 'B' : 'A';
   SecretBuffer password(testing::SshdPeer::password());
+  // The server's log is shared by the suite (an earlier test failed a password
+  // on purpose), so only what this attempt added counts.
+  const std::size_t log_before = s_sshd->log().size();
   EXPECT_EQ(error_text(open_ssh_session(sign_in, &password)), "SSH host key changed. Connection blocked.");
   // The server never heard of the account: no sign-in attempt reached it.
-  EXPECT_EQ(s_sshd->log().find("Failed password"), std::string::npos);
+  EXPECT_EQ(s_sshd->log().find("Failed password", log_before), std::string::npos);
 }
 
 TEST_F(SshSignInTest, RefusesBadSettingsBeforeAnyTraffic) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "moor-core/base/base_texts.h"
 #include "moor-core/base/text_pair.h"
 
 // Backup jobs as the user follows them: starting and stopping, schedules, the task list, job logs,
@@ -48,9 +49,6 @@ inline constexpr TextPair kBackupSavedFileCount{
     "Backup saved · file count {}{}"};
 inline constexpr TextPair kBackupStarted{"Начало копирования", "Backup started"};
 inline constexpr TextPair kBackupStopped{"Копирование остановлено", "Backup stopped"};
-inline constexpr TextPair kUserStoppedBackup{
-    "Копирование остановлено пользователем",
-    "The user stopped the backup"};
 inline constexpr TextPair kChooseAbsolutePathForLog{
     "Выберите абсолютный путь журнала",
     "Choose an absolute path for the log"};

@@ -1,8 +1,5 @@
 #include "moor-desktop/backup_management/backup_runner.h"
 
-#include <sys/stat.h>
-
-#include "moor-core/crypto/sha256.h"
 #include "moor-core/scratch/scratch_dir.h"
 #include "moor-core/texts/archive_texts.h"
 #include "moor-core/texts/job_texts.h"
@@ -15,9 +12,6 @@ namespace moor::desktop {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr TextPair kNotSymlinkFolder{"Рабочая папка не должна быть символьной ссылкой",
-                                     "Choose a working folder that is not a symbolic link"};
 
 bool is_poisoned(const Error& error) { return error.text() == poisoned_lock_error().text(); }
 
@@ -86,22 +80,6 @@ Result<std::optional<Snapshot>> close_completed(DesktopCatalog& catalog, const P
 }
 
 }  // namespace
-
-fs::path http_checkpoint_path(const fs::path& data_folder, std::string_view project_id) {
-  return data_folder / "http-progress" / crypto::sha256_hex(project_id);
-}
-
-Result<void> remove_http_checkpoint(const fs::path& checkpoint) {
-  const fs::path parent = checkpoint.parent_path();
-  if (parent.empty() || parent == checkpoint) return Error("Missing HTTP checkpoint parent");
-  struct stat info {};
-  if (::lstat(parent.c_str(), &info) != 0) {
-    if (errno == ENOENT) return ok();
-    return Error::from_errno(errno);
-  }
-  if (!S_ISDIR(info.st_mode)) return Error(kNotSymlinkFolder);
-  return remove_tree_no_follow(checkpoint);
-}
 
 Result<BackupPolicy> read_backup_policy(DesktopCatalog& catalog, std::string_view project_id) {
   return catalog.with_connection([&](sql::Connection& db) -> Result<BackupPolicy> {

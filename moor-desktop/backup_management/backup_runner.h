@@ -15,17 +15,6 @@
 
 namespace moor::desktop {
 
-// The project's resumable crawl state: data folder / "http-progress" / the
-// lower-case hexadecimal SHA-256 of the project id.
-[[nodiscard]] std::filesystem::path http_checkpoint_path(const std::filesystem::path& data_folder,
-                                                         std::string_view project_id);
-
-// Removes a crawl checkpoint without following links: a missing checkpoint
-// or parent is success. Failures: "Missing HTTP checkpoint parent"; "Choose a
-// working folder that is not a symbolic link" for a parent that is a link or
-// not a folder; the system error.
-[[nodiscard]] Result<void> remove_http_checkpoint(const std::filesystem::path& checkpoint);
-
 // The project's retention policy (none: keep everything, not incremental).
 // Locks the catalog's connection. Failure: the poisoned-lock text, the
 // Database or decoding error.

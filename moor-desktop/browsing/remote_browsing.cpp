@@ -4,9 +4,9 @@
 #include "moor-core/scratch/auxiliary_thread_slot.h"
 #include "moor-core/storage/disk_full.h"
 #include "moor-core/texts/remote_texts.h"
-#include "moor-desktop/browsing/folder_close_thread.h"
 #include "moor-desktop/catalog/desktop_catalog.h"
 #include "moor-desktop/catalog/profile_rows.h"
+#include "moor-desktop/profiles/folder_close_thread.h"
 #include "moor-desktop/profiles/project_secrets.h"
 
 namespace moor::desktop {

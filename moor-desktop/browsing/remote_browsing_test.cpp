@@ -12,7 +12,7 @@
 #include "moor-core/scratch/auxiliary_thread_slot.h"
 #include "moor-core/testing/sshd_peer.h"
 #include "moor-desktop/backup_management/backup_job_fixture.h"
-#include "moor-desktop/browsing/folder_close_thread.h"
+#include "moor-desktop/profiles/folder_close_thread.h"
 #include "moor-desktop/profiles/project_save.h"
 
 namespace moor::desktop {

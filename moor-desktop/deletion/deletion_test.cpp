@@ -9,13 +9,13 @@
 #include "moor-core/snapshot/local_folder_source.h"
 #include "moor-core/testing/fake_clock.h"
 #include "moor-core/testing/temp_dir.h"
-#include "moor-desktop/backup_management/backup_runner.h"
 #include "moor-desktop/catalog/desktop_catalog.h"
 #include "moor-desktop/catalog/job_rows.h"
 #include "moor-desktop/catalog/profile_rows.h"
 #include "moor-desktop/deletion/archive_deletion.h"
 #include "moor-desktop/deletion/project_deletion.h"
 #include "moor-desktop/deletion/retention.h"
+#include "moor-desktop/recovery/job_leftovers.h"
 
 // A real catalog in a temporary data folder; archive files are real ones
 // written by the snapshot step, so every deletion proves ownership from the

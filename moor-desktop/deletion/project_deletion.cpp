@@ -7,13 +7,12 @@
 #include "moor-core/texts/archive_texts.h"
 #include "moor-core/texts/job_texts.h"
 #include "moor-core/texts/project_texts.h"
-#include "moor-desktop/backup_management/backup_runner.h"
 #include "moor-desktop/catalog/desktop_catalog.h"
 #include "moor-desktop/catalog/profile_rows.h"
 #include "moor-desktop/credentials/connection_secrets.h"
 #include "moor-desktop/credentials/credential_services.h"
 #include "moor-desktop/deletion/archive_deletion.h"
-#include "moor-desktop/project_file/attachment_files.h"
+#include "moor-desktop/profiles/attachment_files.h"
 #include "moor-desktop/recovery/job_leftovers.h"
 
 namespace moor::desktop {

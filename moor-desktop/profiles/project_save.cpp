@@ -2,13 +2,13 @@
 
 #include "moor-core/kubernetes/kubernetes_settings.h"
 #include "moor-core/texts/archive_texts.h"
-#include "moor-desktop/browsing/session_parking.h"
 #include "moor-desktop/catalog/desktop_catalog.h"
 #include "moor-desktop/catalog/profile_rows.h"
 #include "moor-desktop/credentials/connection_secrets.h"
 #include "moor-desktop/credentials/credential_services.h"
+#include "moor-desktop/profiles/attachment_files.h"
 #include "moor-desktop/profiles/project_settings.h"
-#include "moor-desktop/project_file/attachment_files.h"
+#include "moor-desktop/profiles/session_parking.h"
 
 namespace moor::desktop {
 namespace {

@@ -12,9 +12,9 @@
 #include "moor-core/texts/project_texts.h"
 #include "moor-desktop/catalog/desktop_catalog.h"
 #include "moor-desktop/catalog/profile_rows.h"
+#include "moor-desktop/profiles/attachment_files.h"
 #include "moor-desktop/profiles/project_save.h"
 #include "moor-desktop/profiles/project_settings.h"
-#include "moor-desktop/project_file/attachment_files.h"
 
 namespace moor::desktop {
 namespace {

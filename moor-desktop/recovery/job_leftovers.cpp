@@ -1,8 +1,12 @@
 #include "moor-desktop/recovery/job_leftovers.h"
 
+#include <cerrno>
+#include <sys/stat.h>
 #include <vector>
 
+#include "moor-core/crypto/sha256.h"
 #include "moor-core/json/reader.h"
+#include "moor-core/scratch/scratch_dir.h"
 #include "moor-core/texts/archive_texts.h"
 #include "moor-desktop/catalog/job_rows.h"
 
@@ -10,6 +14,9 @@ namespace moor::desktop {
 namespace {
 
 constexpr std::size_t kIdLength = 36;
+
+constexpr TextPair kNotSymlinkFolder{"Рабочая папка не должна быть символьной ссылкой",
+                                     "Choose a working folder that is not a symbolic link"};
 
 Error system_error(const std::error_code& ec) { return Error::from_errno(ec.value()); }
 
@@ -101,6 +108,22 @@ Result<std::size_t> clean_up_job_leftovers(const std::filesystem::path& data_fol
     removed += TRY(remove_job_temp_files(location->folder, location->prefix, {job.id}));
   }
   return removed;
+}
+
+std::filesystem::path http_checkpoint_path(const std::filesystem::path& data_folder, std::string_view project_id) {
+  return data_folder / "http-progress" / crypto::sha256_hex(project_id);
+}
+
+Result<void> remove_http_checkpoint(const std::filesystem::path& checkpoint) {
+  const std::filesystem::path parent = checkpoint.parent_path();
+  if (parent.empty() || parent == checkpoint) return Error("Missing HTTP checkpoint parent");
+  struct stat info {};
+  if (::lstat(parent.c_str(), &info) != 0) {
+    if (errno == ENOENT) return ok();
+    return Error::from_errno(errno);
+  }
+  if (!S_ISDIR(info.st_mode)) return Error(kNotSymlinkFolder);
+  return remove_tree_no_follow(checkpoint);
 }
 
 }  // namespace moor::desktop

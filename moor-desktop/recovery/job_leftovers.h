@@ -55,4 +55,15 @@ struct JobTempLocation {
 // folder's system error included).
 [[nodiscard]] Result<std::size_t> clean_up_job_leftovers(const std::filesystem::path& data_folder, const Job& job);
 
+// The project's resumable crawl state: data folder / "http-progress" / the
+// lower-case hexadecimal SHA-256 of the project id.
+[[nodiscard]] std::filesystem::path http_checkpoint_path(const std::filesystem::path& data_folder,
+                                                         std::string_view project_id);
+
+// Removes a crawl checkpoint without following links: a missing checkpoint
+// or parent is success. Failures: "Missing HTTP checkpoint parent"; "Choose a
+// working folder that is not a symbolic link" for a parent that is a link or
+// not a folder; the system error.
+[[nodiscard]] Result<void> remove_http_checkpoint(const std::filesystem::path& checkpoint);
+
 }  // namespace moor::desktop

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "moor-desktop/backup_management/archive_job.h"
-#include "moor-desktop/catalog/catalog_overview.h"
+#include "moor-desktop/lib/catalog_overview.h"
 
 // The state of the project page's archives, its tabs' forms and the archive
 // dialogs, as AppState holds it.

@@ -4,9 +4,9 @@
 
 #include "moor-core/ssh/ssh_session.h"
 #include "moor-core/texts/remote_texts.h"
+#include "moor-desktop/backup_management/project_check.h"
 #include "moor-desktop/browsing/remote_browsing.h"
-#include "moor-desktop/catalog/catalog_overview.h"
-#include "moor-desktop/profiles/project_check.h"
+#include "moor-desktop/lib/catalog_overview.h"
 #include "quillmoor/app/operations.h"
 
 namespace quillmoor {

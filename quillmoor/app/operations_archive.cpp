@@ -5,10 +5,10 @@
 #include "moor-core/texts/job_texts.h"
 #include "moor-desktop/archive_settings/archive_folder_change.h"
 #include "moor-desktop/backup_management/archive_job.h"
-#include "moor-desktop/catalog/catalog_overview.h"
 #include "moor-desktop/deletion/archive_deletion.h"
 #include "moor-desktop/deletion/project_deletion.h"
 #include "moor-desktop/deletion/retention.h"
+#include "moor-desktop/lib/catalog_overview.h"
 #include "quillmoor/app/operations.h"
 
 namespace quillmoor {

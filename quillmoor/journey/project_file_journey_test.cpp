@@ -10,11 +10,11 @@
 #include "moor-core/testing/sshd_peer.h"
 #include "moor-core/testing/temp_dir.h"
 #include "moor-core/texts/project_texts.h"
+#include "moor-desktop/backup_management/project_check.h"
 #include "moor-desktop/catalog/desktop_catalog.h"
 #include "moor-desktop/catalog/profile_rows.h"
 #include "moor-desktop/credentials/connection_secrets.h"
 #include "moor-desktop/credentials/credential_services.h"
-#include "moor-desktop/profiles/project_check.h"
 #include "quillmoor/journey/journey.h"
 
 namespace quillmoor::journey {

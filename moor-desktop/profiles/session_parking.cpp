@@ -1,7 +1,7 @@
-#include "moor-desktop/browsing/session_parking.h"
+#include "moor-desktop/profiles/session_parking.h"
 
-#include "moor-desktop/browsing/folder_close_thread.h"
 #include "moor-desktop/catalog/desktop_catalog.h"
+#include "moor-desktop/profiles/folder_close_thread.h"
 
 namespace moor::desktop {
 namespace {

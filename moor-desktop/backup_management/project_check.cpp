@@ -1,4 +1,4 @@
-#include "moor-desktop/profiles/project_check.h"
+#include "moor-desktop/backup_management/project_check.h"
 
 #include "moor-core/database/direct/local_check.h"
 #include "moor-core/database/remote/remote_check.h"

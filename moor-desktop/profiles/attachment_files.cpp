@@ -1,4 +1,4 @@
-#include "moor-desktop/project_file/attachment_files.h"
+#include "moor-desktop/profiles/attachment_files.h"
 
 #include <cerrno>
 #include <fcntl.h>

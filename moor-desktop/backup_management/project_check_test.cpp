@@ -2,7 +2,7 @@
 // catalog, the in-memory credential store and real peers on 127.0.0.1
 // (OpenSSH's sshd, nginx).
 
-#include "moor-desktop/profiles/project_check.h"
+#include "moor-desktop/backup_management/project_check.h"
 
 #include <gtest/gtest.h>
 
