@@ -164,11 +164,13 @@ TEST(SourceSecretTest, OnlyKindsThatSignInWithAStoredSecretKeepIt) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.kind) + "/" + c.method);
-    std::optional<SecretBuffer> kept = secret_for_source(SecretBuffer(std::string_view("hunter2")), c.kind, c.method);
+    const SourceKind kind = StoredKind<SourceKind>::parse(c.kind);
+    const SshAuthMethod method = StoredKind<SshAuthMethod>::parse(c.method);
+    std::optional<SecretBuffer> kept = secret_for_source(SecretBuffer(std::string_view("hunter2")), kind, method);
     EXPECT_EQ(kept.has_value(), c.kept);
-    EXPECT_EQ(source_keeps_secret(c.kind, c.method), c.kept);
+    EXPECT_EQ(source_keeps_secret(kind, method), c.kept);
   }
-  EXPECT_EQ(secret_for_source(std::nullopt, "ftp", "password").has_value(), false);
+  EXPECT_EQ(secret_for_source(std::nullopt, SourceKind::Ftp, SshAuthMethod::Password).has_value(), false);
 }
 
 }  // namespace
