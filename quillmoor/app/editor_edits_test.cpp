@@ -15,7 +15,7 @@ ProjectEditor sftp_editor() {
   moor::Profile p;
   p.id = "p1";
   p.name = "Server";
-  p.source = default_source_config("sftp");
+  p.source = default_source_config(moor::SourceKind::Sftp);
   p.source.host = "ssh.example.com";
   p.source.host_key = "SHA256:abc";
   return editor_from_project(std::move(p));
@@ -75,8 +75,8 @@ TEST(EditorEditsTest, KindSwitchesRestoreWhatWasTypedAndKeepTheName) {
   ASSERT_TRUE(e.project.database);
   EXPECT_EQ(text(e, field::kDbName), "shop");
   EXPECT_EQ(text(e, field::kName), "Shop");
-  EXPECT_EQ(e.kind_stash.count("http"), 0U);
-  EXPECT_EQ(e.kind_stash.count("ftp"), 1U);
+  EXPECT_EQ(e.kind_stash.count(moor::SourceKind::Http), 0U);
+  EXPECT_EQ(e.kind_stash.count(moor::SourceKind::Ftp), 1U);
 }
 
 TEST(EditorEditsTest, LockedKindStaysUnlessItIsLocal) {

@@ -85,7 +85,7 @@ std::vector<Element> job_actions(const AppState& state, const moor::Job& job, co
         state.overview && job.profile_id ? find_overview_project(*state.overview, *job.profile_id) : nullptr;
     if (job.kind == "backup" && project) {
       std::optional<Message> retry;
-      if (ready && !state.running_job && project->source.kind != "local") retry = msg::RequestBackup{project->id};
+      if (ready && !state.running_job && project->source.kind != moor::SourceKind::Local) retry = msg::RequestBackup{project->id};
       actions.push_back(
           action_button(moor::texts::kRetry.str(), std::move(retry), ButtonColours::Primary).with_id("retry-job-" + job.id));
     }
