@@ -23,7 +23,7 @@ class DumpOutputTest : public ::testing::Test {
  protected:
   DatabaseConfig config(const char* engine) const {
     DatabaseConfig c;
-    c.engine = engine;
+    c.engine = StoredKind<DatabaseEngine>::parse(engine);
     c.name = "shop";
     return c;
   }

@@ -19,10 +19,10 @@
 
 namespace moor::ftp::test {
 
-inline SourceConfig ftp_settings(std::string kind, std::uint16_t port, std::string user = "tester",
+inline SourceConfig ftp_settings(SourceKind kind, std::uint16_t port, std::string user = "tester",
                                  std::string ca_file = {}) {
   SourceConfig settings;
-  settings.kind = std::move(kind);
+  settings.kind = kind;
   settings.host = "localhost";
   settings.port = port;
   settings.username = std::move(user);

@@ -64,7 +64,7 @@ TEST(ProfileTest, EqualSettingsAlwaysGiveTheSameBytes) {
   Profile p;
   p.id = "i";
   p.name = "n";
-  p.source.kind = "http";
+  p.source.kind = SourceKind::Http;
   p.source.root = "https://example.test/";
   p.source.http.include_paths = {"/b", "/a"};
   p.database = DatabaseConfig{};

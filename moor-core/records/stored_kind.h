@@ -40,13 +40,6 @@ class StoredKind {
     return unknown;
   }
 
-  // TRANSITION: text forms while callers move to the enum.
-  StoredKind(const char* text) : StoredKind(parse(text)) {}
-  StoredKind(const std::string& text) : StoredKind(parse(text)) {}
-  StoredKind(std::string_view text) : StoredKind(parse(text)) {}
-  friend bool operator==(const StoredKind& kind, std::string_view text) { return kind.text() == text; }
-  friend bool operator==(const StoredKind& kind, const char* text) { return kind.text() == text; }
-
   // NOLINTNEXTLINE(google-explicit-constructor): switch and compare on the enum.
   constexpr operator E() const { return m_value; }
   [[nodiscard]] constexpr E value() const { return m_value; }

@@ -57,7 +57,7 @@ class DeletionTest : public ::testing::Test {
     Profile p;
     p.id = std::string(id);
     p.name = "site";
-    p.source.kind = "sftp";
+    p.source.kind = SourceKind::Sftp;
     const std::string json = MUST(write_profile_json(p));
     MUST(m_catalog->with_connection([&](sql::Connection& db) { return upsert_profile_row(db, id, json); }));
   }

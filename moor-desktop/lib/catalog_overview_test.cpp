@@ -20,7 +20,7 @@ class CatalogOverviewTest : public ::testing::Test {
     Profile p;
     p.id = std::string(kProject);
     p.name = "site";
-    p.source.kind = "sftp";
+    p.source.kind = SourceKind::Sftp;
     const std::string json = MUST(write_profile_json(p));
     MUST(m_catalog->with_connection([&](sql::Connection& db) { return upsert_profile_row(db, kProject, json); }));
   }

@@ -47,8 +47,8 @@ TEST(EditorConversionTest, DatabaseConnectionUnchangedOnlyForTheSameServer) {
   moor::Profile p = saved_s3();
   p.source = default_source_config(moor::SourceKind::Sftp);
   p.database = default_database_section();
-  p.database->engine = "postgresql";
-  p.database->transport = "ssh";
+  p.database->engine = moor::DatabaseEngine::Postgresql;
+  p.database->transport = moor::DatabaseTransport::Ssh;
   p.database->host = "db";
   p.database->port = 5432;
   p.database->username = "app";

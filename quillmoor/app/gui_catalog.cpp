@@ -55,7 +55,7 @@ moor::Profile convert_prototype_project(std::string id, std::string name, std::s
   moor::Profile profile;
   profile.id = std::move(id);
   profile.name = std::move(name);
-  profile.source.kind = "http";
+  profile.source.kind = moor::SourceKind::Http;
   profile.source.root = std::move(url);
   return profile;
 }

@@ -94,7 +94,7 @@ TEST(JobCardTest, TitleBadgeAndActionsFollowTheJob) {
   moor::desktop::OverviewProject site;
   site.profile.id = "p1";
   site.profile.name = "Site";
-  site.profile.source.kind = "sftp";
+  site.profile.source.kind = moor::SourceKind::Sftp;
   site.profile.source.host_key = "SHA256:x";
   loop.state().overview->projects = {site};
   moor::UiLanguageScope english(moor::kUiEnglish);

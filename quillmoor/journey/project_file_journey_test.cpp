@@ -30,7 +30,7 @@ moor::Profile ftp_project() {
   moor::Profile profile;
   profile.id = std::string(kProjectId);
   profile.name = "Shop over FTP";
-  profile.source.kind = "ftp";
+  profile.source.kind = moor::SourceKind::Ftp;
   profile.source.host = "127.0.0.1";
   profile.source.port = 2121;
   profile.source.username = "shop";
