@@ -1,5 +1,5 @@
 # make run   installs what is missing, builds, starts the program
-# make test  installs what is missing (test peers included), builds, runs every test
+# make test  installs what is missing (test peers included), checks the module graph, builds, runs every test
 # make bench builds and runs the benchmarks
 BUILD ?= build
 JOBS ?= $(shell nproc)
@@ -8,7 +8,7 @@ ifeq ($(CI),true)
 CMAKE_FLAGS += -DMOOR_WERROR=ON
 endif
 
-.PHONY: run test bench build deps test-deps configure test-asan test-tsan fuzz fuzz-build test-fuzz clean
+.PHONY: run test bench build deps test-deps configure module-graph test-asan test-tsan fuzz fuzz-build test-fuzz clean
 
 deps:
 	scripts/install-deps.sh
@@ -26,7 +26,12 @@ build: configure
 run: deps build
 	$(BUILD)/quillmoor/main/quillmoor-app $(ARGS)
 
-test: test-deps build
+# Include directions against the modules' declared dependencies (each module
+# folder's CMakeLists.txt); fails on an undeclared include or a cycle.
+module-graph:
+	/usr/bin/python3 scripts/check-module-graph.py
+
+test: test-deps module-graph build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
 ifeq ($(CI),true)
 	$(MAKE) test-asan

@@ -84,8 +84,8 @@ Result<std::string> FtpTransferLane::stream_file(const BatchRecord& file, const 
   return hash.finish_hex();
 }
 
-Result<std::string> FtpTransferLane::download_ftp_file(const BatchRecord& file, std::uint64_t index,
-                                                       std::uint64_t count, LaneStreamWriter& writer) {
+Result<std::string> FtpTransferLane::download_file(const BatchRecord& file, std::uint64_t index,
+                                                   std::uint64_t count, LaneStreamWriter& writer) {
   if (!m_session) m_session = TRY(connect_ftp_lane(m_source, m_addresses));
   const std::string remote = TRY(ftp_remote_path(m_source.canonical_root, file.remote_path.generic_string()));
   Result<std::string> digest = run_ftp_step(*m_session, m_deadline, texts::kFtpBackupExceededIts4HourTimeLimit,

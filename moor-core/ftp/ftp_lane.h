@@ -8,7 +8,7 @@
 #include "moor-core/base/result.h"
 #include "moor-core/ftp/ftp_connection.h"
 #include "moor-core/ftp/ftp_download.h"
-#include "moor-core/parallel/remote_lanes.h"
+#include "moor-core/parallel/transfer_lane.h"
 #include "moor-core/snapshot/snapshot_source.h"
 
 namespace moor::ftp {
@@ -22,7 +22,7 @@ inline constexpr std::chrono::hours kFtpBackupLimit{4};
 // use, except lane 0, which takes the listing session), the backup's common
 // deadline and the server addresses shared by every lane (no new lookup).
 // Used by one worker thread at a time.
-class FtpTransferLane final : public FtpLane {
+class FtpTransferLane final : public TransferLane {
  public:
   FtpTransferLane(const FtpConnection& connection, FtpSessionPtr session,
                   std::shared_ptr<const AddressList> addresses, MonotonicInstant deadline);
@@ -34,8 +34,8 @@ class FtpTransferLane final : public FtpLane {
   // pieces of 64 KiB hashed as they go, the end checks, "completed". Returns
   // the hexadecimal SHA-256. A failure ends the transfer as "failed" or
   // "stopped" and drops the lane's session. Worker thread.
-  Result<std::string> download_ftp_file(const BatchRecord& file, std::uint64_t index, std::uint64_t count,
-                                        LaneStreamWriter& writer) override;
+  Result<std::string> download_file(const BatchRecord& file, std::uint64_t index, std::uint64_t count,
+                                    LaneStreamWriter& writer) override;
 
   // QUIT under the lane deadline; a closed connection or reply 421 counts as
   // success. Nothing to do without a session.

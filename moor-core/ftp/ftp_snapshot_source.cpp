@@ -20,16 +20,15 @@ Result<std::unique_ptr<snapshot::SourceFileReader>> FtpSnapshotSource::open_sour
 
 std::string FtpSnapshotSource::copy_phase() const { return texts::kDownloadingOverFtpFtps.str(); }
 
-Result<snapshot::DownloadLanes> FtpSnapshotSource::prepare_download_lanes() {
+Result<snapshot::TransferLanes> FtpSnapshotSource::prepare_download_lanes() {
   m_lanes.clear();
   if (!m_connection.listing_session) {
     // An earlier attempt's lanes took the listing session: start from a fresh one.
-    m_connection.listing_session =
-        TRY(connect_ftp_lane(m_connection));
+    m_connection.listing_session = TRY(connect_ftp_lane(m_connection));
   }
   m_lanes = TRY(prepare_ftp_lanes(m_connection));
-  snapshot::DownloadLanes lanes;
-  for (const auto& lane : m_lanes) lanes.ftp.push_back(lane.get());
+  snapshot::TransferLanes lanes;
+  for (const auto& lane : m_lanes) lanes.lanes.push_back(lane.get());
   return lanes;
 }
 

@@ -48,7 +48,8 @@ inline SourceConfig ftp_settings(SourceKind kind, std::uint16_t port, std::strin
 inline Result<snapshot::StagedArchive> assemble_ftp(FtpSnapshotSource& source, const std::filesystem::path& archives,
                                                     const RetryPolicy& policy = RetryPolicy()) {
   snapshot::SnapshotProgress progress;
-  return build_ftp_snapshot_with_retry(
+  return snapshot::assemble_with_retry_rule(
+      source,
       [&] {
         return snapshot::assemble_snapshot_archive(source, "profile-ftp", source.connection().settings.kind.text(),
                                                    archives, "9d1c0f3e-2a4b-4c6d-8e0f-1a2b3c4d5e6f", false, progress);

@@ -12,9 +12,9 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "moor-core/curl/curl_transfer.h"
 #include "moor-core/json/reader.h"
 #include "moor-core/retry/retry_policy.h"
-#include "moor-core/s3/curl_transfer.h"
 #include "moor-core/s3/s3_xml.h"
 
 namespace moor::s3 {
@@ -122,9 +122,7 @@ asio::awaitable<Result<std::optional<std::string>>> S3BodyStream::next_chunk(std
   for (;;) {
     if (m_transfer->has_body()) co_return std::optional<std::string>(m_transfer->take_body());
     if (m_transfer->finished()) {
-      if (m_transfer->result() != CURLE_OK) {
-        co_return curl_error(m_transfer->result(), m_transfer->error_detail().c_str());
-      }
+      if (std::optional<Error> failed = m_transfer->failure()) co_return std::move(*failed);
       co_return std::optional<std::string>();
     }
     const CurlTransfer::Wait waited = co_await m_transfer->wait(deadline);
@@ -179,32 +177,23 @@ std::string S3Client::request_url(std::string_view bucket, std::string_view key,
 asio::awaitable<S3Outcome<S3Client::Sent>> S3Client::attempt(const Request& request, MonotonicInstant deadline) {
   auto multi = multi_for(co_await asio::this_coro::executor);
   if (!multi) co_return connection_failure(std::move(multi).error());
+  curl::CurlRequest curl_request;
+  curl_request.url = request.url;
+  curl_request.protocols = "https";
+  curl_request.head = request.head;
+  curl_request.user_agent = std::string(kUserAgent);
+  curl_request.connect_timeout = m_config.tuning.connect_timeout;
+  curl_request.ca_file = m_config.tuning.ca_file;
+  curl_request.path_as_is = true;
+  curl_request.sigv4 =
+      curl::CurlRequest::SigV4{"aws:amz:" + m_config.region + ":s3", m_config.access_key_id,
+                               m_config.secret_access_key.clone()};
+  curl_request.header_lines.emplace_back("x-amz-content-sha256: " + std::string(kEmptyPayloadSha256));
+  for (const std::string& h : request.headers) curl_request.header_lines.emplace_back(h);
   auto made = CurlTransfer::create(
-      CurlTransfer::BodyMode{request.streamed, request.streamed ? kStreamPauseAt : kReplyLimit});
+      curl_request, CurlTransfer::BodyMode{request.streamed, request.streamed ? kStreamPauseAt : kReplyLimit});
   if (!made) co_return connection_failure(std::move(made).error());
   std::unique_ptr<CurlTransfer> transfer = std::move(*made);
-  CURL* easy = transfer->easy();
-  const std::string sigv4 = "aws:amz:" + m_config.region + ":s3";
-  curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(easy, CURLOPT_AWS_SIGV4, sigv4.c_str());
-  curl_easy_setopt(easy, CURLOPT_USERNAME, m_config.access_key_id.c_str());
-  {
-    // libcurl takes a C string and keeps its own copy; ours is wiped here.
-    SecretBuffer password(m_config.secret_access_key.view());
-    password.push_back('\0');
-    curl_easy_setopt(easy, CURLOPT_PASSWORD, password.data());
-  }
-  curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
-  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(easy, CURLOPT_USERAGENT, std::string(kUserAgent).c_str());
-  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(m_config.tuning.connect_timeout.count()));
-  if (m_config.tuning.ca_file) curl_easy_setopt(easy, CURLOPT_CAINFO, m_config.tuning.ca_file->c_str());
-  if (request.head) curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
-  curl_slist* headers = nullptr;
-  headers = curl_slist_append(headers, ("x-amz-content-sha256: " + std::string(kEmptyPayloadSha256)).c_str());
-  for (const std::string& h : request.headers) headers = curl_slist_append(headers, h.c_str());
-  transfer->set_headers(headers);
   if (auto started = (*multi)->start(*transfer); !started) co_return connection_failure(std::move(started).error());
 
   // A streamed reply is handed over with its head: what becomes of its body
@@ -222,9 +211,9 @@ asio::awaitable<S3Outcome<S3Client::Sent>> S3Client::attempt(const Request& requ
   }
   const long status = transfer->status();
   if (streamed_ok()) co_return Sent{std::move(transfer)};
-  if (transfer->finished() && transfer->result() != CURLE_OK) {
+  if (std::optional<Error> failed = transfer->failure()) {
     if (transfer->body_overflow()) co_return parse_failure(status, Error(ErrorKind::InvalidData, "reply too large"));
-    co_return connection_failure(curl_error(transfer->result(), transfer->error_detail().c_str()));
+    co_return connection_failure(std::move(*failed));
   }
   if (status >= 200 && status < 300) co_return Sent{std::move(transfer)};
   S3Failure failure;

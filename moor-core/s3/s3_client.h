@@ -30,10 +30,15 @@
 #include "moor-core/base/secret_buffer.h"
 #include "moor-core/s3/listed_object.h"
 
-namespace moor::s3 {
-
+namespace moor::curl {
 class CurlMulti;
 class CurlTransfer;
+}  // namespace moor::curl
+
+namespace moor::s3 {
+
+using curl::CurlMulti;
+using curl::CurlTransfer;
 
 // How the client retries and times its requests. The defaults are the
 // product's; tests shorten them and add their own certificate authority.

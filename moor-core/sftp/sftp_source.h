@@ -5,14 +5,12 @@
 #include <vector>
 
 #include "moor-core/base/result.h"
-#include "moor-core/parallel/remote_lanes.h"
 #include "moor-core/sftp/sftp_connection.h"
-#include "moor-core/snapshot/snapshot_batches.h"
 #include "moor-core/snapshot/snapshot_source.h"
 
 namespace moor::sftp {
 
-class SftpLaneSession;
+class SftpLaneSession;  // sftp_lane.h
 
 // An opened SFTP source of a backup job: the job's connection cell and, per
 // snapshot, its transfer lanes. Owned by the job runner on the job's thread;
@@ -30,20 +28,25 @@ class SftpSource final : public snapshot::SnapshotSource {
   // file"); its finish() is finish_sftp_download.
   Result<std::unique_ptr<snapshot::SourceFileReader>> open_source_file(const snapshot::SourceFile& file) override;
   [[nodiscard]] std::string copy_phase() const override;
-  [[nodiscard]] bool is_sftp_item(const snapshot::SourceFile&) const override { return true; }
-  // The snapshot step copies an SFTP source while walking it.
-  [[nodiscard]] bool site_is_sftp() const override { return true; }
+  // The file snapshot's note and the SFTP caveat after it ("If an SFTP file
+  // grows during the backup, ..."); as a bundle's site, the caveat after the
+  // bundle's note.
+  [[nodiscard]] std::string consistency_note() const override;
+  [[nodiscard]] std::string site_consistency_note(std::string bundle_note) const override;
   // parallel_downloads lanes (each opens its own connection on its first
-  // file) when that is above 1; none for 1, and none when key sign-in's key
-  // file is gone (the copy then runs on the job's own connection).
-  Result<snapshot::DownloadLanes> prepare_download_lanes() override;
-  // Copies while walking: files collect into batches of the lane count (1
-  // without lanes), flushed when full and at the end of every folder.
-  // Failures: the walk's and the copy's errors, "File count limit
-  // exceeded", "The archive size exceeds the supported range", "MVP
+  // file) when that is above 1, for chunks of at least 2 files (a single file
+  // goes over the job's own connection); none for 1, and none when key
+  // sign-in's key file is gone (the copy then runs on the job's own
+  // connection).
+  Result<snapshot::TransferLanes> prepare_download_lanes() override;
+  // An SFTP source is copied while it is walked: files collect into batches
+  // of the lane count (1 without lanes), flushed when full and at the end of
+  // every folder. Failures: the walk's and the copy's errors, "File count
+  // limit exceeded", "The archive size exceeds the supported range", "MVP
   // snapshot limit: 100 GiB", "No regular files found; empty snapshots are
   // not published".
-  Result<void> walk_and_copy_sftp_snapshot(snapshot::SnapshotWalk& walk) override;
+  [[nodiscard]] bool copies_while_walking() const override { return true; }
+  Result<void> walk_into(snapshot::WalkCopyStager& stager, std::string_view part) override;
 
   [[nodiscard]] const SftpCell& connection() const { return m_connection; }
 
@@ -59,24 +62,5 @@ class SftpSource final : public snapshot::SnapshotSource {
 // the password or key passphrase (absent for agent sign-in); it is copied.
 [[nodiscard]] Result<std::unique_ptr<SftpSource>> open_sftp_source(const SourceConfig& config,
                                                                    const SecretBuffer* secret, RetryPolicy retry = {});
-
-// One transfer lane: copies of the settings and the secret, and its own
-// connection from its first file on. Used by one worker thread at a time.
-class SftpLaneSession final : public SftpLane {
- public:
-  SftpLaneSession(const SftpConnection& job);
-
-  Result<void> ensure_sftp_worker_source() override;
-  Result<std::unique_ptr<SftpFileReader>> open_sftp_file_reader(const BatchRecord& file, std::uint64_t index,
-                                                                std::uint64_t count) override;
-  Result<std::string> finish_sftp_download(const BatchRecord& file, SftpFileReader& reader) override;
-
- private:
-  SourceConfig m_config;
-  std::optional<SecretBuffer> m_secret;
-  RetryPolicy m_retry;
-  std::string m_job_root;
-  SftpCell m_connection;
-};
 
 }  // namespace moor::sftp

@@ -204,6 +204,10 @@ TEST_F(SftpSourceTest, SnapshotOverLanesAndSequentially) {
       EXPECT_EQ(record.sha256, crypto::sha256_hex(files[record.path]));
       EXPECT_EQ(record.size, files[record.path].size());
     }
+    EXPECT_EQ(staged->manifest.consistency,
+              "This file snapshot excludes the database and was taken while the site was running. If an SFTP file "
+              "grows during the backup, Дорби saves its original length and checks the saved range again with "
+              "SHA-256");
   }
 }
 

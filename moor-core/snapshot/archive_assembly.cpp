@@ -13,10 +13,6 @@
 #include "moor-core/snapshot/snapshot_batches.h"
 #include "moor-core/storage/free_space.h"
 #include "moor-core/texts/archive_texts.h"
-#include "moor-core/texts/database_texts.h"
-#include "moor-core/texts/kubernetes_texts.h"
-#include "moor-core/texts/remote_texts.h"
-#include "moor-core/texts/s3_texts.h"
 
 namespace moor::snapshot {
 namespace {
@@ -25,19 +21,15 @@ constexpr std::uint64_t kEstimateBase = 16384;
 constexpr std::uint64_t kEstimatePerFile = 1024;
 constexpr std::string_view kManifestName = "manifest.json";
 
-// The files of the listing cut into groups of one kind (FTP items, SFTP items
-// or neither) and each group into chunks of at most `chunk` files.
+// The files of the listing cut into groups that travel over the source's
+// lanes or do not, and each group into chunks of at most `chunk` files.
 Result<void> copy_listed_files(SnapshotCopy& copy, std::span<const SourceFile> files, std::size_t chunk) {
   const std::uint64_t total = files.size();
   std::size_t start = 0;
   while (start < files.size()) {
-    const bool ftp = copy.source.is_ftp_item(files[start]);
-    const bool sftp = copy.source.is_sftp_item(files[start]);
+    const bool over_lanes = copy.source.copies_over_lanes(files[start]);
     std::size_t end = start + 1;
-    while (end < files.size() && copy.source.is_ftp_item(files[end]) == ftp &&
-           copy.source.is_sftp_item(files[end]) == sftp) {
-      ++end;
-    }
+    while (end < files.size() && copy.source.copies_over_lanes(files[end]) == over_lanes) ++end;
     for (std::size_t at = start; at < end; at += chunk) {
       const std::size_t n = std::min(chunk, end - at);
       std::vector<FileRecord> records =
@@ -73,23 +65,6 @@ Result<std::uint64_t> estimate_archive_size(std::span<const SourceFile> files) {
   return total;
 }
 
-std::string consistency_note(const SnapshotSource& source, std::string_view source_kind) {
-  std::string note = texts::kThisFileSnapshotExcludesDatabaseAndWasTaken.str();
-  if (source.web_summary()) note = texts::kThisHttpArchiveContainsPublicResponsesAndExcludes.str();
-  if (source.database_summary() && source.is_bundle()) {
-    note = source.bundle_has_site() ? texts::kSiteFilesAndDatabaseWereCopiedSeparatelyWhile.str()
-                                    : texts::kOneLogicalDatabaseDumpSeeDatabaseMetadataJson.str();
-  }
-  if (source_kind == "sftp") {
-    note += texts::kIfSftpFileGrowsDuringBackupDorbiSaves.text();
-  } else if (source_kind == "kubernetes") {
-    note = texts::kKubernetesConfigurationWasCollectedByResourceTypeAt.str();
-  } else if (source_kind == "s3") {
-    note = texts::kS3ObjectsAndVersionsWereReadInSequence.str();
-  }
-  return note;
-}
-
 Result<void> write_manifest_entry(TarWriter& writer, Manifest& manifest) {
   std::vector<std::string> digests = TRY(writer.take_digests());
   if (!digests.empty()) {
@@ -104,6 +79,14 @@ Result<void> write_manifest_entry(TarWriter& writer, Manifest& manifest) {
   const std::string text = TRY(encode_manifest(manifest));
   TRY(writer.append_bytes(kManifestName, 0, text));
   return ok();
+}
+
+Result<StagedArchive> assemble_with_retry_rule(const SnapshotSource& source,
+                                               const std::function<Result<StagedArchive>()>& assemble,
+                                               const RetryPolicy& policy) {
+  const std::optional<std::string_view> label = source.assembly_retry_label();
+  if (!label) return assemble();
+  return policy.run(*label, assemble);
 }
 
 Result<void> flush_and_check_archive(storage::StagedFile& staged) {
@@ -127,10 +110,10 @@ Result<void> flush_and_check_archive(storage::StagedFile& staged) {
 Result<StagedArchive> assemble_snapshot_archive(SnapshotSource& source, std::string_view profile_id,
                                                 std::string_view source_kind,
                                                 const std::filesystem::path& archive_folder,
-                                                std::string_view snapshot_id, bool sftp_walk,
+                                                std::string_view snapshot_id, bool walk,
                                                 SnapshotProgress& progress, const AssemblyOptions& options) {
   SourceListing listing;
-  if (!sftp_walk) {
+  if (!walk) {
     listing = TRY(source.list_source_files(
         [&](std::uint64_t found) { report_snapshot_progress(progress, Scanned{found}); }));
     report_snapshot_progress(progress, Copied{0, listing.files.size()});
@@ -147,14 +130,13 @@ Result<StagedArchive> assemble_snapshot_archive(SnapshotSource& source, std::str
   manifest.profile_id = profile_id;
   manifest.created_at = TRY(wall_unix_seconds());
   manifest.source_kind = source_kind;
-  manifest.consistency = consistency_note(source, source_kind);
+  manifest.consistency = source.consistency_note();
   manifest.excluded = std::move(listing.excluded);
   manifest.web = source.web_summary();
   manifest.database = source.database_summary();
 
-  const DownloadLanes lanes = TRY(source.prepare_download_lanes());
-  const std::size_t lane_count = lanes.ftp.size() + lanes.sftp.size();
-  const std::size_t chunk = lane_count == 0 ? 1 : lane_count;
+  const TransferLanes lanes = TRY(source.prepare_download_lanes());
+  const std::size_t chunk = lanes.lanes.empty() ? 1 : lanes.lanes.size();
 
   manifest.files.reserve(listing.files.size());
   {
@@ -163,12 +145,12 @@ Result<StagedArchive> assemble_snapshot_archive(SnapshotSource& source, std::str
     TarWriter writer(sink, {}, DigestTiming::Background);
     WrittenPaths written;
     SnapshotCopy copy{writer, source, written, lanes, manifest, progress};
-    if (!sftp_walk) {
+    if (!walk) {
       TRY(copy_listed_files(copy, listing.files, chunk));
     } else {
       report_snapshot_progress(progress, Walked{0});
-      SnapshotWalk walk(copy, chunk);
-      TRY(source.walk_and_copy_sftp_snapshot(walk));
+      SnapshotWalk walker(copy, chunk);
+      TRY(source.walk_and_copy(walker));
       std::vector<SourceFile> none;
       TRY(flush_copy_batch(copy, none));
       report_snapshot_progress(progress, Copied{manifest.files.size(), manifest.files.size()});

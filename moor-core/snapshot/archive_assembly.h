@@ -2,12 +2,14 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "moor-core/base/result.h"
 #include "moor-core/records/manifest.h"
+#include "moor-core/retry/retry_policy.h"
 #include "moor-core/snapshot/snapshot_progress.h"
 #include "moor-core/snapshot/snapshot_source.h"
 #include "moor-core/snapshot/tar_writer.h"
@@ -32,9 +34,6 @@ struct StagedArchive {
 // Failure: "The archive size exceeds the supported range" on overflow.
 Result<std::uint64_t> estimate_archive_size(std::span<const SourceFile> files);
 
-// The consistency note of a manifest, in the calling thread's language.
-[[nodiscard]] std::string consistency_note(const SnapshotSource& source, std::string_view source_kind);
-
 // Appends manifest.json (mode 0600, mtime 0). A writer that hashes in the
 // background first gives the digests of its entries, which go into the
 // records still without one, in order. Failure: "Manifest too large" past
@@ -55,18 +54,29 @@ struct AssemblyOptions {
 };
 
 // Turns an opened source into a verified archive under its staging name:
-// lists the source (unless the SFTP walk lists while copying), checks free
-// space for the estimate, creates the staging file, stamps created_at, builds
-// the manifest, copies every file (read once, hashed while written, over the
-// source's lanes where it has them), writes manifest.json and the end marker,
-// flushes the file to disk and verifies it with check_snapshot_archive.
+// lists the source (unless `walk`, where the source lists while it copies:
+// SnapshotSource::walk_and_copy; callers pass copies_while_walking()),
+// checks free space for the estimate, creates the staging file, stamps
+// created_at, builds the manifest with the source's consistency note, copies
+// every file (read once, hashed while written, over the source's lanes where
+// it has them), writes manifest.json and the end marker, flushes the file to
+// disk and verifies it with check_snapshot_archive.
 // Failure: the first error of these steps (listing, free space, lanes, copy,
 // verification, the cancellation error tested between blocks); the staging
 // file is then deleted. Job thread; the lanes run on threads of their own.
 Result<StagedArchive> assemble_snapshot_archive(SnapshotSource& source, std::string_view profile_id,
                                                 std::string_view source_kind,
                                                 const std::filesystem::path& archive_folder,
-                                                std::string_view snapshot_id, bool sftp_walk,
+                                                std::string_view snapshot_id, bool walk,
                                                 SnapshotProgress& progress, const AssemblyOptions& options = {});
+
+// Runs `assemble` once, or, when the source has an assembly retry label,
+// under the shared retry rule with that label: a transient failure (a
+// dropped connection, an incomplete transfer, a time-out) assembles again
+// from the listing after 1 s and then 3 s; a Stop wins over any attempt's
+// result. Job thread.
+Result<StagedArchive> assemble_with_retry_rule(const SnapshotSource& source,
+                                               const std::function<Result<StagedArchive>()>& assemble,
+                                               const RetryPolicy& policy = RetryPolicy());
 
 }  // namespace moor::snapshot

@@ -152,15 +152,21 @@ TEST_F(AssemblyTest, ProgressStatusesLogLinesAndTransferEvents) {
   EXPECT_EQ(events.front().count, 5U);
 }
 
-TEST_F(AssemblyTest, ConsistencyNoteFollowsTheSourceInTheThreadsLanguage) {
+TEST_F(AssemblyTest, ConsistencyNoteIsTheSourcesInTheThreadsLanguage) {
   UiLanguageScope russian(kUiRussian);
   LocalFolderSource source(m_source);
-  auto staged = assemble(source, "sftp");
+  auto staged = assemble(source, "sftp");  // the kind names the project; the note is the source's
   ASSERT_TRUE(staged);
-  EXPECT_EQ(staged->manifest.consistency,
-            "Файловый снимок без остановки сайта; БД не включена. При дописывании SFTP-файла сохраняется "
-            "первоначальная длина; содержимое диапазона повторно проверяется по SHA-256");
+  EXPECT_EQ(staged->manifest.consistency, "Файловый снимок без остановки сайта; БД не включена");
 }
+
+// A listed file's content served from memory.
+struct MemoryReader final : SourceFileReader {
+  explicit MemoryReader(std::string data) : content(std::move(data)), source(content) {}
+  Result<std::size_t> read(std::span<std::byte> buffer) override { return source.read(buffer); }
+  std::string content;
+  MemorySource source;
+};
 
 // A source whose shape and listing the test decides.
 class ScriptedSource : public SnapshotSource {
@@ -168,8 +174,6 @@ class ScriptedSource : public SnapshotSource {
   std::vector<std::pair<SourceFile, std::string>> files;  // listed file, its real content
   std::optional<WebSummary> web;
   std::optional<DatabaseSummary> database;
-  bool bundle = false;
-  bool site = false;
   std::function<void()> on_open;
 
   Result<SourceListing> list_source_files(const std::function<void(std::uint64_t)>& found) override {
@@ -181,66 +185,17 @@ class ScriptedSource : public SnapshotSource {
   Result<std::unique_ptr<SourceFileReader>> open_source_file(const SourceFile& file) override {
     if (on_open) on_open();
     for (const auto& [listed, content] : files) {
-      if (&listed == &file || listed == file) return std::unique_ptr<SourceFileReader>(new Reader(content));
+      if (&listed == &file || listed == file) return std::unique_ptr<SourceFileReader>(new MemoryReader(content));
     }
     return Error("not listed");
   }
   [[nodiscard]] std::string copy_phase() const override { return "Copying"; }
   [[nodiscard]] std::optional<WebSummary> web_summary() const override { return web; }
   [[nodiscard]] std::optional<DatabaseSummary> database_summary() const override { return database; }
-  [[nodiscard]] bool is_bundle() const override { return bundle; }
-  [[nodiscard]] bool bundle_has_site() const override { return site; }
-
- private:
-  struct Reader final : SourceFileReader {
-    explicit Reader(std::string data) : content(std::move(data)), source(content) {}
-    Result<std::size_t> read(std::span<std::byte> buffer) override { return source.read(buffer); }
-    std::string content;
-    MemorySource source;
-  };
 };
 
 SourceFile listed(std::vector<std::string> path, std::uint64_t size, std::int64_t modified = 1700000000) {
   return SourceFile{std::move(path), size, modified};
-}
-
-TEST(ConsistencyNote, EachStepOfTheTable) {
-  UiLanguageScope english(kUiEnglish);
-  struct Case {
-    const char* name;
-    bool web, database, bundle, site;
-    std::string kind;
-    std::string note;
-  };
-  const std::string file_note = "This file snapshot excludes the database and was taken while the site was running";
-  const std::string sftp_tail =
-      ". If an SFTP file grows during the backup, Дорби saves its original length and checks the saved range again "
-      "with SHA-256";
-  const std::vector<Case> cases = {
-      {"plain files", false, false, false, false, "ftp", file_note},
-      {"sftp appends", false, false, false, false, "sftp", file_note + sftp_tail},
-      {"http capture", true, false, false, false, "http",
-       "This HTTP archive contains public responses and excludes server files and the database"},
-      {"site and database replaces the http note", true, true, true, true, "http",
-       "Site files and the database were copied separately while the site was running. They may represent different "
-       "points in time"},
-      {"database alone", false, true, true, false, "ftp",
-       "One logical database dump. See database/metadata.json for details and limitations"},
-      {"kubernetes", false, false, false, false, "kubernetes",
-       "Kubernetes configuration was collected by resource type at different times."},
-      {"s3 whatever came before", true, true, true, true, "s3",
-       "S3 objects and versions were read in sequence. Original keys and metadata are stored in the index."},
-      {"kind is case-sensitive", false, false, false, false, "SFTP", file_note},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    ScriptedSource source;
-    if (c.web) source.web = WebSummary{};
-    if (c.database) source.database = DatabaseSummary{};
-    source.bundle = c.bundle;
-    source.site = c.site;
-    EXPECT_EQ(consistency_note(source, c.kind), c.note);
-  }
 }
 
 TEST_F(AssemblyTest, RefusalsLeaveNoStagingFile) {
@@ -309,8 +264,6 @@ TEST_F(AssemblyTest, FullManifestWithSummariesIsReadBack) {
   source.web = WebSummary{3, 1, true, "site/offline/index.html"};
   source.database = DatabaseSummary{"postgresql", "shop", "postgresql-custom", "database/postgresql.dump", 0,
                                     std::string(64, '0'), "pg_dump 15", 1, 2, {"warn"}};
-  source.bundle = true;
-  source.site = true;
   auto staged = assemble(source, "http");
   ASSERT_TRUE(staged) << staged.error().report();
   auto read = check_snapshot_archive(staged->file.staging_path(), nullptr, std::nullopt);
@@ -358,12 +311,12 @@ TEST(SnapshotProgressTest, ScanningIsThrottledAndWalkingLogsOnce) {
 namespace moor::snapshot {
 namespace {
 
-// An FTP lane that serves files from memory with a modification time of its own.
-class MemoryFtpLane final : public FtpLane {
+// A lane that serves files from memory with a modification time of its own.
+class MemoryLane final : public TransferLane {
  public:
-  explicit MemoryFtpLane(std::map<std::string, std::string>& contents) : m_contents(contents) {}
-  Result<std::string> download_ftp_file(const BatchRecord& file, std::uint64_t, std::uint64_t,
-                                        LaneStreamWriter& writer) override {
+  explicit MemoryLane(std::map<std::string, std::string>& contents) : m_contents(contents) {}
+  Result<std::string> download_file(const BatchRecord& file, std::uint64_t, std::uint64_t,
+                                    LaneStreamWriter& writer) override {
     ++downloads;
     const std::string& data = m_contents.at(file.archive_path);
     TRY(send_lane_chunk(writer, LaneMetadata{1600000000}));
@@ -376,35 +329,33 @@ class MemoryFtpLane final : public FtpLane {
   std::map<std::string, std::string>& m_contents;
 };
 
+// A remote source with two lanes; files under "local" stay off the lanes.
 class LaneSource final : public SnapshotSource {
  public:
   std::map<std::string, std::string> contents{{"a", "first"}, {"b", std::string(200000, 'b')}, {"c", "third"}};
   std::map<std::string, std::string> served = contents;  // what the lanes send
-  MemoryFtpLane lane1{served};
-  MemoryFtpLane lane2{served};
-  bool sftp = false;
-  int sequential = 0;
+  MemoryLane lane1{served};
+  MemoryLane lane2{served};
+  std::size_t min_batch = 1;
+  std::vector<std::string> sequential;  // files copied on the job's thread
 
   Result<SourceListing> list_source_files(const std::function<void(std::uint64_t)>&) override {
     SourceListing listing;
     for (const auto& [path, data] : contents) listing.files.push_back(SourceFile{{path}, data.size(), 1700000000});
     return listing;
   }
-  Result<std::unique_ptr<SourceFileReader>> open_source_file(const SourceFile&) override {
-    ++sequential;
-    return Error("sequential copy not expected");
+  Result<std::unique_ptr<SourceFileReader>> open_source_file(const SourceFile& file) override {
+    sequential.push_back(file.relative_path.front());
+    return std::unique_ptr<SourceFileReader>(new MemoryReader(contents.at(file.relative_path.front())));
   }
   [[nodiscard]] std::string copy_phase() const override { return "Copying"; }
-  [[nodiscard]] bool is_ftp_item(const SourceFile&) const override { return !sftp; }
-  [[nodiscard]] bool is_sftp_item(const SourceFile&) const override { return sftp; }
-  Result<DownloadLanes> prepare_download_lanes() override {
-    DownloadLanes lanes;
-    if (!sftp) lanes.ftp = {&lane1, &lane2};
-    return lanes;
+  Result<TransferLanes> prepare_download_lanes() override { return TransferLanes{{&lane1, &lane2}, min_batch}; }
+  [[nodiscard]] bool copies_over_lanes(const SourceFile& file) const override {
+    return !file.relative_path.front().starts_with("local");
   }
 };
 
-TEST(AssemblyLanesTest, FtpFilesGoThroughLanesInChunksWithTheLanesTimes) {
+TEST(AssemblyLanesTest, FilesGoThroughLanesInChunksWithTheLanesTimes) {
   moor::testing::TempDir archives("moor-archives-");
   LaneSource source;
   SnapshotProgress progress;
@@ -413,11 +364,30 @@ TEST(AssemblyLanesTest, FtpFilesGoThroughLanesInChunksWithTheLanesTimes) {
   // Three files over two lanes: a chunk of two, then a single file, still over a lane.
   EXPECT_EQ(source.lane1.downloads, 2);
   EXPECT_EQ(source.lane2.downloads, 1);
-  EXPECT_EQ(source.sequential, 0);
+  EXPECT_TRUE(source.sequential.empty());
   ASSERT_EQ(staged->manifest.files.size(), 3U);
   for (const FileRecord& f : staged->manifest.files) {
     EXPECT_EQ(f.modified, 1600000000U);
     EXPECT_EQ(f.sha256, test::sha256_hex(source.contents[f.path]));
+  }
+}
+
+TEST(AssemblyLanesTest, ChunksBelowTheLanesBatchAndFilesOffTheLanesAreCopiedOnTheJobsThread) {
+  moor::testing::TempDir archives("moor-archives-");
+  LaneSource source;
+  source.min_batch = 2;
+  source.contents["local-1"] = "off the lanes";
+  source.contents["local-2"] = "also off";
+  source.served = source.contents;
+  SnapshotProgress progress;
+  auto staged = assemble_snapshot_archive(source, "p", "sftp", archives.path(), kId, false, progress);
+  ASSERT_TRUE(staged) << staged.error().report();
+  // a, b over the lanes; c alone below the batch size; both local files apart.
+  EXPECT_EQ(source.lane1.downloads + source.lane2.downloads, 2);
+  EXPECT_EQ(source.sequential, (std::vector<std::string>{"c", "local-1", "local-2"}));
+  ASSERT_EQ(staged->manifest.files.size(), 5U);
+  for (const FileRecord& f : staged->manifest.files) {
+    EXPECT_EQ(f.sha256, test::sha256_hex(source.contents[f.path])) << f.path;
   }
 }
 

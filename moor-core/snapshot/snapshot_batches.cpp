@@ -38,16 +38,16 @@ Result<std::vector<BatchRecord>> collect_batch_records(SnapshotSource& source, s
   return records;
 }
 
-template <class Lane, class RunBatch>
 Result<std::vector<FileRecord>> run_over_lanes(TarWriter& writer, SnapshotSource& source, WrittenPaths& written,
-                                               const std::vector<Lane*>& lanes, std::span<const SourceFile> files,
-                                               std::uint64_t first_index, std::uint64_t total, RunBatch run_batch) {
+                                               const std::vector<TransferLane*>& lanes,
+                                               std::span<const SourceFile> files, std::uint64_t first_index,
+                                               std::uint64_t total) {
   const std::vector<BatchRecord> records = TRY(collect_batch_records(source, files));
   const LaneBatchFiles batch{records, first_index, total};
   auto consume = [&](const BatchRecord& record, LaneStreamReader& stream) -> Result<FileRecord> {
     return append_lane_file(writer, record, record.archive_path, written, stream);
   };
-  return run_batch(std::span<Lane* const>(lanes), batch, consume);
+  return run_transfer_lane_batch(std::span<TransferLane* const>(lanes), batch, consume);
 }
 
 }  // namespace
@@ -87,22 +87,12 @@ Result<FileRecord> copy_source_file(TarWriter& writer, SnapshotSource& source, c
 }
 
 Result<std::vector<FileRecord>> run_snapshot_batches(TarWriter& writer, SnapshotSource& source,
-                                                     WrittenPaths& written, const DownloadLanes& lanes,
+                                                     WrittenPaths& written, const TransferLanes& lanes,
                                                      std::span<const SourceFile> files, std::uint64_t first_index,
                                                      std::uint64_t total) {
   if (files.empty()) return std::vector<FileRecord>{};
-  const SourceFile& first = files.front();
-  if (!lanes.ftp.empty() && source.is_ftp_item(first)) {
-    return run_over_lanes(writer, source, written, lanes.ftp, files, first_index, total,
-                          [](auto lane_span, const LaneBatchFiles& batch, auto& consume) {
-                            return run_ftp_lane_batch(lane_span, batch, consume);
-                          });
-  }
-  if (!lanes.sftp.empty() && source.is_sftp_item(first) && files.size() > 1) {
-    return run_over_lanes(writer, source, written, lanes.sftp, files, first_index, total,
-                          [](auto lane_span, const LaneBatchFiles& batch, auto& consume) {
-                            return run_sftp_lane_batch(lane_span, batch, consume);
-                          });
+  if (!lanes.lanes.empty() && source.copies_over_lanes(files.front()) && files.size() >= lanes.min_batch) {
+    return run_over_lanes(writer, source, written, lanes.lanes, files, first_index, total);
   }
   return copy_files_sequentially(files, first_index, total,
                                  [&](const SourceFile& file, std::uint64_t index, std::uint64_t count) {
@@ -120,17 +110,6 @@ Result<void> flush_copy_batch(SnapshotCopy& copy, std::vector<SourceFile>& pendi
   }
   pending.clear();
   return ok();
-}
-
-Result<BatchRecord> SnapshotSource::collect_batch_record(const SourceFile& file) {
-  std::filesystem::path remote;
-  for (const std::string& part : file.relative_path) remote /= part;
-  std::string archive_path = TRY(check_remote_entry_path(archive_path_of(file)));
-  return BatchRecord{std::move(remote), file.size, file.modified, std::move(archive_path)};
-}
-
-Result<void> SnapshotSource::walk_and_copy_sftp_snapshot(SnapshotWalk&) {
-  return Error(ErrorKind::Unsupported, "Expected an SFTP source");
 }
 
 }  // namespace moor::snapshot

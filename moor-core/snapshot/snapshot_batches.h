@@ -23,21 +23,20 @@ struct SnapshotCopy {
   TarWriter& writer;
   SnapshotSource& source;
   WrittenPaths& written;
-  const DownloadLanes& lanes;
+  const TransferLanes& lanes;
   Manifest& manifest;
   SnapshotProgress& progress;
 };
 
 // Copies one chunk of listed files into the archive and returns their records
-// in file order. The first file decides the way: over the FTP lanes when the
-// source has them and the file is an FTP item (a single file too); over the
-// SFTP lanes when the source has them, the file is an SFTP item and the chunk
-// holds more than one file; otherwise one after another on this thread. A
+// in file order. The first file decides the way: over the source's lanes
+// when it has any, the file travels over them and the chunk holds at least
+// the lanes' min_batch files; otherwise one after another on this thread. A
 // chunk has at most as many files as there are lanes. File i reports index
 // first_index + i and count `total` (0 while unknown). Failure: the first
 // error of a file (the batch is then cancelled), the cancellation error.
 Result<std::vector<FileRecord>> run_snapshot_batches(TarWriter& writer, SnapshotSource& source,
-                                                     WrittenPaths& written, const DownloadLanes& lanes,
+                                                     WrittenPaths& written, const TransferLanes& lanes,
                                                      std::span<const SourceFile> files, std::uint64_t first_index,
                                                      std::uint64_t total);
 
@@ -63,7 +62,7 @@ Result<FileRecord> append_lane_file(TarWriter& writer, const BatchRecord& file, 
 Result<FileRecord> copy_source_file(TarWriter& writer, SnapshotSource& source, const SourceFile& file,
                                     WrittenPaths& written, std::uint64_t index, std::uint64_t count);
 
-// What the walking SFTP copy of a source works with: it lists folders,
+// What the walking copy of a source works with: it lists folders,
 // collects at most batch_size() files, then flushes them into the archive,
 // and reports the paths it skips.
 class SnapshotWalk {

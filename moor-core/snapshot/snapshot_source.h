@@ -6,11 +6,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "moor-core/base/result.h"
 #include "moor-core/parallel/lane_batch.h"
-#include "moor-core/parallel/remote_lanes.h"
+#include "moor-core/parallel/transfer_lane.h"
 #include "moor-core/records/archive_summaries.h"
 #include "moor-core/snapshot/byte_stream.h"
 #include "moor-core/snapshot/source_listing.h"
@@ -18,6 +19,7 @@
 namespace moor::snapshot {
 
 class SnapshotWalk;
+class WalkCopyStager;
 
 // One listed file opened for the sequential copy. The archive reads exactly
 // the listed size from it, then calls finish(), where a source checks that
@@ -27,17 +29,20 @@ class SourceFileReader : public ByteSource {
   virtual Result<void> finish() { return ok(); }
 };
 
-// The transfer lanes of a source: FTP lanes, SFTP lanes, or none. The source
-// owns the lanes; the pointers stay valid while the source lives.
-struct DownloadLanes {
-  std::vector<FtpLane*> ftp;
-  std::vector<SftpLane*> sftp;
+// The transfer lanes of a source for one assembly. The source owns the
+// lanes; the pointers stay valid while the source lives and until its next
+// prepare_download_lanes.
+struct TransferLanes {
+  std::vector<TransferLane*> lanes;
+  // A chunk of fewer files than this is copied on the job's thread instead
+  // (through open_source_file), on the source's own connection.
+  std::size_t min_batch = 1;
 };
 
 // What the archive assembly needs of an opened source (a local or staging
-// folder, an HTTP capture, an FTP or SFTP connection, a bundle with a
-// database dump). Used on the job's thread only; lanes go to their workers
-// through run_lane_batch.
+// folder, an HTTP capture, a remote connection, a bundle of a database dump
+// and a site): what it yields, never what it is. Used on the job's thread
+// only; lanes go to their workers through run_lane_batch.
 class SnapshotSource {
  public:
   virtual ~SnapshotSource() = default;
@@ -55,21 +60,22 @@ class SnapshotSource {
   // The summaries that go into the manifest.
   [[nodiscard]] virtual std::optional<WebSummary> web_summary() const { return std::nullopt; }
   [[nodiscard]] virtual std::optional<DatabaseSummary> database_summary() const { return std::nullopt; }
-  // A bundle (a database dump with a site part or without one).
-  [[nodiscard]] virtual bool is_bundle() const { return false; }
-  [[nodiscard]] virtual bool bundle_has_site() const { return false; }
-  // The source is FTP / SFTP, or a bundle whose site is, and the file lies
-  // under the component "site" of such a bundle.
-  [[nodiscard]] virtual bool is_ftp_item(const SourceFile&) const { return false; }
-  [[nodiscard]] virtual bool is_sftp_item(const SourceFile&) const { return false; }
 
-  // The source is SFTP, or a bundle whose site is (classify_source): the
-  // assembly then lists while it copies (the SFTP walk).
-  [[nodiscard]] virtual bool site_is_sftp() const { return false; }
-  // The source is FTP/FTPS, or a bundle whose site is (ftp_part_of_source):
-  // the snapshot step then repeats the whole assembly after a transient
-  // failure, by the shared retry rule.
-  [[nodiscard]] virtual bool has_ftp_part() const { return false; }
+  // The manifest's consistency note for an archive of this source, in the
+  // calling thread's language. By default the note of a file snapshot
+  // ("This file snapshot excludes the database and was taken while the site
+  // was running").
+  [[nodiscard]] virtual std::string consistency_note() const;
+  // The note of a bundle whose site this source is, given the bundle's own
+  // note: that note by default; a source adds a caveat of its own copy, or
+  // keeps its own note where that describes the whole archive.
+  [[nodiscard]] virtual std::string site_consistency_note(std::string bundle_note) const { return bundle_note; }
+
+  // The label under which the snapshot step repeats the whole assembly
+  // after a transient failure, by the shared retry rule (each attempt from a
+  // fresh listing and staging file); none: one attempt only.
+  [[nodiscard]] virtual std::optional<std::string_view> assembly_retry_label() const { return std::nullopt; }
+
   // check_storage_outside_source: archives written inside the folder being
   // backed up would be copied into the next backup. A local folder refuses
   // a storage folder inside it; other sources pass. Failure: the check's
@@ -77,16 +83,34 @@ class SnapshotSource {
   virtual Result<void> check_storage_outside(const std::filesystem::path& /*storage*/) const { return ok(); }
 
   // The lanes for this backup (prepare_download_lanes); none by default.
-  virtual Result<DownloadLanes> prepare_download_lanes() { return DownloadLanes{}; }
+  virtual Result<TransferLanes> prepare_download_lanes() { return TransferLanes{}; }
+  // Whether a listed file travels over the source's lanes when it has any
+  // (every file by default). Files that do and files that do not are never
+  // mixed in one batch.
+  [[nodiscard]] virtual bool copies_over_lanes(const SourceFile& /*file*/) const { return true; }
   // A lane work item for a listed file (collect_batch_records): the remote
   // path relative to the site and the archive path. Failure: the path rules.
   virtual Result<BatchRecord> collect_batch_record(const SourceFile& file);
-  // The FTP lanes' time limit (check_ftp_time_limit); none by default.
+  // The lanes' time limit, checked as they close after the copy; none by
+  // default.
   virtual Result<void> check_time_limit() { return ok(); }
-  // The walking SFTP copy: lists while copying, handing batches to
-  // walk.flush_copy_batch() and excluded paths to walk.exclude(). Only SFTP
-  // sources implement it; the default fails.
-  virtual Result<void> walk_and_copy_sftp_snapshot(SnapshotWalk& walk);
+
+  // Whether the source is copied while it is walked (walk_and_copy) rather
+  // than listed whole before the copy.
+  [[nodiscard]] virtual bool copies_while_walking() const { return false; }
+  // The walking copy: a stager over `walk`, walk_into it, then the stager's
+  // end check ("No regular files found; empty snapshots are not published").
+  virtual Result<void> walk_and_copy(SnapshotWalk& walk);
+  // Walks the source into `stager`, putting `part` (empty, or one path
+  // component) before every file path as a component and before every
+  // excluded path with a "/". Only sources copied while walked implement it;
+  // the default fails with walk_unsupported().
+  virtual Result<void> walk_into(WalkCopyStager& stager, std::string_view part);
 };
+
+// The walking copy asked of a source that is not copied while walked:
+// Unsupported, "This source is not copied while it is walked" (English in
+// both languages).
+[[nodiscard]] Error walk_unsupported();
 
 }  // namespace moor::snapshot

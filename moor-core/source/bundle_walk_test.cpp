@@ -51,7 +51,7 @@ class BundleWalkTest : public ::testing::Test {
 
   Result<snapshot::StagedArchive> assemble(snapshot::SnapshotSource& source, const std::string& id) {
     snapshot::SnapshotProgress progress;
-    return snapshot::assemble_snapshot_archive(source, "p", "sftp", m_archives.path(), id, source.site_is_sftp(),
+    return snapshot::assemble_snapshot_archive(source, "p", "sftp", m_archives.path(), id, source.copies_while_walking(),
                                                progress);
   }
 
@@ -72,7 +72,7 @@ TEST_F(BundleWalkTest, DumpFirstThenTheSiteWalkedUnderSite) {
     auto site = sftp::open_sftp_source(sftp_config(root, lanes), nullptr);
     ASSERT_TRUE(site) << site.error().report();
     BundleSource bundle(make_dump(), std::move(*site));
-    ASSERT_TRUE(bundle.site_is_sftp());
+    ASSERT_TRUE(bundle.copies_while_walking());
     auto staged = assemble(bundle, lanes == 1 ? "11111111-1111-4111-8111-111111111111"
                                               : "22222222-2222-4222-8222-222222222222");
     ASSERT_TRUE(staged) << staged.error().report();
@@ -93,6 +93,11 @@ TEST_F(BundleWalkTest, DumpFirstThenTheSiteWalkedUnderSite) {
     std::vector<std::string> excluded = staged->manifest.excluded;
     std::sort(excluded.begin(), excluded.end());
     EXPECT_EQ(excluded, (std::vector<std::string>{"database/link", "site/link"}));
+    // The bundle's note with the SFTP site's caveat after it.
+    EXPECT_EQ(staged->manifest.consistency,
+              "Site files and the database were copied separately while the site was running. They may represent "
+              "different points in time. If an SFTP file grows during the backup, Дорби saves its original length "
+              "and checks the saved range again with SHA-256");
   }
 }
 
@@ -100,7 +105,7 @@ TEST_F(BundleWalkTest, OnlyAnSftpSiteIsWalked) {
   moor::testing::TempDir local("moor-bundle-local-");
   write_file(local / "page.html", "<p>");
   BundleSource bundle(make_dump(), std::make_unique<snapshot::LocalFolderSource>(local.path()));
-  EXPECT_FALSE(bundle.site_is_sftp());
+  EXPECT_FALSE(bundle.copies_while_walking());
   auto staged = assemble(bundle, "33333333-3333-4333-8333-333333333333");
   ASSERT_TRUE(staged) << staged.error().report();
   EXPECT_EQ(staged->manifest.files.size(), 4U);

@@ -4,6 +4,7 @@
 #include "moor-core/ftp/ftp_snapshot_source.h"
 #include "moor-core/sftp/sftp_source.h"
 #include "moor-core/source/staged_sources.h"
+#include "moor-core/texts/s3_texts.h"
 
 namespace moor::source {
 
@@ -31,7 +32,8 @@ SourceOpeners core_source_openers(const SourceSteps& steps) {
   if (steps.s3_download) {
     openers.s3 = [download = steps.s3_download](const SourceConfig& config,
                                                 const SecretBuffer* secret) -> Result<OpenSource> {
-      return OpenSource(std::make_unique<StagingFolderSource>(TRY(download(config, secret))));
+      return OpenSource(std::make_unique<StagingFolderSource>(TRY(download(config, secret)),
+                                                              texts::kS3ObjectsAndVersionsWereReadInSequence));
     };
   }
   return openers;

@@ -7,36 +7,32 @@
 #include "moor-core/ftp/ftp_settings.h"
 #include "moor-core/json/reader.h"
 #include "moor-core/sftp/sftp_listing.h"
+#include "moor-core/sftp/sftp_real_path.h"
 #include "moor-core/sftp/sftp_subfolders.h"
 #include "moor-core/snapshot/archive_path.h"
 #include "moor-core/snapshot/listing_limits.h"
+#include "moor-core/ssh/ssh_error.h"
 #include "moor-core/texts/remote_texts.h"
 
 namespace moor::source {
 namespace {
 
-thread_local std::chrono::nanoseconds t_browse_folder_limit = kBrowseFolderLimit;
-
-// A server's real path is at most this long; longer answers are cut by libssh2.
-constexpr std::size_t kMaxRealPathBytes = 4096 * 4;
-
-Result<RemoteBrowser> open_ftp_browser(const SourceConfig& config, const SecretBuffer& password) {
+Result<RemoteBrowser> open_ftp_browser(const SourceConfig& config, const SecretBuffer& password,
+                                       const BrowseOptions& options) {
   // The browsing limit bounds each FTP step too (never beyond a backup's).
-  const ftp::FtpLimits limits{std::min<std::chrono::nanoseconds>(ftp::kFtpStepLimit, browse_folder_limit())};
+  const ftp::FtpLimits limits{std::min<std::chrono::nanoseconds>(ftp::kFtpStepLimit, options.folder_limit)};
   ftp::FtpSessionPtr session = TRY(ftp::connect_ftp(config, password, nullptr, limits));
   std::string home = TRY(ftp::run_ftp_short_step(*session, [&] { return ftp::ftp_pwd(*session); }));
   TRY(ftp::check_ftp_folder_path(home));
   return RemoteBrowser(FtpBrowser{config, std::move(home), std::move(session)});
 }
 
-// libssh2's own time-out (its limit was the listing's time left, cut to whole
-// milliseconds) is the listing's time-out; other failures keep their cause.
+// The session's own time-out (its limit was the listing's time left, cut to
+// whole milliseconds) is the listing's time-out; other failures keep their
+// cause.
 Error sftp_browse_error(Error cause) {
   if (is_cancelled_error(cause)) return cause;
-  const bool timed_out = cause.find([](const Error& e) {
-    return e.kind() == ErrorKind::Ssh && e.code() == LIBSSH2_ERROR_TIMEOUT;
-  }) != nullptr;
-  if (timed_out) {
+  if (ssh::is_ssh_session_timeout(cause)) {
     Result<std::chrono::nanoseconds> left = snapshot::listing_time_left(snapshot::ListingLimits{0, 0, monotonic_now()});
     if (!left) return std::move(left).error();
   }
@@ -44,30 +40,23 @@ Error sftp_browse_error(Error cause) {
 }
 
 // The server's real path of `folder` within the listing's time.
-Result<std::string> sftp_real_path(const sftp::SftpConnection& connection, const std::string& folder,
-                                   snapshot::ListingLimits& limits) {
-  std::vector<char> target(kMaxRealPathBytes);
-  int length = 0;
-  {
-    sftp::SftpTimeoutGuard timeout(connection.session.raw());
-    TRY(timeout.bound(limits, limits.deadline));
-    length = libssh2_sftp_symlink_ex(connection.channel->raw(), folder.data(), static_cast<unsigned>(folder.size()),
-                                     target.data(), static_cast<unsigned>(target.size()), LIBSSH2_SFTP_REALPATH);
-  }
-  if (length < 0) {
-    return sftp_browse_error(sftp::sftp_error(*connection.channel, length));
-  }
+Result<std::string> real_path(const sftp::SftpConnection& connection, const std::string& folder,
+                              snapshot::ListingLimits& limits) {
+  // Without time left the listing's own time-out answers, as it is.
   TRY(snapshot::listing_time_left(limits));
-  std::string path(target.data(), static_cast<std::size_t>(length));
-  if (!json::is_valid_utf8(path)) return Error(texts::kSftpPathIsNotUtf8);
+  Result<std::string> path = sftp::sftp_real_path(connection, folder, limits);
+  if (!path) return sftp_browse_error(std::move(path).error());
+  TRY(snapshot::listing_time_left(limits));
+  if (!json::is_valid_utf8(*path)) return Error(texts::kSftpPathIsNotUtf8);
   return path;
 }
 
-Result<RemoteFolderListing> list_sftp(sftp::SftpConnection& connection, std::optional<std::string_view> folder) {
+Result<RemoteFolderListing> list_sftp(sftp::SftpConnection& connection, std::optional<std::string_view> folder,
+                                      const BrowseOptions& options) {
   TRY(sftp::reattach_session_cancel(connection));
-  snapshot::ListingLimits limits = snapshot::new_listing_limits(browse_folder_limit());
+  snapshot::ListingLimits limits = snapshot::new_listing_limits(options.folder_limit);
   RemoteFolderListing out;
-  out.path = TRY(sftp_real_path(connection, folder ? std::string(*folder) : std::string("."), limits));
+  out.path = TRY(real_path(connection, folder ? std::string(*folder) : std::string("."), limits));
   Result<std::vector<sftp::RemoteEntry>> entries = sftp::read_sftp_folder(connection, out.path, limits);
   if (!entries) return sftp_browse_error(std::move(entries).error());
   out.folders = sftp::collect_listing_entries(*entries);
@@ -93,15 +82,8 @@ Result<void> check_folder_text(std::string_view folder) {
 
 }  // namespace
 
-std::chrono::nanoseconds browse_folder_limit() { return t_browse_folder_limit; }
-
-BrowseFolderLimitScope::BrowseFolderLimitScope(std::chrono::nanoseconds limit)
-    : m_previous(t_browse_folder_limit) {
-  t_browse_folder_limit = limit;
-}
-BrowseFolderLimitScope::~BrowseFolderLimitScope() { t_browse_folder_limit = m_previous; }
-
-Result<RemoteBrowser> open_folder_browser(const SourceConfig& config, const SecretBuffer* secret) {
+Result<RemoteBrowser> open_folder_browser(const SourceConfig& config, const SecretBuffer* secret,
+                                          const BrowseOptions& options) {
   const SecretBuffer empty;
   switch (config.kind) {
     case SourceKind::Sftp: {
@@ -109,7 +91,7 @@ Result<RemoteBrowser> open_folder_browser(const SourceConfig& config, const Secr
       return RemoteBrowser(std::move(connection));
     }
     case SourceKind::Ftp:
-    case SourceKind::Ftps: return open_ftp_browser(config, secret ? *secret : empty);
+    case SourceKind::Ftps: return open_ftp_browser(config, secret ? *secret : empty, options);
     case SourceKind::Http:
     case SourceKind::S3:
     case SourceKind::Kubernetes:
@@ -120,14 +102,15 @@ Result<RemoteBrowser> open_folder_browser(const SourceConfig& config, const Secr
   return Error(texts::kYouCanBrowseFoldersOverSftpFtpAnd);
 }
 
-Result<RemoteFolderListing> list_remote_subfolders(RemoteBrowser& browser, std::optional<std::string_view> folder) {
+Result<RemoteFolderListing> list_remote_subfolders(RemoteBrowser& browser, std::optional<std::string_view> folder,
+                                                   const BrowseOptions& options) {
   if (folder) TRY(check_folder_text(*folder));
   RemoteFolderListing out = TRY(std::visit(
       [&](auto& session) -> Result<RemoteFolderListing> {
         if constexpr (std::is_same_v<std::decay_t<decltype(session)>, FtpBrowser>) {
           return list_ftp(session, folder);
         } else {
-          return list_sftp(session, folder);
+          return list_sftp(session, folder, options);
         }
       },
       browser));

@@ -18,19 +18,12 @@ namespace moor::source {
 // The time one folder listing of the browser may take.
 inline constexpr std::chrono::seconds kBrowseFolderLimit{30};
 
-// kBrowseFolderLimit unless a test shortened it on the calling thread with
-// BrowseFolderLimitScope (an FTP browser's steps get it too), so that a
-// stalled server is tested without waiting half a minute.
-[[nodiscard]] std::chrono::nanoseconds browse_folder_limit();
-class BrowseFolderLimitScope {
- public:
-  explicit BrowseFolderLimitScope(std::chrono::nanoseconds limit);
-  ~BrowseFolderLimitScope();
-  BrowseFolderLimitScope(const BrowseFolderLimitScope&) = delete;
-  BrowseFolderLimitScope& operator=(const BrowseFolderLimitScope&) = delete;
-
- private:
-  std::chrono::nanoseconds m_previous;
+// How a browsing session waits: the product's limit unless a caller (a
+// test of a stalled server, say) sets a shorter one.
+struct BrowseOptions {
+  // The time one folder listing may take; an FTP browser's steps get it too
+  // (never beyond a backup's step limit).
+  std::chrono::nanoseconds folder_limit = kBrowseFolderLimit;
 };
 
 // An open FTP browsing session: the server's home folder (its PWD answer
@@ -59,13 +52,16 @@ struct RemoteFolderListing {
 // root is not resolved); "ftp"/"ftps" sign in without entering the
 // configured root (so a root still to be made does not stop browsing) and
 // take the PWD answer, within 30 s ("The FTP server response timed out"),
-// as home. Failures: "You can browse folders over SFTP, FTP and FTPS" for
+// as home, each FTP step within `options.folder_limit` when shorter.
+// Failures: "You can browse folders over SFTP, FTP and FTPS" for
 // any other kind; the sign-in, TLS and folder errors unchanged. An absent
 // secret is the empty one. Blocking; cancelled through the thread's token.
-[[nodiscard]] Result<RemoteBrowser> open_folder_browser(const SourceConfig& config, const SecretBuffer* secret);
+[[nodiscard]] Result<RemoteBrowser> open_folder_browser(const SourceConfig& config, const SecretBuffer* secret,
+                                                       const BrowseOptions& options = {});
 
 // Lists the sub-folders of `folder` (absent: the FTP home or the SFTP
-// server's "."), within browse_folder_limit(), 100000 entries and 32 MiB.
+// server's "."), within `options.folder_limit` (SFTP; an FTP browser keeps
+// the limit it was opened with), 100000 entries and 32 MiB.
 // Failures: "Choose a folder on the server or enter an absolute path" for a
 // folder (or an answered canonical path) that is not 1 to 4096 bytes,
 // starting with "/", without NUL (nothing is sent for a bad folder); "The
@@ -75,7 +71,8 @@ struct RemoteFolderListing {
 // that broke off half-way leaves its control connection shut. The socket is
 // registered with the calling thread's token for the call.
 [[nodiscard]] Result<RemoteFolderListing> list_remote_subfolders(RemoteBrowser& browser,
-                                                                 std::optional<std::string_view> folder);
+                                                                 std::optional<std::string_view> folder,
+                                                                 const BrowseOptions& options = {});
 
 // The names a listing shows: cleaned as described above, sorted, unique.
 [[nodiscard]] std::vector<std::string> clean_folder_names(std::vector<std::string> names);

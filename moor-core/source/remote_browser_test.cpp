@@ -109,9 +109,9 @@ TEST_F(SftpBrowserTest, AStalledServerRunsIntoTheFolderDeadlineAndAStopEndsTheLi
   ASSERT_FALSE(sessions.empty());
   for (pid_t pid : sessions) ::kill(pid, SIGSTOP);
   {
-    BrowseFolderLimitScope shorter(std::chrono::milliseconds(300));
+    const BrowseOptions shorter{std::chrono::milliseconds(300)};
     const auto started = std::chrono::steady_clock::now();
-    Result<RemoteFolderListing> listed = list_remote_subfolders(*browser, s_sshd->data_dir().string());
+    Result<RemoteFolderListing> listed = list_remote_subfolders(*browser, s_sshd->data_dir().string(), shorter);
     ASSERT_FALSE(listed);
     EXPECT_THAT(listed.error().chain_text(), HasSubstr("Remote directory listing timed out"));
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
@@ -120,7 +120,7 @@ TEST_F(SftpBrowserTest, AStalledServerRunsIntoTheFolderDeadlineAndAStopEndsTheLi
     const CancelTokenPtr token = CancelToken::create();
     CancelScope scope(token);
     token->request_cancel();
-    Result<RemoteFolderListing> stopped = list_remote_subfolders(*browser, s_sshd->data_dir().string());
+    Result<RemoteFolderListing> stopped = list_remote_subfolders(*browser, s_sshd->data_dir().string(), shorter);
     ASSERT_FALSE(stopped);
     EXPECT_TRUE(is_cancelled_error(stopped.error())) << stopped.error().report();
   }

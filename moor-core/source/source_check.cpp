@@ -22,7 +22,7 @@ Result<void> check_source_connection(const SourceConfig& config, const SecretBuf
       TRY(sftp::open_sftp_root(connection, config.root));
       return ok();
     }
-    case SourceKind::S3: return s3::check_s3_connection(config, secret_text);
+    case SourceKind::S3: return s3::check_s3_connection(config, secret_text, steps.s3_client);
     case SourceKind::Kubernetes: return kubernetes::test_kubernetes_connection(config, secret_text);
     case SourceKind::Http:
       if (steps.http_check) return steps.http_check(config, secret);

@@ -5,6 +5,7 @@
 #include "moor-core/base/result.h"
 #include "moor-core/base/secret_buffer.h"
 #include "moor-core/records/profile.h"
+#include "moor-core/s3/s3_client.h"
 
 namespace moor::source {
 
@@ -15,6 +16,9 @@ namespace moor::source {
 struct SourceCheckSteps {
   // "http": the site's own connection check (start address, sign-in).
   std::function<Result<void>(const SourceConfig&, const SecretBuffer*)> http_check;
+  // "s3": the client's settings; the product's defaults unless a test adds
+  // the authority of its own server.
+  s3::S3ClientTuning s3_client;
 };
 
 // The project editor's test of a source before it is saved, by `kind`

@@ -26,6 +26,7 @@
 #include "moor-core/testing/ftp_peer.h"
 #include "moor-core/testing/sshd_peer.h"
 #include "moor-core/testing/temp_dir.h"
+#include "moor-core/texts/s3_texts.h"
 
 namespace moor::source {
 namespace {
@@ -92,7 +93,8 @@ class StagedHarness : public FolderHarness {
   [[nodiscard]] fs::path folder() const { return m_dir.path() / "staged"; }
   Opened open() {
     // The staging folder is the source's own: it goes when the source goes.
-    return std::unique_ptr<SnapshotSource>(new StagingFolderSource(ScratchDir(folder())));
+    return std::unique_ptr<SnapshotSource>(
+        new StagingFolderSource(ScratchDir(folder()), texts::kS3ObjectsAndVersionsWereReadInSequence));
   }
 };
 

@@ -4,8 +4,9 @@
 #include <string>
 #include <utility>
 
-#include "moor-core/sftp/sftp_source.h"
-#include "moor-core/sftp/sftp_walk_copy.h"
+#include "moor-core/snapshot/walk_copy_stager.h"
+#include "moor-core/texts/archive_texts.h"
+#include "moor-core/texts/database_texts.h"
 
 namespace moor::source {
 namespace {
@@ -35,6 +36,17 @@ Error outside_bundle(const snapshot::SourceFile& file) {
 
 }  // namespace
 
+std::string StagingFolderSource::consistency_note() const {
+  if (m_note) return m_note->str();
+  if (m_web) return texts::kThisHttpArchiveContainsPublicResponsesAndExcludes.str();
+  return LocalFolderSource::consistency_note();
+}
+
+std::string StagingFolderSource::site_consistency_note(std::string bundle_note) const {
+  if (m_note) return m_note->str();
+  return bundle_note;
+}
+
 Result<snapshot::SourceListing> BundleSource::list_source_files(const std::function<void(std::uint64_t)>& found) {
   snapshot::SourceListing whole;
   if (m_site) add_part(whole, TRY(m_site->list_source_files(found)), kSitePart);
@@ -61,23 +73,30 @@ std::optional<WebSummary> BundleSource::web_summary() const {
   return web;
 }
 
-bool BundleSource::is_ftp_item(const snapshot::SourceFile& file) const {
-  auto inner = inside_part(file, kSitePart);
-  return m_site && inner && m_site->is_ftp_item(*inner);
+std::string BundleSource::consistency_note() const {
+  if (!m_site) return texts::kOneLogicalDatabaseDumpSeeDatabaseMetadataJson.str();
+  return m_site->site_consistency_note(texts::kSiteFilesAndDatabaseWereCopiedSeparatelyWhile.str());
 }
 
-bool BundleSource::is_sftp_item(const snapshot::SourceFile& file) const {
-  auto inner = inside_part(file, kSitePart);
-  return m_site && inner && m_site->is_sftp_item(*inner);
+std::optional<std::string_view> BundleSource::assembly_retry_label() const {
+  if (!m_site) return std::nullopt;
+  return m_site->assembly_retry_label();
 }
+
+bool BundleSource::copies_over_lanes(const snapshot::SourceFile& file) const {
+  auto inner = inside_part(file, kSitePart);
+  return m_site && inner && m_site->copies_over_lanes(*inner);
+}
+
+bool BundleSource::copies_while_walking() const { return m_site && m_site->copies_while_walking(); }
 
 Result<void> BundleSource::check_storage_outside(const std::filesystem::path& storage) const {
   if (!m_site) return ok();
   return m_site->check_storage_outside(storage);
 }
 
-Result<snapshot::DownloadLanes> BundleSource::prepare_download_lanes() {
-  if (!m_site) return snapshot::DownloadLanes{};
+Result<snapshot::TransferLanes> BundleSource::prepare_download_lanes() {
+  if (!m_site) return snapshot::TransferLanes{};
   return m_site->prepare_download_lanes();
 }
 
@@ -94,10 +113,9 @@ Result<void> BundleSource::check_time_limit() {
   return m_site->check_time_limit();
 }
 
-Result<void> BundleSource::walk_and_copy_sftp_snapshot(snapshot::SnapshotWalk& walk) {
-  auto* site = dynamic_cast<sftp::SftpSource*>(m_site.get());
-  if (site == nullptr) return Error("Expected an SFTP source");
-  sftp::WalkCopyStager stager(walk, *this);
+Result<void> BundleSource::walk_and_copy(snapshot::SnapshotWalk& walk) {
+  if (!copies_while_walking()) return snapshot::walk_unsupported();
+  snapshot::WalkCopyStager stager(walk, *this);
   // The dump goes first, its dump file ahead of metadata.json and
   // RESTORE.txt, so that a restore reading the archive in order meets it
   // before anything else.
@@ -114,7 +132,7 @@ Result<void> BundleSource::walk_and_copy_sftp_snapshot(snapshot::SnapshotWalk& w
   for (const std::string& excluded : dump.excluded) {
     TRY(stager.stage_excluded(std::string(kDatabasePart) + "/" + excluded));
   }
-  TRY(sftp::walk_sftp_into(*site->connection(), stager, kSitePart));
+  TRY(m_site->walk_into(stager, kSitePart));
   return stager.finish();
 }
 

@@ -3,7 +3,10 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 
+#include "moor-core/base/text_pair.h"
 #include "moor-core/records/archive_summaries.h"
 #include "moor-core/scratch/scratch_dir.h"
 #include "moor-core/snapshot/local_folder_source.h"
@@ -15,15 +18,26 @@ namespace moor::source {
 // with everything in it when the source is dropped. Job thread only.
 class StagingFolderSource final : public snapshot::LocalFolderSource {
  public:
-  explicit StagingFolderSource(ScratchDir folder, std::optional<WebSummary> web = std::nullopt)
+  // A folder whose archive has a note of its own (S3 objects, Kubernetes
+  // configuration): the note describes the whole archive, so it stays when
+  // the folder is a bundle's site. The note is a constant of the program.
+  StagingFolderSource(ScratchDir folder, TextPair note)
+      : LocalFolderSource(folder.path()), m_folder(std::move(folder)), m_note(note) {}
+  // An HTTP capture with the crawl's summary: the HTTP archive's note ("This
+  // HTTP archive contains public responses ..."); as a bundle's site, the
+  // bundle's note.
+  StagingFolderSource(ScratchDir folder, WebSummary web)
       : LocalFolderSource(folder.path()), m_folder(std::move(folder)), m_web(std::move(web)) {}
 
   // The crawl's summary for an HTTP capture; none for other staging folders.
   [[nodiscard]] std::optional<WebSummary> web_summary() const override { return m_web; }
+  [[nodiscard]] std::string consistency_note() const override;
+  [[nodiscard]] std::string site_consistency_note(std::string bundle_note) const override;
 
  private:
   ScratchDir m_folder;
   std::optional<WebSummary> m_web;
+  std::optional<TextPair> m_note;
 };
 
 // The database part of a bundle: the dump folder (a staging folder holding
@@ -33,14 +47,14 @@ struct DumpFolder {
   DatabaseSummary summary;
 };
 
-// A project with a database: the dump under the archive component
-// "database" and the site's files, when the project has a site source,
-// under "site". Every question about a file is routed by its first
-// component to the part that holds it. The site may be a staging folder, a
-// local folder, an FTP or an SFTP connection. A bundle is listed first and
-// copied after, except with an SFTP site, which is copied while it is
-// walked; its FTP and SFTP files go over the site's lanes. Dropping the bundle drops both
-// parts. Job thread only.
+// A project with a database: a composition of two sources, the dump under
+// the archive component "database" and the site's files, when the project
+// has a site source, under "site". Every question about a file is routed by
+// its first component to the part that holds it; questions about the whole
+// copy (lanes, retry rule, time limit, walking) go to the site. The site may
+// be any source: a bundle is listed first and copied after, unless its site
+// is copied while walked; its site files go over the site's lanes. Dropping
+// the bundle drops both parts. Job thread only.
 class BundleSource final : public snapshot::SnapshotSource {
  public:
   BundleSource(DumpFolder dump, std::unique_ptr<snapshot::SnapshotSource> site)
@@ -57,25 +71,27 @@ class BundleSource final : public snapshot::SnapshotSource {
 
   [[nodiscard]] std::optional<WebSummary> web_summary() const override;
   [[nodiscard]] std::optional<DatabaseSummary> database_summary() const override { return m_dump.summary; }
-  [[nodiscard]] bool is_bundle() const override { return true; }
-  [[nodiscard]] bool bundle_has_site() const override { return m_site != nullptr; }
-  [[nodiscard]] bool is_ftp_item(const snapshot::SourceFile& file) const override;
-  [[nodiscard]] bool is_sftp_item(const snapshot::SourceFile& file) const override;
-  [[nodiscard]] bool has_ftp_part() const override { return m_site && m_site->has_ftp_part(); }
+  // "One logical database dump. ..." without a site; with one, "Site files
+  // and the database were copied separately ..." as the site gives it.
+  [[nodiscard]] std::string consistency_note() const override;
+  [[nodiscard]] std::optional<std::string_view> assembly_retry_label() const override;
   Result<void> check_storage_outside(const std::filesystem::path& storage) const override;
-  Result<snapshot::DownloadLanes> prepare_download_lanes() override;
+  Result<snapshot::TransferLanes> prepare_download_lanes() override;
+  // Files under "site" as the site says; the dump's files never.
+  [[nodiscard]] bool copies_over_lanes(const snapshot::SourceFile& file) const override;
   // The site's record of the file without its "site" component, under the
   // bundle's archive path.
   Result<BatchRecord> collect_batch_record(const snapshot::SourceFile& file) override;
   Result<void> check_time_limit() override;
-  // A bundle whose site is SFTP is copied while its site is walked.
-  [[nodiscard]] bool site_is_sftp() const override { return m_site && m_site->site_is_sftp(); }
+  // A bundle whose site is copied while walked is copied so too.
+  [[nodiscard]] bool copies_while_walking() const override;
   // The walking copy: the dump folder first (its dump file ahead of the
-  // rest, files under "database", each copied at once), then the SFTP site
-  // walked under "site" in batches of the lane count. Counts and the byte
-  // total cover both parts. Failure: "Expected an SFTP source" when the site
-  // is not SFTP; the dump listing's, the walk's and the copy's errors.
-  Result<void> walk_and_copy_sftp_snapshot(snapshot::SnapshotWalk& walk) override;
+  // rest, files under "database", each copied at once), then the site walked
+  // under "site" in batches of the lane count. Counts and the byte total
+  // cover both parts. Failure: Unsupported when the site is not copied while
+  // walked (nothing is copied then); the dump listing's, the walk's and the
+  // copy's errors.
+  Result<void> walk_and_copy(snapshot::SnapshotWalk& walk) override;
 
  private:
   DumpFolder m_dump;

@@ -22,6 +22,11 @@ bool is_transient_ssh_code(int code) {
   }
 }
 
+bool is_ssh_session_timeout(const Error& error) {
+  return error.find([](const Error& e) { return e.kind() == ErrorKind::Ssh && e.code() == LIBSSH2_ERROR_TIMEOUT; }) !=
+         nullptr;
+}
+
 Error ssh_error(LIBSSH2_SESSION* session, int code) {
   if (current_token_is_cancelled()) return Error::cancelled();
   std::string text;

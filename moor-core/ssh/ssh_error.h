@@ -22,6 +22,11 @@ namespace moor::ssh {
 // session may work. Sign-in, host key and SFTP protocol failures are final.
 [[nodiscard]] bool is_transient_ssh_code(int code);
 
+// Whether `error` or one of its causes is the session's own blocking
+// time-out running out (libssh2_session_set_timeout): the limit the caller
+// set passed, not the connection breaking. Any thread.
+[[nodiscard]] bool is_ssh_session_timeout(const Error& error);
+
 // Makes sure libssh2's global state is set up (once per process, thread-safe).
 void ensure_libssh2_initialized();
 

@@ -94,8 +94,8 @@ Result<source::OpenSource> open_site_source(PreparedJob& job, const BackupSecret
     log_job_event(reporter, *job.log, "progress", texts::kListingS3Objects.str());
     report_job_phase(reporter, texts::kListingS3Objects.str());
     if (!steps.s3_backup) return step_missing();
-    return source::OpenSource(
-        std::make_unique<source::StagingFolderSource>(TRY(steps.s3_backup(source, secrets.source, reporter))));
+    return source::OpenSource(std::make_unique<source::StagingFolderSource>(
+        TRY(steps.s3_backup(source, secrets.source, reporter)), texts::kS3ObjectsAndVersionsWereReadInSequence));
   };
   openers.kubernetes = [&](const SourceConfig& source, const SecretBuffer*) -> Opened {
     log_job_event(reporter, *job.log, "progress", texts::kReadingKubernetesConfiguration.str());
@@ -104,7 +104,8 @@ Result<source::OpenSource> open_site_source(PreparedJob& job, const BackupSecret
       report_job_progress(reporter, status.value, status.total.value_or(0), status.text, status.unit, false);
     };
     ScratchDir staging = TRY(kubernetes::backup_kubernetes_config(source, secrets.source.view(), previous, progress));
-    return source::OpenSource(std::make_unique<source::StagingFolderSource>(std::move(staging)));
+    return source::OpenSource(std::make_unique<source::StagingFolderSource>(
+        std::move(staging), texts::kKubernetesConfigurationWasCollectedByResourceTypeAt));
   };
   openers.local = [&](const SourceConfig& source, const SecretBuffer*) -> Opened {
     if (!reporter.catalog->local_sources_admitted()) {

@@ -74,14 +74,15 @@ Result<source::HttpCapture> http_site_backup(const HttpBackupRequest& request) {
 }
 
 Result<ScratchDir> s3_bucket_backup(const SourceConfig& source, const SecretBuffer& secret,
-                                    const JobReporter& reporter) {
+                                    const JobReporter& reporter, const s3::S3ClientTuning& s3_client) {
   StepProgress progress(reporter);
-  return s3::back_up_s3_bucket(source, secret.view(), progress);
+  return s3::back_up_s3_bucket(source, secret.view(), progress, s3_client);
 }
 
 }  // namespace
 
-BackupSteps default_backup_steps(std::shared_ptr<platform::CredentialStore> store) {
+BackupSteps default_backup_steps(std::shared_ptr<platform::CredentialStore> store,
+                                 const s3::S3ClientTuning& s3_client) {
   BackupSteps steps;
   steps.credential_store = std::move(store);
   steps.apply_retention = [](DesktopCatalog& catalog, std::string_view project_id, std::string_view snapshot_id,
@@ -90,7 +91,9 @@ BackupSteps default_backup_steps(std::shared_ptr<platform::CredentialStore> stor
   };
   steps.database_dump = dump_database;
   steps.http_site_backup = http_site_backup;
-  steps.s3_backup = s3_bucket_backup;
+  steps.s3_backup = [s3_client](const SourceConfig& source, const SecretBuffer& secret, const JobReporter& reporter) {
+    return s3_bucket_backup(source, secret, reporter, s3_client);
+  };
   return steps;
 }
 

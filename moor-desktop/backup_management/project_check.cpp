@@ -46,6 +46,7 @@ source::SourceCheckSteps source_check_steps(const ProjectCheckOptions& options) 
         TRY(web::http_credentials_for_source(source, stored)));
     return web::check_http_connection(source.root, source.http, std::move(credentials), client);
   };
+  steps.s3_client = options.s3_client;
   return steps;
 }
 

@@ -10,6 +10,7 @@
 #include "moor-core/json/uuid.h"
 #include "moor-core/platform/credential_store.h"
 #include "moor-core/records/profile.h"
+#include "moor-core/s3/s3_client.h"
 #include "moor-core/web/crawl/site_backup.h"
 #include "moor-core/web/download/http_client.h"
 #include "moor-desktop/profiles/project_secrets.h"
@@ -24,9 +25,10 @@ namespace moor::desktop {
 class DesktopCatalog;
 
 // Options of the connection check and the preview; callers keep the
-// defaults (tests pass their own CA for the HTTPS site).
+// defaults (tests pass their own CA for the HTTPS site or the S3 server).
 struct ProjectCheckOptions {
   web::HttpClientSettings http_client;
+  s3::S3ClientTuning s3_client;
 };
 
 // Checks the edited project before it is saved, in this order: the settings

@@ -1,6 +1,6 @@
 // The editor's connection check, crawl preview and save against a real
 // catalog, the in-memory credential store and real peers on 127.0.0.1
-// (OpenSSH's sshd, nginx).
+// (OpenSSH's sshd, nginx, s3rver).
 
 #include "moor-desktop/backup_management/project_check.h"
 
@@ -9,6 +9,7 @@
 #include "moor-core/base/ui_language.h"
 #include "moor-core/platform/fake/memory_credential_store.h"
 #include "moor-core/testing/http_peer.h"
+#include "moor-core/testing/s3_peers.h"
 #include "moor-core/testing/sshd_peer.h"
 #include "moor-core/testing/temp_dir.h"
 #include "moor-desktop/catalog/desktop_catalog.h"
@@ -63,6 +64,37 @@ TEST_F(ProjectCheckTest, SftpProjectIsCheckedNewAndThenLockedOnceSaved) {
   other_kind.source.kind = SourceKind::Ftp;
   other_kind.source.ftp.allow_insecure = true;
   EXPECT_EQ(check_error(other_kind), "The connection type is locked after the first successful connection");
+}
+
+// The S3 server's per-run certificate is trusted only when the options name
+// its authority; without them the same check is refused.
+TEST_F(ProjectCheckTest, S3ServerIsTrustedOnlyThroughTheOptionsAuthority) {
+  testing::S3rverPeer s3("check-bucket");
+  if (!s3.started()) {
+    if (testing::in_ci()) FAIL() << "s3rver did not start";
+    GTEST_SKIP() << "s3rver is missing";
+  }
+  ASSERT_TRUE(s3.put_object("a.txt", "a"));
+  Profile project;
+  project.name = "Bucket";
+  project.source.kind = SourceKind::S3;
+  project.source.host = "check-bucket";
+  project.source.username = "S3RVER";
+  project.source.s3.region = "us-east-1";
+  project.source.s3.endpoint = s3.endpoint();
+  const SecretInputs typed{SecretBuffer(std::string_view("S3RVER")), std::nullopt, std::nullopt};
+
+  ProjectCheckOptions options;
+  options.s3_client.ca_file = s3.ca_file();
+  options.s3_client.max_attempts = 1;
+  auto trusted = check_project_connection(*m_catalog, *m_store, project, typed, options);
+  EXPECT_TRUE(trusted) << trusted.error().chain_text();
+
+  options.s3_client.ca_file.reset();
+  auto untrusted = check_project_connection(*m_catalog, *m_store, project, typed, options);
+  ASSERT_FALSE(untrusted);
+  EXPECT_EQ(untrusted.error().chain_text(),
+            "Could not list S3 objects: Check the storage endpoint, certificate, and network");
 }
 
 TEST_F(ProjectCheckTest, RefusalsComeBeforeAnyNetworkAccess) {

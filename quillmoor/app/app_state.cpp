@@ -15,8 +15,10 @@ std::pair<std::unique_ptr<AppState>, Task> new_app_state(const BootSettings& set
   state->operation_label = moor::texts::kOpeningCatalog.str();
   state->create_tray = std::move(create_tray);
   state->file_manager = moor::platform::desktop_file_manager();
+  state->s3_client.ca_file = settings.s3_ca_file;
   state->backup_steps = std::make_shared<const moor::desktop::BackupSteps>(moor::desktop::default_backup_steps(
-      settings.credential_store ? settings.credential_store : moor::platform::secret_service_store()));
+      settings.credential_store ? settings.credential_store : moor::platform::secret_service_store(),
+      state->s3_client));
   Task first = background_task(
       [data_dir = settings.data_dir]() -> Message { return msg::CatalogOpened{open_catalog_worker(data_dir)}; },
       [](std::string text) -> Message {

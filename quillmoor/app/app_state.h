@@ -10,6 +10,7 @@
 #include "moor-core/json/uuid.h"
 #include "moor-core/platform/credential_store.h"
 #include "moor-core/platform/file_manager.h"
+#include "moor-core/s3/s3_client.h"
 #include "moor-desktop/backup_management/backup_steps.h"
 #include "moor-desktop/catalog/desktop_catalog.h"
 #include "moor-desktop/job_log/job_log.h"
@@ -80,6 +81,9 @@ struct AppState {
   std::shared_ptr<moor::platform::FileManager> file_manager;
   // What a backup job runs with (the credential store among them).
   std::shared_ptr<const moor::desktop::BackupSteps> backup_steps;
+  // The S3 client's settings of the editor's connection test (the backups
+  // have theirs in backup_steps); fixed for the program's life.
+  moor::s3::S3ClientTuning s3_client;
   float window_width = kStartWidth;
   moor::UiLanguage ui_language = moor::kUiRussian;
   bool file_dialog_open = false;

@@ -23,6 +23,10 @@ struct BootSettings {
   UpdateChannel update_channel = build_update_channel();
   // Where the projects' secrets live; none: the user's Secret Service.
   std::shared_ptr<moor::platform::CredentialStore> credential_store;
+  // A certificate authority that S3 connections trust as well as the
+  // system's: set only by tests, for the per-run certificate of their own
+  // S3 server. Certificates are checked either way.
+  std::optional<std::filesystem::path> s3_ca_file;
 };
 
 }  // namespace quillmoor

@@ -74,8 +74,8 @@ Task submit_project(AppState& state, bool save) {
   auto shared = std::make_shared<ProjectDraft>(std::move(*draft));
   return operation(state, save ? moor::texts::kSavingProject : moor::texts::kTestingConnection,
                    [catalog = state.catalog, store = credential_store(state), shared, save,
-                    session = state.editing.editor->browse_session]() -> Message {
-                     return submit_project_worker(catalog, store, std::move(*shared), save, session);
+                    session = state.editing.editor->browse_session, s3_client = state.s3_client]() -> Message {
+                     return submit_project_worker(catalog, store, std::move(*shared), save, session, s3_client);
                    },
                    [save](std::string text) -> Message {
                      return msg::ProjectSubmitted{save, TextResult<ProjectSubmission>::failure(std::move(text))};

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "moor-core/database/database_settings.h"
-#include "moor-core/web/scope/white_space.h"
+#include "moor-core/web/white_space.h"
 
 namespace quillmoor {
 

@@ -6,7 +6,7 @@
 #include "moor-core/platform/known_folders.h"
 #include "moor-core/texts/project_texts.h"
 #include "moor-core/texts/remote_texts.h"
-#include "moor-core/web/scope/white_space.h"
+#include "moor-core/web/white_space.h"
 
 namespace quillmoor {
 

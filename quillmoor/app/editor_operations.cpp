@@ -12,7 +12,7 @@
 namespace quillmoor {
 
 Message submit_project_worker(CatalogPtr catalog, StorePtr store, ProjectDraft draft, bool save,
-                              std::optional<moor::Uuid> browse_session) {
+                              std::optional<moor::Uuid> browse_session, const moor::s3::S3ClientTuning& s3_client) {
   using Submitted = TextResult<ProjectSubmission>;
   auto failed = [save](const moor::Error& e) {
     return msg::ProjectSubmitted{save, Submitted::failure(operation_error_text(e))};
@@ -20,13 +20,15 @@ Message submit_project_worker(CatalogPtr catalog, StorePtr store, ProjectDraft d
   moor::desktop::SecretInputs secrets{std::move(draft.source_secret), std::move(draft.database_password),
                                       std::move(draft.database_ssh_password)};
   std::string id = draft.project.id;
+  moor::desktop::ProjectCheckOptions check;
+  check.s3_client = s3_client;
   if (save) {
     auto saved = moor::desktop::save_project(*catalog, store, std::move(draft.project), std::move(secrets),
                                              browse_session);
     if (!saved) return failed(saved.error());
     id = *saved;
   } else if (auto checked = moor::desktop::check_project_connection(*catalog, *store, std::move(draft.project),
-                                                                     secrets);
+                                                                     secrets, check);
              !checked) {
     return failed(checked.error());
   }

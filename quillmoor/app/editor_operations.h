@@ -7,6 +7,7 @@
 #include "moor-core/cancel/cancel_token.h"
 #include "moor-core/json/uuid.h"
 #include "moor-core/platform/credential_store.h"
+#include "moor-core/s3/s3_client.h"
 #include "moor-desktop/catalog/desktop_catalog.h"
 #include "quillmoor/app/editor_conversion.h"
 #include "quillmoor/app/message.h"
@@ -20,9 +21,11 @@ using CatalogPtr = std::shared_ptr<moor::desktop::DesktopCatalog>;
 using StorePtr = std::shared_ptr<moor::platform::CredentialStore>;
 
 // "Saving project" (save_project, then the overview) or "Testing connection"
-// (check_project_connection, then the overview).
+// (check_project_connection with the S3 client settings `s3_client`, then
+// the overview).
 [[nodiscard]] Message submit_project_worker(CatalogPtr catalog, StorePtr store, ProjectDraft draft, bool save,
-                                            std::optional<moor::Uuid> browse_session);
+                                            std::optional<moor::Uuid> browse_session,
+                                            const moor::s3::S3ClientTuning& s3_client);
 
 // The crawl preview of the edited HTTP settings.
 [[nodiscard]] Message crawl_preview_worker(CatalogPtr catalog, StorePtr store, std::string project_id,

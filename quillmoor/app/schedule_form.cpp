@@ -5,7 +5,7 @@
 #include <chrono>
 
 #include "moor-core/texts/job_texts.h"
-#include "moor-core/web/scope/white_space.h"
+#include "moor-core/web/white_space.h"
 #include "quillmoor/app/editor_fields.h"
 
 namespace quillmoor {

@@ -5,7 +5,7 @@
 #include "moor-core/texts/archive_texts.h"
 #include "moor-core/texts/job_texts.h"
 #include "moor-core/texts/project_texts.h"
-#include "moor-core/web/scope/white_space.h"
+#include "moor-core/web/white_space.h"
 #include "quillmoor/app/archive_lookup.h"
 #include "quillmoor/app/editor_fields.h"
 #include "quillmoor/app/file_dialog.h"

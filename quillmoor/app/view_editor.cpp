@@ -4,7 +4,7 @@
 #include "moor-core/texts/database_texts.h"
 #include "moor-core/texts/project_texts.h"
 #include "moor-core/texts/remote_texts.h"
-#include "moor-core/web/scope/white_space.h"
+#include "moor-core/web/white_space.h"
 #include "quillmoor/app/editor_conversion.h"
 #include "quillmoor/app/project_labels.h"
 

@@ -34,8 +34,8 @@ class Journey {
   // an empty one in memory).
   Journey(std::string name, std::filesystem::path data_dir,
           std::shared_ptr<moor::platform::CredentialStore> store = nullptr);
-  // The same with boot settings of the test's own (an update channel); no
-  // store in them: an empty one in memory.
+  // The same with boot settings of the test's own (an update channel, an
+  // extra S3 authority); no store in them: an empty one in memory.
   Journey(std::string name, BootSettings settings);
   ~Journey();
   Journey(const Journey&) = delete;

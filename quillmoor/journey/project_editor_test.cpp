@@ -1,17 +1,24 @@
 // The project editor as a new user meets it: "Add project", the form of the
 // connection kind, the host key confirmation, the remote folder chooser, the
 // connection test and the save, against real peers on 127.0.0.1 (OpenSSH's
-// sshd, nginx), in each language, with screenshots of every screen passed.
+// sshd, nginx, vsftpd, PostgreSQL, s3rver, the test Kubernetes API server),
+// in each language, with screenshots of every screen passed.
+
+#include <map>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
 
 #include "moor-core/platform/credential_store.h"
+#include "moor-core/records/s3_index.h"
+#include "moor-core/snapshot/archive_reader.h"
 #include "moor-core/testing/database_peers.h"
 #include "moor-core/testing/ftp_peer.h"
 #include "moor-core/testing/http_peer.h"
 #include "moor-core/testing/kube_api_peer.h"
+#include "moor-core/testing/s3_peers.h"
 #include "moor-core/testing/sshd_peer.h"
 #include "moor-core/testing/temp_dir.h"
 #include "moor-core/texts/project_texts.h"
@@ -76,6 +83,31 @@ std::string stored_secret(Journey& journey, moor::platform::CredentialStore& sto
   auto secret = store.read({std::string(service), **account});
   if (!secret || !*secret) return "<no secret>";
   return std::string((*secret)->view());
+}
+
+// Whether any file under `folder` holds `bytes`.
+bool some_file_holds(const fs::path& folder, std::string_view bytes) {
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (entry.is_regular_file() && moor::testing::read_file(entry.path()).find(bytes) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// The objects of an S3 archive restored into `folder`: key -> content.
+std::map<std::string, std::string> restored_objects(const fs::path& archive, const fs::path& folder) {
+  std::map<std::string, std::string> objects;
+  auto opened = moor::snapshot::check_snapshot_archive(archive, nullptr, folder);
+  EXPECT_TRUE(opened && opened->restored) << (opened ? "nothing restored" : opened.error().report());
+  if (!opened || !opened->restored) return objects;
+  std::istringstream index(moor::testing::read_file(*opened->restored / "s3-index.jsonl"));
+  std::string line;
+  std::getline(index, line);  // the header
+  while (std::getline(index, line)) {
+    auto entry = moor::s3::decode_s3_index_entry(line);
+    EXPECT_TRUE(entry && entry->object) << line;
+    if (entry && entry->object) objects[entry->key] = moor::testing::read_file(*opened->restored / entry->object->file);
+  }
+  return objects;
 }
 
 // The SFTP kind and the server's address, user and key file.
@@ -344,6 +376,89 @@ TEST_P(ProjectEditorJourney, KubernetesAgainstTheTestApiServer) {
   const std::string id = journey.state().screen.project_id;
   EXPECT_EQ(stored_project(journey, id).source.username, "test");
   EXPECT_EQ(stored_secret(journey, *m_store, moor::desktop::kKubernetesCredentialService, id), "correct horse battery");
+}
+
+TEST_P(ProjectEditorJourney, S3ProjectAgainstS3rverBacksUpTheBucket) {
+  moor::testing::S3rverPeer s3("journey-bucket");
+  if (!s3.started()) {
+    if (moor::testing::in_ci()) FAIL() << "s3rver did not start";
+    GTEST_SKIP() << "s3rver is missing";
+  }
+  const std::map<std::string, std::string> objects = {
+      {"photos/a.jpg", std::string("\xff\xd8\xff\xe0 jpeg", 9)},
+      {"photos/2024/b c.txt", "spaced name"},
+      {"photos/big.bin", std::string(300000, 'b')},
+  };
+  for (const auto& [key, body] : objects) ASSERT_TRUE(s3.put_object(key, body));
+  ASSERT_TRUE(s3.put_object("other/outside.txt", "not under the prefix"));
+  // s3rver checks no signature: any secret signs, so it can differ from the
+  // access key ID that the catalog keeps in clear.
+  const std::string secret = "journey-S3-secret/Key+7";
+
+  // The program trusts the server's per-run certificate as an extra
+  // authority; certificates are still checked.
+  BootSettings settings;
+  settings.data_dir = m_dir / "data";
+  settings.credential_store = m_store;
+  settings.s3_ca_file = s3.ca_file();
+  Journey journey("editor-s3", settings);
+  ASSERT_TRUE(journey.wait_until_idle());
+  ASSERT_TRUE(press(journey, "add-project"));
+  ASSERT_TRUE(journey.type("project-name", "Bucket"));
+  ASSERT_TRUE(press(journey, "choice-0-s3"));
+  ASSERT_TRUE(journey.retype("field-host", "journey-bucket"));
+  ASSERT_TRUE(journey.retype("field-s3_region", "us-east-1"));
+  ASSERT_TRUE(journey.retype("field-s3_endpoint", s3.endpoint()));
+  ASSERT_TRUE(journey.retype("field-root", "photos/"));
+  ASSERT_TRUE(journey.retype("field-username", "S3RVER"));
+  // Last: a new access key ID or endpoint clears the typed secret.
+  ASSERT_TRUE(journey.type("field-password", secret));
+  journey.screenshot("form");
+
+  ASSERT_TRUE(press(journey, "editor-test"));
+  ASSERT_TRUE(notice_is(journey, moor::texts::kConnectionVerified.str()));
+  journey.screenshot("tested");
+  ASSERT_TRUE(press(journey, "editor-save"));
+  ASSERT_TRUE(notice_is(journey, moor::texts::kProjectSaved.str()));
+  const std::string id = journey.state().screen.project_id;
+  const moor::Profile project = stored_project(journey, id);
+  EXPECT_EQ(project.source.kind, moor::SourceKind::S3);
+  EXPECT_EQ(project.source.host, "journey-bucket");
+  EXPECT_EQ(project.source.root, "photos/");
+  EXPECT_EQ(project.source.s3.endpoint, s3.endpoint());
+  EXPECT_EQ(project.source.username, "S3RVER");
+  EXPECT_EQ(stored_secret(journey, *m_store, moor::desktop::kS3CredentialService, id), secret);
+
+  ASSERT_TRUE(press(journey, "create-backup-" + id));
+  ASSERT_TRUE(press(journey, "confirm-backup"));
+  std::optional<moor::Snapshot> archive;
+  ASSERT_TRUE(journey.wait_until(
+      [&] {
+        const AppState& s = journey.state();
+        if (s.running_job || s.operation_label || !s.overview) return false;
+        for (const moor::Snapshot& a : s.overview->archives)
+          if (a.profile_id == id) archive = a;
+        return archive.has_value();
+      },
+      "the project's archive"));
+  EXPECT_FALSE(journey.state().notice_is_error) << journey.state().notice.value_or("");
+  journey.screenshot("job-done");
+  // The job ran on the Tasks screen; the project's page lists its archive.
+  ASSERT_TRUE(press(journey, "nav-projects"));
+  ASSERT_TRUE(press(journey, "project-link-" + id));
+  ASSERT_TRUE(journey.wait_for("archive-" + archive->id));
+  journey.screenshot("backed-up");
+
+  fs::create_directories(m_dir / "restored");
+  const std::map<std::string, std::string> restored = restored_objects(archive->path, m_dir / "restored");
+  ASSERT_EQ(restored.size(), objects.size());
+  for (const auto& [key, body] : objects) {
+    ASSERT_TRUE(restored.contains(key)) << key;
+    EXPECT_TRUE(restored.at(key) == body) << key << ": " << restored.at(key).size() << " bytes restored";
+  }
+  // The secret key lives in the Secret Service alone: no file of the data
+  // folder (catalog, logs, archive) holds it.
+  EXPECT_FALSE(some_file_holds(m_dir / "data", secret));
 }
 
 // Each refusal of a bad field shows its text in the window's language as an

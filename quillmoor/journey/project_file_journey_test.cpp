@@ -2,7 +2,9 @@
 // new project, through the window only: "Export project…" on its page, the
 // password and its repeat, the save dialog; then "Import…" on the list, the
 // file dialog, a wrong password refused, the right one. The secrets live in
-// the private Secret Service the journeys run under.
+// the private Secret Service the journeys run under. An SFTP project carries
+// its key file through the project file and connects after the import; one
+// that signs in through the SSH agent shows the agent's notices instead.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +12,7 @@
 #include "moor-core/testing/sshd_peer.h"
 #include "moor-core/testing/temp_dir.h"
 #include "moor-core/texts/project_texts.h"
+#include "moor-core/texts/remote_texts.h"
 #include "moor-desktop/backup_management/project_check.h"
 #include "moor-desktop/catalog/desktop_catalog.h"
 #include "moor-desktop/catalog/profile_rows.h"
@@ -67,6 +70,45 @@ class ProjectFileJourney : public ::testing::TestWithParam<moor::UiLanguage> {
       return moor::desktop::read_connection_secret(db, *m_store, moor::desktop::kFtpCredentialService, id, true);
     });
     return secret ? std::string(secret->view()) : "<" + secret.error().report() + ">";
+  }
+
+  // Saves one more project before the window starts; its id.
+  std::string save_before_start(moor::Profile profile) {
+    auto catalog = moor::desktop::open_desktop_catalog(data());
+    EXPECT_TRUE(catalog) << catalog.error().report();
+    if (!catalog) return {};
+    auto saved = moor::desktop::save_project(**catalog, m_store, std::move(profile), {});
+    EXPECT_TRUE(saved) << saved.error().report();
+    return saved ? *saved : std::string();
+  }
+
+  // Exports the project whose page shows to `file` through the window.
+  static bool export_through_window(Journey& j, const fs::path& file) {
+    if (!j.click("export-project") || !j.wait_for("project-file-dialog") ||
+        !j.retype("project-file-password", kFilePassword) || !j.retype("project-file-repeat", kFilePassword) ||
+        !j.click("project-file-submit") || !j.choose_in_file_dialog(file)) {
+      return false;
+    }
+    return j.wait_until([&] { return j.state().notice == moor::texts::kEncryptedProjectFileSaved.str(); },
+                        "the export notice");
+  }
+
+  // Imports `file` from the project list through the window; the id of the
+  // project it makes, once its page shows.
+  static std::string import_through_window(Journey& j, const fs::path& file, const std::string& notice) {
+    if (!j.click("nav-projects") || !j.click("import-project") || !j.choose_in_file_dialog(file) ||
+        !j.retype("project-file-password", kFilePassword) || !j.click("project-file-submit") ||
+        !j.wait_until([&] { return j.state().notice == notice; }, "the import notice") || !j.wait_until_idle()) {
+      return {};
+    }
+    return j.state().screen.project_id;
+  }
+
+  moor::Profile stored(Journey& j, const std::string& id) {
+    auto profile = j.state().catalog->with_connection(
+        [&](moor::desktop::sql::Connection& db) { return moor::desktop::load_profile(db, id); });
+    EXPECT_TRUE(profile && *profile) << id;
+    return profile && *profile ? **profile : moor::Profile{};
   }
 
   std::shared_ptr<moor::platform::CredentialStore> m_store = moor::platform::secret_service_store();
@@ -153,6 +195,98 @@ TEST_P(ProjectFileJourney, ExportsWithPasswordAndImportsUnderNewId) {
   EXPECT_EQ(copy.database, expected.database);
   EXPECT_EQ(ftp_secret(j, imported), kFtpPassword);
   EXPECT_EQ(ftp_secret(j, kProjectId), kFtpPassword);
+}
+
+TEST_P(ProjectFileJourney, SftpKeyFileTravelsWithTheProjectAndConnectsAfterImport) {
+  moor::testing::SshdPeer sshd;
+  MOOR_REQUIRE_SSHD(sshd);
+  moor::Profile sftp;
+  sftp.name = "Server over SFTP";
+  sftp.source.kind = moor::SourceKind::Sftp;
+  sftp.source.host = "127.0.0.1";
+  sftp.source.port = sshd.port();
+  sftp.source.username = sshd.user();
+  sftp.source.root = sshd.data_dir().string();
+  sftp.source.host_key = sshd.host_key_fingerprint();
+  sftp.source.auth = moor::SshAuth{moor::SshAuthMethod::Key, sshd.client_key_path().string()};
+  const std::string id = save_before_start(sftp);
+  ASSERT_FALSE(id.empty());
+
+  moor::UiLanguageScope scope(GetParam());
+  Journey j("project-file-key", data(), m_store);
+  ASSERT_TRUE(j.wait_until_idle());
+  const fs::path file = m_dir / "server.dorbiproject";
+  ASSERT_TRUE(j.click("project-link-" + id));
+  ASSERT_TRUE(export_through_window(j, file));
+  const std::string imported = import_through_window(j, file, moor::texts::kProjectImported.str());
+  ASSERT_FALSE(imported.empty());
+  EXPECT_NE(imported, id);
+  j.screenshot("imported");
+
+  // The key now lives in an import folder of the data folder, with the
+  // same bytes as the user's own key file, which the import leaves alone.
+  const fs::path key = stored(j, imported).source.auth.private_key;
+  EXPECT_EQ(key.filename(), "site-ssh.key");
+  EXPECT_EQ(key.parent_path().parent_path(), fs::canonical(data()) / "project-files");
+  EXPECT_TRUE(key.parent_path().filename().string().starts_with("project-")) << key;
+  EXPECT_EQ(moor::testing::read_file(key), moor::testing::read_file(sshd.client_key_path()));
+  EXPECT_EQ(stored(j, id).source.auth.private_key, sshd.client_key_path().string());
+
+  // The imported project signs in with the imported key.
+  ASSERT_TRUE(j.click("tab-1"));
+  ASSERT_TRUE(j.wait_for("field-private_key_path"));
+  ASSERT_TRUE(j.click("editor-test"));
+  ASSERT_TRUE(j.wait_until(
+      [&] { return j.state().notice == moor::texts::kConnectionVerified.str() || j.state().notice_is_error; },
+      "the connection test"));
+  EXPECT_EQ(j.state().notice, moor::texts::kConnectionVerified.str());
+  j.screenshot("imported-tested");
+}
+
+TEST_P(ProjectFileJourney, AgentSignInShowsTheAgentNotices) {
+  moor::Profile agent;
+  agent.name = "Server through the agent";
+  agent.source.kind = moor::SourceKind::Sftp;
+  agent.source.host = "127.0.0.1";
+  agent.source.port = 22;
+  agent.source.username = "deploy";
+  agent.source.root = "/srv/www";
+  agent.source.host_key = "SHA256:" + std::string(43, 'A');
+  agent.source.auth = moor::SshAuth{moor::SshAuthMethod::Agent, ""};
+  const std::string id = save_before_start(agent);
+  ASSERT_FALSE(id.empty());
+
+  moor::UiLanguageScope scope(GetParam());
+  Journey j("project-file-agent", data(), m_store);
+  ASSERT_TRUE(j.wait_until_idle());
+  // The editor explains the agent and asks for no secret.
+  ASSERT_TRUE(j.click("project-link-" + id));
+  ASSERT_TRUE(j.click("tab-1"));
+  ASSERT_TRUE(j.wait_until([&] { return j.shows_text(moor::texts::kSshAgentSignInUsesLoadedKeysRun.str()); },
+                           "the agent hint"));
+  EXPECT_FALSE(j.find("field-password"));
+  EXPECT_FALSE(j.find("field-private_key_path"));
+  j.screenshot("agent-editor");
+
+  // The export warns that the agent's keys stay here.
+  ASSERT_TRUE(j.click("tab-0"));
+  ASSERT_TRUE(j.click("export-project"));
+  ASSERT_TRUE(j.wait_for("project-file-dialog"));
+  EXPECT_TRUE(j.shows_text(moor::texts::kSshAgentKeepsItsKeysOnThisComputer.str()));
+  j.screenshot("agent-export");
+  ASSERT_TRUE(j.click("project-file-cancel"));
+  ASSERT_TRUE(j.wait_until([&] { return !j.state().editing.project_file_dialog; }, "the dialog to close"));
+
+  const fs::path file = m_dir / "agent.dorbiproject";
+  ASSERT_TRUE(export_through_window(j, file));
+  const std::string imported =
+      import_through_window(j, file, moor::texts::kProjectImportedLoadMatchingKeyIntoYourSsh.str());
+  ASSERT_FALSE(imported.empty());
+  EXPECT_TRUE(j.shows_text(moor::texts::kProjectImportedLoadMatchingKeyIntoYourSsh.str()));
+  EXPECT_EQ(stored(j, imported).source.auth.method, moor::SshAuthMethod::Agent);
+  EXPECT_FALSE(fs::exists(data() / "project-files") && !fs::is_empty(data() / "project-files"))
+      << "an agent project carries no key file";
+  j.screenshot("agent-imported");
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, ProjectFileJourney, ::testing::Values(moor::kUiRussian, moor::kUiEnglish),

@@ -21,6 +21,10 @@ for tool in dbus-run-session gnome-keyring-daemon; do
   fi
 done
 
+# The test tools stay where scripts/install-test-tools.sh put them, under
+# the real HOME.
+export QUILLMOOR_TOOLS="${QUILLMOOR_TOOLS:-${HOME:-/root}/.cache/quillmoor-tools}"
+
 work=$(mktemp -d "${TMPDIR:-/tmp}/moor-secret-service-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 mkdir -m 0700 "$work/home" "$work/run"

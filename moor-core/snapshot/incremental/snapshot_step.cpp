@@ -5,7 +5,6 @@
 
 #include "moor-core/base/thread_name.h"
 #include "moor-core/cancel/cancel_token.h"
-#include "moor-core/ftp/ftp_snapshot_source.h"
 #include "moor-core/json/uuid.h"
 
 namespace moor::snapshot {
@@ -26,16 +25,17 @@ void tell(const SnapshotStepOptions& options, SnapshotStage stage) {
 }
 
 Result<StagedArchive> assemble(const StepArguments& a) {
-  const bool sftp_walk = a.source.site_is_sftp();
-  auto once = [&]() {
-    return assemble_snapshot_archive(a.source, a.profile_id, a.source_kind, a.archive_folder, a.snapshot_id,
-                                     sftp_walk, a.progress, a.options.assembly);
-  };
-  if (!a.source.has_ftp_part()) return once();
-  // An FTP server that drops the connection mid-way costs a new assembly,
-  // never a half archive: every attempt starts from a fresh staging file.
+  const bool walk = a.source.copies_while_walking();
+  // A server that drops the connection mid-way costs a new assembly, never
+  // a half archive: every attempt starts from a fresh staging file.
   const RetryPolicy policy = a.options.retry_sleep ? RetryPolicy(a.options.retry_sleep) : RetryPolicy();
-  return ftp::build_ftp_snapshot_with_retry(once, policy);
+  return assemble_with_retry_rule(
+      a.source,
+      [&] {
+        return assemble_snapshot_archive(a.source, a.profile_id, a.source_kind, a.archive_folder, a.snapshot_id,
+                                         walk, a.progress, a.options.assembly);
+      },
+      policy);
 }
 
 // Reads and verifies the base chain on a thread of its own while the job's

@@ -38,7 +38,7 @@ struct SnapshotStepOptions {
   // Told at every stage (tests stop the job there, the crash helper dies
   // there). Runs on the job thread.
   std::function<void(SnapshotStage)> observer;
-  // The wait between attempts of an FTP assembly; empty: the real one.
+  // The wait between attempts of a repeated assembly; empty: the real one.
   RetrySleep retry_sleep;
 };
 
@@ -47,9 +47,9 @@ struct SnapshotStepOptions {
 // smaller (make_incremental_archive), marks the job's token finished and
 // moves the staging file to archive_folder / snapshot_id + ".tar" without
 // ever replacing an existing file. A Stop before the token is finished ends
-// the step with the cancellation error; one after it changes nothing. An FTP
-// source's assembly is repeated after a transient failure by the shared
-// retry rule (label "FTP/FTPS").
+// the step with the cancellation error; one after it changes nothing. The
+// assembly is repeated after a transient failure by the shared retry rule
+// when the source asks for it (assemble_with_retry_rule).
 //
 // Failures, the first met: the cancellation error; the UUID parser's error
 // for a snapshot id that is not a UUID; the storage check of the source

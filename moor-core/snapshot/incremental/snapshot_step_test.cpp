@@ -303,31 +303,43 @@ TEST_F(SnapshotStepTest, SnapshotIdMustBeAUuid) {
   EXPECT_TRUE(names_in(m_archives).empty());
 }
 
-TEST_F(SnapshotStepTest, FtpAssemblyIsRepeatedAfterATransientFailure) {
-  // Stands in for an FTP connection that drops once while listing.
-  class FlakyFtp final : public LocalFolderSource {
+TEST_F(SnapshotStepTest, AssemblyIsRepeatedAfterATransientFailureOnlyWhenTheSourceAsks) {
+  // Stands in for a remote connection that drops once while listing.
+  class FlakySource final : public LocalFolderSource {
    public:
-    using LocalFolderSource::LocalFolderSource;
-    bool has_ftp_part() const override { return true; }
+    FlakySource(const fs::path& root, std::optional<std::string_view> label)
+        : LocalFolderSource(root), m_label(label) {}
+    std::optional<std::string_view> assembly_retry_label() const override { return m_label; }
     Result<SourceListing> list_source_files(const std::function<void(std::uint64_t)>& found) override {
       if (++m_lists == 1) return transport_error(Error::from_errno(ECONNRESET));
       return LocalFolderSource::list_source_files(found);
     }
+    std::optional<std::string_view> m_label;
     int m_lists = 0;
   };
-  FlakyFtp source(m_source);
-  SnapshotProgress progress;
-  SnapshotStepOptions options;
-  std::vector<std::chrono::milliseconds> waits;
-  options.retry_sleep = [&](std::chrono::milliseconds wait) -> Result<void> {
-    waits.push_back(wait);
-    return ok();
-  };
-  auto result = create_snapshot_archive(source, test::kProfile, "ftp", m_archives, Uuid::random().to_string(),
-                                        std::nullopt, progress, options);
-  ASSERT_TRUE(result) << result.error().report();
-  EXPECT_EQ(source.m_lists, 2);
-  EXPECT_THAT(waits, ElementsAre(std::chrono::milliseconds(1000)));
+  for (const std::optional<std::string_view> label : {std::optional<std::string_view>("FTP/FTPS"),
+                                                      std::optional<std::string_view>()}) {
+    SCOPED_TRACE(label.value_or("no retry rule"));
+    FlakySource source(m_source, label);
+    SnapshotProgress progress;
+    SnapshotStepOptions options;
+    std::vector<std::chrono::milliseconds> waits;
+    options.retry_sleep = [&](std::chrono::milliseconds wait) -> Result<void> {
+      waits.push_back(wait);
+      return ok();
+    };
+    auto result = create_snapshot_archive(source, test::kProfile, "ftp", m_archives, Uuid::random().to_string(),
+                                          std::nullopt, progress, options);
+    if (label) {
+      ASSERT_TRUE(result) << result.error().report();
+      EXPECT_EQ(source.m_lists, 2);
+      EXPECT_THAT(waits, ElementsAre(std::chrono::milliseconds(1000)));
+    } else {
+      ASSERT_FALSE(result);
+      EXPECT_EQ(source.m_lists, 1);
+      EXPECT_TRUE(waits.empty());
+    }
+  }
 }
 
 }  // namespace

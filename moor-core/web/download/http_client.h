@@ -39,6 +39,10 @@
 #include "moor-core/base/secret_buffer.h"
 #include "moor-core/url/url.h"
 
+namespace moor::curl {
+class CurlMulti;
+}  // namespace moor::curl
+
 namespace moor::web {
 
 inline constexpr std::string_view kUserAgent = "QuillMoor/0.2.7";
@@ -128,13 +132,10 @@ class HttpClient {
   boost::asio::awaitable<Result<std::unique_ptr<HttpResponse>>> send(const HttpRequest& request,
                                                                     MonotonicInstant deadline);
 
-  // The multi handle and its reactor glue (internal to the client's source).
-  struct Multi;
-
  private:
-  explicit HttpClient(std::unique_ptr<Multi> multi, HttpClientSettings settings);
+  explicit HttpClient(std::unique_ptr<curl::CurlMulti> multi, HttpClientSettings settings);
 
-  std::unique_ptr<Multi> m_multi;
+  std::unique_ptr<curl::CurlMulti> m_multi;
   HttpClientSettings m_settings;
 };
 

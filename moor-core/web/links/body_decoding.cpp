@@ -10,7 +10,7 @@
 #include "moor-core/web/links/html_document.h"
 #include "moor-core/web/scope/content_type.h"
 #include "moor-core/web/scope/utf8_lossy.h"
-#include "moor-core/web/scope/white_space.h"
+#include "moor-core/web/white_space.h"
 
 namespace moor::web {
 namespace {

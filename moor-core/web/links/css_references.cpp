@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "moor-core/web/scope/white_space.h"
+#include "moor-core/web/white_space.h"
 
 namespace moor::web {
 namespace {

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "moor-core/web/links/html_document.h"
-#include "moor-core/web/scope/white_space.h"
+#include "moor-core/web/white_space.h"
 
 namespace moor::web {
 namespace {

@@ -4,8 +4,8 @@
 
 #include "moor-core/web/links/css_references.h"
 #include "moor-core/web/scope/url_rules.h"
-#include "moor-core/web/scope/white_space.h"
 #include "moor-core/web/start_url.h"
+#include "moor-core/web/white_space.h"
 
 namespace moor::web {
 

@@ -12,7 +12,7 @@
 #include "moor-core/web/links/html_document.h"
 #include "moor-core/web/offline/html_parse_bound.h"
 #include "moor-core/web/scope/url_rules.h"
-#include "moor-core/web/scope/white_space.h"
+#include "moor-core/web/white_space.h"
 
 namespace moor::web {
 namespace {

@@ -13,7 +13,7 @@
 #include "moor-core/base/utf8.h"
 #include "moor-core/crypto/sha256.h"
 #include "moor-core/url/percent_encoding.h"
-#include "moor-core/web/scope/white_space.h"
+#include "moor-core/web/white_space.h"
 
 namespace moor::web {
 namespace {

@@ -1,6 +1,6 @@
 #include "moor-core/web/robots/robots_rules.h"
 
-#include "moor-core/web/scope/white_space.h"
+#include "moor-core/web/white_space.h"
 
 namespace moor::web {
 namespace {

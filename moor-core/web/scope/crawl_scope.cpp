@@ -4,9 +4,9 @@
 #include "moor-core/url/percent_encoding.h"
 #include "moor-core/web/scope/content_type.h"
 #include "moor-core/web/scope/http_lists.h"
-#include "moor-core/web/start_url.h"
 #include "moor-core/web/scope/utf8_lossy.h"
-#include "moor-core/web/scope/white_space.h"
+#include "moor-core/web/start_url.h"
+#include "moor-core/web/white_space.h"
 
 namespace moor::web {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "moor-core/texts/web_texts.h"
 #include "moor-core/web/start_url.h"
-#include "moor-core/web/scope/white_space.h"
+#include "moor-core/web/white_space.h"
 
 namespace moor::web {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "moor-core/url/percent_encoding.h"
 #include "moor-core/web/scope/content_type.h"
-#include "moor-core/web/scope/white_space.h"
+#include "moor-core/web/white_space.h"
 
 namespace moor::web {
 namespace {

@@ -8,8 +8,8 @@
 
 #include "moor-core/texts/web_texts.h"
 #include "moor-core/web/links/body_decoding.h"
-#include "moor-core/web/scope/white_space.h"
 #include "moor-core/web/start_url.h"
+#include "moor-core/web/white_space.h"
 
 namespace moor::web {
 namespace {

@@ -1,6 +1,5 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include <curl/curl.h>
 
 #include <chrono>
 #include <memory>
@@ -17,10 +16,16 @@ namespace {
 
 using namespace std::chrono_literals;
 using moor::json::Value;
+using ::testing::StartsWith;
 
 constexpr std::string_view kManifest =
     R"({"version":"v0.2.8","pub_date":"2026-03-01T10:00:00Z","notes":"Faster restores",)"
     R"("platforms":{"windows-x86_64":{"signature":"c2ln","url":"https://downloads.example.org/q-0.2.8.zip"}}})";
+
+// libcurl's time-out as the user reads it.
+bool is_time_out(const moor::Error& error) {
+  return error.kind() == moor::ErrorKind::Curl && error.text().starts_with("Timeout was reached");
+}
 
 Value answer(int status, Value::Array headers = {}) {
   return Value::Object{{"status", status}, {"headers", std::move(headers)}};
@@ -126,7 +131,8 @@ TEST_F(UpdateFetch, BrokenBodyAndUntrustedCertificateAreTransportFailures) {
   ASSERT_FALSE(untrusted);
   EXPECT_EQ(untrusted.error().text(), "error sending request for url (" + url("/manifest") + ")");
   ASSERT_NE(untrusted.error().cause(), nullptr);
-  EXPECT_EQ(untrusted.error().cause()->code(), static_cast<long>(CURLE_PEER_FAILED_VERIFICATION));
+  EXPECT_EQ(untrusted.error().cause()->kind(), moor::ErrorKind::Curl);
+  EXPECT_THAT(untrusted.error().cause()->text(), StartsWith("SSL peer certificate or SSH remote key was not OK"));
 
   const auto no_ca = fetch_update_manifest(url("/manifest"), UpdateFetchSettings{{}, "/nonexistent/ca.pem"});
   ASSERT_FALSE(no_ca);
@@ -143,7 +149,7 @@ TEST_F(UpdateFetch, StallsEndAtTheWholeRequestLimit) {
     ASSERT_FALSE(result);
     EXPECT_TRUE(result.error().text().ends_with(" for url (" + url(path) + ")")) << result.error().text();
     ASSERT_NE(result.error().cause(), nullptr);
-    EXPECT_EQ(result.error().cause()->code(), static_cast<long>(CURLE_OPERATION_TIMEDOUT));
+    EXPECT_TRUE(is_time_out(*result.error().cause())) << result.error().report();
   }
   // Each hop alone is within the limit, with three seconds to spare for the
   // first; the whole exchange is not, so the second hop runs out of time.
@@ -151,7 +157,7 @@ TEST_F(UpdateFetch, StallsEndAtTheWholeRequestLimit) {
   ASSERT_FALSE(spanning);
   EXPECT_EQ(spanning.error().text(), "error sending request for url (" + url("/slow-hop2") + ")");
   ASSERT_NE(spanning.error().cause(), nullptr);
-  EXPECT_EQ(spanning.error().cause()->code(), static_cast<long>(CURLE_OPERATION_TIMEDOUT));
+  EXPECT_TRUE(is_time_out(*spanning.error().cause())) << spanning.error().report();
 }
 
 TEST(UpdateFetchConnect, TlsHandshakeWithoutAnswerEndsAtTheConnectLimit) {
@@ -162,7 +168,7 @@ TEST(UpdateFetchConnect, TlsHandshakeWithoutAnswerEndsAtTheConnectLimit) {
   const auto result = fetch_update_manifest(target, UpdateFetchSettings{{300ms, 600s}, std::nullopt});
   ASSERT_FALSE(result);
   ASSERT_NE(result.error().cause(), nullptr);
-  EXPECT_EQ(result.error().cause()->code(), static_cast<long>(CURLE_OPERATION_TIMEDOUT));
+  EXPECT_TRUE(is_time_out(*result.error().cause())) << result.error().report();
   EXPECT_LT(std::chrono::steady_clock::now() - started, 600s);  // not the whole-request limit
 }
 

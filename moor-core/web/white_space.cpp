@@ -1,4 +1,4 @@
-#include "moor-core/web/scope/white_space.h"
+#include "moor-core/web/white_space.h"
 
 #include <array>
 
