@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "moor-core/records/connection_kinds.h"
+#include "moor-core/records/job.h"
 
 namespace moor {
 namespace {
@@ -23,6 +24,7 @@ TEST(StoredKindTest, EveryNamedVariantRoundTrips) {
   expect_names_round_trip<DatabaseTransport>();
   expect_names_round_trip<DatabaseTlsMode>();
   expect_names_round_trip<SshAuthMethod>();
+  expect_names_round_trip<JobKind>();
 }
 
 TEST(StoredKindTest, AnUnknownTextKeepsItsBytesAndOnlyEqualsTheSameText) {

@@ -56,7 +56,7 @@ TEST_F(CatalogOverviewTest, EmptyCatalogAndOneProject) {
   add_archive("a1", 10, 5);
   add_archive("a2", 20, 7);
   // A running job whose archive is also the project's latest, with progress.
-  Job job = new_job("backup", std::string(kProject), std::nullopt, std::nullopt);
+  Job job = new_job(JobKind::Backup, std::string(kProject), std::nullopt, std::nullopt);
   job.id = "a2";
   MUST(m_catalog->with_connection([&](sql::Connection& db) { return save_job(db, job); }));
   {
