@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "moor-core/json/uuid.h"
+#include "moor-core/source/archive_check_table.h"
 #include "moor-core/snapshot/archive_reader.h"
 #include "moor-core/snapshot/incremental/snapshot_step.h"
 #include "moor-core/snapshot/local_folder_source.h"
@@ -181,8 +182,9 @@ moor::snapshot::SnapshotArchive snapshot(const fs::path& root, const fs::path& o
                                          const std::optional<std::string>& base) {
   LocalFolderSource source(root);
   moor::snapshot::SnapshotProgress progress;
-  auto archive = moor::snapshot::create_snapshot_archive(source, "bench", "local", out,
-                                                         moor::Uuid::random().to_string(), base, progress);
+  auto archive =
+      moor::snapshot::create_snapshot_archive(source, "bench", "local", out, moor::Uuid::random().to_string(), base,
+                                              progress, moor::source::archive_check_table());
   if (!archive) fail("snapshot failed: " + archive.error().text());
   if (base && !archive->manifest.base_id) std::fprintf(stderr, "the incremental archive was not kept\n");
   return std::move(archive).value();
@@ -220,7 +222,10 @@ void bench_full_verify_incremental(const fs::path& work, int rounds, double scal
     compare("verify", "openssl sha256", rounds, files,
             [&] {
               return in_child([&] {
-                if (!moor::snapshot::check_snapshot_archive(base.path, nullptr, std::nullopt)) fail("verify failed");
+                const auto& checks = moor::source::archive_check_table();
+                if (!moor::snapshot::check_snapshot_archive(base.path, nullptr, std::nullopt, checks)) {
+                  fail("verify failed");
+                }
               });
             },
             [&] { return peer("openssl sha256 " + quoted(base.path) + " > /dev/null"); });

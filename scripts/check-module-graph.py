@@ -40,12 +40,12 @@ OWNERS = {
     "libssh2": {
         "headers": ("libssh2.h", "libssh2_sftp.h", "libssh2_publickey.h"),
         "targets": ("PkgConfig::LIBSSH2",),
-        "modules": {"moor-core/ssh", "moor-core/sftp", "moor-core/database/tunnel", "moor-core/database/remote"},
+        "modules": {"moor-core/ssh", "moor-core/sftp"},
     },
     "OpenSSL": {
         "headers": ("openssl/",),
         "targets": ("OpenSSL::SSL", "OpenSSL::Crypto"),
-        "modules": {"moor-core/crypto", "moor-core/base", "moor-core/json", "moor-core/storage", "moor-core/ftp"},
+        "modules": {"moor-core/crypto"},
     },
     "SQLite": {
         "headers": ("sqlite3.h",),

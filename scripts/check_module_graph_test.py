@@ -15,9 +15,9 @@ _SPEC.loader.exec_module(graph)
 # a test, a fixture header that only tests include, and a fuzz target reach
 # anything.
 CLEAN = {
-    "moor-core/base/CMakeLists.txt": "moor_module(NAME base LABELS base\n  LIBS OpenSSL::Crypto)\n",
+    "moor-core/base/CMakeLists.txt": "moor_module(NAME base LABELS base\n  LIBS fmt::fmt)\n",
     "moor-core/base/error.h": "#pragma once\n",
-    "moor-core/base/error.cpp": '#include "moor-core/base/error.h"\n#include <openssl/crypto.h>\n',
+    "moor-core/base/error.cpp": '#include "moor-core/base/error.h"\n#include <fmt/format.h>\n',
     "moor-core/texts/CMakeLists.txt": "moor_module(NAME texts LABELS texts\n  DEPS base)\n",
     "moor-core/texts/job_texts.h": '#pragma once\n#include "moor-core/base/error.h"\n',
     "moor-core/texts/table.cpp": '#include "moor-core/texts/job_texts.h"\n',
@@ -73,7 +73,7 @@ class CheckModuleGraphTest(unittest.TestCase):
              "moor-core/platform/posix/file.cpp:1: moor-core/platform includes moor-core/texts/job_texts.h"),
             ("a cycle of declared dependencies",
              {"moor-core/base/CMakeLists.txt": "moor_module(NAME base LABELS base\n  DEPS cancel\n"
-                                               "  LIBS OpenSSL::Crypto)\n"},
+                                               "  LIBS fmt::fmt)\n"},
              "the declared dependencies form a cycle: moor-core/base -> moor-core/cancel"),
             ("a dependency that is no module",
              {"moor-core/texts/CMakeLists.txt": "moor_module(NAME texts LABELS texts\n  DEPS base bsae)\n"},
@@ -103,7 +103,7 @@ class CheckModuleGraphTest(unittest.TestCase):
 
     def test_an_allowed_cycle_is_only_noted(self):
         changes = {"moor-core/base/CMakeLists.txt": "moor_module(NAME base LABELS base\n  DEPS cancel\n"
-                                                    "  LIBS OpenSSL::Crypto)\n"}
+                                                    "  LIBS fmt::fmt)\n"}
         saved = list(graph.ALLOWED_CYCLES)
         graph.ALLOWED_CYCLES[:] = [["moor-core/base", "moor-core/cancel", "moor-core/texts"]]
         try:

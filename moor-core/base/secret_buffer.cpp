@@ -1,7 +1,5 @@
 #include "moor-core/base/secret_buffer.h"
 
-#include <openssl/crypto.h>
-
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -9,7 +7,7 @@
 namespace moor {
 
 void wipe_memory(void* data, std::size_t size) {
-  if (data != nullptr && size > 0) OPENSSL_cleanse(data, size);
+  if (data != nullptr && size > 0) explicit_bzero(data, size);
 }
 
 SecretBuffer::SecretBuffer(std::string_view bytes) { append(bytes); }
@@ -99,7 +97,13 @@ void SecretBuffer::reset() {
 
 bool SecretBuffer::equals(std::string_view bytes) const {
   if (bytes.size() != m_size) return false;
-  return m_size == 0 || CRYPTO_memcmp(m_data, bytes.data(), m_size) == 0;
+  // Every byte is compared whatever the earlier ones held, so the time taken
+  // does not tell how much of a guess was right.
+  const volatile unsigned char* mine = reinterpret_cast<const unsigned char*>(m_data);
+  const volatile unsigned char* theirs = reinterpret_cast<const unsigned char*>(bytes.data());
+  unsigned char difference = 0;
+  for (std::size_t i = 0; i < m_size; ++i) difference = static_cast<unsigned char>(difference | (mine[i] ^ theirs[i]));
+  return difference == 0;
 }
 
 bool SecretBuffer::operator==(const SecretBuffer& other) const { return equals(other.view()); }

@@ -8,7 +8,7 @@
 namespace moor {
 
 // Bytes of a secret (password, key, identity text, decrypted document). The
-// memory is overwritten with OPENSSL_cleanse over its whole capacity whenever
+// memory is overwritten (wipe_memory) over its whole capacity whenever
 // it is released: on destruction, on move-assignment over it, on clear() and
 // when growth moves the bytes to a larger allocation. It is never copied
 // implicitly: copies are explicit through clone(), and moves leave the source
@@ -67,7 +67,8 @@ class SecretBuffer {
   std::size_t m_capacity = 0;
 };
 
-// Wipes a buffer the compiler must not optimise away (OPENSSL_cleanse).
+// Zeroes a buffer in a way the compiler must not optimise away (glibc's
+// explicit_bzero), for memory that held a secret and is about to be freed.
 void wipe_memory(void* data, std::size_t size);
 
 }  // namespace moor

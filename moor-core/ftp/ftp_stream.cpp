@@ -1,203 +1,53 @@
 #include "moor-core/ftp/ftp_stream.h"
 
-#include <arpa/inet.h>
-#include <openssl/err.h>
-#include <openssl/ssl.h>
-#include <openssl/x509v3.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <climits>
 
-#include "moor-core/crypto/openssl_error.h"
-#include "moor-core/ftp/ftp_tls.h"
 #include "moor-core/net/socket_error.h"
 
 namespace moor::ftp {
 
-struct FtpStream::SessionSlot {
-  SSL_SESSION* session = nullptr;
-  ~SessionSlot() {
-    if (session != nullptr) SSL_SESSION_free(session);
-  }
-};
-
-namespace {
-
-// The text of the first queued OpenSSL error (the queue is emptied).
-std::string openssl_reason() {
-  crypto::OpenSslFailure failure = crypto::take_openssl_failure();
-  return failure.code != 0 ? std::move(failure.reason) : "unknown TLS failure";
-}
-
-// Whether the TLS session of a failed call had been set up already.
-enum class TlsPhase : std::uint8_t { Handshake, Established };
-
-// One helper turns an OpenSSL I/O result into our error.
-Error tls_io_error(SSL* ssl, int ret, int saved_errno, std::string_view step, TlsPhase phase) {
-  const int code = SSL_get_error(ssl, ret);
-  switch (code) {
-    case SSL_ERROR_WANT_READ:
-    case SSL_ERROR_WANT_WRITE:
-      // A blocking socket only asks again when its time-out ran out.
-      ERR_clear_error();
-      return Error(ErrorKind::TimedOut, std::string(step) + ": the TLS peer did not answer in time");
-    case SSL_ERROR_SYSCALL:
-      if (ERR_peek_error() == 0) {
-        if (saved_errno != 0) return socket_io_error(saved_errno);
-        return Error(ErrorKind::UnexpectedEof, std::string(step) + ": the connection closed during TLS");
-      }
-      break;
-    case SSL_ERROR_SSL:
-      if (ERR_GET_REASON(ERR_peek_error()) == SSL_R_UNEXPECTED_EOF_WHILE_READING) {
-        ERR_clear_error();
-        return Error(ErrorKind::UnexpectedEof, std::string(step) + ": the connection closed during TLS");
-      }
-      break;
-    default:
-      break;
-  }
-  if (phase == TlsPhase::Established && (code == SSL_ERROR_SSL || code == SSL_ERROR_SYSCALL)) {
-    // A record that no longer decrypts or parses on a session that worked
-    // (the peer's process died and something else answers, or bytes were
-    // cut) is a broken connection like a reset, not a refusal of the
-    // certificate or the protocol: the caller reconnects and tries again.
-    Error broken(ErrorKind::ConnectionAborted, std::string(step) + ": the TLS connection broke");
-    broken.set_cause(Error(ErrorKind::Tls, openssl_reason()).set_code(code));
-    return broken;
-  }
-  std::string text = std::string(step) + ": " + openssl_reason();
-  if (const long verify = SSL_get_verify_result(ssl); verify != X509_V_OK) {
-    text += " (" + std::string(X509_verify_cert_error_string(verify)) + ")";
-  }
-  Error error(ErrorKind::Tls, std::move(text));
-  error.set_code(code);
-  return error;
-}
-
-bool is_ip_literal(std::string_view host) {
-  std::array<unsigned char, 16> buffer{};
-  const std::string h(host);
-  return inet_pton(AF_INET, h.c_str(), buffer.data()) == 1 || inet_pton(AF_INET6, h.c_str(), buffer.data()) == 1;
-}
-
-}  // namespace
-
-// Keeps the newest session a control connection receives (TLS 1.3 sends its
-// tickets after the handshake, so the session right after SSL_connect is not
-// the resumable one).
-int ftp_stream_new_session(SSL* ssl, SSL_SESSION* session) {
-  auto* slot = static_cast<FtpStream::SessionSlot*>(SSL_get_ex_data(ssl, 0));
-  if (slot == nullptr) return 0;
-  if (slot->session != nullptr) SSL_SESSION_free(slot->session);
-  slot->session = session;
-  return 1;  // we keep the reference
-}
-
 FtpStream::FtpStream(SocketFd socket) : m_socket(std::move(socket)) {}
 
-FtpStream::~FtpStream() {
-  if (m_ssl != nullptr) SSL_free(m_ssl);
-}
+FtpStream::~FtpStream() = default;
 
-FtpStream::FtpStream(FtpStream&& other) noexcept
-    : m_socket(std::move(other.m_socket)), m_ssl(other.m_ssl), m_session(std::move(other.m_session)) {
-  other.m_ssl = nullptr;
-}
+FtpStream::FtpStream(FtpStream&& other) noexcept = default;
 
 FtpStream& FtpStream::operator=(FtpStream&& other) noexcept {
   if (this != &other) {
-    if (m_ssl != nullptr) SSL_free(m_ssl);
+    m_tls = std::move(other.m_tls);
     m_socket = std::move(other.m_socket);
-    m_ssl = other.m_ssl;
-    m_session = std::move(other.m_session);
-    other.m_ssl = nullptr;
   }
   return *this;
 }
 
 Result<void> FtpStream::start_tls(const FtpTlsContext& context, std::string_view host, const FtpStream* reuse) {
-  SSL* ssl = SSL_new(context.get());
-  if (ssl == nullptr) return crypto::openssl_error("SSL_new");
-  m_ssl = ssl;
-  const std::string name(host);
-  if (is_ip_literal(host)) {
-    if (X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), name.c_str()) != 1) {
-      return crypto::openssl_error("TLS address check");
-    }
-  } else {
-    // SSL_set_tlsext_host_name is a macro with a C cast around SSL_ctrl.
-    if (SSL_ctrl(ssl, SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name, const_cast<char*>(name.c_str())) != 1 ||
-        SSL_set1_host(ssl, name.c_str()) != 1) {
-      return crypto::openssl_error("TLS server name");
-    }
-  }
-  if (reuse == nullptr) {
-    m_session = std::make_unique<SessionSlot>();
-    SSL_set_ex_data(ssl, 0, m_session.get());
-  } else {
-    SSL_set_options(ssl, SSL_OP_IGNORE_UNEXPECTED_EOF);
-    if (reuse->m_session && reuse->m_session->session != nullptr) {
-      SSL_set_session(ssl, reuse->m_session->session);
-      // A TLS 1.3 session resumes once: the ticket the server sends on this
-      // data connection replaces it for the next one.
-      SSL_set_ex_data(ssl, 0, reuse->m_session.get());
-    } else if (reuse->m_ssl != nullptr) {
-      if (SSL_SESSION* current = SSL_get_session(reuse->m_ssl)) SSL_set_session(ssl, current);
-    }
-  }
-  if (SSL_set_fd(ssl, m_socket.get()) != 1) return crypto::openssl_error("SSL_set_fd");
-  ERR_clear_error();
-  errno = 0;
-  const int ret = SSL_connect(ssl);
-  if (ret != 1) return tls_io_error(ssl, ret, errno, "TLS handshake", TlsPhase::Handshake);
+  m_tls = TRY(crypto::TlsClientConnection::connect(context, m_socket.get(), host,
+                                                   reuse != nullptr ? reuse->m_tls.get() : nullptr));
   return ok();
 }
 
 Result<std::size_t> FtpStream::read(std::span<std::byte> buffer) {
+  if (m_tls) return m_tls->read(buffer);
   if (buffer.empty()) return std::size_t{0};
   const std::size_t want = std::min<std::size_t>(buffer.size(), INT_MAX);
-  if (m_ssl == nullptr) {
-    for (;;) {
-      const ssize_t got = ::recv(m_socket.get(), buffer.data(), want, 0);
-      if (got >= 0) return static_cast<std::size_t>(got);
-      if (errno == EINTR) continue;
-      return socket_io_error(errno);
-    }
-  }
   for (;;) {
-    ERR_clear_error();
-    errno = 0;
-    const int got = SSL_read(m_ssl, buffer.data(), static_cast<int>(want));
-    if (got > 0) return static_cast<std::size_t>(got);
-    const int saved = errno;
-    if (SSL_get_error(m_ssl, got) == SSL_ERROR_ZERO_RETURN) return std::size_t{0};
-    if (saved == EINTR) continue;
-    return tls_io_error(m_ssl, got, saved, "TLS read", TlsPhase::Established);
+    const ssize_t got = ::recv(m_socket.get(), buffer.data(), want, 0);
+    if (got >= 0) return static_cast<std::size_t>(got);
+    if (errno == EINTR) continue;
+    return socket_io_error(errno);
   }
 }
 
 Result<void> FtpStream::write_all(std::string_view bytes) {
+  if (m_tls) return m_tls->write_all(bytes);
   while (!bytes.empty()) {
-    const std::size_t want = std::min<std::size_t>(bytes.size(), INT_MAX);
-    if (m_ssl == nullptr) {
-      const ssize_t sent = ::send(m_socket.get(), bytes.data(), want, MSG_NOSIGNAL);
-      if (sent < 0) {
-        if (errno == EINTR) continue;
-        return socket_io_error(errno);
-      }
-      bytes.remove_prefix(static_cast<std::size_t>(sent));
-      continue;
-    }
-    ERR_clear_error();
-    errno = 0;
-    const int sent = SSL_write(m_ssl, bytes.data(), static_cast<int>(want));
-    if (sent <= 0) {
-      const int saved = errno;
-      if (saved == EINTR) continue;
-      return tls_io_error(m_ssl, sent, saved, "TLS write", TlsPhase::Established);
+    const ssize_t sent = ::send(m_socket.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (sent < 0) {
+      if (errno == EINTR) continue;
+      return socket_io_error(errno);
     }
     bytes.remove_prefix(static_cast<std::size_t>(sent));
   }
@@ -205,12 +55,9 @@ Result<void> FtpStream::write_all(std::string_view bytes) {
 }
 
 void FtpStream::close() {
-  if (m_ssl != nullptr) {
-    ERR_clear_error();
-    SSL_shutdown(m_ssl);  // one close alert; the peer's answer is not awaited
-    ERR_clear_error();
-    SSL_free(m_ssl);
-    m_ssl = nullptr;
+  if (m_tls) {
+    m_tls->shutdown();
+    m_tls.reset();
   }
   m_socket.reset();
 }

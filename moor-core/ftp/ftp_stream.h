@@ -7,15 +7,12 @@
 #include <string_view>
 
 #include "moor-core/base/result.h"
+#include "moor-core/crypto/tls_client.h"
 #include "moor-core/net/socket_fd.h"
-
-using SSL = struct ssl_st;
-using SSL_CTX = struct ssl_ctx_st;
-using SSL_SESSION = struct ssl_session_st;
 
 namespace moor::ftp {
 
-class FtpTlsContext;
+using FtpTlsContext = crypto::TlsClientContext;
 
 // One connection of the FTP client, the control connection or a data
 // connection: a blocking TCP socket (with read and write time-outs set by
@@ -23,10 +20,7 @@ class FtpTlsContext;
 // socket. Move-only; one thread at a time.
 //
 // Errors are I/O errors: the socket's own (socket_io_error, so a read
-// time-out is TimedOut), UnexpectedEof for a TLS stream that ends without
-// its close alert, kind Tls for a failed handshake, and ConnectionAborted
-// (with the TLS reason as its cause) for a TLS failure of a read or write
-// after the handshake: the connection broke and is retried as such.
+// time-out is TimedOut), and on TLS those of crypto::TlsClientConnection.
 class FtpStream {
  public:
   FtpStream() = default;
@@ -39,7 +33,7 @@ class FtpStream {
 
   [[nodiscard]] int fd() const { return m_socket.get(); }
   [[nodiscard]] bool valid() const { return m_socket.valid(); }
-  [[nodiscard]] bool is_tls() const { return m_ssl != nullptr; }
+  [[nodiscard]] bool is_tls() const { return m_tls != nullptr; }
 
   // The TLS client handshake on the connected socket against `host` (server
   // name indication for a name, certificate name or address check always).
@@ -57,14 +51,9 @@ class FtpStream {
   void close();
 
  private:
+  // The TLS connection is dropped before the socket it runs on.
   SocketFd m_socket;
-  SSL* m_ssl = nullptr;
-  // The latest resumable session of a control connection, kept where the
-  // OpenSSL callback finds it even after the stream was moved.
-  struct SessionSlot;
-  std::unique_ptr<SessionSlot> m_session;
-
-  friend int ftp_stream_new_session(SSL* ssl, SSL_SESSION* session);
+  std::unique_ptr<crypto::TlsClientConnection> m_tls;
 };
 
 }  // namespace moor::ftp

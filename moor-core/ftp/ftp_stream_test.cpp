@@ -27,7 +27,7 @@ using moor::testing::TempDir;
 TEST(FtpStreamTest, GarbageAfterTheHandshakeIsARetryableConnectionFailure) {
   TempDir dir("moor-ftp-stream-");
   ASSERT_TRUE(moor::testing::make_test_tls_files(dir.path()));
-  auto context = FtpTlsContext::create((dir / "ca.pem").string());
+  auto context = ftp_tls_context((dir / "ca.pem").string());
   ASSERT_TRUE(context) << context.error().report();
   auto pair = moor::testing::connect_loopback_pair();
 

@@ -14,6 +14,7 @@
 #include "moor-core/ftp/ftp_snapshot_source.h"
 #include "moor-core/records/profile.h"
 #include "moor-core/snapshot/archive_assembly.h"
+#include "moor-core/source/archive_check_table.h"
 #include "moor-core/testing/sshd_peer.h"
 #include "moor-core/testing/temp_dir.h"
 
@@ -52,7 +53,8 @@ inline Result<snapshot::StagedArchive> assemble_ftp(FtpSnapshotSource& source, c
       source,
       [&] {
         return snapshot::assemble_snapshot_archive(source, "profile-ftp", source.connection().settings.kind.text(),
-                                                   archives, "9d1c0f3e-2a4b-4c6d-8e0f-1a2b3c4d5e6f", false, progress);
+                                                   archives, "9d1c0f3e-2a4b-4c6d-8e0f-1a2b3c4d5e6f", false, progress,
+                                                   source::archive_check_table());
       },
       policy);
 }

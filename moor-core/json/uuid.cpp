@@ -1,11 +1,8 @@
 #include "moor-core/json/uuid.h"
 
-#include <openssl/rand.h>
-
-#include <cstdlib>
-
 #include <fmt/format.h>
 
+#include "moor-core/base/system_random.h"
 #include "moor-core/json/reader.h"
 
 namespace moor {
@@ -88,7 +85,9 @@ std::string failure_reason(std::string_view input) {
 
 Uuid Uuid::random() {
   std::array<std::uint8_t, 16> b{};
-  if (RAND_bytes(b.data(), static_cast<int>(b.size())) != 1) std::abort();
+  // A kernel without a generator leaves nothing sound to fall back on: the
+  // process ends with the system's error rather than hand out a guessable id.
+  MUST(system_random_bytes(b));
   b[6] = static_cast<std::uint8_t>((b[6] & 0x0F) | 0x40);
   b[8] = static_cast<std::uint8_t>((b[8] & 0x3F) | 0x80);
   return Uuid(b);

@@ -19,7 +19,8 @@ class Uuid {
   constexpr Uuid() = default;
   explicit constexpr Uuid(const std::array<std::uint8_t, 16>& bytes) : m_bytes(bytes) {}
 
-  // A random (version 4) UUID from the system's secure random source.
+  // A random (version 4) UUID from the kernel's generator; the process ends
+  // with the system's error when there is none (system_random_bytes).
   [[nodiscard]] static Uuid random();
   // Parses a text in one of the forms above. On failure the error (kind
   // InvalidInput) carries the parser's reason, for example "invalid group

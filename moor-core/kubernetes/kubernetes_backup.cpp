@@ -36,7 +36,8 @@ struct Reuse {
 
 // Steps that fail silently give nullopt; only a bad key is an error.
 Result<std::optional<Reuse>> read_previous(const PreviousArchive& previous, std::string_view password) {
-  auto archive = snapshot::open_kubernetes_archive_checked(previous.path, previous.snapshot_id, previous.profile_id);
+  auto archive = snapshot::open_kubernetes_archive_checked(previous.path, previous.snapshot_id, previous.profile_id,
+                                                           previous.checks);
   if (!archive) return std::optional<Reuse>();
   auto entry = open_previous_entry(*archive, kIndexFileName);
   if (!entry) return std::optional<Reuse>();

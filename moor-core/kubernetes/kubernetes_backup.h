@@ -16,11 +16,13 @@
 
 namespace moor::kubernetes {
 
-// The project's previous Kubernetes archive, as the dispatch names it.
+// The project's previous Kubernetes archive, as the dispatch names it, and
+// the checks its read applies (the caller's table; it outlives the backup).
 struct PreviousArchive {
   std::filesystem::path path;
   std::string snapshot_id;
   std::string profile_id;
+  const snapshot::ArchiveCheckTable& checks;
 };
 
 // Test seams; the program leaves them at their defaults.

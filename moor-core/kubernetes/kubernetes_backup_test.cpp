@@ -15,6 +15,7 @@
 #include "moor-core/records/kubernetes_records.h"
 #include "moor-core/snapshot/archive_assembly.h"
 #include "moor-core/snapshot/local_folder_source.h"
+#include "moor-core/source/archive_check_table.h"
 #include "moor-core/storage/working_folder.h"
 #include "moor-core/testing/kube_api_peer.h"
 #include "moor-core/testing/sshd_peer.h"
@@ -114,8 +115,8 @@ class KubernetesBackupTest : public ::testing::Test {
   std::filesystem::path pack(const std::filesystem::path& staging, const std::string& id) {
     snapshot::LocalFolderSource source(staging);
     snapshot::SnapshotProgress progress;
-    auto staged = MUST(snapshot::assemble_snapshot_archive(source, kProfile, "kubernetes", m_archives.path(), id,
-                                                           false, progress));
+    auto staged = MUST(snapshot::assemble_snapshot_archive(source, kProfile, "kubernetes", m_archives.path(), id, false,
+                                                           progress, source::archive_check_table()));
     MUST(staged.file.commit(storage::Replace::Never));
     return staged.file.final_path();
   }
@@ -238,7 +239,7 @@ TEST_F(KubernetesBackupTest, ANextBackupReusesUnchangedObjectsAndTheKeyUnlessThe
   (*changed["lists"].as_object()->at("/api/v1/secrets").as_array())[0].as_object()->at("data") =
       json::Value::Object{{"p", "bmV3"}};
   auto peer2 = start(changed);
-  const PreviousArchive previous{archive, first_id, std::string(kProfile)};
+  const PreviousArchive previous{archive, first_id, std::string(kProfile), source::archive_check_table()};
   auto second = MUST(backup_kubernetes_config(source_for(*peer2), kPassword, previous, {}, fast()));
   const Opened after = open_staging(second.path(), kPassword);
   EXPECT_EQ(after.identity, before.identity);
@@ -261,8 +262,9 @@ TEST_F(KubernetesBackupTest, ANextBackupReusesUnchangedObjectsAndTheKeyUnlessThe
   EXPECT_NE(fresh.identity, before.identity);
   for (std::size_t i = 0; i < fresh.records.size(); ++i) EXPECT_NE(fresh.records[i].file, before.records[i].file);
   // So does an archive named under another project.
-  auto fourth = MUST(backup_kubernetes_config(source_for(*peer), kPassword,
-                                              PreviousArchive{archive, first_id, Uuid::random().to_string()}, {}, fast()));
+  auto fourth = MUST(backup_kubernetes_config(
+      source_for(*peer), kPassword,
+      PreviousArchive{archive, first_id, Uuid::random().to_string(), source::archive_check_table()}, {}, fast()));
   EXPECT_NE(open_staging(fourth.path(), kPassword).identity, before.identity);
 }
 
@@ -346,7 +348,8 @@ TEST_F(KubernetesBackupTest, ABackupRestoresAsOrderedManifests) {
   const std::filesystem::path archive = pack(staging.path(), id);
   moor::testing::TempDir parent;
   const SecretBuffer password(kPassword);
-  auto opened = MUST(snapshot::open_snapshot_archive(archive, &password, parent.path(), id));
+  auto opened =
+      MUST(snapshot::open_snapshot_archive(archive, &password, parent.path(), id, source::archive_check_table()));
   ASSERT_TRUE(opened.restored.has_value());
   const std::filesystem::path& folder = *opened.restored;
   EXPECT_FALSE(std::filesystem::exists(folder / kObjectsFolder));
@@ -361,10 +364,10 @@ TEST_F(KubernetesBackupTest, ABackupRestoresAsOrderedManifests) {
 
   // Without the password the reader refuses the restore.
   moor::testing::TempDir other;
-  auto refused = snapshot::open_snapshot_archive(archive, nullptr, other.path(), id);
+  auto refused = snapshot::open_snapshot_archive(archive, nullptr, other.path(), id, source::archive_check_table());
   ASSERT_FALSE(refused);
   // A verify needs no password and checks the file list.
-  EXPECT_TRUE(snapshot::open_snapshot_archive(archive, nullptr, std::nullopt, id));
+  EXPECT_TRUE(snapshot::open_snapshot_archive(archive, nullptr, std::nullopt, id, source::archive_check_table()));
 }
 
 TEST_F(KubernetesBackupTest, TheConnectionTestReadsTheCoreApiAndSecrets) {

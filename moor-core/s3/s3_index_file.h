@@ -8,13 +8,14 @@
 
 #include "moor-core/base/result.h"
 #include "moor-core/records/s3_index.h"
+#include "moor-core/snapshot/archive_entries.h"
 #include "moor-core/storage/checked_file_writer.h"
 
 namespace moor::s3 {
 
 // The index file's name in the staging folder and, under "files/", in the
-// archive.
-inline constexpr std::string_view kIndexFileName = "s3-index.jsonl";
+// archive, where the reader keeps that entry apart for the S3 checks.
+inline constexpr std::string_view kIndexFileName = snapshot::kS3IndexPath;
 
 // Appends one line. Failures: a line of 131072 bytes or more (nothing
 // written) with "The S3 index is invalid or does not match the archive

@@ -34,7 +34,7 @@ class ScratchDir {
 };
 
 // Creates a new folder, 0700, named prefix + 6 random letters or digits
-// (OpenSSL's generator), inside the calling thread's scratch root (the job's
+// (the kernel's generator), inside the calling thread's scratch root (the job's
 // working folder, see storage::set_thread_work_dir) or, when the thread has
 // none, inside the system temporary folder. An existing name is never reused:
 // the creation is exclusive and a clash draws a new name. The parent is not

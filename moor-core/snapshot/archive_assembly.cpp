@@ -89,7 +89,7 @@ Result<StagedArchive> assemble_with_retry_rule(const SnapshotSource& source,
   return policy.run(*label, assemble);
 }
 
-Result<void> flush_and_check_archive(storage::StagedFile& staged) {
+Result<void> flush_and_check_archive(storage::StagedFile& staged, const ArchiveCheckTable& checks) {
   Result<void> flushed = ok();
   std::thread flusher([&flushed, &staged, language = current_ui_language()] {
     set_thread_name("quillmoor-flush");
@@ -100,7 +100,7 @@ Result<void> flush_and_check_archive(storage::StagedFile& staged) {
       flushed = Error(ErrorKind::Other, "The archive could not be flushed to disk");
     }
   });
-  Result<OpenedArchive> checked = check_snapshot_archive(staged.staging_path(), nullptr, std::nullopt);
+  Result<OpenedArchive> checked = check_snapshot_archive(staged.staging_path(), nullptr, std::nullopt, checks);
   flusher.join();
   TRY(flushed);
   TRY(checked);
@@ -110,8 +110,8 @@ Result<void> flush_and_check_archive(storage::StagedFile& staged) {
 Result<StagedArchive> assemble_snapshot_archive(SnapshotSource& source, std::string_view profile_id,
                                                 std::string_view source_kind,
                                                 const std::filesystem::path& archive_folder,
-                                                std::string_view snapshot_id, bool walk,
-                                                SnapshotProgress& progress, const AssemblyOptions& options) {
+                                                std::string_view snapshot_id, bool walk, SnapshotProgress& progress,
+                                                const ArchiveCheckTable& checks, const AssemblyOptions& options) {
   SourceListing listing;
   if (!walk) {
     listing = TRY(source.list_source_files(
@@ -164,7 +164,7 @@ Result<StagedArchive> assemble_snapshot_archive(SnapshotSource& source, std::str
     TRY(writer.finish());
   }
 
-  TRY(flush_and_check_archive(staged));
+  TRY(flush_and_check_archive(staged, checks));
   return StagedArchive{std::move(staged), std::move(manifest)};
 }
 

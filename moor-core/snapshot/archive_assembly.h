@@ -10,6 +10,7 @@
 #include "moor-core/base/result.h"
 #include "moor-core/records/manifest.h"
 #include "moor-core/retry/retry_policy.h"
+#include "moor-core/snapshot/archive_checks.h"
 #include "moor-core/snapshot/snapshot_progress.h"
 #include "moor-core/snapshot/snapshot_source.h"
 #include "moor-core/snapshot/tar_writer.h"
@@ -41,11 +42,11 @@ Result<std::uint64_t> estimate_archive_size(std::span<const SourceFile> files);
 Result<void> write_manifest_entry(TarWriter& writer, Manifest& manifest);
 
 // Flushes a finished staging archive to disk and checks it with
-// check_snapshot_archive. The two share nothing but the page cache, so the
+// check_snapshot_archive with `checks`. The two share nothing but the page cache, so the
 // check reads the archive back on the calling thread while another thread
 // waits for the disk; the outcome is that of doing them one after the other
 // (the flush's error first, then the check's).
-Result<void> flush_and_check_archive(storage::StagedFile& staged);
+Result<void> flush_and_check_archive(storage::StagedFile& staged, const ArchiveCheckTable& checks);
 
 // Where the assembly measures free space (tests script it; empty: the volume's
 // real free bytes).
@@ -60,15 +61,15 @@ struct AssemblyOptions {
 // created_at, builds the manifest with the source's consistency note, copies
 // every file (read once, hashed while written, over the source's lanes where
 // it has them), writes manifest.json and the end marker, flushes the file to
-// disk and verifies it with check_snapshot_archive.
+// disk and verifies it with check_snapshot_archive and `checks`.
 // Failure: the first error of these steps (listing, free space, lanes, copy,
 // verification, the cancellation error tested between blocks); the staging
 // file is then deleted. Job thread; the lanes run on threads of their own.
 Result<StagedArchive> assemble_snapshot_archive(SnapshotSource& source, std::string_view profile_id,
                                                 std::string_view source_kind,
                                                 const std::filesystem::path& archive_folder,
-                                                std::string_view snapshot_id, bool walk,
-                                                SnapshotProgress& progress, const AssemblyOptions& options = {});
+                                                std::string_view snapshot_id, bool walk, SnapshotProgress& progress,
+                                                const ArchiveCheckTable& checks, const AssemblyOptions& options = {});
 
 // Runs `assemble` once, or, when the source has an assembly retry label,
 // under the shared retry rule with that label: a transient failure (a

@@ -53,7 +53,8 @@ class AssemblyTest : public ::testing::Test {
 
   Result<StagedArchive> assemble(SnapshotSource& source, std::string_view kind = "local",
                                  const AssemblyOptions& options = {}) {
-    return assemble_snapshot_archive(source, kProfile, kind, m_archives.path(), kId, false, m_progress, options);
+    return assemble_snapshot_archive(source, kProfile, kind, m_archives.path(), kId, false, m_progress,
+                                     format_checks_only(), options);
   }
 
   TempDir m_dir{"moor-assembly-"};
@@ -266,7 +267,7 @@ TEST_F(AssemblyTest, FullManifestWithSummariesIsReadBack) {
                                     std::string(64, '0'), "pg_dump 15", 1, 2, {"warn"}};
   auto staged = assemble(source, "http");
   ASSERT_TRUE(staged) << staged.error().report();
-  auto read = check_snapshot_archive(staged->file.staging_path(), nullptr, std::nullopt);
+  auto read = check_snapshot_archive(staged->file.staging_path(), nullptr, std::nullopt, format_checks_only());
   ASSERT_TRUE(read) << read.error().report();
   EXPECT_EQ(read->manifest, staged->manifest);
 }
@@ -359,7 +360,8 @@ TEST(AssemblyLanesTest, FilesGoThroughLanesInChunksWithTheLanesTimes) {
   moor::testing::TempDir archives("moor-archives-");
   LaneSource source;
   SnapshotProgress progress;
-  auto staged = assemble_snapshot_archive(source, "p", "ftp", archives.path(), kId, false, progress);
+  auto staged =
+      assemble_snapshot_archive(source, "p", "ftp", archives.path(), kId, false, progress, format_checks_only());
   ASSERT_TRUE(staged) << staged.error().report();
   // Three files over two lanes: a chunk of two, then a single file, still over a lane.
   EXPECT_EQ(source.lane1.downloads, 2);
@@ -380,7 +382,8 @@ TEST(AssemblyLanesTest, ChunksBelowTheLanesBatchAndFilesOffTheLanesAreCopiedOnTh
   source.contents["local-2"] = "also off";
   source.served = source.contents;
   SnapshotProgress progress;
-  auto staged = assemble_snapshot_archive(source, "p", "sftp", archives.path(), kId, false, progress);
+  auto staged =
+      assemble_snapshot_archive(source, "p", "sftp", archives.path(), kId, false, progress, format_checks_only());
   ASSERT_TRUE(staged) << staged.error().report();
   // a, b over the lanes; c alone below the batch size; both local files apart.
   EXPECT_EQ(source.lane1.downloads + source.lane2.downloads, 2);
@@ -396,7 +399,8 @@ TEST(AssemblyLanesTest, LaneDataShorterThanListedIsRefused) {
   LaneSource source;
   SnapshotProgress progress;
   source.served["b"].resize(100);  // the listing says 200000 bytes
-  auto staged = assemble_snapshot_archive(source, "p", "ftp", archives.path(), kId, false, progress);
+  auto staged =
+      assemble_snapshot_archive(source, "p", "ftp", archives.path(), kId, false, progress, format_checks_only());
   ASSERT_FALSE(staged);
   EXPECT_EQ(staged.error().text(), "Source shrank while reading b");
   EXPECT_TRUE(folder_names(archives.path()).empty());

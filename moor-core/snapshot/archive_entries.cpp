@@ -16,7 +16,6 @@ namespace {
 constexpr std::size_t kPiece = 64 * 1024;
 constexpr std::string_view kFilesPrefix = "files/";
 constexpr std::string_view kManifestName = "manifest.json";
-constexpr std::string_view kS3IndexPath = "s3-index.jsonl";
 
 Error refuse(std::string text) { return Error(ErrorKind::InvalidData, std::move(text)); }
 

@@ -14,6 +14,10 @@
 
 namespace moor::snapshot {
 
+// The path, under "files/", of the index that an S3 snapshot carries of its
+// objects; the archive keeps it apart for the checks of that source.
+inline constexpr std::string_view kS3IndexPath = "s3-index.jsonl";
+
 // Where one file's data lies, so that it can be copied out of an archive
 // without reading the archive again.
 struct ArchiveMember {

@@ -41,8 +41,8 @@ std::uint64_t next_offset(std::uint64_t offset, std::uint64_t size) {
 
 Result<ArchiveContents> read_checked(const std::filesystem::path& archive, std::string_view kind,
                                      std::string_view expected_id, std::string_view expected_profile_id,
-                                     const char* mismatch) {
-  ArchiveContents contents = TRY(read_snapshot_archive(archive, nullptr, std::nullopt, expected_id, 0));
+                                     const char* mismatch, const ArchiveCheckTable& checks) {
+  ArchiveContents contents = TRY(read_snapshot_archive(archive, nullptr, std::nullopt, expected_id, 0, checks));
   const Manifest& m = contents.manifest;
   if (m.source_kind != kind || m.id != expected_id || m.profile_id != expected_profile_id) return refuse(mismatch);
   return contents;
@@ -93,14 +93,16 @@ Result<void> read_archive_identity(const platform::FileHandle& archive, std::str
 
 Result<ArchiveContents> open_kubernetes_archive_checked(const std::filesystem::path& archive,
                                                         std::string_view expected_id,
-                                                        std::string_view expected_profile_id) {
+                                                        std::string_view expected_profile_id,
+                                                        const ArchiveCheckTable& checks) {
   return read_checked(archive, "kubernetes", expected_id, expected_profile_id,
-                      "Kubernetes archive identity does not match");
+                      "Kubernetes archive identity does not match", checks);
 }
 
 Result<ArchiveContents> open_http_archive_checked(const std::filesystem::path& archive, std::string_view expected_id,
-                                                  std::string_view expected_profile_id) {
-  return read_checked(archive, "http", expected_id, expected_profile_id, "Unexpected HTTP archive identity");
+                                                  std::string_view expected_profile_id,
+                                                  const ArchiveCheckTable& checks) {
+  return read_checked(archive, "http", expected_id, expected_profile_id, "Unexpected HTTP archive identity", checks);
 }
 
 }  // namespace moor::snapshot

@@ -26,15 +26,18 @@ inline constexpr std::uint64_t kMaxIdentityScanEntries = 200000;
 Result<void> read_archive_identity(const platform::FileHandle& archive, std::string_view expected_id,
                                    std::string_view expected_profile_id);
 
-// The full read (no password, no restore, depth 0) of a previous Kubernetes
+// The full read (no password, no restore, depth 0, with `checks`) of a
+// previous Kubernetes
 // archive of the project; "Kubernetes archive identity does not match" when
 // its manifest has another kind, id or project.
 Result<ArchiveContents> open_kubernetes_archive_checked(const std::filesystem::path& archive,
                                                         std::string_view expected_id,
-                                                        std::string_view expected_profile_id);
+                                                        std::string_view expected_profile_id,
+                                                        const ArchiveCheckTable& checks);
 
 // The same for a previous HTTP archive: "Unexpected HTTP archive identity".
 Result<ArchiveContents> open_http_archive_checked(const std::filesystem::path& archive, std::string_view expected_id,
-                                                  std::string_view expected_profile_id);
+                                                  std::string_view expected_profile_id,
+                                                  const ArchiveCheckTable& checks);
 
 }  // namespace moor::snapshot

@@ -12,21 +12,16 @@
 #include "moor-core/snapshot/archive_file.h"
 #include "moor-core/snapshot/archive_limits.h"
 #include "moor-core/snapshot/archive_path.h"
-#include "moor-core/snapshot/archive_source_checks.h"
 #include "moor-core/snapshot/folder_clash.h"
 #include "moor-core/snapshot/restore_folder.h"
 #include "moor-core/storage/free_space.h"
 #include "moor-core/texts/archive_texts.h"
-#include "moor-core/texts/s3_texts.h"
 
 namespace moor::snapshot {
 namespace {
 
-constexpr std::string_view kS3IndexPath = "s3-index.jsonl";
-
 Error refuse(std::string text) { return Error(ErrorKind::InvalidData, std::move(text)); }
 Error unsupported() { return refuse("Unsupported or incomplete snapshot"); }
-Error s3_index_invalid() { return Error(ErrorKind::InvalidData, texts::kS3IndexIsInvalidOrDoesNotMatch.str()); }
 
 std::size_t utf8_chars(std::string_view text) {
   std::size_t count = 0;
@@ -90,21 +85,29 @@ Result<TarStream> open_tar_stream(std::unique_ptr<ArchiveFileReader> file, const
   return out;
 }
 
-// Reads the S3 index entry of a plain archive by its place in the file.
-Result<void> check_s3_index(const std::filesystem::path& archive, const ArchiveEntries& entries,
-                            const std::vector<FileRecord>& files) {
-  if (!entries.s3_index) return s3_index_invalid();
-  ArchiveMember member{{}, std::make_shared<const std::filesystem::path>(archive), entries.s3_index->data_offset,
-                       entries.s3_index->size, std::nullopt};
-  auto index = TRY(open_archive_member_reader(member));
-  return verify_s3_index(*index, member.size, files);
+// The index entry of a plain archive, by its place in the file; none in an
+// encrypted one, whose stream is never seeked into.
+std::optional<ArchiveMember> index_member(const std::filesystem::path& archive, const ArchiveEntries& entries,
+                                          bool encrypted) {
+  if (!entries.s3_index || encrypted) return std::nullopt;
+  return ArchiveMember{{},
+                       std::make_shared<const std::filesystem::path>(archive),
+                       entries.s3_index->data_offset,
+                       entries.s3_index->size,
+                       std::nullopt};
 }
 
 class ArchiveRead {
  public:
   ArchiveRead(const std::filesystem::path& archive, const SecretBuffer* password,
-              const std::optional<std::filesystem::path>& restore_parent, std::string_view id, unsigned depth)
-      : m_archive(archive), m_password(password), m_restore_parent(restore_parent), m_id(id), m_depth(depth) {}
+              const std::optional<std::filesystem::path>& restore_parent, std::string_view id, unsigned depth,
+              const ArchiveCheckTable& checks)
+      : m_archive(archive),
+        m_password(password),
+        m_restore_parent(restore_parent),
+        m_id(id),
+        m_depth(depth),
+        m_checks(checks) {}
 
   Result<ArchiveContents> run() {
     if (m_depth > kMaxChainDepth) return refuse("Archive dependency chain is too long or contains a cycle");
@@ -128,12 +131,11 @@ class ArchiveRead {
     }
     out.files = TRY(match_files(manifest, entries, base ? &base->files : nullptr));
 
-    if (manifest.source_kind == "kubernetes") TRY(check_kubernetes_archive_files(manifest.files));
-    if (manifest.source_kind == "s3") {
-      if (tar.encrypted) return s3_index_invalid();
-      TRY(check_s3_index(m_archive, entries, manifest.files));
-    }
-    if (m_staging) out.restored = TRY(publish(manifest));
+    const ArchiveChecks& kind_checks = m_checks.checks_for(manifest);
+    TRY(kind_checks.check_files(manifest.files));
+    const std::optional<ArchiveMember> index = index_member(m_archive, entries, tar.encrypted);
+    TRY(kind_checks.check_index(index ? &*index : nullptr, manifest.files));
+    if (m_staging) out.restored = TRY(publish(kind_checks));
     return out;
   }
 
@@ -168,7 +170,7 @@ class ArchiveRead {
     if (::stat(base_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
       return refuse("Missing incremental archive dependency: " + base_path.string());
     }
-    ArchiveContents base = TRY(read_snapshot_archive(base_path, nullptr, std::nullopt, m_id, m_depth + 1));
+    ArchiveContents base = TRY(read_snapshot_archive(base_path, nullptr, std::nullopt, m_id, m_depth + 1, m_checks));
     if (base.manifest.id != *manifest.base_id || base.manifest.profile_id != manifest.profile_id ||
         base.manifest.source_kind != manifest.source_kind) {
       return refuse("Incremental archive dependency does not match");
@@ -214,12 +216,9 @@ class ArchiveRead {
     return files;
   }
 
-  Result<std::filesystem::path> publish(const Manifest& manifest) {
+  Result<std::filesystem::path> publish(const ArchiveChecks& kind_checks) {
     const std::filesystem::path final_path = final_restore_folder(m_staging->parent(), m_id);
-    if (manifest.source_kind == "kubernetes") {
-      if (m_password == nullptr) return Error(texts::kThisLegacyEncryptedArchiveRequiresPassword);
-      TRY(restore_kubernetes_objects(m_staging->path(), *m_password));
-    }
+    TRY(kind_checks.after_restore(m_staging->path(), m_password));
     TRY(check_restored_tree(m_staging->path()));
     TRY(m_staging->publish(final_path));
     return final_path;
@@ -230,6 +229,7 @@ class ArchiveRead {
   const std::optional<std::filesystem::path>& m_restore_parent;
   std::string m_id;
   unsigned m_depth;
+  const ArchiveCheckTable& m_checks;
   std::optional<RestoreStaging> m_staging;
   std::optional<Manifest> m_manifest;
 };
@@ -238,21 +238,22 @@ class ArchiveRead {
 
 Result<ArchiveContents> read_snapshot_archive(const std::filesystem::path& archive, const SecretBuffer* password,
                                               const std::optional<std::filesystem::path>& restore_parent,
-                                              std::string_view id, unsigned depth) {
-  return ArchiveRead(archive, password, restore_parent, id, depth).run();
+                                              std::string_view id, unsigned depth, const ArchiveCheckTable& checks) {
+  return ArchiveRead(archive, password, restore_parent, id, depth, checks).run();
 }
 
 Result<OpenedArchive> open_snapshot_archive(const std::filesystem::path& archive, const SecretBuffer* password,
                                             const std::optional<std::filesystem::path>& restore_parent,
-                                            std::string_view snapshot_id) {
+                                            std::string_view snapshot_id, const ArchiveCheckTable& checks) {
   TRY(Uuid::parse(snapshot_id));
-  ArchiveContents contents = TRY(read_snapshot_archive(archive, password, restore_parent, snapshot_id, 0));
+  ArchiveContents contents = TRY(read_snapshot_archive(archive, password, restore_parent, snapshot_id, 0, checks));
   return OpenedArchive{std::move(contents.manifest), std::move(contents.restored)};
 }
 
 Result<OpenedArchive> check_snapshot_archive(const std::filesystem::path& archive, const SecretBuffer* password,
-                                             const std::optional<std::filesystem::path>& restore_parent) {
-  return open_snapshot_archive(archive, password, restore_parent, Uuid::random().to_string());
+                                             const std::optional<std::filesystem::path>& restore_parent,
+                                             const ArchiveCheckTable& checks) {
+  return open_snapshot_archive(archive, password, restore_parent, Uuid::random().to_string(), checks);
 }
 
 Result<std::filesystem::path> dependency_archive_path(const std::filesystem::path& folder, std::string_view base_id) {

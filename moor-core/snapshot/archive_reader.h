@@ -9,6 +9,7 @@
 #include "moor-core/base/result.h"
 #include "moor-core/base/secret_buffer.h"
 #include "moor-core/records/manifest.h"
+#include "moor-core/snapshot/archive_checks.h"
 #include "moor-core/snapshot/archive_entries.h"
 
 namespace moor::snapshot {
@@ -38,36 +39,38 @@ struct OpenedArchive {
 // stream for an older encrypted archive, which is never seeked into), and
 // accepts it only when every byte is accounted for: the entry rules of
 // read_archive_entries, a manifest of the right format whose file list
-// matches the entries and the inherited files, a sound chain of bases, the
-// S3 and Kubernetes checks. With a restore parent the same pass writes the
-// files into a staging folder inside it, which is moved to "Дорби-
-// восстановление-" + id only when everything passed; on any failure it is
-// removed and nothing is left outside it. Failures, the first met: "Archive
-// dependency chain is too long or contains a cycle"; "Choose a regular
-// archive file"; the free-space errors; "This legacy encrypted archive
-// requires a password"; "The archive password must contain at least 12
-// characters"; the decryption error; the entry errors; "Unsupported or
-// incomplete snapshot"; "Missing archive dependency"; "Invalid incremental
-// archive"; "Invalid archive dependency"; "Missing incremental archive
-// dependency: " + path; the base's error; "Incremental archive dependency
-// does not match"; "Missing or duplicate file"; "Integrity failure: " + path;
-// the S3 index text; "Restore destination exists"; the cancellation error
-// (tested before every entry and piece of data). Calling thread only; bases
-// are read recursively on it.
+// matches the entries and the inherited files, a sound chain of bases (read
+// with the same table), then the checks that `checks` gives the archive's
+// source. With a restore parent the same pass writes the files into a
+// staging folder inside it, which gets the source's after-restore step and
+// is moved to "Дорби-восстановление-" + id only when everything passed; on
+// any failure it is removed and nothing is left outside it. Failures, the
+// first met: "Archive dependency chain is too long or contains a cycle";
+// "Choose a regular archive file"; the free-space errors; "This legacy
+// encrypted archive requires a password"; "The archive password must
+// contain at least 12 characters"; the decryption error; the entry errors;
+// "Unsupported or incomplete snapshot"; "Missing archive dependency";
+// "Invalid incremental archive"; "Invalid archive dependency"; "Missing
+// incremental archive dependency: " + path; the base's error; "Incremental
+// archive dependency does not match"; "Missing or duplicate file";
+// "Integrity failure: " + path; the source's checks' errors; "Restore
+// destination exists"; the cancellation error (tested before every entry
+// and piece of data). Calling thread only; bases are read recursively on it.
 Result<ArchiveContents> read_snapshot_archive(const std::filesystem::path& archive, const SecretBuffer* password,
                                               const std::optional<std::filesystem::path>& restore_parent,
-                                              std::string_view id, unsigned depth);
+                                              std::string_view id, unsigned depth, const ArchiveCheckTable& checks);
 
 // The verify and restore jobs: the id must parse as a UUID (else the UUID
 // parser's error) and is used unchanged; depth 0.
 Result<OpenedArchive> open_snapshot_archive(const std::filesystem::path& archive, const SecretBuffer* password,
                                             const std::optional<std::filesystem::path>& restore_parent,
-                                            std::string_view snapshot_id);
+                                            std::string_view snapshot_id, const ArchiveCheckTable& checks);
 
 // open_snapshot_archive under a fresh random id: the check after assembly,
 // of the incremental builder and of the start-up recovery.
 Result<OpenedArchive> check_snapshot_archive(const std::filesystem::path& archive, const SecretBuffer* password,
-                                             const std::optional<std::filesystem::path>& restore_parent);
+                                             const std::optional<std::filesystem::path>& restore_parent,
+                                             const ArchiveCheckTable& checks);
 
 // The base archive of an incremental archive: the folder joined with
 // base_id + ".tar". The id must be a UUID (else the parser's error) written

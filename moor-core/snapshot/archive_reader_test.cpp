@@ -15,6 +15,7 @@
 #include "moor-core/snapshot/archive_identity.h"
 #include "moor-core/snapshot/archive_test_util.h"
 #include "moor-core/snapshot/restore_folder.h"
+#include "moor-core/source/archive_check_table.h"
 #include "moor-core/testing/temp_dir.h"
 #include "moor-core/testing/terminal_process.h"
 
@@ -66,7 +67,7 @@ class ReaderTest : public ::testing::Test {
   }
   Result<ArchiveContents> read(const fs::path& path, const std::optional<fs::path>& restore = std::nullopt,
                                const SecretBuffer* password = nullptr) {
-    return read_snapshot_archive(path, password, restore, kId, 0);
+    return read_snapshot_archive(path, password, restore, kId, 0, source::archive_check_table());
   }
 
   UiLanguageScope m_english{kUiEnglish};
@@ -78,19 +79,19 @@ TEST_F(ReaderTest, RestorePublishesOnceAndRefusesAnExistingDestination) {
   const fs::path archive = put(kId, archive_of(m_files, manifest_of(m_files)));
   const fs::path parent = m_dir / "restore";
   fs::create_directories(parent);
-  auto opened = open_snapshot_archive(archive, nullptr, parent, kId);
+  auto opened = open_snapshot_archive(archive, nullptr, parent, kId, source::archive_check_table());
   ASSERT_TRUE(opened) << opened.error().report();
   const fs::path final_folder = parent / ("Дорби-восстановление-" + std::string(kId));
   ASSERT_EQ(opened->restored, final_folder);
   for (const auto& [path, data] : m_files) EXPECT_EQ(read_file(final_folder / path), data) << path;
   EXPECT_EQ(names_in(parent), std::vector<std::string>{final_folder.filename()});
 
-  auto again = open_snapshot_archive(archive, nullptr, parent, kId);
+  auto again = open_snapshot_archive(archive, nullptr, parent, kId, source::archive_check_table());
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error().text(), "Restore destination exists");
   EXPECT_EQ(names_in(parent), std::vector<std::string>{final_folder.filename()});
 
-  auto bad_id = open_snapshot_archive(archive, nullptr, std::nullopt, "not-a-uuid");
+  auto bad_id = open_snapshot_archive(archive, nullptr, std::nullopt, "not-a-uuid", source::archive_check_table());
   EXPECT_FALSE(bad_id);
 }
 
@@ -109,7 +110,7 @@ TEST_F(ReaderTest, AFailedRestoreLeavesNothingBehind) {
 TEST_F(ReaderTest, AFileThatIsAlsoAFolderIsRefusedBeforeAnythingIsRestored) {
   const Files clashing = {{"docs", "a file"}, {"docs/readme.txt", "inside it"}};
   const fs::path archive = put(kId, archive_of(clashing, manifest_of(clashing)));
-  auto checked = check_snapshot_archive(archive, nullptr, std::nullopt);
+  auto checked = check_snapshot_archive(archive, nullptr, std::nullopt, source::archive_check_table());
   ASSERT_FALSE(checked);
   EXPECT_EQ(checked.error().text(), "Archive path is both a file and a folder: docs");
   const fs::path parent = m_dir / "restore";
@@ -263,7 +264,8 @@ TEST_F(ChainTest, BrokenChainsAreRefused) {
     EXPECT_THAT(result.error().text(), StartsWith(c.error));
   }
   SetUp();
-  auto too_deep = read_snapshot_archive(put_incremental(), nullptr, std::nullopt, kId, 8);
+  auto too_deep =
+      read_snapshot_archive(put_incremental(), nullptr, std::nullopt, kId, 8, source::archive_check_table());
   ASSERT_FALSE(too_deep);
   EXPECT_EQ(too_deep.error().text(), "Archive dependency chain is too long or contains a cycle");
 }

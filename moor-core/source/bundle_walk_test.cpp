@@ -11,6 +11,7 @@
 #include "moor-core/crypto/sha256.h"
 #include "moor-core/sftp/sftp_source.h"
 #include "moor-core/snapshot/archive_assembly.h"
+#include "moor-core/source/archive_check_table.h"
 #include "moor-core/source/staged_sources.h"
 #include "moor-core/testing/sshd_peer.h"
 #include "moor-core/testing/temp_dir.h"
@@ -51,8 +52,8 @@ class BundleWalkTest : public ::testing::Test {
 
   Result<snapshot::StagedArchive> assemble(snapshot::SnapshotSource& source, const std::string& id) {
     snapshot::SnapshotProgress progress;
-    return snapshot::assemble_snapshot_archive(source, "p", "sftp", m_archives.path(), id, source.copies_while_walking(),
-                                               progress);
+    return snapshot::assemble_snapshot_archive(source, "p", "sftp", m_archives.path(), id,
+                                               source.copies_while_walking(), progress, archive_check_table());
   }
 
   const UiLanguageScope m_english{kUiEnglish};

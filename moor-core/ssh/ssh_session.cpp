@@ -60,6 +60,10 @@ Result<void> SshSession::reattach_cancel() {
   return ok();
 }
 
+void SshSession::set_timeout(std::chrono::milliseconds limit) const {
+  if (m_transport) libssh2_session_set_timeout(m_transport->session, static_cast<long>(limit.count()));
+}
+
 void SshSession::close() {
   if (m_transport) m_transport->shut_down();
   m_registration.reset();

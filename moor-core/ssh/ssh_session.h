@@ -70,6 +70,10 @@ class SshSession {
   // the system error of duplicating the socket.
   Result<void> reattach_cancel();
 
+  // Sets how long one blocking libssh2 call on this session may wait
+  // (connect_ssh sets kSshBlockingTimeout). The session's thread.
+  void set_timeout(std::chrono::milliseconds limit) const;
+
   // Shuts the socket down and lets go of the transport and the registration.
   void close();
 

@@ -1,12 +1,10 @@
 #include "moor-core/storage/staged_file.h"
 
-#include <openssl/rand.h>
-#include <sys/random.h>
-
 #include <array>
 #include <cerrno>
-#include <cstdlib>
+#include <cstdint>
 
+#include "moor-core/base/system_random.h"
 #include "moor-core/platform/file_system.h"
 
 namespace moor::storage {
@@ -24,18 +22,13 @@ std::string random_name(std::string_view prefix) {
   static constexpr std::string_view kAlphabet =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   std::string name(prefix);
-  std::array<unsigned char, 6> raw{};
-  if (RAND_bytes(raw.data(), static_cast<int>(raw.size())) != 1) {
-    // Names of scratch folders must not be guessable: fall back to the
-    // kernel's generator, never to a predictable one.
-    std::size_t got = 0;
-    while (got < raw.size()) {
-      ssize_t n = getrandom(raw.data() + got, raw.size() - got, 0);
-      if (n > 0) got += static_cast<std::size_t>(n);
-    }
-  }
+  std::array<std::uint8_t, 6> raw{};
+  // Names of scratch folders must not be guessable: without the kernel's
+  // generator the process ends with its error, never falls back to a
+  // predictable source.
+  MUST(system_random_bytes(raw));
   // 256 = 4 × 62 + 8: the tiny bias does not matter for a file name.
-  for (unsigned char b : raw) name += kAlphabet[b % kAlphabet.size()];
+  for (std::uint8_t b : raw) name += kAlphabet[b % kAlphabet.size()];
   return name;
 }
 

@@ -2,6 +2,7 @@
 
 #include "moor-core/snapshot/archive_file.h"
 #include "moor-core/snapshot/archive_reader.h"
+#include "moor-core/source/archive_check_table.h"
 #include "moor-core/storage/disk_full.h"
 #include "moor-core/texts/job_texts.h"
 #include "moor-desktop/archive_settings/archive_folder.h"
@@ -48,7 +49,8 @@ Result<ArchiveJobReport> run_archive_job(DesktopCatalog& catalog, const fs::path
   if (!recorded) return std::move(recorded).error();
   const Job job = std::move(*recorded);
 
-  Result<snapshot::OpenedArchive> opened = snapshot::open_snapshot_archive(archive, password, parent, job.id);
+  Result<snapshot::OpenedArchive> opened =
+      snapshot::open_snapshot_archive(archive, password, parent, job.id, source::archive_check_table());
   std::optional<std::string> failure;
   if (!opened) failure = storage::describe_job_error(opened.error());
   const Result<Job> finished =

@@ -7,6 +7,7 @@
 #include "moor-core/kubernetes/kubernetes_backup.h"
 #include "moor-core/s3/s3_backup.h"
 #include "moor-core/sftp/sftp_source.h"
+#include "moor-core/source/archive_check_table.h"
 #include "moor-core/storage/disk_full.h"
 #include "moor-core/storage/working_folder.h"
 #include "moor-core/texts/app_texts.h"
@@ -68,9 +69,9 @@ Result<source::DumpFolder> dump_database(PreparedJob& job, const BackupSecrets& 
 
 Result<std::optional<kubernetes::PreviousArchive>> previous_kubernetes_archive(const PreparedJob& job) {
   if (!job.job.incremental_base) return std::optional<kubernetes::PreviousArchive>();
-  return std::optional<kubernetes::PreviousArchive>(kubernetes::PreviousArchive{
-      archive_file_path(job.archive_folder, *job.job.incremental_base), *job.job.incremental_base,
-      job.prepared.profile.id});
+  return std::optional<kubernetes::PreviousArchive>(
+      kubernetes::PreviousArchive{archive_file_path(job.archive_folder, *job.job.incremental_base),
+                                  *job.job.incremental_base, job.prepared.profile.id, source::archive_check_table()});
 }
 
 // The site (or only) source of the project through the one table of source
@@ -188,9 +189,9 @@ Result<Snapshot> run_dispatch(PreparedJob& job, const JobReporter& reporter, con
   // The archive takes the job's id: the catalog pairs a job with its
   // snapshot (or tombstone) by that id, and the start-up recovery finds an
   // archive left on disk by it.
-  snapshot::SnapshotArchive archive =
-      TRY(snapshot::create_snapshot_archive(*source, profile.id, profile.source.kind.text(), job.archive_folder, job.job.id,
-                                            job.job.incremental_base, progress, steps.snapshot));
+  snapshot::SnapshotArchive archive = TRY(snapshot::create_snapshot_archive(
+      *source, profile.id, profile.source.kind.text(), job.archive_folder, job.job.id, job.job.incremental_base,
+      progress, source::archive_check_table(), steps.snapshot));
   Snapshot snapshot;
   snapshot.id = archive.manifest.id;
   snapshot.profile_id = profile.id;

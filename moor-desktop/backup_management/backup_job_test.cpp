@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "moor-core/snapshot/archive_reader.h"
+#include "moor-core/source/archive_check_table.h"
 #include "moor-core/testing/temp_dir.h"
 #include "moor-core/texts/job_texts.h"
 #include "moor-desktop/backup_management/backup_job_fixture.h"
@@ -40,7 +41,7 @@ TEST_F(BackupJobTest, LocalFolderBackupRecordsAVerifiedArchiveAndCompletesTheJob
   EXPECT_EQ(snapshot->file_count, 2u);
   EXPECT_EQ(snapshot->bytes, fs::file_size(snapshot->path));
   EXPECT_EQ(fs::path(snapshot->path).parent_path(), fs::canonical(m_catalog->data_folder() / "archives"));
-  MUST(snapshot::check_snapshot_archive(snapshot->path, nullptr, std::nullopt));
+  MUST(snapshot::check_snapshot_archive(snapshot->path, nullptr, std::nullopt, source::archive_check_table()));
 
   EXPECT_EQ(run.job.status, "completed");
   EXPECT_FALSE(run.job.error.has_value());
@@ -110,7 +111,8 @@ TEST_F(BackupJobTest, DatabaseDumpAndSiteMakeOneBundle) {
   EXPECT_EQ(seen_password, "db-pw");
   ASSERT_TRUE(snapshot->database.has_value());
   EXPECT_EQ(snapshot->database->engine, "mariadb");
-  const auto opened = MUST(snapshot::check_snapshot_archive(snapshot->path, nullptr, std::nullopt));
+  const auto opened =
+      MUST(snapshot::check_snapshot_archive(snapshot->path, nullptr, std::nullopt, source::archive_check_table()));
   std::vector<std::string> paths;
   for (const FileRecord& file : opened.manifest.files) paths.push_back(file.path);
   EXPECT_EQ(paths, (std::vector<std::string>{"database/mariadb.sql", "site/img/logo.png", "site/index.html"}));

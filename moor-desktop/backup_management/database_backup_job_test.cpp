@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "moor-core/snapshot/archive_reader.h"
+#include "moor-core/source/archive_check_table.h"
 #include "moor-core/testing/database_peers.h"
 #include "moor-core/testing/sshd_peer.h"
 #include "moor-desktop/backup_management/backup_job_fixture.h"
@@ -91,7 +92,8 @@ class DatabaseBackupJobTest : public BackupJobFixture {
       if (const auto* p = std::get_if<ProgressUpdate>(&update)) phase_shown |= p->progress.phase == phase;
     }
     EXPECT_TRUE(phase_shown) << phase;
-    const auto opened = MUST(snapshot::check_snapshot_archive(snapshot->path, nullptr, std::nullopt));
+    const auto opened =
+        MUST(snapshot::check_snapshot_archive(snapshot->path, nullptr, std::nullopt, source::archive_check_table()));
     std::vector<std::string> paths;
     for (const FileRecord& file : opened.manifest.files) paths.push_back(file.path);
     return paths;

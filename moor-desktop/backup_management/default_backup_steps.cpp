@@ -4,6 +4,7 @@
 #include "moor-core/database/remote/remote_dump.h"
 #include "moor-core/database/tunnel/tunnel_dump.h"
 #include "moor-core/s3/s3_backup.h"
+#include "moor-core/source/archive_check_table.h"
 #include "moor-core/texts/app_texts.h"
 #include "moor-core/texts/database_texts.h"
 #include "moor-core/web/crawl/http_source_capture.h"
@@ -63,7 +64,8 @@ Result<source::HttpCapture> http_site_backup(const HttpBackupRequest& request) {
       std::make_shared<const web::HttpCredentials>(TRY(web::http_credentials_for_source(request.source, stored)));
   std::optional<web::PreviousHttpArchive> previous;
   if (request.previous) {
-    previous = web::PreviousHttpArchive{request.previous->id, request.previous->profile_id, request.previous->path};
+    previous.emplace(web::PreviousHttpArchive{request.previous->id, request.previous->profile_id,
+                                              request.previous->path, source::archive_check_table()});
   }
   StepProgress progress(request.reporter);
   web::SiteCapture capture = TRY(web::run_http_site_backup(request.source.root, request.source.http,

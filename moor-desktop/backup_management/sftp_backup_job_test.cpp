@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "moor-core/snapshot/archive_reader.h"
+#include "moor-core/source/archive_check_table.h"
 #include "moor-core/testing/sshd_peer.h"
 #include "moor-desktop/backup_management/backup_job_fixture.h"
 
@@ -56,7 +57,8 @@ TEST_F(SftpBackupJobTest, CopiesTheServerFolderIntoARecordedArchive) {
   const std::optional<Snapshot> snapshot = MUST(run.outcome);
   ASSERT_TRUE(snapshot.has_value());
   EXPECT_EQ(snapshot->file_count, 3u);
-  const auto opened = MUST(snapshot::check_snapshot_archive(snapshot->path, nullptr, std::nullopt));
+  const auto opened =
+      MUST(snapshot::check_snapshot_archive(snapshot->path, nullptr, std::nullopt, source::archive_check_table()));
   EXPECT_EQ(opened.manifest.source_kind, "sftp");
   EXPECT_EQ(run.job.status, "completed");
   EXPECT_EQ(count("SELECT COUNT(*) FROM snapshots"), 1);

@@ -7,6 +7,7 @@
 #include "moor-core/records/snapshot.h"
 #include "moor-core/snapshot/incremental/snapshot_step.h"
 #include "moor-core/snapshot/local_folder_source.h"
+#include "moor-core/source/archive_check_table.h"
 #include "moor-core/testing/fake_clock.h"
 #include "moor-core/testing/temp_dir.h"
 #include "moor-desktop/catalog/desktop_catalog.h"
@@ -83,7 +84,9 @@ class DeletionTest : public ::testing::Test {
     fs::create_directories(folder);
     snapshot::LocalFolderSource source(m_site);
     snapshot::SnapshotProgress progress;
-    return MUST(snapshot::create_snapshot_archive(source, project, "sftp", folder, id, std::nullopt, progress)).path;
+    return MUST(snapshot::create_snapshot_archive(source, project, "sftp", folder, id, std::nullopt, progress,
+                                                  source::archive_check_table()))
+        .path;
   }
   std::vector<std::string> remaining() {
     return MUST(m_catalog->with_connection([&](sql::Connection& db) {

@@ -2,13 +2,15 @@
 
 #include "moor-core/json/reader.h"
 #include "moor-core/snapshot/archive_reader.h"
+#include "moor-core/source/archive_check_table.h"
 #include "moor-core/texts/archive_texts.h"
 #include "moor-desktop/archive_settings/archive_folder.h"
 
 namespace moor::desktop {
 
 Result<FoundArchive> inspect_found_archive(const std::filesystem::path& archive) {
-  Manifest manifest = TRY(snapshot::check_snapshot_archive(archive, nullptr, std::nullopt)).manifest;
+  Manifest manifest =
+      TRY(snapshot::check_snapshot_archive(archive, nullptr, std::nullopt, source::archive_check_table())).manifest;
   const std::string stem = archive.stem().native();
   if (!json::is_valid_utf8(stem) || stem != manifest.id) return Error(texts::kArchiveUuidDoesNotMatchItsManifest);
   std::error_code ec;

@@ -3,6 +3,7 @@
 #include "moor-core/base/ui_language.h"
 #include "moor-core/snapshot/incremental/snapshot_step.h"
 #include "moor-core/snapshot/local_folder_source.h"
+#include "moor-core/source/archive_check_table.h"
 #include "moor-core/testing/fake_clock.h"
 #include "moor-core/testing/temp_dir.h"
 #include "moor-desktop/catalog/job_rows.h"
@@ -64,7 +65,9 @@ class RecoveryTest : public ::testing::Test {
     snapshot::SnapshotProgress progress;
     testing::FakeWallClock clock{WallInstant(std::chrono::seconds(1700000100))};
     WallClockScope clock_scope(clock);
-    return MUST(snapshot::create_snapshot_archive(source, project, "local", folder, id, std::nullopt, progress)).path;
+    return MUST(snapshot::create_snapshot_archive(source, project, "local", folder, id, std::nullopt, progress,
+                                                  source::archive_check_table()))
+        .path;
   }
 
   testing::TempDir m_dir;

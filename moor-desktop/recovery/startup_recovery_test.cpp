@@ -8,6 +8,7 @@
 
 #include "moor-core/snapshot/incremental/snapshot_step.h"
 #include "moor-core/snapshot/local_folder_source.h"
+#include "moor-core/source/archive_check_table.h"
 #include "moor-desktop/backup_management/backup_job_fixture.h"
 #include "moor-desktop/recovery/startup_recovery.h"
 
@@ -37,7 +38,8 @@ class StartupRecoveryTest : public BackupJobFixture {
   fs::path write_archive(std::string_view id, std::string_view project = kProject) {
     snapshot::LocalFolderSource source(m_site);
     snapshot::SnapshotProgress progress;
-    return MUST(snapshot::create_snapshot_archive(source, project, "local", m_archives, id, std::nullopt, progress))
+    return MUST(snapshot::create_snapshot_archive(source, project, "local", m_archives, id, std::nullopt, progress,
+                                                  source::archive_check_table()))
         .path;
   }
   RecoveryReport recover() {

@@ -7,6 +7,7 @@
 
 #include "moor-core/records/profile.h"
 #include "moor-core/records/snapshot.h"
+#include "moor-core/source/archive_check_table.h"
 #include "moor-core/snapshot/incremental/snapshot_step.h"
 #include "moor-core/snapshot/local_folder_source.h"
 #include "moor-core/testing/temp_dir.h"
@@ -67,8 +68,8 @@ class ArchiveCatalogSeed {
     moor::snapshot::LocalFolderSource source(m_site);
     moor::snapshot::SnapshotProgress progress;
     const std::string id = moor::Uuid::random().to_string();
-    moor::snapshot::SnapshotArchive written = MUST(
-        moor::snapshot::create_snapshot_archive(source, project, "sftp", archive_folder(), id, base, progress));
+    moor::snapshot::SnapshotArchive written = MUST(moor::snapshot::create_snapshot_archive(
+        source, project, "sftp", archive_folder(), id, base, progress, moor::source::archive_check_table()));
     moor::Snapshot s;
     s.id = id;
     s.profile_id = project;
@@ -93,8 +94,9 @@ class ArchiveCatalogSeed {
     std::filesystem::create_directories(folder);
     moor::snapshot::LocalFolderSource source(m_site);
     moor::snapshot::SnapshotProgress progress;
-    return MUST(moor::snapshot::create_snapshot_archive(source, project, "sftp", folder, moor::Uuid::random().to_string(),
-                                                        std::nullopt, progress))
+    return MUST(moor::snapshot::create_snapshot_archive(source, project, "sftp", folder,
+                                                        moor::Uuid::random().to_string(), std::nullopt, progress,
+                                                        moor::source::archive_check_table()))
         .path;
   }
 

@@ -14,6 +14,7 @@
 
 #include "moor-core/snapshot/incremental/snapshot_step.h"
 #include "moor-core/snapshot/local_folder_source.h"
+#include "moor-core/source/archive_check_table.h"
 #include "moor-core/testing/temp_dir.h"
 #include "moor-core/texts/job_texts.h"
 #include "quillmoor/app/gui_catalog.h"
@@ -154,7 +155,7 @@ TEST_P(CrashRecoveryJourney, KilledBackupIsSettledAtTheNextStart) {
     moor::snapshot::LocalFolderSource source(dir / "site");
     moor::snapshot::SnapshotProgress progress;
     auto written = moor::snapshot::create_snapshot_archive(source, kSftpProjectId, "sftp", archives, *job_id,
-                                                           std::nullopt, progress);
+                                                           std::nullopt, progress, moor::source::archive_check_table());
     ASSERT_TRUE(written) << written.error().report();
   }
 

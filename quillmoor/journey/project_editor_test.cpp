@@ -14,6 +14,7 @@
 #include "moor-core/platform/credential_store.h"
 #include "moor-core/records/s3_index.h"
 #include "moor-core/snapshot/archive_reader.h"
+#include "moor-core/source/archive_check_table.h"
 #include "moor-core/testing/database_peers.h"
 #include "moor-core/testing/ftp_peer.h"
 #include "moor-core/testing/http_peer.h"
@@ -96,7 +97,7 @@ bool some_file_holds(const fs::path& folder, std::string_view bytes) {
 // The objects of an S3 archive restored into `folder`: key -> content.
 std::map<std::string, std::string> restored_objects(const fs::path& archive, const fs::path& folder) {
   std::map<std::string, std::string> objects;
-  auto opened = moor::snapshot::check_snapshot_archive(archive, nullptr, folder);
+  auto opened = moor::snapshot::check_snapshot_archive(archive, nullptr, folder, moor::source::archive_check_table());
   EXPECT_TRUE(opened && opened->restored) << (opened ? "nothing restored" : opened.error().report());
   if (!opened || !opened->restored) return objects;
   std::istringstream index(moor::testing::read_file(*opened->restored / "s3-index.jsonl"));

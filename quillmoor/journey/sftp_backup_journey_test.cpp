@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "moor-core/snapshot/archive_reader.h"
+#include "moor-core/source/archive_check_table.h"
 #include "moor-core/testing/temp_dir.h"
 #include "moor-core/texts/job_texts.h"
 #include "moor-core/texts/remote_texts.h"
@@ -89,7 +90,8 @@ TEST_P(SftpBackupJourney, ScheduledBackupRunsToAVerifiedArchiveWithItsLog) {
   ASSERT_EQ(archives.size(), 1U);
   EXPECT_EQ(archives[0].filename(), job_id + ".tar") << "the archive takes its job's id";
   EXPECT_EQ(count_rows(catalog, "SELECT COUNT(*) FROM snapshots WHERE id=(SELECT id FROM jobs)"), 1);
-  auto opened = moor::snapshot::check_snapshot_archive(archives[0], nullptr, std::nullopt);
+  auto opened =
+      moor::snapshot::check_snapshot_archive(archives[0], nullptr, std::nullopt, moor::source::archive_check_table());
   ASSERT_TRUE(opened) << opened.error().report();
   EXPECT_EQ(opened->manifest.files.size(), 3U);
 

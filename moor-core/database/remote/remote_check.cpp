@@ -23,7 +23,7 @@ Result<void> check_database_over_ssh(const DatabaseConfig& config, const SshConf
   const SecretBuffer credentials = TRY(build_credentials_text(config, password));
   const ssh::SshSession session = TRY(open_database_ssh(ssh, ssh_secret));
   TRY(probe_remote_tool_version(config, session, password));
-  SshExecChannel channel = TRY(SshExecChannel::open(session, build_remote_check_command(config)));
+  ssh::SshExecChannel channel = TRY(ssh::SshExecChannel::open(session, build_remote_check_command(config)));
   TRY(send_remote_credentials(channel, credentials));
   Result<RemoteStreamResult> streamed =
       stream_remote_output(session, channel, kCheckLimits, [](std::span<const std::byte>) { return ok(); });

@@ -33,7 +33,7 @@ Result<DumpStreamResult> stream_dump(const DatabaseConfig& config, const ssh::Ss
   const std::string command = build_remote_dump_command(config);
   const std::uint64_t cap = config.max_megabytes > UINT64_MAX / kMiB ? UINT64_MAX : config.max_megabytes * kMiB;
   const RemoteStreamLimits limits{std::chrono::seconds(config.timeout_minutes * 60), cap};
-  SshExecChannel channel = TRY(SshExecChannel::open(session, command));
+  ssh::SshExecChannel channel = TRY(ssh::SshExecChannel::open(session, command));
   TRY(send_remote_credentials(channel, credentials));
   crypto::Sha256 digest;
   const auto report = [&](std::uint64_t total) {
@@ -62,7 +62,7 @@ Result<DumpStreamResult> stream_dump(const DatabaseConfig& config, const ssh::Ss
 Result<std::string> probe_remote_tool_version(const DatabaseConfig& config, const ssh::SshSession& session,
                                               std::string_view password) {
   const std::string_view tool = dump_utility_name(config.engine);
-  SshExecChannel channel = TRY(SshExecChannel::open(session, std::string(tool) + " --version"));
+  ssh::SshExecChannel channel = TRY(ssh::SshExecChannel::open(session, std::string(tool) + " --version"));
   TRY(channel.send_eof());
   std::string output;
   Result<RemoteStreamResult> streamed =

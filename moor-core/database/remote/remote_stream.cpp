@@ -38,10 +38,10 @@ bool is_ssh_command_exit(const Error& error) {
   return error.kind() == ErrorKind::Message && error.code().has_value() && error.cause() == nullptr;
 }
 
-Result<RemoteStreamResult> stream_remote_output(const ssh::SshSession& session, SshExecChannel& channel,
+Result<RemoteStreamResult> stream_remote_output(const ssh::SshSession& session, ssh::SshExecChannel& channel,
                                                 const RemoteStreamLimits& limits, const ChunkHandler& on_chunk,
                                                 const ProgressHandler& on_progress) {
-  const NonBlockingScope non_blocking(session);
+  const ssh::NonBlockingScope non_blocking(session);
   const MonotonicInstant start = monotonic_now();
   MonotonicInstant last_progress = start;
   auto out = std::make_unique<std::array<char, kRemoteStdoutRead>>();
@@ -54,7 +54,7 @@ Result<RemoteStreamResult> stream_remote_output(const ssh::SshSession& session, 
       return Error(texts::kDatabaseDumpTimedOut);
     }
     bool got_data = false;
-    Result<std::size_t> n = channel.read(RemoteStream::Stdout, *out);
+    Result<std::size_t> n = channel.read(ssh::RemoteStream::Stdout, *out);
     if (!n && !would_block(n.error())) return around(texts::kDumpStreamWasInterruptedOverSsh, std::move(n).error());
     if (n && *n > 0) {
       got_data = true;
@@ -67,7 +67,7 @@ Result<RemoteStreamResult> stream_remote_output(const ssh::SshSession& session, 
         last_progress = now;
       }
     }
-    Result<std::size_t> e = channel.read(RemoteStream::Stderr, err);
+    Result<std::size_t> e = channel.read(ssh::RemoteStream::Stderr, err);
     if (!e && !would_block(e.error())) {
       return around(texts::kDiagnosticsStreamWasInterruptedOverSsh, std::move(e).error());
     }
@@ -83,7 +83,7 @@ Result<RemoteStreamResult> stream_remote_output(const ssh::SshSession& session, 
   }
 }
 
-Result<void> send_remote_credentials(SshExecChannel& channel, const SecretBuffer& credentials) {
+Result<void> send_remote_credentials(ssh::SshExecChannel& channel, const SecretBuffer& credentials) {
   if (Result<void> sent = channel.write_all(credentials.view()); !sent) {
     if (is_cancelled_error(sent.error())) return std::move(sent).error();
     return Error(texts::kCouldNotSendDatabaseSettings).set_cause(std::move(sent).error());
@@ -91,7 +91,7 @@ Result<void> send_remote_credentials(SshExecChannel& channel, const SecretBuffer
   return channel.send_eof();
 }
 
-Result<std::string> finish_remote_command(SshExecChannel& channel, std::string_view stderr_bytes,
+Result<std::string> finish_remote_command(ssh::SshExecChannel& channel, std::string_view stderr_bytes,
                                           std::string_view password) {
   if (Result<void> closed = channel.wait_closed(); !closed) {
     return around(texts::kSshServerDidNotConfirmThatDumpCompleted, std::move(closed).error());

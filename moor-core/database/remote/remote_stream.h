@@ -8,7 +8,7 @@
 #include "moor-core/base/result.h"
 #include "moor-core/base/secret_buffer.h"
 #include "moor-core/database/direct/utility_capture.h"
-#include "moor-core/database/remote/ssh_exec_channel.h"
+#include "moor-core/ssh/ssh_exec_channel.h"
 
 namespace moor::database {
 
@@ -44,7 +44,7 @@ struct RemoteStreamResult {
 // open for the completion checks. Session's thread; time read on
 // monotonic_now().
 [[nodiscard]] Result<RemoteStreamResult> stream_remote_output(const ssh::SshSession& session,
-                                                              SshExecChannel& channel,
+                                                              ssh::SshExecChannel& channel,
                                                               const RemoteStreamLimits& limits,
                                                               const ChunkHandler& on_chunk,
                                                               const ProgressHandler& on_progress = {});
@@ -52,7 +52,7 @@ struct RemoteStreamResult {
 // Writes the credentials text to the command's standard input ("Could not
 // send database settings" over the write error) and sends end-of-file (the
 // SSH error). Blocking mode.
-[[nodiscard]] Result<void> send_remote_credentials(SshExecChannel& channel, const SecretBuffer& credentials);
+[[nodiscard]] Result<void> send_remote_credentials(ssh::SshExecChannel& channel, const SecretBuffer& credentials);
 
 // The completion checks of a command whose output has ended, the session in
 // blocking mode: the channel's close ("The SSH server did not confirm that the
@@ -60,7 +60,7 @@ struct RemoteStreamResult {
 // errors), then standard error decoded (invalid UTF-8 replaced) and the
 // password redacted; "A signal terminated the dump process" for a signal;
 // ssh_command_exit for a non-zero status. Returns the redacted diagnostics.
-[[nodiscard]] Result<std::string> finish_remote_command(SshExecChannel& channel, std::string_view stderr_bytes,
+[[nodiscard]] Result<std::string> finish_remote_command(ssh::SshExecChannel& channel, std::string_view stderr_bytes,
                                                         std::string_view password);
 
 // The error of a remote command that ended with a non-zero status

@@ -2,33 +2,27 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <libssh2.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <cerrno>
 #include <chrono>
-#include <mutex>
 #include <system_error>
 
 #include "moor-core/base/thread_name.h"
 #include "moor-core/base/ui_language.h"
 #include "moor-core/cancel/cancel_token.h"
 #include "moor-core/database/database_ssh.h"
-#include "moor-core/database/tunnel/ssh_direct_channel.h"
 #include "moor-core/database/tunnel/tunnel_pump.h"
 #include "moor-core/platform/file_handle.h"
-#include "moor-core/ssh/ssh_error.h"
+#include "moor-core/ssh/ssh_direct_channel.h"
 #include "moor-core/texts/database_texts.h"
 
 namespace moor::database {
 namespace {
 
-constexpr long kTunnelSessionTimeoutMs = 10000;
+constexpr auto kTunnelSessionTimeout = std::chrono::milliseconds(10000);
 constexpr auto kAcceptPause = std::chrono::milliseconds(2);
-// Where the direct-tcpip request says the connection comes from.
-constexpr const char* kOriginHost = "127.0.0.1";
-constexpr int kOriginPort = 22;
 
 Error tunnel_not_opened(Error cause) {
   if (is_cancelled_error(cause)) return cause;
@@ -66,7 +60,7 @@ Result<void> set_non_blocking(int fd) {
 // the listener. The channel goes before the session.
 struct TunnelParts {
   ssh::SshSession session;
-  std::unique_ptr<SshDirectChannel> channel;
+  std::unique_ptr<ssh::SshDirectChannel> channel;
   platform::FileHandle listener;
 };
 
@@ -143,19 +137,16 @@ Result<void> finish_db_tunnel(DbTunnel& tunnel, Result<void> run_outcome) {
 Result<std::unique_ptr<DbTunnel>> open_db_tunnel(const DatabaseConfig& config, const SshConfig& ssh,
                                                  std::string_view ssh_secret) {
   TunnelParts parts{TRY(open_database_ssh(ssh, ssh_secret)), nullptr, {}};
-  LIBSSH2_SESSION* raw = parts.session.raw();
-  libssh2_session_set_timeout(raw, kTunnelSessionTimeoutMs);
-  LIBSSH2_CHANNEL* channel =
-      libssh2_channel_direct_tcpip_ex(raw, config.host.c_str(), config.port, kOriginHost, kOriginPort);
-  if (channel == nullptr) return tunnel_not_opened(ssh::ssh_error(raw, libssh2_session_last_errno(raw)));
-  parts.channel =
-      std::make_unique<SshDirectChannel>(parts.session.transport(), channel, std::make_shared<std::mutex>());
+  parts.session.set_timeout(kTunnelSessionTimeout);
+  Result<std::unique_ptr<ssh::SshDirectChannel>> channel =
+      ssh::SshDirectChannel::open(parts.session, config.host, config.port);
+  if (!channel) return tunnel_not_opened(std::move(channel).error());
+  parts.channel = std::move(*channel);
   Result<platform::FileHandle> listener = listen_on_loopback();
   if (!listener) return tunnel_not_opened(std::move(listener).error());
   parts.listener = std::move(*listener);
   const std::uint16_t port = TRY(bound_port(parts.listener.fd()));
   TRY(set_non_blocking(parts.listener.fd()));
-  libssh2_session_set_blocking(raw, 0);
   auto owned = std::make_shared<TunnelParts>(std::move(parts));
   return DbTunnel::start(
       [owned](const std::atomic<bool>& stop) mutable {

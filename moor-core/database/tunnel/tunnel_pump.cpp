@@ -49,7 +49,7 @@ bool channel_must_wait(const Error& error) {
 Error write_zero() { return Error(ErrorKind::WriteZero, kWriteZero.str()); }
 
 // One pass of client → channel. Sets `moved` when bytes moved or the client ended.
-Result<void> pump_upstream(int fd, TunnelChannel& channel, PumpBuffer& up, bool& client_ended, bool& moved) {
+Result<void> pump_upstream(int fd, ssh::TunnelChannel& channel, PumpBuffer& up, bool& client_ended, bool& moved) {
   if (up.empty()) {
     const ssize_t n = ::recv(fd, up.free_space().data(), up.free_space().size(), 0);
     if (n == 0) {
@@ -79,7 +79,7 @@ Result<void> pump_upstream(int fd, TunnelChannel& channel, PumpBuffer& up, bool&
 }
 
 // One pass of channel → client. Sets `moved` when bytes moved or the channel ended.
-Result<void> pump_downstream(int fd, TunnelChannel& channel, PumpBuffer& down, bool& channel_ended, bool& moved) {
+Result<void> pump_downstream(int fd, ssh::TunnelChannel& channel, PumpBuffer& down, bool& channel_ended, bool& moved) {
   if (down.empty()) {
     Result<std::size_t> got = channel.read(down.free_space());
     if (!got) {
@@ -110,7 +110,7 @@ Result<void> pump_downstream(int fd, TunnelChannel& channel, PumpBuffer& down, b
 
 }  // namespace
 
-Result<void> forward_tunnel_client(platform::FileHandle client, TunnelChannel& channel,
+Result<void> forward_tunnel_client(platform::FileHandle client, ssh::TunnelChannel& channel,
                                    const std::atomic<bool>& stop) {
   const int fd = client.fd();
   TRY(prepare_client(fd));

@@ -3,8 +3,8 @@
 #include <atomic>
 
 #include "moor-core/base/result.h"
-#include "moor-core/database/tunnel/tunnel_channel.h"
 #include "moor-core/platform/file_handle.h"
+#include "moor-core/ssh/tunnel_channel.h"
 
 namespace moor::database {
 
@@ -27,7 +27,7 @@ inline constexpr std::size_t kTunnelBufferSize = 32 * 1024;
 // interrupted calls are retried on the next pass. No time limit of its own.
 // The client socket is owned by the pump and closed on every way out; the
 // channel is borrowed for the call.
-[[nodiscard]] Result<void> forward_tunnel_client(platform::FileHandle client, TunnelChannel& channel,
+[[nodiscard]] Result<void> forward_tunnel_client(platform::FileHandle client, ssh::TunnelChannel& channel,
                                                  const std::atomic<bool>& stop);
 
 }  // namespace moor::database

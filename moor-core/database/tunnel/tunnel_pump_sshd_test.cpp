@@ -1,8 +1,7 @@
-// The pump over a real OpenSSH server: a libssh2 direct TCP channel from the
+// The pump over a real OpenSSH server: a direct TCP channel from the
 // test's own session to a small server on 127.0.0.1, as a tunnel to a
 // database server runs it.
 #include <arpa/inet.h>
-#include <libssh2.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -13,13 +12,11 @@
 #include <functional>
 #include <future>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 
-#include "moor-core/database/tunnel/ssh_direct_channel.h"
 #include "moor-core/database/tunnel/tunnel_pump.h"
-#include "moor-core/ssh/ssh_error.h"
+#include "moor-core/ssh/ssh_direct_channel.h"
 #include "moor-core/ssh/ssh_sign_in.h"
 #include "moor-core/testing/loopback_tcp.h"
 #include "moor-core/testing/sshd_peer.h"
@@ -93,20 +90,20 @@ class SshTunnelSession {
       return;
     }
     m_session = std::move(session).value();
-    LIBSSH2_CHANNEL* raw = libssh2_channel_direct_tcpip_ex(m_session.raw(), "127.0.0.1", target_port, "127.0.0.1", 0);
-    if (raw == nullptr) {
-      ADD_FAILURE() << "direct channel: " << ssh::ssh_error(m_session.raw(), -1).text() << sshd.log();
+    Result<std::unique_ptr<ssh::SshDirectChannel>> channel =
+        ssh::SshDirectChannel::open(m_session, "127.0.0.1", target_port);
+    if (!channel) {
+      ADD_FAILURE() << "direct channel: " << channel.error().chain_text() << sshd.log();
       return;
     }
-    libssh2_session_set_blocking(m_session.raw(), 0);
-    m_channel = std::make_unique<SshDirectChannel>(m_session.transport(), raw, std::make_shared<std::mutex>());
+    m_channel = std::move(channel).value();
   }
 
-  [[nodiscard]] SshDirectChannel* channel() const { return m_channel.get(); }
+  [[nodiscard]] ssh::SshDirectChannel* channel() const { return m_channel.get(); }
 
  private:
   ssh::SshSession m_session{nullptr, nullptr};
-  std::unique_ptr<SshDirectChannel> m_channel;
+  std::unique_ptr<ssh::SshDirectChannel> m_channel;
 };
 
 std::string random_bytes(std::size_t size) {

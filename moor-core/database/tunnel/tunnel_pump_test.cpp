@@ -42,7 +42,7 @@ Step fail(int code) { return {Step::Fail, 0, code, {}}; }
 // everything, reads would block until end of data was sent and then report
 // the channel's end (as an echo server behind a real channel does), and
 // send_eof succeeds. Used by the pump's thread only while it runs.
-class ScriptedChannel final : public TunnelChannel {
+class ScriptedChannel final : public ssh::TunnelChannel {
  public:
   std::deque<Step> writes;
   std::deque<Step> reads;
@@ -106,7 +106,7 @@ class ScriptedChannel final : public TunnelChannel {
 // test plays the dump utility on the other end.
 class PumpRun {
  public:
-  explicit PumpRun(TunnelChannel& channel) {
+  explicit PumpRun(ssh::TunnelChannel& channel) {
     testing::LoopbackPair pair = testing::connect_loopback_pair();
     m_utility = std::move(pair.client);
     timeval timeout{5, 0};  // a broken pump fails the test instead of hanging it

@@ -75,7 +75,7 @@ class ArchiveCrashTest : public test::SnapshotStepFixture {
     std::vector<std::string> finals;
     for (const std::string& name : test::names_in(folder)) {
       if (name.ends_with(".tar")) {
-        auto verified = check_snapshot_archive(folder / name, nullptr, std::nullopt);
+        auto verified = check_snapshot_archive(folder / name, nullptr, std::nullopt, format_checks_only());
         EXPECT_TRUE(verified) << name << ": " << verified.error().report();
         finals.push_back(name);
       } else {

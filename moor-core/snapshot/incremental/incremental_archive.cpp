@@ -22,9 +22,6 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kFilesPrefix = "files/";
 constexpr std::string_view kManifestName = "manifest.json";
-// The S3 index describes the whole snapshot and is checked against the
-// archive that holds it, so it is always stored again.
-constexpr std::string_view kS3IndexPath = "s3-index.jsonl";
 
 Error unexpected_entry() { return Error(ErrorKind::InvalidData, "Unexpected archive entry"); }
 
@@ -41,10 +38,11 @@ class EntryData final : public ByteSource {
 // The base read and checked, or none when it cannot serve (then the full
 // archive is kept, without a message).
 Result<std::optional<ArchiveContents>> usable_base(const fs::path& base_path, std::string_view base_id,
-                                                   std::string_view profile_id, std::string_view source_kind) {
+                                                   std::string_view profile_id, std::string_view source_kind,
+                                                   const ArchiveCheckTable& checks) {
   struct stat st {};
   if (::lstat(base_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::optional<ArchiveContents>();
-  Result<ArchiveContents> base = read_snapshot_archive(base_path, nullptr, std::nullopt, base_id, 0);
+  Result<ArchiveContents> base = read_snapshot_archive(base_path, nullptr, std::nullopt, base_id, 0, checks);
   if (!base) {
     if (current_token_is_cancelled()) return Error::cancelled();
     return std::optional<ArchiveContents>();
@@ -63,6 +61,8 @@ std::set<std::string> inherited_paths(const Manifest& manifest, const ArchiveCon
   std::set<std::string> inherited;
   saves_data = false;
   for (const FileRecord& file : manifest.files) {
+    // The S3 index describes the whole snapshot and is checked against the
+    // archive that holds it, so it is always stored again.
     if (file.path == kS3IndexPath) continue;
     const auto found = base.files.find(file.path);
     if (found == base.files.end() || found->second.size != file.size || found->second.sha256 != file.sha256) {
@@ -124,22 +124,23 @@ Result<void> copy_kept_entries(const fs::path& full, TarWriter& writer, const st
 }  // namespace
 
 Result<std::optional<ArchiveContents>> read_incremental_base(const fs::path& archive_folder, std::string_view base_id,
-                                                             std::string_view profile_id,
-                                                             std::string_view source_kind) {
+                                                             std::string_view profile_id, std::string_view source_kind,
+                                                             const ArchiveCheckTable& checks) {
   const fs::path base_path = TRY(dependency_archive_path(archive_folder, base_id));
-  return usable_base(base_path, base_id, profile_id, source_kind);
+  return usable_base(base_path, base_id, profile_id, source_kind, checks);
 }
 
 Result<StagedArchive> make_incremental_archive(const fs::path& archive_folder, StagedArchive full,
-                                               std::string_view base_id, const IncrementalOptions& options) {
+                                               std::string_view base_id, const ArchiveCheckTable& checks,
+                                               const IncrementalOptions& options) {
   const std::optional<ArchiveContents> base =
-      TRY(read_incremental_base(archive_folder, base_id, full.manifest.profile_id, full.manifest.source_kind));
-  return make_incremental_archive(archive_folder, std::move(full), base_id, base, options);
+      TRY(read_incremental_base(archive_folder, base_id, full.manifest.profile_id, full.manifest.source_kind, checks));
+  return make_incremental_archive(archive_folder, std::move(full), base_id, base, checks, options);
 }
 
 Result<StagedArchive> make_incremental_archive(const fs::path& archive_folder, StagedArchive full,
                                                std::string_view base_id, const std::optional<ArchiveContents>& base,
-                                               const IncrementalOptions& options) {
+                                               const ArchiveCheckTable& checks, const IncrementalOptions& options) {
   TRY(dependency_archive_path(archive_folder, base_id));
   if (!base) return full;
   bool saves_data = false;
@@ -168,7 +169,7 @@ Result<StagedArchive> make_incremental_archive(const fs::path& archive_folder, S
     TRY(second.writer().sync());  // a failing disk fails the job either way
     return full;  // drops the second staging file
   }
-  TRY(flush_and_check_archive(second));
+  TRY(flush_and_check_archive(second, checks));
   return StagedArchive{std::move(second), std::move(manifest)};
 }
 

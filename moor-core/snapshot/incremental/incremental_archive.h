@@ -30,7 +30,7 @@ struct IncrementalOptions {
 // compared; "s3-index.jsonl" never) are left out and listed in the
 // manifest's `inherited`, and `base_id` names the base. The incremental
 // archive is written under a second staging name, flushed, and verified with
-// its whole chain; it is returned only when it is smaller, else the full
+// its whole chain (base and new archive with `checks`); it is returned only when it is smaller, else the full
 // archive comes back unchanged. The one not returned is deleted.
 //
 // Keeps the full archive (no error) when the base path is missing, not a
@@ -43,9 +43,11 @@ struct IncrementalOptions {
 // (free space included); the verification error of the incremental archive.
 // Both staging files are then deleted. Job thread; the base is only read.
 Result<StagedArchive> make_incremental_archive(const std::filesystem::path& archive_folder, StagedArchive full,
-                                               std::string_view base_id, const IncrementalOptions& options = {});
+                                               std::string_view base_id, const ArchiveCheckTable& checks,
+                                               const IncrementalOptions& options = {});
 
-// The base `base_id` in `archive_folder` read and verified with its chain,
+// The base `base_id` in `archive_folder` read and verified with its chain
+// and `checks`,
 // when it can carry an incremental archive of the project `profile_id` and
 // source kind `source_kind`; none when the full archive is to be kept (the
 // reasons above). Failures: the parser's error or "Invalid archive
@@ -53,12 +55,13 @@ Result<StagedArchive> make_incremental_archive(const std::filesystem::path& arch
 // job was stopped. Any thread; the current cancel token is the job's.
 Result<std::optional<ArchiveContents>> read_incremental_base(const std::filesystem::path& archive_folder,
                                                              std::string_view base_id, std::string_view profile_id,
-                                                             std::string_view source_kind);
+                                                             std::string_view source_kind,
+                                                             const ArchiveCheckTable& checks);
 
 // make_incremental_archive on a base already read by read_incremental_base
 // (for the same folder, id, project and source kind). Failures as there.
 Result<StagedArchive> make_incremental_archive(const std::filesystem::path& archive_folder, StagedArchive full,
                                                std::string_view base_id, const std::optional<ArchiveContents>& base,
-                                               const IncrementalOptions& options = {});
+                                               const ArchiveCheckTable& checks, const IncrementalOptions& options = {});
 
 }  // namespace moor::snapshot

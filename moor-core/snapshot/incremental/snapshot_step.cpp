@@ -17,6 +17,7 @@ struct StepArguments {
   const std::filesystem::path& archive_folder;
   std::string_view snapshot_id;
   SnapshotProgress& progress;
+  const ArchiveCheckTable& checks;
   const SnapshotStepOptions& options;
 };
 
@@ -32,8 +33,8 @@ Result<StagedArchive> assemble(const StepArguments& a) {
   return assemble_with_retry_rule(
       a.source,
       [&] {
-        return assemble_snapshot_archive(a.source, a.profile_id, a.source_kind, a.archive_folder, a.snapshot_id,
-                                         walk, a.progress, a.options.assembly);
+        return assemble_snapshot_archive(a.source, a.profile_id, a.source_kind, a.archive_folder, a.snapshot_id, walk,
+                                         a.progress, a.checks, a.options.assembly);
       },
       policy);
 }
@@ -47,8 +48,8 @@ class BaseReadAhead {
  public:
   BaseReadAhead(const StepArguments& a, std::string base_id)
       : m_thread([this, folder = a.archive_folder, id = std::move(base_id), profile = std::string(a.profile_id),
-                  kind = std::string(a.source_kind), token = current_cancel_token()]() mutable {
-          read(folder, id, profile, kind, std::move(token));
+                  kind = std::string(a.source_kind), &checks = a.checks, token = current_cancel_token()]() mutable {
+          read(folder, id, profile, kind, checks, std::move(token));
         }) {}
   ~BaseReadAhead() {
     if (m_thread.joinable()) m_thread.join();
@@ -65,11 +66,11 @@ class BaseReadAhead {
 
  private:
   void read(const std::filesystem::path& folder, const std::string& id, const std::string& profile,
-            const std::string& kind, CancelTokenPtr token) {
+            const std::string& kind, const ArchiveCheckTable& checks, CancelTokenPtr token) {
     set_thread_name("quillmoor-base");
     try {
       const CancelScope scope(std::move(token));
-      auto base = read_incremental_base(folder, id, profile, kind);
+      auto base = read_incremental_base(folder, id, profile, kind, checks);
       if (base) {
         m_base = std::move(*base);
       } else {
@@ -98,7 +99,7 @@ Result<StagedArchive> build(const StepArguments& a, const std::optional<std::str
   tell(a.options, SnapshotStage::Assembled);
   TRY(dependency_archive_path(a.archive_folder, *base_id));
   if (!base) return base.error();
-  return make_incremental_archive(a.archive_folder, std::move(*full), *base_id, *base, a.options.incremental);
+  return make_incremental_archive(a.archive_folder, std::move(*full), *base_id, *base, a.checks, a.options.incremental);
 }
 
 }  // namespace
@@ -106,13 +107,14 @@ Result<StagedArchive> build(const StepArguments& a, const std::optional<std::str
 Result<SnapshotArchive> create_snapshot_archive(SnapshotSource& source, std::string_view profile_id,
                                                 std::string_view source_kind,
                                                 const std::filesystem::path& archive_folder,
-                                                std::string_view snapshot_id,
-                                                const std::optional<std::string>& base_id,
-                                                SnapshotProgress& progress, const SnapshotStepOptions& options) {
+                                                std::string_view snapshot_id, const std::optional<std::string>& base_id,
+                                                SnapshotProgress& progress, const ArchiveCheckTable& checks,
+                                                const SnapshotStepOptions& options) {
   TRY(check_cancelled());
   TRY(Uuid::parse(snapshot_id));
   TRY(source.check_storage_outside(archive_folder));
-  const StepArguments arguments{source, profile_id, source_kind, archive_folder, snapshot_id, progress, options};
+  const StepArguments arguments{source,   profile_id, source_kind, archive_folder, snapshot_id,
+                                progress, checks,     options};
   StagedArchive archive = TRY(build(arguments, base_id));
   tell(options, SnapshotStage::Built);
 

@@ -44,7 +44,8 @@ struct SnapshotStepOptions {
 
 // The last step of every backup job: assembles and verifies the archive of
 // `source`, replaces it by an incremental one on `base_id` when that is
-// smaller (make_incremental_archive), marks the job's token finished and
+// smaller (make_incremental_archive), every read of an archive with the
+// checks of `checks`, marks the job's token finished and
 // moves the staging file to archive_folder / snapshot_id + ".tar" without
 // ever replacing an existing file. A Stop before the token is finished ends
 // the step with the cancellation error; one after it changes nothing. The
@@ -61,9 +62,8 @@ struct SnapshotStepOptions {
 Result<SnapshotArchive> create_snapshot_archive(SnapshotSource& source, std::string_view profile_id,
                                                 std::string_view source_kind,
                                                 const std::filesystem::path& archive_folder,
-                                                std::string_view snapshot_id,
-                                                const std::optional<std::string>& base_id,
-                                                SnapshotProgress& progress,
+                                                std::string_view snapshot_id, const std::optional<std::string>& base_id,
+                                                SnapshotProgress& progress, const ArchiveCheckTable& checks,
                                                 const SnapshotStepOptions& options = {});
 
 }  // namespace moor::snapshot

@@ -41,7 +41,7 @@ class SnapshotStepFixture : public ::testing::Test {
     LocalFolderSource source(m_source);
     SnapshotProgress progress;
     return create_snapshot_archive(source, kProfile, kind, m_archives, Uuid::random().to_string(), base, progress,
-                                   options);
+                                   format_checks_only(), options);
   }
 
   // The same, which must succeed; returns the manifest.

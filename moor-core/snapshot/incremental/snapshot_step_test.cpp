@@ -62,7 +62,8 @@ class SnapshotStepTest : public test::SnapshotStepFixture {
   std::map<std::string, std::string> restored(const Manifest& manifest) {
     const fs::path parent = m_dir / ("restore-" + manifest.id);
     fs::create_directories(parent);
-    auto opened = open_snapshot_archive(archive_of(m_archives, manifest), nullptr, parent, manifest.id);
+    auto opened =
+        open_snapshot_archive(archive_of(m_archives, manifest), nullptr, parent, manifest.id, format_checks_only());
     EXPECT_TRUE(opened) << opened.error().report();
     return opened ? tree_of(*opened->restored) : std::map<std::string, std::string>{};
   }
@@ -145,7 +146,8 @@ TEST_F(SnapshotStepTest, BaseThatCannotServeKeepsTheFullArchive) {
          LocalFolderSource source(t.m_source);
          SnapshotProgress progress;
          const std::string id = Uuid::random().to_string();
-         EXPECT_TRUE(create_snapshot_archive(source, "other", "local", t.m_archives, id, std::nullopt, progress));
+         EXPECT_TRUE(create_snapshot_archive(source, "other", "local", t.m_archives, id, std::nullopt, progress,
+                                             format_checks_only()));
          return id;
        }},
       {"of another source kind", [](SnapshotStepTest& t) { return t.snapshot(std::nullopt, {}, "ftp")->manifest.id; }},
@@ -194,7 +196,8 @@ TEST_F(SnapshotStepTest, ChainOfEightIsAcceptedAndANinthArchiveIsFull) {
     put("a.txt", std::string(2000, static_cast<char>('a' + depth)));
     const Manifest next = made(previous.id);
     ASSERT_EQ(next.base_id, previous.id) << depth;
-    auto read = read_snapshot_archive(archive_of(m_archives, next), nullptr, std::nullopt, next.id, 0);
+    auto read =
+        read_snapshot_archive(archive_of(m_archives, next), nullptr, std::nullopt, next.id, 0, format_checks_only());
     ASSERT_TRUE(read) << read.error().report();
     EXPECT_EQ(read->depth, depth);
     previous = next;
@@ -217,7 +220,7 @@ TEST_F(SnapshotStepTest, ChainOfEightIsAcceptedAndANinthArchiveIsFull) {
   ASSERT_TRUE(write_manifest_entry(writer, linked));
   ASSERT_TRUE(writer.finish());
   write_file(archive_of(m_archives, linked), sink.data());
-  auto refused = check_snapshot_archive(archive_of(m_archives, linked), nullptr, std::nullopt);
+  auto refused = check_snapshot_archive(archive_of(m_archives, linked), nullptr, std::nullopt, format_checks_only());
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().text(), "Archive dependency chain is too long or contains a cycle");
 }
@@ -229,7 +232,8 @@ TEST_F(SnapshotStepTest, ExistingArchiveOfTheSameNameIsNeverReplaced) {
   LocalFolderSource source(m_source);
   SnapshotProgress progress;
   put("a.txt", "changed");  // so that an incremental archive is built too
-  auto result = create_snapshot_archive(source, test::kProfile, "local", m_archives, id, base.id, progress);
+  auto result =
+      create_snapshot_archive(source, test::kProfile, "local", m_archives, id, base.id, progress, format_checks_only());
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().kind(), ErrorKind::AlreadyExists);
   EXPECT_EQ(read_file(m_archives / (id + ".tar")), "keep me");
@@ -253,7 +257,7 @@ TEST_F(SnapshotStepTest, StopBeforeTheTokenIsFinishedLeavesNothingAndAfterChange
     if (after) {
       ASSERT_TRUE(result) << result.error().report();
       EXPECT_EQ(result->manifest.base_id, base.id);
-      EXPECT_TRUE(check_snapshot_archive(result->path, nullptr, std::nullopt));
+      EXPECT_TRUE(check_snapshot_archive(result->path, nullptr, std::nullopt, format_checks_only()));
       fs::remove(result->path);
     } else {
       ASSERT_FALSE(result);
@@ -298,7 +302,8 @@ TEST_F(SnapshotStepTest, StorageInsideALocalSourceIsRefused) {
 TEST_F(SnapshotStepTest, SnapshotIdMustBeAUuid) {
   LocalFolderSource source(m_source);
   SnapshotProgress progress;
-  auto result = create_snapshot_archive(source, test::kProfile, "local", m_archives, "backup-1", std::nullopt, progress);
+  auto result = create_snapshot_archive(source, test::kProfile, "local", m_archives, "backup-1", std::nullopt, progress,
+                                        format_checks_only());
   ASSERT_FALSE(result);
   EXPECT_TRUE(names_in(m_archives).empty());
 }
@@ -329,7 +334,7 @@ TEST_F(SnapshotStepTest, AssemblyIsRepeatedAfterATransientFailureOnlyWhenTheSour
       return ok();
     };
     auto result = create_snapshot_archive(source, test::kProfile, "ftp", m_archives, Uuid::random().to_string(),
-                                          std::nullopt, progress, options);
+                                          std::nullopt, progress, format_checks_only(), options);
     if (label) {
       ASSERT_TRUE(result) << result.error().report();
       EXPECT_EQ(source.m_lists, 2);

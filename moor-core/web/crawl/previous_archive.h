@@ -26,11 +26,13 @@ namespace moor::web {
 
 inline constexpr std::uint64_t kMaxPreviousReportBytes = 33554432;
 
-// The previous snapshot with a web part: its id, its project's id and its file.
+// The previous snapshot with a web part: its id, its project's id, its file
+// and the checks its read applies (the caller's table; it outlives the crawl).
 struct PreviousHttpArchive {
   std::string snapshot_id;
   std::string profile_id;
   std::filesystem::path path;
+  const snapshot::ArchiveCheckTable& checks;
 };
 
 // The resources of `resources` whose bodies the archive holds unchanged and

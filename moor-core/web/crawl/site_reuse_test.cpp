@@ -12,6 +12,7 @@
 
 #include "moor-core/snapshot/archive_assembly.h"
 #include "moor-core/snapshot/local_folder_source.h"
+#include "moor-core/source/archive_check_table.h"
 #include "moor-core/web/crawl/nginx_site_test_support.h"
 #include "moor-core/web/crawl/previous_archive.h"
 
@@ -78,9 +79,10 @@ TEST_F(SiteReuseTest, AnUnchangedSiteIsAskedConditionallyAndReusedFromThePreviou
   snapshot::LocalFolderSource folder(first->folder.path());
   snapshot::SnapshotProgress progress;
   Result<snapshot::StagedArchive> archive = snapshot::assemble_snapshot_archive(
-      folder, kProfileId, "http", archives.path(), kSnapshotId, false, progress);
+      folder, kProfileId, "http", archives.path(), kSnapshotId, false, progress, source::archive_check_table());
   ASSERT_TRUE(archive) << archive.error().report();
-  const PreviousHttpArchive previous{kSnapshotId, kProfileId, archive->file.staging_path()};
+  const PreviousHttpArchive previous{kSnapshotId, kProfileId, archive->file.staging_path(),
+                                     source::archive_check_table()};
 
   const std::string log_before = peer.access_log();
   Result<SiteCapture> second = run_http_site_backup(start, options, dir.path() / "second", previous,
@@ -153,12 +155,12 @@ TEST_F(SiteReuseTest, ThePreviousReportIsReadUpTo32MiBForTheSameStartUrl) {
     snapshot::LocalFolderSource source(folder);
     snapshot::SnapshotProgress progress;
     const std::string id = "5b0e6a1c-2f3d-4e8a-9c7b-1d2e3f4a5b6" + std::to_string(i);
-    Result<snapshot::StagedArchive> archive =
-        snapshot::assemble_snapshot_archive(source, kProfileId, "http", archives.path(), id, false, progress);
+    Result<snapshot::StagedArchive> archive = snapshot::assemble_snapshot_archive(
+        source, kProfileId, "http", archives.path(), id, false, progress, source::archive_check_table());
     ASSERT_TRUE(archive) << archive.error().report();
-    Result<std::unique_ptr<ReuseIndex>> loaded =
-        load_previous_report(PreviousHttpArchive{id, kProfileId, archive->file.staging_path()}, c.start_url,
-                             std::nullopt);
+    Result<std::unique_ptr<ReuseIndex>> loaded = load_previous_report(
+        PreviousHttpArchive{id, kProfileId, archive->file.staging_path(), source::archive_check_table()}, c.start_url,
+        std::nullopt);
     if (c.error.empty()) {
       ASSERT_TRUE(loaded) << loaded.error().report();
     } else {
@@ -190,12 +192,13 @@ TEST(SiteReuseVaryTest, ANotModifiedThatVariesOnEverythingIsAskedAgainPlainly) {
   snapshot::LocalFolderSource folder(first->folder.path());
   snapshot::SnapshotProgress progress;
   Result<snapshot::StagedArchive> archive = snapshot::assemble_snapshot_archive(
-      folder, kProfileId, "http", dir.path(), kSnapshotId, false, progress);
+      folder, kProfileId, "http", dir.path(), kSnapshotId, false, progress, source::archive_check_table());
   ASSERT_TRUE(archive) << archive.error().report();
 
-  Result<SiteCapture> second =
-      run_http_site_backup(start, options, dir / "second",
-                           PreviousHttpArchive{kSnapshotId, kProfileId, archive->file.staging_path()}, credentials);
+  Result<SiteCapture> second = run_http_site_backup(
+      start, options, dir / "second",
+      PreviousHttpArchive{kSnapshotId, kProfileId, archive->file.staging_path(), source::archive_check_table()},
+      credentials);
   ASSERT_TRUE(second) << second.error().chain_text();
   ASSERT_EQ(second->report.resources.size(), 1U);
   EXPECT_FALSE(second->report.resources[0].reused);

@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
   CancelScope scope(CancelToken::create());
   auto made = create_snapshot_archive(source, "crash-profile", "local", argv[2], argv[3],
                                       base == "-" ? std::nullopt : std::optional<std::string>(base), progress,
-                                      options);
+                                      format_checks_only(), options);
   if (!made) {
     std::fprintf(stderr, "%s\n", made.error().report().c_str());
     return 2;

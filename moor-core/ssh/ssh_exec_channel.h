@@ -11,7 +11,7 @@
 #include "moor-core/base/result.h"
 #include "moor-core/ssh/ssh_session.h"
 
-namespace moor::database {
+namespace moor::ssh {
 
 // Which output stream of a remote command to read.
 enum class RemoteStream : int { Stdout = 0, Stderr = 1 };
@@ -27,7 +27,7 @@ class SshExecChannel {
   // the dump utility over SSH" over the SSH error). Cancelled passes through.
   // The session must be in blocking mode. Blocking; cancellable through the
   // session's registered token.
-  [[nodiscard]] static Result<SshExecChannel> open(const ssh::SshSession& session, const std::string& command);
+  [[nodiscard]] static Result<SshExecChannel> open(const SshSession& session, const std::string& command);
 
   SshExecChannel(SshExecChannel&& other) noexcept;
   SshExecChannel& operator=(SshExecChannel&&) = delete;
@@ -58,11 +58,11 @@ class SshExecChannel {
   void close();
 
  private:
-  SshExecChannel(ssh::SshTransportPtr transport, LIBSSH2_CHANNEL* channel)
+  SshExecChannel(SshTransportPtr transport, LIBSSH2_CHANNEL* channel)
       : m_transport(std::move(transport)), m_channel(channel) {}
   [[nodiscard]] Error error(int code) const;
 
-  ssh::SshTransportPtr m_transport;
+  SshTransportPtr m_transport;
   LIBSSH2_CHANNEL* m_channel;  // null after close() or a move
 };
 
@@ -70,7 +70,7 @@ class SshExecChannel {
 // mode on every way out.
 class NonBlockingScope {
  public:
-  explicit NonBlockingScope(const ssh::SshSession& session);
+  explicit NonBlockingScope(const SshSession& session);
   ~NonBlockingScope();
   NonBlockingScope(const NonBlockingScope&) = delete;
   NonBlockingScope& operator=(const NonBlockingScope&) = delete;
@@ -79,4 +79,4 @@ class NonBlockingScope {
   LIBSSH2_SESSION* m_session;
 };
 
-}  // namespace moor::database
+}  // namespace moor::ssh

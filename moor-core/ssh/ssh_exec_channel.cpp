@@ -1,4 +1,4 @@
-#include "moor-core/database/remote/ssh_exec_channel.h"
+#include "moor-core/ssh/ssh_exec_channel.h"
 
 #include <chrono>
 #include <thread>
@@ -9,7 +9,7 @@
 #include "moor-core/texts/database_texts.h"
 #include "moor-core/texts/remote_texts.h"
 
-namespace moor::database {
+namespace moor::ssh {
 namespace {
 
 constexpr TextPair kWouldBlock{"операция SSH ждёт сети", "the SSH call would block"};
@@ -25,15 +25,15 @@ Error around(const TextPair& text, Error cause) {
 
 Error SshExecChannel::error(int code) const {
   if (code == LIBSSH2_ERROR_EAGAIN) return Error(ErrorKind::WouldBlock, kWouldBlock.str()).set_code(code);
-  return ssh::ssh_error(m_transport->session, code);
+  return ssh_error(m_transport->session, code);
 }
 
-Result<SshExecChannel> SshExecChannel::open(const ssh::SshSession& session, const std::string& command) {
+Result<SshExecChannel> SshExecChannel::open(const SshSession& session, const std::string& command) {
   LIBSSH2_SESSION* raw = session.raw();
   if (raw == nullptr) return Error(ErrorKind::NotConnected, "The SSH session is closed");
   LIBSSH2_CHANNEL* channel = libssh2_channel_open_session(raw);
   if (channel == nullptr) {
-    return around(texts::kSshServerDoesNotAllowCommandExecution, ssh::ssh_error(raw, libssh2_session_last_errno(raw)));
+    return around(texts::kSshServerDoesNotAllowCommandExecution, ssh_error(raw, libssh2_session_last_errno(raw)));
   }
   SshExecChannel exec(session.transport(), channel);
   const int rc = libssh2_channel_process_startup(channel, "exec", 4, command.data(),
@@ -109,10 +109,10 @@ void SshExecChannel::close() {
   libssh2_session_set_blocking(session, was_blocking);
 }
 
-NonBlockingScope::NonBlockingScope(const ssh::SshSession& session) : m_session(session.raw()) {
+NonBlockingScope::NonBlockingScope(const SshSession& session) : m_session(session.raw()) {
   libssh2_session_set_blocking(m_session, 0);
 }
 
 NonBlockingScope::~NonBlockingScope() { libssh2_session_set_blocking(m_session, 1); }
 
-}  // namespace moor::database
+}  // namespace moor::ssh

@@ -5,14 +5,14 @@
 
 #include "moor-core/base/result.h"
 
-namespace moor::database {
+namespace moor::ssh {
 
-// The SSH side of a database tunnel as the pump drives it: a channel whose
-// session is non-blocking, so a call that would have to wait fails with an
-// error of kind WouldBlock instead (try the same call again later). Other
-// failures are the SSH library's errors (kind Ssh) or I/O errors. The pump is
-// the only caller while it runs; implementations guard a shared session
-// themselves.
+// A channel that a relay drives from one thread (the SSH side of a database
+// tunnel): its session is non-blocking, so a call that would have to wait
+// fails with an error of kind WouldBlock instead (try the same call again
+// later). Other failures are the SSH library's errors (kind Ssh) or I/O
+// errors. The relay is the only caller while it runs; implementations guard
+// a shared session themselves.
 class TunnelChannel {
  public:
   virtual ~TunnelChannel() = default;
@@ -26,4 +26,4 @@ class TunnelChannel {
   [[nodiscard]] virtual Result<void> send_eof() = 0;
 };
 
-}  // namespace moor::database
+}  // namespace moor::ssh

@@ -1,26 +1,40 @@
-#include "moor-core/database/tunnel/ssh_direct_channel.h"
+#include "moor-core/ssh/ssh_direct_channel.h"
 
 #include <chrono>
 #include <thread>
 
 #include "moor-core/ssh/ssh_error.h"
 
-namespace moor::database {
+namespace moor::ssh {
 namespace {
 
 // How long dropping a channel waits for a non-blocking session to send its
 // close; the session is being torn down or reused either way.
 constexpr auto kFreeWait = std::chrono::seconds(2);
 constexpr TextPair kWouldBlock{"операция SSH ждёт сети", "the SSH call would block"};
+// Where the direct-tcpip request says the connection comes from.
+constexpr const char* kOriginHost = "127.0.0.1";
+constexpr int kOriginPort = 22;
 
 }  // namespace
 
-Error SshDirectChannel::channel_error(int code) const {
-  if (code == LIBSSH2_ERROR_EAGAIN) return Error(ErrorKind::WouldBlock, kWouldBlock.str()).set_code(code);
-  return ssh::ssh_error(m_transport->session, code);
+Result<std::unique_ptr<SshDirectChannel>> SshDirectChannel::open(const SshSession& session, const std::string& host,
+                                                                 std::uint16_t port) {
+  LIBSSH2_SESSION* raw = session.raw();
+  if (raw == nullptr) return Error(ErrorKind::NotConnected, "The SSH session is closed");
+  LIBSSH2_CHANNEL* channel = libssh2_channel_direct_tcpip_ex(raw, host.c_str(), port, kOriginHost, kOriginPort);
+  if (channel == nullptr) return ssh_error(raw, libssh2_session_last_errno(raw));
+  auto opened = std::make_unique<SshDirectChannel>(session.transport(), channel, std::make_shared<std::mutex>());
+  libssh2_session_set_blocking(raw, 0);
+  return opened;
 }
 
-SshDirectChannel::SshDirectChannel(ssh::SshTransportPtr transport, LIBSSH2_CHANNEL* channel,
+Error SshDirectChannel::channel_error(int code) const {
+  if (code == LIBSSH2_ERROR_EAGAIN) return Error(ErrorKind::WouldBlock, kWouldBlock.str()).set_code(code);
+  return ssh_error(m_transport->session, code);
+}
+
+SshDirectChannel::SshDirectChannel(SshTransportPtr transport, LIBSSH2_CHANNEL* channel,
                                    std::shared_ptr<std::mutex> session_lock)
     : m_transport(std::move(transport)), m_channel(channel), m_lock(std::move(session_lock)) {}
 
@@ -59,4 +73,4 @@ Result<void> SshDirectChannel::send_eof() {
   return ok();
 }
 
-}  // namespace moor::database
+}  // namespace moor::ssh
