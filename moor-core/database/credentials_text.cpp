@@ -67,7 +67,7 @@ Result<SecretBuffer> build_credentials_text(const DatabaseConfig& config, std::s
   SecretBuffer out;
   out.reserve(password.size() * 2 + config.host.size() + config.username.size() + config.name.size() + 96);
   const std::string port = std::to_string(config.port);
-  if (config.engine == "postgresql") {
+  if (config.engine == DatabaseEngine::Postgresql) {
     if (password.find_first_of("\r\n") != std::string_view::npos) {
       return Error(texts::kPostgreSQLPasswordCannotContainNewlineBecausePgpassDoes);
     }

@@ -12,7 +12,7 @@ namespace {
 
 DatabaseConfig config(const char* engine) {
   DatabaseConfig c;
-  c.engine = engine;
+  c.engine = StoredKind<DatabaseEngine>::parse(engine);
   c.host = "db.example";
   c.port = 5433;
   c.username = "moor";

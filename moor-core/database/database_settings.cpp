@@ -55,29 +55,34 @@ bool is_safe_host(std::string_view text) {
   return !text.empty() && text.size() <= 253 && text.front() != '-' && only_chars(text, "-.:_");
 }
 
-std::string_view dump_utility_name(std::string_view engine) {
-  if (engine == "mariadb") return "mariadb-dump";
-  if (engine == "postgresql") return "pg_dump";
+std::string_view dump_utility_name(DatabaseEngine engine) {
+  switch (engine) {
+    case DatabaseEngine::Mariadb: return "mariadb-dump";
+    case DatabaseEngine::Postgresql: return "pg_dump";
+    case DatabaseEngine::Mysql:
+    case DatabaseEngine::Unknown: break;
+  }
   return "mysqldump";
 }
 
-std::string_view dump_file_name(std::string_view engine) {
-  if (engine == "mariadb") return "mariadb.sql";
-  if (engine == "postgresql") return "postgresql.dump";
+std::string_view dump_file_name(DatabaseEngine engine) {
+  switch (engine) {
+    case DatabaseEngine::Mariadb: return "mariadb.sql";
+    case DatabaseEngine::Postgresql: return "postgresql.dump";
+    case DatabaseEngine::Mysql:
+    case DatabaseEngine::Unknown: break;
+  }
   return "mysql.sql";
 }
 
 Result<void> validate_database_settings(const DatabaseConfig& config) {
-  if (config.engine != "mysql" && config.engine != "mariadb" && config.engine != "postgresql") {
-    return Error(texts::kUnknownDatabaseEngine);
-  }
-  const bool local_utility = config.transport == "direct" || config.transport == "ssh-tunnel";
-  if (!local_utility && config.transport != "ssh") return Error(texts::kUnknownDatabaseConnectionMethod);
-  if (config.transport == "ssh-tunnel" && config.engine != "postgresql") {
+  if (config.engine == DatabaseEngine::Unknown) return Error(texts::kUnknownDatabaseEngine);
+  if (config.transport == DatabaseTransport::Unknown) return Error(texts::kUnknownDatabaseConnectionMethod);
+  if (config.transport == DatabaseTransport::SshTunnel && config.engine != DatabaseEngine::Postgresql) {
     return Error(texts::kSshTunnelingIsSupportedForPostgreSQL);
   }
-  if (local_utility) {
-    if (config.tls_mode != "verify-full" && config.tls_mode != "disable") return Error(texts::kUnknownTlsMode);
+  if (transport_runs_local_dump(config.transport)) {
+    if (config.tls_mode == DatabaseTlsMode::Unknown) return Error(texts::kUnknownTlsMode);
     if (!is_empty_or_existing_file(config.client_path)) return file_error(texts::kDumpUtility);
     if (!is_empty_or_existing_file(config.ca_certificate)) return file_error(texts::kCaCertificate);
   }

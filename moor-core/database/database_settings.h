@@ -29,11 +29,11 @@ namespace moor::database {
 // starting with "-" (names, IPv4 and unbracketed IPv6 addresses).
 [[nodiscard]] bool is_safe_host(std::string_view text);
 
-// The engine's dump utility ("mysqldump", "mariadb-dump", "pg_dump"); any
-// engine text other than "mariadb" and "postgresql" counts as "mysql".
-[[nodiscard]] std::string_view dump_utility_name(std::string_view engine);
+// The engine's dump utility ("mysqldump", "mariadb-dump", "pg_dump"); an
+// unknown engine counts as "mysql".
+[[nodiscard]] std::string_view dump_utility_name(DatabaseEngine engine);
 // The dump file's name: "mysql.sql", "mariadb.sql" or "postgresql.dump",
 // with the same fallback.
-[[nodiscard]] std::string_view dump_file_name(std::string_view engine);
+[[nodiscard]] std::string_view dump_file_name(DatabaseEngine engine);
 
 }  // namespace moor::database

@@ -13,7 +13,7 @@ namespace {
 
 DatabaseConfig valid_direct() {
   DatabaseConfig c = default_database_config();
-  c.transport = "direct";
+  c.transport = DatabaseTransport::Direct;
   c.name = "shop";
   c.username = "moor";
   return c;
@@ -28,12 +28,12 @@ std::string check(const DatabaseConfig& c) {
 TEST(DatabaseSettings, DefaultsFailAtTheEmptyName) {
   UiLanguageScope en(kUiEnglish);
   const DatabaseConfig d = default_database_config();
-  EXPECT_EQ(d.transport, "ssh");
+  EXPECT_EQ(d.transport, DatabaseTransport::Ssh);
   EXPECT_EQ(d.port, 3306);
   EXPECT_EQ(d.max_megabytes, 2048U);
   EXPECT_EQ(d.timeout_minutes, 30U);
   EXPECT_EQ(default_ssh_config().port, 22);
-  EXPECT_EQ(default_ssh_config().auth.method, "password");
+  EXPECT_EQ(default_ssh_config().auth.method, SshAuthMethod::Password);
   EXPECT_EQ(check(d), "Use letters, digits, _, . and - for Database name (up to 128 characters)");
   UiLanguageScope ru(kUiRussian);
   EXPECT_EQ(check(d), "Имя базы: используйте буквы, цифры, _, . и - (до 128 символов)");
@@ -53,15 +53,15 @@ TEST(DatabaseSettings, RulesInTableOrder) {
   };
   const Case cases[] = {
       {"valid", [](DatabaseConfig&) {}, ""},
-      {"engine case", [](DatabaseConfig& c) { c.engine = "MySQL"; }, "Unknown database engine"},
-      {"transport case", [](DatabaseConfig& c) { c.transport = "SSH"; }, "Unknown database connection method"},
-      {"tunnel mysql", [](DatabaseConfig& c) { c.transport = "ssh-tunnel"; }, "SSH tunneling is supported for PostgreSQL"},
-      {"tunnel mariadb", [](DatabaseConfig& c) { c.transport = "ssh-tunnel"; c.engine = "mariadb"; },
+      {"engine case", [](DatabaseConfig& c) { c.engine = StoredKind<DatabaseEngine>::parse("MySQL"); }, "Unknown database engine"},
+      {"transport case", [](DatabaseConfig& c) { c.transport = StoredKind<DatabaseTransport>::parse("SSH"); }, "Unknown database connection method"},
+      {"tunnel mysql", [](DatabaseConfig& c) { c.transport = DatabaseTransport::SshTunnel; }, "SSH tunneling is supported for PostgreSQL"},
+      {"tunnel mariadb", [](DatabaseConfig& c) { c.transport = DatabaseTransport::SshTunnel; c.engine = DatabaseEngine::Mariadb; },
        "SSH tunneling is supported for PostgreSQL"},
-      {"tunnel tls", [](DatabaseConfig& c) { c.transport = "ssh-tunnel"; c.engine = "postgresql"; c.tls_mode = "require"; },
+      {"tunnel tls", [](DatabaseConfig& c) { c.transport = DatabaseTransport::SshTunnel; c.engine = DatabaseEngine::Postgresql; c.tls_mode = StoredKind<DatabaseTlsMode>::parse("require"); },
        "Unknown TLS mode"},
       {"ssh skips tls and files",
-       [](DatabaseConfig& c) { c.transport = "ssh"; c.tls_mode = "require"; c.client_path = "/no/such/tool"; c.ca_certificate = "x"; },
+       [](DatabaseConfig& c) { c.transport = DatabaseTransport::Ssh; c.tls_mode = StoredKind<DatabaseTlsMode>::parse("require"); c.client_path = "/no/such/tool"; c.ca_certificate = "x"; },
        ""},
       {"relative utility", [](DatabaseConfig& c) { c.client_path = "pg_dump"; }, "Choose an existing file for Dump utility"},
       {"utility is folder", [&](DatabaseConfig& c) { c.client_path = dir.path().string(); },
@@ -102,13 +102,13 @@ TEST(DatabaseSettings, RulesInTableOrder) {
 }
 
 TEST(DatabaseSettings, UtilityAndFileNamesByEngine) {
-  EXPECT_EQ(dump_utility_name("mysql"), "mysqldump");
-  EXPECT_EQ(dump_utility_name("mariadb"), "mariadb-dump");
-  EXPECT_EQ(dump_utility_name("postgresql"), "pg_dump");
-  EXPECT_EQ(dump_file_name("mysql"), "mysql.sql");
-  EXPECT_EQ(dump_file_name("mariadb"), "mariadb.sql");
-  EXPECT_EQ(dump_file_name("postgresql"), "postgresql.dump");
-  EXPECT_EQ(dump_file_name("other"), "mysql.sql");
+  EXPECT_EQ(dump_utility_name(DatabaseEngine::Mysql), "mysqldump");
+  EXPECT_EQ(dump_utility_name(DatabaseEngine::Mariadb), "mariadb-dump");
+  EXPECT_EQ(dump_utility_name(DatabaseEngine::Postgresql), "pg_dump");
+  EXPECT_EQ(dump_file_name(DatabaseEngine::Mysql), "mysql.sql");
+  EXPECT_EQ(dump_file_name(DatabaseEngine::Mariadb), "mariadb.sql");
+  EXPECT_EQ(dump_file_name(DatabaseEngine::Postgresql), "postgresql.dump");
+  EXPECT_EQ(dump_file_name(DatabaseEngine::Unknown), "mysql.sql");
 }
 
 }  // namespace

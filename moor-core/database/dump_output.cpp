@@ -31,7 +31,7 @@ Result<void> check_dump_file(const DatabaseConfig& config, const std::filesystem
   if (bytes < kMinimumDumpBytes) return Error(texts::kUtilityReturnedEmptyOrIncompleteDump);
   platform::FileHandle file = TRY(platform::open_file(path, platform::OpenMode::Read));
   const std::string head = TRY(read_exactly(file, 0, std::min(bytes, kHeadBytes)));
-  if (config.engine == "postgresql") {
+  if (config.engine == DatabaseEngine::Postgresql) {
     if (head.compare(0, 5, "PGDMP") != 0) return Error(texts::kPgDumpDidNotReturnPostgreSQLCustomFormat);
     return ok();
   }
@@ -50,7 +50,7 @@ Result<void> check_dump_file(const DatabaseConfig& config, const std::filesystem
 std::vector<std::string> dump_warnings(const DatabaseConfig& config, std::string_view diagnostics) {
   std::vector<std::string> warnings;
   warnings.push_back(texts::kSiteFilesAndDatabaseAreBackedUpSeparately.str());
-  if (config.engine == "postgresql") {
+  if (config.engine == DatabaseEngine::Postgresql) {
     warnings.push_back(texts::kThisDumpCoversOneDatabaseAndExcludesCluster.str());
   } else {
     warnings.push_back(texts::kSingleTransactionOptionGuaranteesConsistencyForTransactionalTables.str());
@@ -72,9 +72,9 @@ Result<DumpOutput> finish_in(const DatabaseConfig& config, DumpScratchDir& folde
                              const DumpStreamResult& stream) {
   TRY(check_dump_file(config, folder.path() / file_name, stream.bytes));
   DatabaseSummary summary;
-  summary.engine = config.engine;
+  summary.engine = config.engine.text();
   summary.name = config.name;
-  summary.format = config.engine == "postgresql" ? "postgresql-custom" : "sql";
+  summary.format = config.engine == DatabaseEngine::Postgresql ? "postgresql-custom" : "sql";
   summary.path = "database/" + std::string(file_name);
   summary.bytes = stream.bytes;
   summary.sha256 = stream.sha256;
@@ -106,15 +106,15 @@ Result<DumpOutput> finish_dump_output(const DatabaseConfig& config, DumpScratchD
 
 std::string restore_instructions_text(const DatabaseConfig& config, std::string_view file_name) {
   std::string command;
-  if (config.engine == "postgresql") {
+  if (config.engine == DatabaseEngine::Postgresql) {
     command = "createdb --host=HOST --username=USER NEW_DATABASE\n"
               "pg_restore --host=HOST --username=USER --dbname=NEW_DATABASE --no-owner --no-privileges " +
               std::string(file_name);
   } else {
-    command = std::string(config.engine == "mariadb" ? "mariadb" : "mysql") +
+    command = std::string(config.engine == DatabaseEngine::Mariadb ? "mariadb" : "mysql") +
               " --host=HOST --user=USER --password < " + std::string(file_name);
   }
-  return format_text(texts::kLogicalDumpRestoreNotes, {TextArg(config.engine), {"restore", std::move(command)}});
+  return format_text(texts::kLogicalDumpRestoreNotes, {TextArg(config.engine.text()), {"restore", std::move(command)}});
 }
 
 }  // namespace moor::database

@@ -7,6 +7,7 @@
 
 #include "moor-core/base/ui_language.h"
 #include "moor-core/crypto/sha256.h"
+#include "moor-core/database/database_settings.h"
 #include "moor-core/storage/working_folder.h"
 #include "moor-core/testing/temp_dir.h"
 
@@ -22,7 +23,7 @@ class DumpOutputTest : public ::testing::Test {
  protected:
   DatabaseConfig config(const char* engine) const {
     DatabaseConfig c;
-    c.engine = engine;
+    c.engine = StoredKind<DatabaseEngine>::parse(engine);
     c.name = "shop";
     return c;
   }
@@ -30,7 +31,7 @@ class DumpOutputTest : public ::testing::Test {
   Result<DumpOutput> finish(const DatabaseConfig& c, const std::string& dump, const std::string& diagnostics = {}) {
     DumpScratchDir folder = MUST(create_scratch_dir(kDumpFolderPrefix));
     m_folder = folder.path();
-    const std::string_view name = c.engine == "postgresql" ? "postgresql.dump" : c.engine == "mariadb" ? "mariadb.sql" : "mysql.sql";
+    const std::string_view name = dump_file_name(c.engine);
     testing::write_file(m_folder / name, dump);
     return finish_dump_output(c, std::move(folder), name, "mysqldump  Ver 10.19", 1700000000,
                               {crypto::sha256_hex(dump), diagnostics, dump.size()});

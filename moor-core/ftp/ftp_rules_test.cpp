@@ -27,7 +27,7 @@ TEST_F(FtpRulesTest, SettingsCheckReportsTheFirstFailingRule) {
   };
   const Case cases[] = {
       {"ftps without insecure", [](SourceConfig& s) { s.ftp.allow_insecure = false; }, ""},
-      {"upper-case kind", [](SourceConfig& s) { s.kind = "FTPS"; }, "Unknown FTP protocol"},
+      {"upper-case kind", [](SourceConfig& s) { s.kind = StoredKind<SourceKind>::parse("FTPS"); }, "Unknown FTP protocol"},
       {"port 0", [](SourceConfig& s) { s.port = 0; }, "Enter the FTP server and port"},
       {"host of 253 bytes", [](SourceConfig& s) { s.host = std::string(253, 'h'); }, ""},
       {"host of 254 bytes", [](SourceConfig& s) { s.host = std::string(254, 'h'); }, "Enter the FTP server and port"},
@@ -37,13 +37,13 @@ TEST_F(FtpRulesTest, SettingsCheckReportsTheFirstFailingRule) {
       {"user with CR", [](SourceConfig& s) { s.username = "a\rb"; }, "Enter the FTP username"},
       {"plain ftp refused",
        [](SourceConfig& s) {
-         s.kind = "ftp";
+         s.kind = SourceKind::Ftp;
          s.ftp.allow_insecure = false;
        },
        "FTP sends the password and files in plaintext. Allow it in the project options or select FTPS"},
       {"plain ftp allowed",
        [](SourceConfig& s) {
-         s.kind = "ftp";
+         s.kind = SourceKind::Ftp;
          s.ftp.allow_insecure = true;
        },
        ""},
@@ -52,7 +52,7 @@ TEST_F(FtpRulesTest, SettingsCheckReportsTheFirstFailingRule) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    SourceConfig settings = test::ftp_settings("ftps", 21);
+    SourceConfig settings = test::ftp_settings(SourceKind::Ftps, 21);
     c.change(settings);
     Result<void> checked = validate_ftp_source(settings);
     if (*c.error == '\0') {

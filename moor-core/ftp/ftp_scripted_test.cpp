@@ -53,7 +53,7 @@ std::string listing_json(const std::vector<std::pair<std::string, std::vector<st
 class ScriptedTest : public ::testing::Test {
  protected:
   Result<FtpConnection> open(const ScriptedFtpPeer& peer, FtpLimits limits = {}) {
-    SourceConfig settings = test::ftp_settings("ftp", peer.port());
+    SourceConfig settings = test::ftp_settings(SourceKind::Ftp, peer.port());
     settings.host = "127.0.0.1";
     return open_ftp_source_checked(settings, m_password, limits);
   }
@@ -88,7 +88,7 @@ TEST_F(ScriptedTest, ASilentServerFailsSignInWithARetryableCause) {
 
   // The same failure without the Stop: the text and its retryable cause.
   CancelScope fresh(CancelToken::create());
-  Result<FtpSessionPtr> session = connect_ftp(test::ftp_settings("ftp", peer.port()), m_password, nullptr, short_steps);
+  Result<FtpSessionPtr> session = connect_ftp(test::ftp_settings(SourceKind::Ftp, peer.port()), m_password, nullptr, short_steps);
   ASSERT_FALSE(session);
   EXPECT_EQ(session.error().text(), "FTP/FTPS sign-in failed");
   EXPECT_TRUE(is_retryable(session.error()));
@@ -243,7 +243,7 @@ TEST(FtpConnectionCheckTest, EachStepRunsOnceWithPwdAndQuit) {
     SCOPED_TRACE(c.name);
     ScriptedFtpPeer peer(c.scenario);
     MOOR_REQUIRE_PEER(peer);
-    SourceConfig settings = test::ftp_settings("ftp", peer.port());
+    SourceConfig settings = test::ftp_settings(SourceKind::Ftp, peer.port());
     settings.host = "127.0.0.1";
     std::vector<unsigned> notices;
     RetryNoticeScope on_retry([&](std::string_view, unsigned attempt) { notices.push_back(attempt); });
@@ -252,7 +252,7 @@ TEST(FtpConnectionCheckTest, EachStepRunsOnceWithPwdAndQuit) {
     EXPECT_TRUE(notices.empty());
     EXPECT_EQ(peer.commands(), "USER tester\nPASS ***\nTYPE I\nCWD /\nPWD\nQUIT\n");
   }
-  SourceConfig plaintext = test::ftp_settings("ftp", moor::testing::unused_loopback_port());
+  SourceConfig plaintext = test::ftp_settings(SourceKind::Ftp, moor::testing::unused_loopback_port());
   plaintext.ftp.allow_insecure = false;
   EXPECT_EQ(check_ftp_connection(plaintext, password).error().text(),
             "FTP sends the password and files in plaintext. Allow it in the project options or select FTPS");

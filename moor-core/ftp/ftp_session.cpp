@@ -116,7 +116,7 @@ Result<FtpSessionPtr> connect_ftp(const SourceConfig& settings, const SecretBuff
 
   FtpReply greeting = TRY(control.read_reply());
   TRY(FtpControl::expect("greeting", std::move(greeting), {220}));
-  if (settings.kind == "ftps") {
+  if (settings.kind == SourceKind::Ftps) {
     tls = TRY(ftp_tls_context(settings.ftp.ca_certificate));
     if (Result<void> secured = secure_control(control, *tls, settings.host); !secured) {
       return secured.error().context(texts::kFtpsCouldNotVerifyTlsCertificateOrEstablish);

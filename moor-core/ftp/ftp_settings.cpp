@@ -10,10 +10,26 @@ bool has_line_break_or_nul(std::string_view text) {
   return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
 }
 
+// Whether the kind is plain FTP; an error for a kind that is no FTP at all.
+Result<bool> is_plain_ftp(SourceKind kind) {
+  switch (kind) {
+    case SourceKind::Ftp: return true;
+    case SourceKind::Ftps: return false;
+    case SourceKind::Http:
+    case SourceKind::Sftp:
+    case SourceKind::S3:
+    case SourceKind::Kubernetes:
+    case SourceKind::Database:
+    case SourceKind::Local:
+    case SourceKind::Unknown: break;
+  }
+  return Error(texts::kUnknownFtpProtocol);
+}
+
 }  // namespace
 
 Result<void> check_ftp_settings(const SourceConfig& settings) {
-  if (settings.kind != "ftp" && settings.kind != "ftps") return Error(texts::kUnknownFtpProtocol);
+  const bool plain = TRY(is_plain_ftp(settings.kind));
   const std::string& host = settings.host;
   if (host.empty() || host.size() > 253 || has_line_break_or_nul(host) || host.find('/') != std::string::npos ||
       settings.port == 0) {
@@ -22,7 +38,7 @@ Result<void> check_ftp_settings(const SourceConfig& settings) {
   if (settings.username.empty() || has_line_break_or_nul(settings.username)) {
     return Error(texts::kEnterFtpUsername);
   }
-  if (settings.kind == "ftp" && !settings.ftp.allow_insecure) {
+  if (plain && !settings.ftp.allow_insecure) {
     return Error(texts::kFtpSendsPasswordAndFilesInPlaintextAllow);
   }
   return ok();

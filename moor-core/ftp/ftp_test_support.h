@@ -20,16 +20,16 @@
 
 namespace moor::ftp::test {
 
-inline SourceConfig ftp_settings(std::string kind, std::uint16_t port, std::string user = "tester",
+inline SourceConfig ftp_settings(SourceKind kind, std::uint16_t port, std::string user = "tester",
                                  std::string ca_file = {}) {
   SourceConfig settings;
-  settings.kind = std::move(kind);
+  settings.kind = kind;
   settings.host = "localhost";
   settings.port = port;
   settings.username = std::move(user);
   settings.root = "/";
   settings.ftp.ca_certificate = std::move(ca_file);
-  settings.ftp.allow_insecure = settings.kind == "ftp";
+  settings.ftp.allow_insecure = settings.kind == SourceKind::Ftp;
   settings.parallel_downloads = 3;
   return settings;
 }
@@ -52,8 +52,8 @@ inline Result<snapshot::StagedArchive> assemble_ftp(FtpSnapshotSource& source, c
   return snapshot::assemble_with_retry_rule(
       source,
       [&] {
-        return snapshot::assemble_snapshot_archive(source, "profile-ftp", source.connection().settings.kind, archives,
-                                                   "9d1c0f3e-2a4b-4c6d-8e0f-1a2b3c4d5e6f", false, progress,
+        return snapshot::assemble_snapshot_archive(source, "profile-ftp", source.connection().settings.kind.text(),
+                                                   archives, "9d1c0f3e-2a4b-4c6d-8e0f-1a2b3c4d5e6f", false, progress,
                                                    source::archive_check_table());
       },
       policy);

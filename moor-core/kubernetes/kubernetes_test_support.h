@@ -11,7 +11,7 @@ namespace moor::kubernetes::testing_support {
 
 inline SourceConfig kube_source(std::string kubeconfig, std::string context, std::string kubectl = {}) {
   SourceConfig source;
-  source.kind = "kubernetes";
+  source.kind = SourceKind::Kubernetes;
   source.root = std::move(kubeconfig);
   source.username = std::move(context);
   source.host = std::move(kubectl);

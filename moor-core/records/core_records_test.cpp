@@ -37,7 +37,7 @@ TEST(ManifestTest, SixteenMebibytesAreStoredAndOneByteMoreIsTooLarge) {
 TEST(JobTest, AnArchiveFolderThatIsNotUtf8CannotBeWritten) {
   Job job;
   job.id = "j";
-  job.kind = "backup";
+  job.kind = JobKind::Backup;
   job.status = "running";
   job.archive_dir = std::filesystem::path(std::string("/archives/\xff\xfe"));
   const auto written = encode_job(job);
@@ -47,7 +47,7 @@ TEST(JobTest, AnArchiveFolderThatIsNotUtf8CannotBeWritten) {
 }
 
 TEST(JobTest, WrittenAndReadBackUnchanged) {
-  const Job job{"j", "restore", "p", "/tmp/out", "failed", 1, 2, "Ошибка: нет связи", "/a", "b"};
+  const Job job{"j", JobKind::Restore, "p", "/tmp/out", "failed", 1, 2, "Ошибка: нет связи", "/a", "b"};
   EXPECT_EQ(MUST(decode_job(MUST(encode_job(job)))), job);
   Entry entry;
   entry.sequence = 3;
@@ -64,7 +64,7 @@ TEST(ProfileTest, EqualSettingsAlwaysGiveTheSameBytes) {
   Profile p;
   p.id = "i";
   p.name = "n";
-  p.source.kind = "http";
+  p.source.kind = SourceKind::Http;
   p.source.root = "https://example.test/";
   p.source.http.include_paths = {"/b", "/a"};
   p.database = DatabaseConfig{};

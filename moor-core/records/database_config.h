@@ -4,6 +4,7 @@
 #include <string>
 
 #include "moor-core/json/record.h"
+#include "moor-core/records/connection_kinds.h"
 #include "moor-core/records/ssh_auth.h"
 
 namespace moor {
@@ -32,14 +33,15 @@ struct SshConfig {
 // The database of a project (the `database` of a Profile). Every key is
 // defaulted: `{}` and an array of fewer than fifteen values read with the
 // defaults below for the rest, and all fifteen keys are always written. The
-// decoder accepts every text and width; the dump steps check engine,
-// transport, TLS mode and ranges. The port default does not follow the
+// decoder accepts every text and width (an unknown engine, transport or TLS
+// mode reads as Unknown and is written back as read); the dump steps check
+// engine, transport, TLS mode and ranges. The port default does not follow the
 // engine.
 struct DatabaseConfig {
-  std::string engine = "mysql";          // "mysql", "mariadb", "postgresql"
-  std::string transport = "ssh";         // "direct", "ssh", "ssh-tunnel"
-  std::string client_path;               // empty: the utility is looked up
-  std::string tls_mode = "verify-full";  // "verify-full" or "disable"
+  StoredKind<DatabaseEngine> engine = DatabaseEngine::Mysql;
+  StoredKind<DatabaseTransport> transport = DatabaseTransport::Ssh;
+  std::string client_path;  // empty: the utility is looked up
+  StoredKind<DatabaseTlsMode> tls_mode = DatabaseTlsMode::VerifyFull;
   std::string ca_certificate;
   std::string host = "127.0.0.1";
   std::uint16_t port = 3306;

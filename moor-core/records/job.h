@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -9,8 +10,18 @@
 #include "moor-core/base/result.h"
 #include "moor-core/json/record.h"
 #include "moor-core/records/event.h"
+#include "moor-core/records/stored_kind.h"
 
 namespace moor {
+
+// What a job does. A stored job of any other kind reads as Unknown and is
+// written back as read.
+enum class JobKind : std::uint8_t { Backup, Verify, Restore, Unknown };
+
+constexpr auto kind_names(JobKind) {
+  return std::array<std::pair<JobKind, std::string_view>, 3>{
+      {{JobKind::Backup, "backup"}, {JobKind::Verify, "verify"}, {JobKind::Restore, "restore"}}};
+}
 
 // The catalog's record of one backup, verify or restore run: the `json` of
 // the job's row. The catalog's queries read `$.kind`, `$.status`,
@@ -21,10 +32,10 @@ namespace moor {
 // missing key as absent and are written as null, except `incremental_base`,
 // which is left out when absent (the catalog later sets it in place, as the
 // last member). No key has a default: the array form needs all ten elements.
-// `kind` and `status` are free texts on reading.
+// `kind` and `status` take any text on reading.
 struct Job {
   std::string id;                               // random v4 UUID text; not checked on reading
-  std::string kind;                             // "backup", "verify", "restore"
+  StoredKind<JobKind> kind;
   std::optional<std::string> profile_id;        // none for a job of no project
   std::optional<std::string> restore_parent;    // the folder a restore writes into
   std::string status;                           // "running", "completed", "failed", ...

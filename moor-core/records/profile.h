@@ -48,14 +48,15 @@ struct S3Options {
   }
 };
 
-// The connection of a project. `kind` is plain text ("http", "ftp", "ftps",
-// "sftp", "s3", "kubernetes", "database"; the removed "local" still reads);
-// which keys carry the connection depends on it. `kind` and `root` are
+// The connection of a project. `kind` is one of "http", "ftp", "ftps",
+// "sftp", "s3", "kubernetes", "database" (the removed "local" still reads);
+// any other text reads as Unknown and is written back as read. Which keys
+// carry the connection depends on it. `kind` and `root` are
 // required; every other key is defaulted. `s3` is left out when empty, so
 // `parallel_downloads` then directly follows `ftp`. The decoder tests only
 // types and widths.
 struct SourceConfig {
-  std::string kind;
+  StoredKind<SourceKind> kind;
   std::string root;      // start URL, server folder, key prefix or kubeconfig path
   std::string host;      // server, bucket or kubectl path
   std::uint16_t port = 22;

@@ -26,14 +26,15 @@ std::string_view attachment_file_name(AttachmentKind kind) {
 }
 
 bool attachment_applies(AttachmentKind kind, const ProjectConnectionFacts& facts) {
-  const std::string& transport = facts.database_transport;
   switch (kind) {
-    case AttachmentKind::SourceKey: return facts.source_kind == "sftp" && facts.source_auth_method == "key";
+    case AttachmentKind::SourceKey:
+      return facts.source_kind == SourceKind::Sftp && facts.source_auth_method == SshAuthMethod::Key;
     case AttachmentKind::DatabaseKey:
-      return facts.has_database && (transport == "ssh" || transport == "ssh-tunnel") &&
-             !facts.database_uses_source_ssh && facts.database_ssh_auth_method == "key";
-    case AttachmentKind::FtpCa: return facts.source_kind == "ftps";
-    case AttachmentKind::DatabaseCa: return facts.has_database && (transport == "direct" || transport == "ssh-tunnel");
+      return facts.has_database && transport_uses_ssh(facts.database_transport) &&
+             !facts.database_uses_source_ssh && facts.database_ssh_auth_method == SshAuthMethod::Key;
+    case AttachmentKind::FtpCa: return facts.source_kind == SourceKind::Ftps;
+    case AttachmentKind::DatabaseCa:
+      return facts.has_database && transport_runs_local_dump(facts.database_transport);
   }
   return false;
 }
@@ -45,7 +46,7 @@ Result<std::vector<TakenAttachment>> check_project_file_import(std::string_view 
   if (schema != kProjectFileSchema || version != kProjectFileVersion) {
     return Error(texts::kUnsupportedProjectFileVersion);
   }
-  if (facts.source_kind == "kubernetes") {
+  if (facts.source_kind == SourceKind::Kubernetes) {
     return Error(texts::kKubernetesProfileUsesLocalKubeconfigCreateProfileManually);
   }
   if (has_database_password != facts.has_database) {

@@ -8,6 +8,7 @@
 
 #include "moor-core/base/result.h"
 #include "moor-core/base/secret_buffer.h"
+#include "moor-core/records/connection_kinds.h"
 
 namespace moor {
 
@@ -31,12 +32,12 @@ inline constexpr std::uint32_t kProjectFileVersion = 1;
 
 // What the attachment rules read of a project.
 struct ProjectConnectionFacts {
-  std::string source_kind;         // `kind` of the source
-  std::string source_auth_method;  // `method` of the source's `auth`
+  SourceKind source_kind = SourceKind::Unknown;
+  SshAuthMethod source_auth_method = SshAuthMethod::Unknown;  // `method` of the source's `auth`
   bool has_database = false;
-  std::string database_transport;       // "direct", "ssh" or "ssh-tunnel"
+  DatabaseTransport database_transport = DatabaseTransport::Unknown;
   bool database_uses_source_ssh = false;
-  std::string database_ssh_auth_method;  // `method` of the database's own SSH `auth`
+  SshAuthMethod database_ssh_auth_method = SshAuthMethod::Unknown;  // `method` of the database's own SSH `auth`
 };
 
 // Whether the kind's condition holds for the project: a key file for an SFTP

@@ -8,11 +8,11 @@ namespace {
 
 ProjectConnectionFacts sftp_key_with_tunnelled_database() {
   ProjectConnectionFacts f;
-  f.source_kind = "sftp";
-  f.source_auth_method = "key";
+  f.source_kind = SourceKind::Sftp;
+  f.source_auth_method = SshAuthMethod::Key;
   f.has_database = true;
-  f.database_transport = "ssh-tunnel";
-  f.database_ssh_auth_method = "key";
+  f.database_transport = DatabaseTransport::SshTunnel;
+  f.database_ssh_auth_method = SshAuthMethod::Key;
   return f;
 }
 
@@ -56,7 +56,7 @@ TEST(ProjectAttachmentsTest, RefusesInTheirOrder) {
   EXPECT_EQ(import_text(facts, one(), "Quillmoor.project"), "Unsupported project file version");
   EXPECT_EQ(import_text(facts, one(), kProjectFileSchema, 2), "Unsupported project file version");
   ProjectConnectionFacts kube;
-  kube.source_kind = "kubernetes";
+  kube.source_kind = SourceKind::Kubernetes;
   EXPECT_EQ(import_text(kube, {}, kProjectFileSchema, 1, false),
             "A Kubernetes profile uses a local kubeconfig. Create the profile manually on the other computer.");
   EXPECT_EQ(import_text(facts, one(), kProjectFileSchema, 1, false),
@@ -71,7 +71,7 @@ TEST(ProjectAttachmentsTest, RefusesInTheirOrder) {
             "source_key database_key ");
 
   ProjectConnectionFacts ftps;
-  ftps.source_kind = "ftps";
+  ftps.source_kind = SourceKind::Ftps;
   EXPECT_EQ(import_text(ftps, {}, kProjectFileSchema, 1, false), "");
   EXPECT_EQ(import_text(ftps, files({{AttachmentKind::SourceKey, "k"}}), kProjectFileSchema, 1, false),
             "The project file contains unexpected connection files");

@@ -3,15 +3,17 @@
 #include <string>
 
 #include "moor-core/json/record.h"
+#include "moor-core/records/connection_kinds.h"
 
 namespace moor {
 
 // How an SSH connection signs in: "key" (with `private_key`, the path of the
-// key file), "password" or "agent". The decoder takes any text; the steps
-// that sign in check the method. Every key is defaulted, so `{}` and `[]`
+// key file), "password" or "agent". The decoder takes any text (an unknown
+// one reads as Unknown and is written back as read); the steps that sign in
+// refuse Unknown. Every key is defaulted, so `{}` and `[]`
 // read as the default (method "password", no key file).
 struct SshAuth {
-  std::string method = "password";
+  StoredKind<SshAuthMethod> method = SshAuthMethod::Password;
   std::string private_key;
 
   friend bool operator==(const SshAuth&, const SshAuth&) = default;

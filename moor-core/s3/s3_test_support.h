@@ -26,7 +26,7 @@ inline constexpr std::string_view kSecret = "wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMP
 inline SourceConfig s3_source(const std::string& endpoint, std::string bucket = "bucket-one",
                               std::string prefix = "", bool versions = false) {
   SourceConfig c;
-  c.kind = "s3";
+  c.kind = SourceKind::S3;
   c.host = std::move(bucket);
   c.root = std::move(prefix);
   c.username = std::string(kAccessKey);

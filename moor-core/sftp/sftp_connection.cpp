@@ -101,7 +101,7 @@ Result<void> reconnect_sftp(SftpConnection& connection) {
 }
 
 bool same_sftp_connection(const SourceConfig& prepared, const SourceConfig& job) {
-  return job.kind == "sftp" && job.host == prepared.host && job.port == prepared.port &&
+  return job.kind == SourceKind::Sftp && job.host == prepared.host && job.port == prepared.port &&
          job.username == prepared.username && job.host_key == prepared.host_key && job.auth == prepared.auth;
 }
 

@@ -35,7 +35,7 @@ class SequentialReader final : public snapshot::SourceFileReader {
 
 bool key_file_missing(const SourceConfig& config) {
   struct stat info{};
-  return config.auth.method == "key" && (::stat(config.auth.private_key.c_str(), &info) != 0 || !S_ISREG(info.st_mode));
+  return config.auth.method == SshAuthMethod::Key && (::stat(config.auth.private_key.c_str(), &info) != 0 || !S_ISREG(info.st_mode));
 }
 
 }  // namespace

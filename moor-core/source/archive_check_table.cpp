@@ -1,6 +1,7 @@
 #include "moor-core/source/archive_check_table.h"
 
 #include "moor-core/kubernetes/kubernetes_archive_checks.h"
+#include "moor-core/records/connection_kinds.h"
 #include "moor-core/s3/s3_archive_checks.h"
 
 namespace moor::source {
@@ -9,9 +10,19 @@ namespace {
 class SourceArchiveChecks final : public snapshot::ArchiveCheckTable {
  public:
   const snapshot::ArchiveChecks& checks_for(const Manifest& manifest) const override {
-    const std::string_view kind = manifest.source_kind;
-    if (kind == "s3") return s3::s3_archive_checks();
-    if (kind == "kubernetes") return kubernetes::kubernetes_archive_checks();
+    // The manifest keeps the kind as text; it is read the way a project's
+    // record reads it, exact bytes.
+    switch (StoredKind<SourceKind>::parse(manifest.source_kind)) {
+      case SourceKind::S3: return s3::s3_archive_checks();
+      case SourceKind::Kubernetes: return kubernetes::kubernetes_archive_checks();
+      case SourceKind::Http:
+      case SourceKind::Ftp:
+      case SourceKind::Ftps:
+      case SourceKind::Sftp:
+      case SourceKind::Database:
+      case SourceKind::Local:
+      case SourceKind::Unknown: break;
+    }
     return m_format_only;
   }
 

@@ -39,13 +39,13 @@ class BundleWalkTest : public ::testing::Test {
 
   SourceConfig sftp_config(const fs::path& root, std::uint64_t lanes) const {
     SourceConfig c;
-    c.kind = "sftp";
+    c.kind = SourceKind::Sftp;
     c.root = root.string();
     c.host = "127.0.0.1";
     c.port = m_sshd.port();
     c.username = m_sshd.user();
     c.host_key = m_sshd.host_key_fingerprint();
-    c.auth = SshAuth{"key", m_sshd.client_key_path().string()};
+    c.auth = SshAuth{SshAuthMethod::Key, m_sshd.client_key_path().string()};
     c.parallel_downloads = lanes;
     return c;
   }

@@ -12,23 +12,52 @@ Error source_kind_not_implemented() {
   return Error(ErrorKind::Unsupported, "Source protocol not implemented in this version");
 }
 
-Result<OpenSource> open_source(const SourceConfig& config, const SecretBuffer* secret, const SourceSteps& steps) {
-  const std::string_view kind = config.kind;
-  if (kind == "ftp" || kind == "ftps") {
+SourceOpeners core_source_openers(const SourceSteps& steps) {
+  SourceOpeners openers;
+  openers.ftp = [](const SourceConfig& config, const SecretBuffer* secret) -> Result<OpenSource> {
     const SecretBuffer none;
     ftp::FtpConnection connection = TRY(ftp::open_ftp_source_checked(config, secret ? *secret : none));
     return OpenSource(std::make_unique<ftp::FtpSnapshotSource>(std::move(connection)));
+  };
+  openers.sftp = [](const SourceConfig& config, const SecretBuffer* secret) -> Result<OpenSource> {
+    return OpenSource(TRY(sftp::open_sftp_source(config, secret)));
+  };
+  if (steps.http_capture) {
+    openers.http = [capture_step = steps.http_capture](const SourceConfig& config,
+                                                        const SecretBuffer* secret) -> Result<OpenSource> {
+      HttpCapture capture = TRY(capture_step(config, secret));
+      return OpenSource(std::make_unique<StagingFolderSource>(std::move(capture.folder), std::move(capture.summary)));
+    };
   }
-  if (kind == "sftp") return OpenSource(TRY(sftp::open_sftp_source(config, secret)));
-  if (kind == "http" && steps.http_capture) {
-    HttpCapture capture = TRY(steps.http_capture(config, secret));
-    return OpenSource(std::make_unique<StagingFolderSource>(std::move(capture.folder), std::move(capture.summary)));
+  if (steps.s3_download) {
+    openers.s3 = [download = steps.s3_download](const SourceConfig& config,
+                                                const SecretBuffer* secret) -> Result<OpenSource> {
+      return OpenSource(std::make_unique<StagingFolderSource>(TRY(download(config, secret)),
+                                                              texts::kS3ObjectsAndVersionsWereReadInSequence));
+    };
   }
-  if (kind == "s3" && steps.s3_download) {
-    return OpenSource(std::make_unique<StagingFolderSource>(TRY(steps.s3_download(config, secret)),
-                                                            texts::kS3ObjectsAndVersionsWereReadInSequence));
+  return openers;
+}
+
+Result<OpenSource> open_source(const SourceConfig& config, const SecretBuffer* secret, const SourceOpeners& openers) {
+  const SourceOpener* opener = nullptr;
+  switch (config.kind) {
+    case SourceKind::Http: opener = &openers.http; break;
+    case SourceKind::Ftp:
+    case SourceKind::Ftps: opener = &openers.ftp; break;
+    case SourceKind::Sftp: opener = &openers.sftp; break;
+    case SourceKind::S3: opener = &openers.s3; break;
+    case SourceKind::Kubernetes: opener = &openers.kubernetes; break;
+    case SourceKind::Database: opener = &openers.database; break;
+    case SourceKind::Local: opener = &openers.local; break;
+    case SourceKind::Unknown: break;
   }
-  return source_kind_not_implemented();
+  if (opener == nullptr || !*opener) return source_kind_not_implemented();
+  return (*opener)(config, secret);
+}
+
+Result<OpenSource> open_source(const SourceConfig& config, const SecretBuffer* secret, const SourceSteps& steps) {
+  return open_source(config, secret, core_source_openers(steps));
 }
 
 }  // namespace moor::source

@@ -38,17 +38,39 @@ struct SourceSteps {
   std::function<Result<ScratchDir>(const SourceConfig&, const SecretBuffer*)> s3_download;
 };
 
-// Opens a project's source by its `kind`, compared as exact bytes: "ftp" and
-// "ftps" (1 to 16 parallel downloads, the FTP settings and folder checks,
-// then the connection under the retry rule), "sftp" (parallel downloads,
-// the folder text, a confirmed host key before any traffic, then the
-// connection under the retry rule), "http" and "s3" through their seams.
-// Every other kind ("kubernetes" and "local" included, which the backup
-// dispatch opens itself) fails with "Source protocol not implemented in this
-// version" (English in both languages). The secret is the password, key
-// passphrase or S3 secret key; null for none. Failures: the steps' own
-// errors, passed through unchanged. Job thread; blocks on the network;
-// cancelled through the thread's token.
+// Opens one kind of source. The secret is the password, key passphrase or
+// S3 secret key; null for none. Failures: the steps' own errors, passed
+// through unchanged. Job thread; blocks on the network; cancelled through
+// the thread's token.
+using SourceOpener = std::function<Result<OpenSource>(const SourceConfig&, const SecretBuffer*)>;
+
+// The one table from source kind to its opener. An empty opener means the
+// kind's module is not part of this build.
+struct SourceOpeners {
+  SourceOpener http;
+  SourceOpener ftp;  // "ftp" and "ftps"
+  SourceOpener sftp;
+  SourceOpener s3;
+  SourceOpener kubernetes;
+  SourceOpener database;
+  SourceOpener local;
+};
+
+// The openers of the modules below this one: "ftp" and "ftps" (1 to 16
+// parallel downloads, the FTP settings and folder checks, then the
+// connection under the retry rule), "sftp" (parallel downloads, the folder
+// text, a confirmed host key before any traffic, then the connection under
+// the retry rule), and "http" and "s3" through the given seams (empty when
+// the seam is). The others are left empty for the caller to fill.
+[[nodiscard]] SourceOpeners core_source_openers(const SourceSteps& steps = {});
+
+// Opens a project's source with the opener of its `kind`. An unknown kind
+// (any other text, compared as exact bytes) or a kind whose opener is empty
+// fails with "Source protocol not implemented in this version" (English in
+// both languages).
+[[nodiscard]] Result<OpenSource> open_source(const SourceConfig& config, const SecretBuffer* secret,
+                                             const SourceOpeners& openers);
+// The same with core_source_openers(steps).
 [[nodiscard]] Result<OpenSource> open_source(const SourceConfig& config, const SecretBuffer* secret,
                                              const SourceSteps& steps = {});
 

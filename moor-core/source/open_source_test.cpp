@@ -24,7 +24,7 @@ TEST(OpenSourceTest, DispatchesOnTheExactKind) {
                         Case{"sftp", "/", "Confirm the server fingerprint first"}}) {
     SCOPED_TRACE(c.kind);
     SourceConfig config;
-    config.kind = c.kind;
+    config.kind = StoredKind<SourceKind>::parse(c.kind);
     config.root = c.root;
     config.username = "user";
     config.host = "127.0.0.1";
@@ -33,6 +33,36 @@ TEST(OpenSourceTest, DispatchesOnTheExactKind) {
     ASSERT_FALSE(opened);
     EXPECT_EQ(opened.error().text(), c.error);
   }
+}
+
+TEST(OpenSourceTest, EachKindReachesItsOwnOpener) {
+  UiLanguageScope english(kUiEnglish);
+  auto named = [](const char* name) {
+    return [name](const SourceConfig&, const SecretBuffer*) -> Result<OpenSource> { return Error(name); };
+  };
+  const SourceOpeners openers{named("http"), named("ftp"),      named("sftp"), named("s3"),
+                              named("kubernetes"), named("database"), named("local")};
+  struct Case {
+    const char* kind;
+    const char* opener;
+  };
+  for (const Case& c : {Case{"http", "http"}, Case{"ftp", "ftp"}, Case{"ftps", "ftp"}, Case{"sftp", "sftp"},
+                        Case{"s3", "s3"}, Case{"kubernetes", "kubernetes"}, Case{"database", "database"},
+                        Case{"local", "local"},
+                        Case{"Sftp", "Source protocol not implemented in this version"},
+                        Case{"", "Source protocol not implemented in this version"}}) {
+    SCOPED_TRACE(c.kind);
+    SourceConfig config;
+    config.kind = StoredKind<SourceKind>::parse(c.kind);
+    Result<OpenSource> opened = open_source(config, nullptr, openers);
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error().text(), c.opener);
+  }
+  SourceConfig s3;
+  s3.kind = SourceKind::S3;
+  const Result<OpenSource> without = open_source(s3, nullptr, SourceOpeners{});
+  ASSERT_FALSE(without);
+  EXPECT_EQ(without.error().text(), "Source protocol not implemented in this version");
 }
 
 }  // namespace

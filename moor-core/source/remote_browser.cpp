@@ -85,11 +85,20 @@ Result<void> check_folder_text(std::string_view folder) {
 Result<RemoteBrowser> open_folder_browser(const SourceConfig& config, const SecretBuffer* secret,
                                           const BrowseOptions& options) {
   const SecretBuffer empty;
-  if (config.kind == "sftp") {
-    sftp::SftpConnection connection = TRY(sftp::connect_sftp(config, secret));
-    return RemoteBrowser(std::move(connection));
+  switch (config.kind) {
+    case SourceKind::Sftp: {
+      sftp::SftpConnection connection = TRY(sftp::connect_sftp(config, secret));
+      return RemoteBrowser(std::move(connection));
+    }
+    case SourceKind::Ftp:
+    case SourceKind::Ftps: return open_ftp_browser(config, secret ? *secret : empty, options);
+    case SourceKind::Http:
+    case SourceKind::S3:
+    case SourceKind::Kubernetes:
+    case SourceKind::Database:
+    case SourceKind::Local:
+    case SourceKind::Unknown: break;
   }
-  if (config.kind == "ftp" || config.kind == "ftps") return open_ftp_browser(config, secret ? *secret : empty, options);
   return Error(texts::kYouCanBrowseFoldersOverSftpFtpAnd);
 }
 

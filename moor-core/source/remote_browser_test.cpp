@@ -46,13 +46,13 @@ class SftpBrowserTest : public ::testing::Test {
 
   static SourceConfig config() {
     SourceConfig c;
-    c.kind = "sftp";
+    c.kind = SourceKind::Sftp;
     c.root = "/does/not/exist/yet";
     c.host = "127.0.0.1";
     c.port = s_sshd->port();
     c.username = s_sshd->user();
     c.host_key = s_sshd->host_key_fingerprint();
-    c.auth = SshAuth{"key", s_sshd->client_key_path().string()};
+    c.auth = SshAuth{SshAuthMethod::Key, s_sshd->client_key_path().string()};
     c.parallel_downloads = 1;
     return c;
   }
@@ -130,7 +130,7 @@ TEST_F(SftpBrowserTest, AStalledServerRunsIntoTheFolderDeadlineAndAStopEndsTheLi
 TEST(RemoteBrowserTest, OnlySftpFtpAndFtpsCanBeBrowsed) {
   UiLanguageScope russian(kUiRussian);
   SourceConfig s3;
-  s3.kind = "s3";
+  s3.kind = SourceKind::S3;
   Result<RemoteBrowser> opened = open_folder_browser(s3, nullptr);
   ASSERT_FALSE(opened);
   EXPECT_EQ(opened.error().text(), "Выбор папки доступен для SFTP, FTP и FTPS");
@@ -149,7 +149,7 @@ TEST(FtpBrowserTest, BrowsesVsftpdFromItsHomeWhileTheConfiguredRootDoesNotExist)
   fs::create_directories(peer.data_dir() / "site" / "b-folder");
   fs::create_directories(peer.data_dir() / "site" / "a-folder");
   testing::write_file(peer.data_dir() / "site" / "file.txt", "x");
-  SourceConfig settings = ftp::test::ftp_settings("ftps", peer.port(), "anonymous", peer.ca_file().string());
+  SourceConfig settings = ftp::test::ftp_settings(SourceKind::Ftps, peer.port(), "anonymous", peer.ca_file().string());
   settings.root = "/not/made/yet";
   const SecretBuffer password;
   Result<RemoteBrowser> browser = open_folder_browser(settings, &password);

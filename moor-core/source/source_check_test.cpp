@@ -16,13 +16,13 @@ class SourceCheckTest : public ::testing::Test {
   void SetUp() override { MOOR_REQUIRE_SSHD(m_sshd); }
   SourceConfig sftp(std::string root) const {
     SourceConfig c;
-    c.kind = "sftp";
+    c.kind = SourceKind::Sftp;
     c.root = std::move(root);
     c.host = "127.0.0.1";
     c.port = m_sshd.port();
     c.username = m_sshd.user();
     c.host_key = m_sshd.host_key_fingerprint();
-    c.auth = SshAuth{"key", m_sshd.client_key_path().string()};
+    c.auth = SshAuth{SshAuthMethod::Key, m_sshd.client_key_path().string()};
     return c;
   }
   const UiLanguageScope m_english{kUiEnglish};
@@ -41,7 +41,7 @@ TEST_F(SourceCheckTest, SftpChecksTheSignInAndTheFolder) {
 
 TEST_F(SourceCheckTest, HttpGoesThroughItsSeamAndUnknownKindsAreRefused) {
   SourceConfig http;
-  http.kind = "http";
+  http.kind = SourceKind::Http;
   http.root = "http://127.0.0.1:9/";
   const std::string refused = "This connection type is no longer supported";
   EXPECT_EQ(check_source_connection(http, nullptr).error().text(), refused);
@@ -56,7 +56,7 @@ TEST_F(SourceCheckTest, HttpGoesThroughItsSeamAndUnknownKindsAreRefused) {
   EXPECT_EQ(calls, 1);
   for (const char* kind : {"local", "database", "HTTP", ""}) {
     SourceConfig c;
-    c.kind = kind;
+    c.kind = StoredKind<SourceKind>::parse(kind);
     EXPECT_EQ(check_source_connection(c, nullptr, steps).error().text(), refused) << kind;
   }
 }

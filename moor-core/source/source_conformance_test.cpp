@@ -133,7 +133,7 @@ class FtpHarness {
   [[nodiscard]] std::uint16_t port() const { return s_peer->port(); }
   Opened open(std::uint16_t port = 0) {
     SourceConfig settings;
-    settings.kind = kTls ? "ftps" : "ftp";
+    settings.kind = kTls ? SourceKind::Ftps : SourceKind::Ftp;
     settings.host = "localhost";
     settings.port = port == 0 ? s_peer->port() : port;
     settings.username = kTls ? "anonymous" : "tester";
@@ -172,13 +172,13 @@ class SftpHarness {
   [[nodiscard]] std::uint16_t port() const { return s_peer->port(); }
   Opened open(std::uint16_t port = 0) {
     SourceConfig c;
-    c.kind = "sftp";
+    c.kind = SourceKind::Sftp;
     c.root = folder().string();
     c.host = "127.0.0.1";
     c.port = port == 0 ? s_peer->port() : port;
     c.username = s_peer->user();
     c.host_key = s_peer->host_key_fingerprint();
-    c.auth = SshAuth{"key", s_peer->client_key_path().string()};
+    c.auth = SshAuth{SshAuthMethod::Key, s_peer->client_key_path().string()};
     c.parallel_downloads = 1;
     Result<std::unique_ptr<sftp::SftpSource>> opened = sftp::open_sftp_source(c, nullptr, quick_retry());
     if (!opened) return std::move(opened).error();

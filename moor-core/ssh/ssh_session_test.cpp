@@ -62,7 +62,7 @@ class SshSignInTest : public ::testing::Test {
 
   static SshSignIn key_sign_in(const std::filesystem::path& key) {
     return SshSignIn{"127.0.0.1", s_sshd->port(), s_sshd->user(), s_sshd->host_key_fingerprint(),
-                     SshAuth{"key", key.string()}};
+                     SshAuth{SshAuthMethod::Key, key.string()}};
   }
 
   static testing::SshdPeer* s_sshd;
@@ -95,7 +95,7 @@ TEST_F(SshSignInTest, SignsInWithKeyAndPassword) {
             "Could not sign in with the SSH key. Check the key and passphrase");
 
   SshSignIn by_password{"127.0.0.1", s_sshd->port(), testing::SshdPeer::password_user(),
-                        s_sshd->host_key_fingerprint(), SshAuth{"password", ""}};
+                        s_sshd->host_key_fingerprint(), SshAuth{SshAuthMethod::Password, ""}};
   SecretBuffer password(testing::SshdPeer::password());
   auto signed_in = open_ssh_session(by_password, &password);
   EXPECT_TRUE(signed_in) << signed_in.error().report() << s_sshd->log();
@@ -109,7 +109,7 @@ TEST_F(SshSignInTest, SignsInWithKeyAndPassword) {
 
 TEST_F(SshSignInTest, ChangedHostKeyIsBlockedBeforeAnyCredential) {
   SshSignIn sign_in{"127.0.0.1", s_sshd->port(), testing::SshdPeer::password_user(), s_sshd->host_key_fingerprint(),
-                    SshAuth{"password", ""}};
+                    SshAuth{SshAuthMethod::Password, ""}};
   sign_in.host_key.back() = sign_in.host_key.back() == 'A' ? 'B' : 'A';
   SecretBuffer password(testing::SshdPeer::password());
   // The server's log is shared by the suite (an earlier test failed a password
@@ -130,7 +130,7 @@ TEST_F(SshSignInTest, RefusesBadSettingsBeforeAnyTraffic) {
     SshSignIn sign_in;
     const char* text;
   };
-  const SshSignIn good{"127.0.0.1", closed, "user", "SHA256:x", SshAuth{"password", ""}};
+  const SshSignIn good{"127.0.0.1", closed, "user", "SHA256:x", SshAuth{SshAuthMethod::Password, ""}};
   auto with = [&](auto change) {
     SshSignIn s = good;
     change(s);
@@ -145,10 +145,10 @@ TEST_F(SshSignInTest, RefusesBadSettingsBeforeAnyTraffic) {
       {"201-byte user", with([](SshSignIn& s) { s.username = std::string(201, 'u'); }), "Invalid SSH port or username"},
       {"user with CR", with([](SshSignIn& s) { s.username = "us\rer"; }), "Invalid SSH port or username"},
       {"no fingerprint", with([](SshSignIn& s) { s.host_key.clear(); }), "Confirm the SSH server fingerprint"},
-      {"unknown method", with([](SshSignIn& s) { s.auth.method = "Password"; }), "Unknown SSH authentication method"},
-      {"relative key", with([](SshSignIn& s) { s.auth = {"key", "id_ed25519"}; }),
+      {"unknown method", with([](SshSignIn& s) { s.auth.method = StoredKind<SshAuthMethod>::parse("Password"); }), "Unknown SSH authentication method"},
+      {"relative key", with([](SshSignIn& s) { s.auth = {SshAuthMethod::Key, "id_ed25519"}; }),
        "Choose an SSH private key file or enter its absolute path"},
-      {"key is a folder", with([&](SshSignIn& s) { s.auth = {"key", dir.path().string()}; }),
+      {"key is a folder", with([&](SshSignIn& s) { s.auth = {SshAuthMethod::Key, dir.path().string()}; }),
        "Choose an SSH private key file or enter its absolute path"},
       {"nothing listens", good, "Could not connect to the SSH server"},
   };
@@ -184,7 +184,7 @@ TEST_F(SshSignInTest, AgentTriesEveryKeyInTurn) {
   testing::SshAgentPeer agent;
   ASSERT_TRUE(agent.started());
   EnvScope env("SSH_AUTH_SOCK", agent.socket_path());
-  SshSignIn sign_in{"127.0.0.1", s_sshd->port(), s_sshd->user(), s_sshd->host_key_fingerprint(), SshAuth{"agent", ""}};
+  SshSignIn sign_in{"127.0.0.1", s_sshd->port(), s_sshd->user(), s_sshd->host_key_fingerprint(), SshAuth{SshAuthMethod::Agent, ""}};
 
   EXPECT_EQ(error_text(open_ssh_session(sign_in, nullptr)), "The SSH agent has no keys. Load the matching key with ssh-add");
 

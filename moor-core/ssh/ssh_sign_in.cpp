@@ -127,16 +127,20 @@ Result<void> sign_in_with_agent(SshSession& session, const SshSignIn& sign_in) {
 }  // namespace
 
 Result<void> validate_ssh_auth(const SshAuth& auth) {
-  if (auth.method == "key") {
-    struct stat info{};
-    const std::string& path = auth.private_key;
-    if (path.empty() || path.front() != '/' || path.find('\0') != std::string::npos ||
-        ::stat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) {
-      return Error(texts::kChooseSshPrivateKeyFileOrEnterIts);
+  switch (auth.method) {
+    case SshAuthMethod::Key: {
+      struct stat info{};
+      const std::string& path = auth.private_key;
+      if (path.empty() || path.front() != '/' || path.find('\0') != std::string::npos ||
+          ::stat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) {
+        return Error(texts::kChooseSshPrivateKeyFileOrEnterIts);
+      }
+      return ok();
     }
-    return ok();
+    case SshAuthMethod::Password:
+    case SshAuthMethod::Agent: return ok();
+    case SshAuthMethod::Unknown: break;
   }
-  if (auth.method == "password" || auth.method == "agent") return ok();
   return Error(texts::kUnknownSshAuthenticationMethod);
 }
 
@@ -146,12 +150,13 @@ Result<SshSession> open_ssh_session(const SshSignIn& sign_in, const SecretBuffer
   SshSession session = TRY(connect_ssh(sign_in.host, sign_in.port));
   const std::string fingerprint = TRY(host_key_fingerprint(session));
   if (fingerprint != sign_in.host_key) return Error("SSH host key changed. Connection blocked.");
-  if (sign_in.auth.method == "key") {
-    TRY(sign_in_with_key(session, sign_in, secret));
-  } else if (sign_in.auth.method == "password") {
-    TRY(sign_in_with_password(session, sign_in, secret));
-  } else {
-    TRY(sign_in_with_agent(session, sign_in));
+  switch (sign_in.auth.method) {
+    case SshAuthMethod::Key: TRY(sign_in_with_key(session, sign_in, secret)); break;
+    case SshAuthMethod::Password: TRY(sign_in_with_password(session, sign_in, secret)); break;
+    case SshAuthMethod::Agent:
+    case SshAuthMethod::Unknown:  // refused by validate_ssh_auth above
+      TRY(sign_in_with_agent(session, sign_in));
+      break;
   }
   if (libssh2_userauth_authenticated(session.raw()) == 0) return Error(texts::kSshAuthenticationFailed);
   return session;

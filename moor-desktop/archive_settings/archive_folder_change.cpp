@@ -13,7 +13,7 @@ namespace {
 Result<std::vector<std::filesystem::path>> local_project_roots(sql::Connection& db) {
   std::vector<std::filesystem::path> roots;
   for (const Profile& p : TRY(list_profiles(db)))
-    if (p.source.kind == "local") roots.emplace_back(p.source.root);
+    if (p.source.kind == SourceKind::Local) roots.emplace_back(p.source.root);
   return roots;
 }
 

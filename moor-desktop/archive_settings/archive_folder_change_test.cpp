@@ -53,7 +53,7 @@ TEST_F(ArchiveFolderChangeTest, KeepsTheFolderOutOfLocalProjectsAndRefusesAFile)
   Profile local;
   local.id = "p1";
   local.name = "Old site";
-  local.source.kind = "local";
+  local.source.kind = SourceKind::Local;
   local.source.root = (m_dir / "site").string();
   ASSERT_TRUE(m_catalog->with_connection([&](sql::Connection& db) -> Result<void> { return upsert_profile_row(db, local.id, TRY(write_profile_json(local))); })
                   .has_value());

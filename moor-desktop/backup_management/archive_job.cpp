@@ -41,7 +41,7 @@ Result<ArchiveJobReport> run_archive_job(DesktopCatalog& catalog, const fs::path
   }
   Result<Job> recorded = catalog.with_connection([&](sql::Connection& db) -> Result<Job> {
     std::optional<std::string> owner = TRY(archive_owner(db, archive));
-    Job created = new_job(parent ? kJobKindRestore : kJobKindVerify, std::move(owner),
+    Job created = new_job(parent ? JobKind::Restore : JobKind::Verify, std::move(owner),
                           parent ? std::optional<std::string>(lossy_utf8(parent->string())) : std::nullopt, std::nullopt);
     TRY(start_job_record(db, catalog.data_folder(), created));
     return created;

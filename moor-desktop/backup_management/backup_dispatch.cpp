@@ -36,8 +36,12 @@ Error job_failure(const Error& error) {
 Error step_missing() { return source::source_kind_not_implemented(); }
 
 std::string dump_phase(const DatabaseConfig& database) {
-  if (database.transport == "direct") return texts::kDirectDatabaseDump.str();
-  if (database.transport == "ssh-tunnel") return texts::kPostgreSQLDumpThroughSshTunnel.str();
+  switch (database.transport) {
+    case DatabaseTransport::Direct: return texts::kDirectDatabaseDump.str();
+    case DatabaseTransport::SshTunnel: return texts::kPostgreSQLDumpThroughSshTunnel.str();
+    case DatabaseTransport::Ssh:
+    case DatabaseTransport::Unknown: break;
+  }
   return texts::kDatabaseDumpOverSshPhase.str();
 }
 
@@ -54,7 +58,7 @@ Result<source::DumpFolder> dump_database(PreparedJob& job, const BackupSecrets& 
                                    : secrets.database_ssh  ? &*secrets.database_ssh
                                                            : nullptr;
   sftp::SftpConnection* over_source = nullptr;
-  if (database.transport == "ssh" && database.use_source_ssh && job.reusable_sftp) over_source = &*job.reusable_sftp;
+  if (database.transport == DatabaseTransport::Ssh && database.use_source_ssh && job.reusable_sftp) over_source = &*job.reusable_sftp;
   const SecretBuffer none;
   const DumpRequest request{database,   ssh, ssh_secret, secrets.database_password ? *secrets.database_password : none,
                             over_source, std::move(phase), reporter};
@@ -70,23 +74,31 @@ Result<std::optional<kubernetes::PreviousArchive>> previous_kubernetes_archive(c
                                   *job.job.incremental_base, job.prepared.profile.id, source::archive_check_table()});
 }
 
-// The site (or only) source of the project, by kind; nothing for a
-// database-only project.
+// The site (or only) source of the project through the one table of source
+// openers: the core's FTP, SFTP, HTTP and S3 openers, with the kinds that
+// need the job (its catalog, reporter, checkpoint or parked session) filled
+// in here; nothing for a database-only project.
 Result<source::OpenSource> open_site_source(PreparedJob& job, const BackupSecrets& secrets,
                                             const JobReporter& reporter,
                                             const std::optional<fs::path>& http_checkpoint,
                                             const BackupSteps& steps, bool has_dump) {
   const Profile& profile = job.prepared.profile;
-  const SourceConfig& source = profile.source;
-  const std::string_view kind = source.kind;
-  if (kind == "s3") {
+  source::SourceSteps core_steps;
+  core_steps.http_capture = web::capture_http_source;
+  core_steps.s3_download = [](const SourceConfig& config, const SecretBuffer* secret) -> Result<ScratchDir> {
+    return s3::snapshot_s3_source(config, secret ? secret->view() : std::string_view());
+  };
+  source::SourceOpeners openers = source::core_source_openers(core_steps);
+  using Opened = Result<source::OpenSource>;
+
+  openers.s3 = [&](const SourceConfig& source, const SecretBuffer*) -> Opened {
     log_job_event(reporter, *job.log, "progress", texts::kListingS3Objects.str());
     report_job_phase(reporter, texts::kListingS3Objects.str());
     if (!steps.s3_backup) return step_missing();
     return source::OpenSource(std::make_unique<source::StagingFolderSource>(
         TRY(steps.s3_backup(source, secrets.source, reporter)), texts::kS3ObjectsAndVersionsWereReadInSequence));
-  }
-  if (kind == "kubernetes") {
+  };
+  openers.kubernetes = [&](const SourceConfig& source, const SecretBuffer*) -> Opened {
     log_job_event(reporter, *job.log, "progress", texts::kReadingKubernetesConfiguration.str());
     const auto previous = TRY(previous_kubernetes_archive(job));
     kubernetes::WalkProgress progress = [reporter](const snapshot::JobStatus& status) {
@@ -95,8 +107,8 @@ Result<source::OpenSource> open_site_source(PreparedJob& job, const BackupSecret
     ScratchDir staging = TRY(kubernetes::backup_kubernetes_config(source, secrets.source.view(), previous, progress));
     return source::OpenSource(std::make_unique<source::StagingFolderSource>(
         std::move(staging), texts::kKubernetesConfigurationWasCollectedByResourceTypeAt));
-  }
-  if (kind == kLocalSourceKind) {
+  };
+  openers.local = [&](const SourceConfig& source, const SecretBuffer*) -> Opened {
     if (!reporter.catalog->local_sources_admitted()) {
       return Error(texts::kLocalFolderConnectionsHaveBeenRemovedConfigureNetwork);
     }
@@ -104,32 +116,31 @@ Result<source::OpenSource> open_site_source(PreparedJob& job, const BackupSecret
     fs::path root = fs::canonical(source.root, ec);
     if (ec) return Error::from_errno(ec.value());
     return source::OpenSource(std::make_unique<snapshot::LocalFolderSource>(std::move(root)));
-  }
-  if (kind == "database") {
+  };
+  openers.database = [&](const SourceConfig&, const SecretBuffer*) -> Opened {
     if (!has_dump) return Error(texts::kChooseBackupSource);
     return source::OpenSource();
-  }
+  };
   if (http_checkpoint) {
-    TRY(storage::ensure_not_symlink(http_checkpoint->parent_path()));
-    const std::optional<Snapshot> previous = TRY(latest_web_snapshot(*reporter.catalog, profile.id));
-    if (!steps.http_site_backup) return step_missing();
-    source::HttpCapture capture =
-        TRY(steps.http_site_backup(HttpBackupRequest{source, secrets.source, *http_checkpoint, previous, reporter}));
-    return source::OpenSource(
-        std::make_unique<source::StagingFolderSource>(std::move(capture.folder), std::move(capture.summary)));
+    openers.http = [&](const SourceConfig& source, const SecretBuffer*) -> Opened {
+      TRY(storage::ensure_not_symlink(http_checkpoint->parent_path()));
+      const std::optional<Snapshot> previous = TRY(latest_web_snapshot(*reporter.catalog, profile.id));
+      if (!steps.http_site_backup) return step_missing();
+      source::HttpCapture capture =
+          TRY(steps.http_site_backup(HttpBackupRequest{source, secrets.source, *http_checkpoint, previous, reporter}));
+      return source::OpenSource(
+          std::make_unique<source::StagingFolderSource>(std::move(capture.folder), std::move(capture.summary)));
+    };
   }
   if (job.reusable_sftp) {
-    sftp::SftpConnection session = std::move(*job.reusable_sftp);
-    job.reusable_sftp.reset();
-    sftp::SftpCell cell = TRY(sftp::reuse_sftp_session(std::move(session), source));
-    return source::OpenSource(std::make_unique<sftp::SftpSource>(std::move(cell)));
+    openers.sftp = [&](const SourceConfig& source, const SecretBuffer*) -> Opened {
+      sftp::SftpConnection session = std::move(*job.reusable_sftp);
+      job.reusable_sftp.reset();
+      sftp::SftpCell cell = TRY(sftp::reuse_sftp_session(std::move(session), source));
+      return source::OpenSource(std::make_unique<sftp::SftpSource>(std::move(cell)));
+    };
   }
-  source::SourceSteps open_steps;
-  open_steps.http_capture = web::capture_http_source;
-  open_steps.s3_download = [](const SourceConfig& config, const SecretBuffer* secret) -> Result<ScratchDir> {
-    return s3::snapshot_s3_source(config, secret ? secret->view() : std::string_view());
-  };
-  return source::open_source(source, &secrets.source, open_steps);
+  return source::open_source(profile.source, &secrets.source, openers);
 }
 
 Result<std::uint64_t> archive_file_size(const fs::path& path) {
@@ -151,11 +162,11 @@ Result<Snapshot> run_dispatch(PreparedJob& job, const JobReporter& reporter, con
   if (!policy) return policy.error();
 
   const Profile& profile = job.prepared.profile;
-  const std::string& kind = profile.source.kind;
+  const bool over_sftp = profile.source.kind == SourceKind::Sftp;
   std::optional<source::DumpFolder> dump;
   if (profile.database) dump = TRY(dump_database(job, secrets, reporter, steps));
 
-  if (kind == "sftp") {
+  if (over_sftp) {
     log_job_event(reporter, *job.log, "progress", texts::kConnectingOverSftp.str());
     report_job_phase(reporter, texts::kConnectingOverSftp.str());
   }
@@ -168,19 +179,19 @@ Result<Snapshot> run_dispatch(PreparedJob& job, const JobReporter& reporter, con
   if (dump) source = std::make_unique<source::BundleSource>(std::move(*dump), std::move(source));
 
   TRY(reporter.catalog->with_connection(
-      [&](sql::Connection& db) -> Result<void> { return lock_connection_type(db, profile.id, kind); }));
-  if (kind != "sftp") {
+      [&](sql::Connection& db) -> Result<void> { return lock_connection_type(db, profile.id, profile.source.kind); }));
+  if (!over_sftp) {
     log_job_event(reporter, *job.log, "progress", texts::kListingFiles.str());
     report_job_phase(reporter, texts::kListingFiles.str());
   }
 
-  snapshot::SnapshotProgress progress = job_snapshot_progress(reporter, job.log, kind == "sftp");
+  snapshot::SnapshotProgress progress = job_snapshot_progress(reporter, job.log, over_sftp);
   // The archive takes the job's id: the catalog pairs a job with its
   // snapshot (or tombstone) by that id, and the start-up recovery finds an
   // archive left on disk by it.
   snapshot::SnapshotArchive archive = TRY(snapshot::create_snapshot_archive(
-      *source, profile.id, kind, job.archive_folder, job.job.id, job.job.incremental_base, progress,
-      source::archive_check_table(), steps.snapshot));
+      *source, profile.id, profile.source.kind.text(), job.archive_folder, job.job.id, job.job.incremental_base,
+      progress, source::archive_check_table(), steps.snapshot));
   Snapshot snapshot;
   snapshot.id = archive.manifest.id;
   snapshot.profile_id = profile.id;

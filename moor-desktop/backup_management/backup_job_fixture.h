@@ -61,7 +61,7 @@ class BackupJobFixture : public ::testing::Test {
   void save_local_project(const std::filesystem::path& folder) {
     m_catalog->set_local_sources_admitted(true);
     SourceConfig source;
-    source.kind = "local";
+    source.kind = SourceKind::Local;
     source.root = folder.string();
     save_project(source);
   }

@@ -161,7 +161,7 @@ TEST_F(BackupJobTest, FailuresEndTheJobFailedWithTheirTextInTheLog) {
       {"source step fails",
        [&] {
          SourceConfig source;
-         source.kind = "s3";
+         source.kind = SourceKind::S3;
          source.root = "bucket";
          save_project(source, kS3CredentialService, "secret");
          m_steps.s3_backup = [](const SourceConfig&, const SecretBuffer&, const JobReporter&) -> Result<ScratchDir> {
@@ -172,7 +172,7 @@ TEST_F(BackupJobTest, FailuresEndTheJobFailedWithTheirTextInTheLog) {
       {"required secret missing from the store",
        [&] {
          SourceConfig source;
-         source.kind = "ftp";
+         source.kind = SourceKind::Ftp;
          source.root = "/";
          source.host = "127.0.0.1";
          save_project(source);
@@ -187,7 +187,7 @@ TEST_F(BackupJobTest, FailuresEndTheJobFailedWithTheirTextInTheLog) {
       {"unknown source kind",
        [&] {
          SourceConfig source;
-         source.kind = "gopher";
+         source.kind = StoredKind<SourceKind>::parse("gopher");
          source.root = "/";
          save_project(source);
        },
@@ -257,7 +257,7 @@ TEST_F(BackupJobTest, IncrementalPolicyBuildsOnTheNewestArchive) {
 
 TEST_F(BackupJobTest, RefusedStartsLeaveNoJob) {
   SourceConfig source;
-  source.kind = "sftp";
+  source.kind = SourceKind::Sftp;
   source.root = "/srv";
   source.host_key = "MD5:aa";
   save_project(source);

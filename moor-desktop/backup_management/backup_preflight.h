@@ -39,7 +39,7 @@ struct PreflightReaders {
   // The decoded project, or nothing when there is no row.
   std::function<Result<std::optional<Profile>>(sql::Connection&, std::string_view project_id)> load_profile;
   // The project's source kind ("local" is refused unless the catalog admits it).
-  std::function<std::string(const Profile&)> source_kind;
+  std::function<SourceKind(const Profile&)> source_kind;
   // Nothing, or the text that a host key is unconfirmed.
   std::function<Result<void>(const Profile&)> require_confirmed_fingerprints;
   // The archive folder setting (not yet canonical).
@@ -105,7 +105,7 @@ template <class Profile, class Secrets>
       first_reading = TRY(load_profile_with_credentials(db, project_id));
       profile = TRY(readers.load_profile(db, project_id));
       if (!profile) return preflight_detail::profile_not_found();
-      if (readers.source_kind(*profile) == "local" && !catalog.local_sources_admitted()) {
+      if (readers.source_kind(*profile) == SourceKind::Local && !catalog.local_sources_admitted()) {
         return preflight_detail::local_source_refused();
       }
       TRY(readers.require_confirmed_fingerprints(*profile));

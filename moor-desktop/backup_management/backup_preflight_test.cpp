@@ -16,7 +16,7 @@ constexpr std::string_view kOther = "7c1f3d1e-1111-4aaa-8bbb-000000000002";
 // Stand-ins for the project record and the backup service's secrets: the
 // profile row's text is the source kind, "!" marks an unconfirmed host key.
 struct TestProfile {
-  std::string kind;
+  std::string row;
 };
 struct TestSecrets {
   std::string source;
@@ -34,9 +34,11 @@ class BackupPreflightTest : public ::testing::Test {
       if (!json) return std::optional<TestProfile>();
       return std::optional<TestProfile>(TestProfile{*json});
     };
-    m_readers.source_kind = [](const TestProfile& p) { return p.kind == "!" ? std::string("sftp") : p.kind; };
+    m_readers.source_kind = [](const TestProfile& p) {
+      return p.row == "!" ? SourceKind::Sftp : StoredKind<SourceKind>::parse(p.row).value();
+    };
     m_readers.require_confirmed_fingerprints = [](const TestProfile& p) -> Result<void> {
-      if (p.kind == "!") return Error("Verify and confirm the SSH server fingerprint");
+      if (p.row == "!") return Error("Verify and confirm the SSH server fingerprint");
       return ok();
     };
     m_readers.archive_folder = [this](sql::Connection&) -> Result<std::filesystem::path> {
@@ -84,7 +86,7 @@ class BackupPreflightTest : public ::testing::Test {
 TEST_F(BackupPreflightTest, QuietCatalogNeedsOneAttempt) {
   auto prepared = MUST(prepare());
   EXPECT_EQ(m_profile_loads, 1);
-  EXPECT_EQ(prepared.profile.kind, "sftp");
+  EXPECT_EQ(prepared.profile.row, "sftp");
   EXPECT_EQ(prepared.secrets.source, "pw-1");
   EXPECT_EQ(prepared.archive_folder_path, std::filesystem::canonical(m_dir / "archives here"));
 }

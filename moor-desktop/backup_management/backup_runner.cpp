@@ -93,7 +93,7 @@ Result<std::optional<Snapshot>> run_backup_job(const std::shared_ptr<DesktopCata
                                                CancelTokenPtr token, JobUpdateSink sink, const BackupSteps& steps) {
   const JobReporter reporter{job.job.id, catalog, std::make_shared<const JobUpdateSink>(std::move(sink))};
   std::optional<fs::path> checkpoint;
-  if (job.prepared.profile.source.kind == "http") {
+  if (job.prepared.profile.source.kind == SourceKind::Http) {
     checkpoint = http_checkpoint_path(catalog->data_folder(), job.prepared.profile.id);
   }
   log_job_event(reporter, *job.log, "started", texts::kBackupStarted.str());

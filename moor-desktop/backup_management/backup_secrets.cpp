@@ -15,24 +15,28 @@ bool is_confirmed_fingerprint(std::string_view host_key) {
 }
 
 bool database_uses_own_ssh(const DatabaseConfig& database) {
-  return (database.transport == "ssh" || database.transport == "ssh-tunnel") && !database.use_source_ssh;
+  return transport_uses_ssh(database.transport) && !database.use_source_ssh;
 }
 
 Result<SecretBuffer> read_source_secret(sql::Connection& db, platform::CredentialStore& store, const Profile& profile) {
   const SourceConfig& source = profile.source;
-  const std::string_view kind = source.kind;
-  if (kind == "http") return read_connection_secret(db, store, kHttpCredentialService, profile.id, false);
-  if (kind == "sftp") {
-    if (source.auth.method == "agent") return SecretBuffer();
-    const bool key = source.auth.method == "key";
-    return read_connection_secret(db, store, source_credential_service(kind, key), profile.id,
-                                  source.auth.method == "password");
-  }
-  if (kind == "ftps") {
-    return read_connection_secret(db, store, kFtpsCredentialService, profile.id, true, kFtpCredentialService);
-  }
-  if (kind == "s3" || kind == "ftp" || kind == "kubernetes") {
-    return read_connection_secret(db, store, source_credential_service(kind, false), profile.id, true);
+  switch (source.kind) {
+    case SourceKind::Http: return read_connection_secret(db, store, kHttpCredentialService, profile.id, false);
+    case SourceKind::Sftp: {
+      const SshAuthMethod method = source.auth.method;
+      if (method == SshAuthMethod::Agent) return SecretBuffer();
+      return read_connection_secret(db, store, source_credential_service(source.kind, method == SshAuthMethod::Key),
+                                    profile.id, method == SshAuthMethod::Password);
+    }
+    case SourceKind::Ftps:
+      return read_connection_secret(db, store, kFtpsCredentialService, profile.id, true, kFtpCredentialService);
+    case SourceKind::S3:
+    case SourceKind::Ftp:
+    case SourceKind::Kubernetes:
+      return read_connection_secret(db, store, source_credential_service(source.kind, false), profile.id, true);
+    case SourceKind::Database:
+    case SourceKind::Local:
+    case SourceKind::Unknown: break;
   }
   return SecretBuffer();
 }
@@ -40,14 +44,17 @@ Result<SecretBuffer> read_source_secret(sql::Connection& db, platform::Credentia
 Result<std::optional<SecretBuffer>> read_database_ssh_secret(sql::Connection& db, platform::CredentialStore& store,
                                                              const Profile& profile) {
   if (!profile.database || !database_uses_own_ssh(*profile.database)) return std::optional<SecretBuffer>();
-  const std::string& method = profile.database->ssh.auth.method;
-  if (method == "agent") return std::optional<SecretBuffer>(SecretBuffer());
-  if (method == "key") {
-    return std::optional<SecretBuffer>(
-        TRY(read_connection_secret(db, store, kDatabaseSshKeyCredentialService, profile.id, false)));
+  const SshAuthMethod method = profile.database->ssh.auth.method;
+  switch (method) {
+    case SshAuthMethod::Agent: return std::optional<SecretBuffer>(SecretBuffer());
+    case SshAuthMethod::Key:
+      return std::optional<SecretBuffer>(
+          TRY(read_connection_secret(db, store, kDatabaseSshKeyCredentialService, profile.id, false)));
+    case SshAuthMethod::Password:
+    case SshAuthMethod::Unknown: break;
   }
-  return std::optional<SecretBuffer>(
-      TRY(read_connection_secret(db, store, kDatabaseSshCredentialService, profile.id, method == "password")));
+  return std::optional<SecretBuffer>(TRY(read_connection_secret(db, store, kDatabaseSshCredentialService, profile.id,
+                                                                method == SshAuthMethod::Password)));
 }
 
 }  // namespace
@@ -64,7 +71,7 @@ Result<BackupSecrets> read_backup_secrets(sql::Connection& db, platform::Credent
 }
 
 Result<void> require_confirmed_fingerprints(const Profile& profile) {
-  if (profile.source.kind == "sftp" && !is_confirmed_fingerprint(profile.source.host_key)) {
+  if (profile.source.kind == SourceKind::Sftp && !is_confirmed_fingerprint(profile.source.host_key)) {
     return Error(texts::kVerifyAndConfirmSshServerFingerprint);
   }
   if (profile.database && database_uses_own_ssh(*profile.database) &&
@@ -78,7 +85,7 @@ PreflightReaders<Profile, BackupSecretsReading> backup_preflight_readers(
     std::filesystem::path data_folder, std::shared_ptr<platform::CredentialStore> store) {
   PreflightReaders<Profile, BackupSecretsReading> readers;
   readers.load_profile = [](sql::Connection& db, std::string_view id) { return load_profile(db, id); };
-  readers.source_kind = [](const Profile& profile) { return profile.source.kind; };
+  readers.source_kind = [](const Profile& profile) { return profile.source.kind.value(); };
   readers.require_confirmed_fingerprints = [](const Profile& profile) {
     return require_confirmed_fingerprints(profile);
   };

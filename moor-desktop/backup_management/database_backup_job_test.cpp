@@ -48,9 +48,9 @@ class DatabaseBackupJobTest : public BackupJobFixture {
 
   static DatabaseConfig database(const char* engine, const char* transport) {
     DatabaseConfig c;
-    c.engine = engine;
-    c.transport = transport;
-    c.tls_mode = "disable";
+    c.engine = StoredKind<DatabaseEngine>::parse(engine);
+    c.transport = StoredKind<DatabaseTransport>::parse(transport);
+    c.tls_mode = DatabaseTlsMode::Disable;
     c.host = "127.0.0.1";
     c.port = s_peer->port();
     c.username = "moor";
@@ -60,7 +60,7 @@ class DatabaseBackupJobTest : public BackupJobFixture {
     c.ssh.port = s_sshd->port();
     c.ssh.username = s_sshd->user();
     c.ssh.host_key = s_sshd->host_key_fingerprint();
-    c.ssh.auth = SshAuth{"key", s_sshd->client_key_path().string()};
+    c.ssh.auth = SshAuth{SshAuthMethod::Key, s_sshd->client_key_path().string()};
     return c;
   }
 
@@ -69,7 +69,7 @@ class DatabaseBackupJobTest : public BackupJobFixture {
     Profile profile;
     profile.id = std::string(kProject);
     profile.name = "Shop";
-    profile.source.kind = "database";
+    profile.source.kind = SourceKind::Database;
     profile.database = config;
     MUST(m_catalog->with_connection([&](sql::Connection& db) {
       return save_with_connection_secrets(db, m_store, [&](PendingSecretChanges& pending) -> Result<void> {

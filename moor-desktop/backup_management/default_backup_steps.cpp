@@ -20,13 +20,17 @@ namespace {
 Result<database::DumpOutput> run_dump_route(const DumpRequest& request, const database::ProgressHandler& progress) {
   const DatabaseConfig& database = request.database;
   const std::string_view password = request.password.view();
-  if (database.transport == "direct") return database::dump_database_direct(database, password, progress);
-  if (database.transport == "ssh" && request.source_session != nullptr) {
-    return database::dump_database_over_source_ssh(database, *request.source_session, password, progress);
-  }
   const std::string_view ssh_secret = request.ssh_secret != nullptr ? request.ssh_secret->view() : std::string_view();
-  if (database.transport == "ssh-tunnel") {
-    return database::dump_database_through_tunnel(database, request.ssh, ssh_secret, password, progress);
+  switch (database.transport) {
+    case DatabaseTransport::Direct: return database::dump_database_direct(database, password, progress);
+    case DatabaseTransport::SshTunnel:
+      return database::dump_database_through_tunnel(database, request.ssh, ssh_secret, password, progress);
+    case DatabaseTransport::Ssh:
+      if (request.source_session != nullptr) {
+        return database::dump_database_over_source_ssh(database, *request.source_session, password, progress);
+      }
+      break;
+    case DatabaseTransport::Unknown: break;  // the dump step refuses it
   }
   return database::dump_database_over_ssh(texts::kDatabaseDumpOverSshRetryLabel.str(), database, request.ssh, ssh_secret,
                                           password, progress);

@@ -17,7 +17,7 @@ TEST(DefaultBackupStepsTest, SiteAndBucketStepsAreFilled) {
 
   // The bucket step checks the settings and the secret before any request.
   SourceConfig source;
-  source.kind = "s3";
+  source.kind = SourceKind::S3;
   source.host = "bucket-one";
   source.username = "AKIDTEST";
   source.s3.region = "us-east-1";

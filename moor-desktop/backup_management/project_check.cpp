@@ -23,14 +23,17 @@ Error shown_with_disk_hint(const Error& error) { return Error(storage::describe_
 Result<void> check_database(const Profile& profile, const ProjectSecrets& secrets) {
   const DatabaseConfig& database = *profile.database;
   const std::string_view password = secrets.database ? secrets.database->view() : std::string_view();
-  if (database.transport == "direct") return database::check_database_direct(database, password);
-  const SshConfig ssh = database_ssh_config(database, profile.source);
   const std::string_view ssh_secret = database.use_source_ssh ? secrets.source.view() : secrets.database_ssh.view();
-  if (database.transport == "ssh-tunnel") {
-    return database::check_database_through_tunnel(database, ssh, ssh_secret, password,
-                                                   database::ssh_tunnel_opener());
+  switch (database.transport) {
+    case DatabaseTransport::Direct: return database::check_database_direct(database, password);
+    case DatabaseTransport::SshTunnel:
+      return database::check_database_through_tunnel(database, database_ssh_config(database, profile.source),
+                                                     ssh_secret, password, database::ssh_tunnel_opener());
+    case DatabaseTransport::Ssh:
+    case DatabaseTransport::Unknown: break;  // the dump step refuses an unknown transport
   }
-  return database::check_database_over_ssh(database, ssh, ssh_secret, password);
+  return database::check_database_over_ssh(database, database_ssh_config(database, profile.source), ssh_secret,
+                                           password);
 }
 
 source::SourceCheckSteps source_check_steps(const ProjectCheckOptions& options) {
@@ -49,7 +52,7 @@ source::SourceCheckSteps source_check_steps(const ProjectCheckOptions& options) 
 
 }  // namespace
 
-bool is_ftps_profile(std::optional<Profile> stored) { return stored && stored->source.kind == "ftps"; }
+bool is_ftps_profile(std::optional<Profile> stored) { return stored && stored->source.kind == SourceKind::Ftps; }
 
 Result<void> check_project_connection(DesktopCatalog& catalog, platform::CredentialStore& store, Profile edited,
                                       const SecretInputs& typed, const ProjectCheckOptions& options) {
@@ -65,8 +68,7 @@ Result<void> check_project_connection(DesktopCatalog& catalog, platform::Credent
   });
   if (!secrets) return shown(secrets.error());
 
-  const std::string& kind = edited.source.kind;
-  if (kind != kLocalSourceKind && kind != "database") {
+  if (edited.source.kind != SourceKind::Local && edited.source.kind != SourceKind::Database) {
     if (auto checked = source::check_source_connection(edited.source, &secrets->source, source_check_steps(options));
         !checked) {
       return shown_with_disk_hint(checked.error());
@@ -76,7 +78,7 @@ Result<void> check_project_connection(DesktopCatalog& catalog, platform::Credent
     if (auto checked = check_database(edited, *secrets); !checked) return shown_with_disk_hint(checked.error());
   }
   auto locked = catalog.with_connection(
-      [&](sql::Connection& db) -> Result<void> { return lock_connection_type(db, edited.id, kind); });
+      [&](sql::Connection& db) -> Result<void> { return lock_connection_type(db, edited.id, edited.source.kind); });
   if (!locked) return shown(locked.error());
   return {};
 }

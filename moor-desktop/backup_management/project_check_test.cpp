@@ -25,13 +25,13 @@ class ProjectCheckTest : public ::testing::Test {
   Profile sftp_project(const testing::SshdPeer& sshd) const {
     Profile p;
     p.name = "Server";
-    p.source.kind = "sftp";
+    p.source.kind = SourceKind::Sftp;
     p.source.root = sshd.data_dir().string();
     p.source.host = "127.0.0.1";
     p.source.port = sshd.port();
     p.source.username = sshd.user();
     p.source.host_key = sshd.host_key_fingerprint();
-    p.source.auth = SshAuth{"key", sshd.client_key_path().string()};
+    p.source.auth = SshAuth{SshAuthMethod::Key, sshd.client_key_path().string()};
     return p;
   }
   std::string check_error(Profile p) {
@@ -61,7 +61,7 @@ TEST_F(ProjectCheckTest, SftpProjectIsCheckedNewAndThenLockedOnceSaved) {
   EXPECT_TRUE(stored(project.id).connection_locked);
 
   Profile other_kind = stored(project.id);
-  other_kind.source.kind = "ftp";
+  other_kind.source.kind = SourceKind::Ftp;
   other_kind.source.ftp.allow_insecure = true;
   EXPECT_EQ(check_error(other_kind), "The connection type is locked after the first successful connection");
 }
@@ -77,7 +77,7 @@ TEST_F(ProjectCheckTest, S3ServerIsTrustedOnlyThroughTheOptionsAuthority) {
   ASSERT_TRUE(s3.put_object("a.txt", "a"));
   Profile project;
   project.name = "Bucket";
-  project.source.kind = "s3";
+  project.source.kind = SourceKind::S3;
   project.source.host = "check-bucket";
   project.source.username = "S3RVER";
   project.source.s3.region = "us-east-1";
@@ -100,7 +100,7 @@ TEST_F(ProjectCheckTest, S3ServerIsTrustedOnlyThroughTheOptionsAuthority) {
 TEST_F(ProjectCheckTest, RefusalsComeBeforeAnyNetworkAccess) {
   Profile unconfirmed;
   unconfirmed.name = "Server";
-  unconfirmed.source.kind = "sftp";
+  unconfirmed.source.kind = SourceKind::Sftp;
   unconfirmed.source.root = "/srv";
   unconfirmed.source.host = "127.0.0.1";
   unconfirmed.source.port = 1;  // nothing listens: a reached network step would fail otherwise
@@ -108,7 +108,7 @@ TEST_F(ProjectCheckTest, RefusalsComeBeforeAnyNetworkAccess) {
   EXPECT_EQ(check_error(unconfirmed), "Verify and confirm the SSH server fingerprint");
 
   Profile no_database = unconfirmed;
-  no_database.source.kind = "database";
+  no_database.source.kind = SourceKind::Database;
   EXPECT_EQ(check_error(no_database), "Configure a database to use database-only mode");
 }
 
@@ -121,7 +121,7 @@ TEST_F(ProjectCheckTest, PreviewListsTheSiteAndRefusesOverlongStartAddresses) {
   testing::write_file(nginx.site_dir() / "index.html", "<html><body><a href=a.html>a</a></body></html>");
   testing::write_file(nginx.site_dir() / "a.html", "<html><body>a</body></html>");
   SourceConfig source;
-  source.kind = "http";
+  source.kind = SourceKind::Http;
   source.root = "http://127.0.0.1:" + std::to_string(nginx.http_port()) + "/index.html";
   auto preview = preview_crawl(*m_catalog, *m_store, "", source, std::nullopt);
   ASSERT_TRUE(preview) << preview.error().chain_text();
@@ -140,13 +140,13 @@ TEST_F(ProjectCheckTest, PreviewListsTheSiteAndRefusesOverlongStartAddresses) {
 TEST_F(ProjectCheckTest, SaveAnswersTheIdOrOneTextWithItsCauses) {
   Profile project;
   project.name = "  ";
-  project.source.kind = "ftp";
+  project.source.kind = SourceKind::Ftp;
   auto refused = save_project(*m_catalog, m_store, project, {});
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().text(), "Enter a project name of up to 200 characters");
   EXPECT_EQ(refused.error().cause(), nullptr);
   EXPECT_FALSE(is_ftps_profile(std::nullopt));
-  project.source.kind = "ftps";
+  project.source.kind = SourceKind::Ftps;
   EXPECT_TRUE(is_ftps_profile(project));
 }
 

@@ -33,13 +33,13 @@ class SftpBackupJobTest : public BackupJobFixture {
 
   SourceConfig source() const {
     SourceConfig c;
-    c.kind = "sftp";
+    c.kind = SourceKind::Sftp;
     c.root = m_root.string();
     c.host = "127.0.0.1";
     c.port = s_sshd->port();
     c.username = s_sshd->user();
     c.host_key = s_sshd->host_key_fingerprint();
-    c.auth = SshAuth{"key", s_sshd->client_key_path().string()};
+    c.auth = SshAuth{SshAuthMethod::Key, s_sshd->client_key_path().string()};
     c.parallel_downloads = 2;
     return c;
   }

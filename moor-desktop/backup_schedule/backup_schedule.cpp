@@ -89,7 +89,7 @@ Result<std::optional<Job>> claim_due_schedule(DesktopCatalog& catalog, std::stri
     const std::int64_t changed = TRY(db.execute(kClaimSchedule, next->to_string(), profile_id, listed.every_days,
                                                 listed.run_at.to_string(), listed.next_date.to_string()));
     if (changed == 0) return Claimed();
-    Job job = new_job(kJobKindBackup, std::string(profile_id), std::nullopt, std::nullopt);
+    Job job = new_job(JobKind::Backup, std::string(profile_id), std::nullopt, std::nullopt);
     TRY(save_job(db, job));
     TRY(tx.commit());
     return Claimed(std::move(job));

@@ -245,7 +245,7 @@ TEST_F(ScheduleRowsTest, AClaimMovesNextDateFromTodayAndSavesARunningBackupJob) 
   m_clock.set(WallInstant(1715680800s));
   const std::optional<Job> job = claim(listed, at(date(2024, 5, 14), tod(9, 0, 0)));
   ASSERT_TRUE(job.has_value());
-  EXPECT_EQ(job->kind, "backup");
+  EXPECT_EQ(job->kind, JobKind::Backup);
   EXPECT_EQ(job->profile_id, "p1");
   EXPECT_EQ(job->status, "running");
   EXPECT_EQ(job->started_at, 1715680800u);

@@ -38,7 +38,7 @@ Result<source::RemoteBrowser> open_remote_browser_session(const std::filesystem:
     auto read = [&]() -> Result<SecretBuffer> {
       sql::Connection db = TRY(sql::Connection::open(data_folder / "catalog.sqlite", sql::OpenMode::ReadOnly));
       const std::optional<Profile> saved = TRY(load_profile(db, project_id));
-      const bool ftps = saved && saved->source.kind == "ftps";
+      const bool ftps = saved && saved->source.kind == SourceKind::Ftps;
       return resolve_source_secret(db, store, project_id, edited, typed_secret, ftps);
     };
     Result<SecretBuffer> resolved = read();

@@ -41,13 +41,13 @@ class RemoteBrowsingTest : public test::BackupJobFixture {
 
   SourceConfig source() const {
     SourceConfig c;
-    c.kind = "sftp";
+    c.kind = SourceKind::Sftp;
     c.root = m_root.string();
     c.host = "127.0.0.1";
     c.port = s_sshd->port();
     c.username = s_sshd->user();
     c.host_key = s_sshd->host_key_fingerprint();
-    c.auth = SshAuth{"key", s_sshd->client_key_path().string()};
+    c.auth = SshAuth{SshAuthMethod::Key, s_sshd->client_key_path().string()};
     c.parallel_downloads = 2;
     return c;
   }
@@ -88,7 +88,7 @@ TEST_F(RemoteBrowsingTest, FailedOpeningsLeaveTheSlotAsTheRulesSay) {
   // A kind that cannot be browsed: its text, and the slot emptied.
   const Uuid open_one = MUST(open(source()));
   SourceConfig web;
-  web.kind = "http";
+  web.kind = SourceKind::Http;
   EXPECT_EQ(open(web).error().text(), "You can browse folders over SFTP, FTP and FTPS");
   EXPECT_EQ(list_remote_folder(*m_catalog, open_one, std::nullopt).error().text(), kEnded);
 

@@ -55,11 +55,11 @@ std::uint64_t unix_seconds_now() {
   return seconds < 0 ? 0 : static_cast<std::uint64_t>(seconds);
 }
 
-Job new_job(std::string_view kind, std::optional<std::string> profile_id, std::optional<std::string> restore_parent,
+Job new_job(JobKind kind, std::optional<std::string> profile_id, std::optional<std::string> restore_parent,
             std::optional<std::filesystem::path> archive_dir) {
   Job job;
   job.id = Uuid::random().to_string();
-  job.kind = std::string(kind);
+  job.kind = kind;
   job.profile_id = std::move(profile_id);
   job.restore_parent = std::move(restore_parent);
   job.status = std::string(kJobRunning);
@@ -96,7 +96,7 @@ Result<void> start_job_record(sql::Connection& db, const std::filesystem::path& 
 
 Result<Job> begin_backup_job(sql::Connection& db, const std::filesystem::path& data_folder,
                              std::optional<std::string> profile_id, const std::filesystem::path& archive_dir) {
-  Job job = new_job(kJobKindBackup, std::move(profile_id), std::nullopt, archive_dir);
+  Job job = new_job(JobKind::Backup, std::move(profile_id), std::nullopt, archive_dir);
   TRY(start_job_record(db, data_folder, job));
   return job;
 }

@@ -17,11 +17,6 @@ namespace moor::desktop {
 
 class DesktopCatalog;
 
-// The `kind` texts of a job.
-inline constexpr std::string_view kJobKindBackup = "backup";
-inline constexpr std::string_view kJobKindVerify = "verify";
-inline constexpr std::string_view kJobKindRestore = "restore";
-
 // The `status` texts of a job. A job is created "running"; it becomes
 // "completed", "failed" or "stopped" when it ends, "interrupted" when the
 // start-up recovery finds it still running, and "acknowledged" (final) when
@@ -41,7 +36,7 @@ inline constexpr std::size_t kRecentJobsLimit = 50;
 
 // A new "running" job with a fresh random id, started now, with no end, no
 // error and no incremental base. Writes nothing.
-[[nodiscard]] Job new_job(std::string_view kind, std::optional<std::string> profile_id,
+[[nodiscard]] Job new_job(JobKind kind, std::optional<std::string> profile_id,
                           std::optional<std::string> restore_parent, std::optional<std::filesystem::path> archive_dir);
 
 // Inserts the job's row, or replaces the document of the row with its id
@@ -66,7 +61,7 @@ inline constexpr std::size_t kRecentJobsLimit = 50;
 [[nodiscard]] Result<void> start_job_record(sql::Connection& db, const std::filesystem::path& data_folder,
                                             const Job& job);
 
-// new_job("backup", profile_id, none, archive_dir) and start_job_record;
+// new_job(JobKind::Backup, profile_id, none, archive_dir) and start_job_record;
 // returns the job. Failure: that of start_job_record.
 [[nodiscard]] Result<Job> begin_backup_job(sql::Connection& db, const std::filesystem::path& data_folder,
                                            std::optional<std::string> profile_id,

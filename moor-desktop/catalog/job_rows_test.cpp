@@ -64,7 +64,7 @@ class JobRowsTest : public ::testing::Test {
 };
 
 TEST_F(JobRowsTest, DocumentsHaveNullsForAbsentValuesAndIncrementalBaseOnlyWhenSet) {
-  const Job job = saved(new_job("backup", std::nullopt, std::nullopt, std::nullopt));
+  const Job job = saved(new_job(JobKind::Backup, std::nullopt, std::nullopt, std::nullopt));
   ASSERT_EQ(job.id.size(), 36u);
   EXPECT_EQ(job.id[14], '4');  // version 4
   EXPECT_EQ(MUST(Uuid::parse(job.id)).to_string(), job.id);
@@ -73,7 +73,7 @@ TEST_F(JobRowsTest, DocumentsHaveNullsForAbsentValuesAndIncrementalBaseOnlyWhenS
                                 "\"status\":\"running\",\"started_at\":1715680800,\"finished_at\":null,"
                                 "\"error\":null,\"archive_dir\":null}");
 
-  Job restore = new_job("restore", "p1", "/home/u/restored", "/srv/archives");
+  Job restore = new_job(JobKind::Restore, "p1", "/home/u/restored", "/srv/archives");
   restore.incremental_base = "base-id";
   saved(restore);
   EXPECT_EQ(row_of(restore.id), "{\"id\":\"" + restore.id +
@@ -84,11 +84,11 @@ TEST_F(JobRowsTest, DocumentsHaveNullsForAbsentValuesAndIncrementalBaseOnlyWhenS
 
   // A clock before 1970 starts jobs at 0.
   m_clock.set(WallInstant(-5s));
-  EXPECT_EQ(new_job("verify", std::nullopt, std::nullopt, std::nullopt).started_at, 0u);
+  EXPECT_EQ(new_job(JobKind::Verify, std::nullopt, std::nullopt, std::nullopt).started_at, 0u);
 }
 
 TEST_F(JobRowsTest, IncrementalBaseIsSetLastInTheStoredDocument) {
-  const Job job = saved(new_job("backup", std::nullopt, std::nullopt, "/srv/archives"));
+  const Job job = saved(new_job(JobKind::Backup, std::nullopt, std::nullopt, "/srv/archives"));
   ASSERT_TRUE(m_catalog->with_connection(
       [&](sql::Connection& db) { return set_job_incremental_base(db, job.id, "base-id"); }));
   Job expected = job;
@@ -97,7 +97,7 @@ TEST_F(JobRowsTest, IncrementalBaseIsSetLastInTheStoredDocument) {
 }
 
 TEST_F(JobRowsTest, AnArchiveFolderThatIsNotUtf8IsNotWritten) {
-  Job job = new_job("backup", std::nullopt, std::nullopt, fs::path("/srv/\xff"));
+  Job job = new_job(JobKind::Backup, std::nullopt, std::nullopt, fs::path("/srv/\xff"));
   Result<void> r = m_catalog->with_connection([&](sql::Connection& db) { return save_job(db, job); });
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().text(), "path contains invalid UTF-8 characters");
@@ -109,7 +109,7 @@ TEST_F(JobRowsTest, TheListKeepsTheNewest50InFirstInsertionOrderWithoutAcknowled
   std::vector<Job> jobs;
   for (int i = 0; i < 60; ++i) {
     m_clock.advance(1s);
-    jobs.push_back(saved(new_job("backup", i % 3 == 0 ? std::nullopt : std::optional<std::string>("p1"),
+    jobs.push_back(saved(new_job(JobKind::Backup, i % 3 == 0 ? std::nullopt : std::optional<std::string>("p1"),
                                  std::nullopt, std::nullopt)));
   }
   // Rewriting an old job keeps its place.
@@ -126,7 +126,7 @@ TEST_F(JobRowsTest, TheListKeepsTheNewest50InFirstInsertionOrderWithoutAcknowled
     j.status = "acknowledged";
     return j;
   }());
-  Job orphan = saved(new_job("verify", "deleted-project", std::nullopt, std::nullopt));
+  Job orphan = saved(new_job(JobKind::Verify, "deleted-project", std::nullopt, std::nullopt));
   listed = recent();
   ASSERT_EQ(listed.size(), 50u);
   EXPECT_EQ(listed[0], jobs[59]);
@@ -147,7 +147,7 @@ TEST_F(JobRowsTest, TheListKeepsTheNewest50InFirstInsertionOrderWithoutAcknowled
 }
 
 TEST_F(JobRowsTest, EndingAJobStampsItsStatusAndTime) {
-  const Job job = saved(new_job("backup", "p1", std::nullopt, std::nullopt));
+  const Job job = saved(new_job(JobKind::Backup, "p1", std::nullopt, std::nullopt));
   m_clock.advance(90s);
   const Job failed = with_db([&](sql::Connection& db) { return finish_job(db, job, "Archive folder missing"); });
   EXPECT_EQ(failed.status, "failed");
@@ -173,7 +173,7 @@ TEST_F(JobRowsTest, AcknowledgingOnlyEndsJobsThatEndedBadly) {
                         {"completed", false}, {"running", false}, {"acknowledged", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.status);
-    Job job = new_job("backup", std::nullopt, std::nullopt, std::nullopt);
+    Job job = new_job(JobKind::Backup, std::nullopt, std::nullopt, std::nullopt);
     job.status = c.status;
     job.error = "why";
     saved(job);
@@ -191,7 +191,7 @@ TEST_F(JobRowsTest, AcknowledgingOnlyEndsJobsThatEndedBadly) {
   }
   {
     UiLanguageScope russian(kUiRussian);
-    Job running = saved(new_job("backup", std::nullopt, std::nullopt, std::nullopt));
+    Job running = saved(new_job(JobKind::Backup, std::nullopt, std::nullopt, std::nullopt));
     EXPECT_EQ(acknowledge_job(*m_catalog, running.id).error().text(), "Задание ещё выполняется или уже завершено");
   }
   Result<void> missing = acknowledge_job(*m_catalog, "no-such-job");
@@ -200,7 +200,7 @@ TEST_F(JobRowsTest, AcknowledgingOnlyEndsJobsThatEndedBadly) {
 }
 
 TEST_F(JobRowsTest, ACompletedSnapshotAndItsJobAreWrittenTogetherOrNotAtAll) {
-  const Job job = saved(new_job("backup", "p1", std::nullopt, "/srv/archives"));
+  const Job job = saved(new_job(JobKind::Backup, "p1", std::nullopt, "/srv/archives"));
   Snapshot snapshot;
   snapshot.id = job.id;
   snapshot.profile_id = "p1";
@@ -244,7 +244,7 @@ TEST_F(JobRowsTest, ACompletedSnapshotAndItsJobAreWrittenTogetherOrNotAtAll) {
 
 TEST_F(JobRowsTest, StartingAJobMakesItsRowAndWorkFolder) {
   const Job job = with_db([&](sql::Connection& db) { return begin_backup_job(db, data(), "p1", "/srv/archives"); });
-  EXPECT_EQ(job.kind, "backup");
+  EXPECT_EQ(job.kind, JobKind::Backup);
   EXPECT_EQ(job.status, "running");
   EXPECT_EQ(job.archive_dir, fs::path("/srv/archives"));
   EXPECT_EQ(MUST(decode_job(*row_of(job.id))), job);
@@ -258,7 +258,7 @@ TEST_F(JobRowsTest, StartingAJobMakesItsRowAndWorkFolder) {
 }
 
 TEST_F(JobRowsTest, AJobIdThatIsNotAUuidIsStoredButGetsNoFolder) {
-  Job job = new_job("backup", std::nullopt, std::nullopt, std::nullopt);
+  Job job = new_job(JobKind::Backup, std::nullopt, std::nullopt, std::nullopt);
   job.id = "../../escape";
   Result<void> r = m_catalog->with_connection([&](sql::Connection& db) { return start_job_record(db, data(), job); });
   ASSERT_FALSE(r.has_value());
@@ -268,7 +268,7 @@ TEST_F(JobRowsTest, AJobIdThatIsNotAUuidIsStoredButGetsNoFolder) {
 }
 
 TEST_F(JobRowsTest, AWorkFolderReplacedByALinkFailsTheJob) {
-  const Job job = new_job("backup", std::nullopt, std::nullopt, std::nullopt);
+  const Job job = new_job(JobKind::Backup, std::nullopt, std::nullopt, std::nullopt);
   fs::create_directory(m_dir / "elsewhere");
   fs::create_directory_symlink(m_dir / "elsewhere", data() / "work" / job.id);
   Result<void> r = m_catalog->with_connection([&](sql::Connection& db) { return start_job_record(db, data(), job); });

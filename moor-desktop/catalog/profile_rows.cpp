@@ -30,8 +30,8 @@ Result<Profile> profile_from_row(const sql::Row& row) {
 }  // namespace
 
 Profile adjust_loaded_profile(Profile profile, bool has_archive) {
-  if (profile.source.kind == kLocalSourceKind) return profile;
-  if (profile.source.kind == "http") profile.database.reset();
+  if (profile.source.kind == SourceKind::Local) return profile;
+  if (profile.source.kind == SourceKind::Http) profile.database.reset();
   profile.connection_locked = profile.connection_locked || has_archive;
   return profile;
 }
@@ -63,25 +63,37 @@ Result<void> upsert_profile_row(sql::Connection& db, std::string_view profile_id
 }
 
 Result<bool> check_connection_type_lock(const std::optional<Profile>& stored, const Profile& updated) {
-  const bool locked = stored && stored->connection_locked && stored->source.kind != kLocalSourceKind;
+  const bool locked = stored && stored->connection_locked && stored->source.kind != SourceKind::Local;
   if (locked && updated.source.kind != stored->source.kind) {
     return Error(texts::kConnectionTypeIsLockedAfterFirstSuccessfulConnection);
   }
   return locked;
 }
 
-Result<void> lock_connection_type(sql::Connection& db, std::string_view profile_id, std::string_view kind) {
-  TRY(db.execute(kLockConnectionType, profile_id, kind));
+Result<void> lock_connection_type(sql::Connection& db, std::string_view profile_id,
+                                  const StoredKind<SourceKind>& kind) {
+  // The stored text is compared, so an unknown kind locks only its own text.
+  TRY(db.execute(kLockConnectionType, profile_id, kind.text()));
   return ok();
 }
 
-bool source_keeps_secret(std::string_view kind, std::string_view ssh_method) {
-  if (kind == "sftp") return ssh_method != "agent";
-  return kind == "s3" || kind == "ftp" || kind == "ftps" || kind == "kubernetes";
+bool source_keeps_secret(SourceKind kind, SshAuthMethod ssh_method) {
+  switch (kind) {
+    case SourceKind::Sftp: return ssh_method != SshAuthMethod::Agent;
+    case SourceKind::S3:
+    case SourceKind::Ftp:
+    case SourceKind::Ftps:
+    case SourceKind::Kubernetes: return true;
+    case SourceKind::Http:
+    case SourceKind::Database:
+    case SourceKind::Local:
+    case SourceKind::Unknown: break;
+  }
+  return false;
 }
 
-std::optional<SecretBuffer> secret_for_source(std::optional<SecretBuffer> secret, std::string_view kind,
-                                              std::string_view ssh_method) {
+std::optional<SecretBuffer> secret_for_source(std::optional<SecretBuffer> secret, SourceKind kind,
+                                              SshAuthMethod ssh_method) {
   if (!source_keeps_secret(kind, ssh_method)) return std::nullopt;
   return secret;
 }

@@ -12,10 +12,6 @@
 
 namespace moor::desktop {
 
-// The removed source kind that older catalogs may still hold; such projects
-// load exactly as stored.
-inline constexpr std::string_view kLocalSourceKind = "local";
-
 // Every project, in the order the projects were first stored, adjusted as by
 // adjust_loaded_profile. Caller holds the catalog connection. Failure: the
 // Database error; a document that does not decode fails the whole list.
@@ -25,7 +21,8 @@ inline constexpr std::string_view kLocalSourceKind = "local";
 // catalog connection. Failure: the Database error or the decoding error.
 [[nodiscard]] Result<std::optional<Profile>> load_profile(sql::Connection& db, std::string_view profile_id);
 
-// How a stored project reads back: a "local" project stays as stored; any
+// How a stored project reads back: a "local" project (a removed kind that
+// older catalogs may still hold) stays as stored; any
 // other one has its connection locked when it has an archive (or its
 // document says so), and an "http" project never carries a database part.
 [[nodiscard]] Profile adjust_loaded_profile(Profile profile, bool has_archive);
@@ -49,15 +46,15 @@ inline constexpr std::string_view kLocalSourceKind = "local";
 // row alone, without an error). Caller holds the catalog connection.
 // Failure: the Database error.
 [[nodiscard]] Result<void> lock_connection_type(sql::Connection& db, std::string_view profile_id,
-                                                std::string_view kind);
+                                                const StoredKind<SourceKind>& kind);
 
 // Whether a source of this kind (and SSH authentication method) keeps a
 // connection secret in the credential store: "s3", "ftp", "ftps",
 // "kubernetes", and "sftp" unless it signs in through the agent. "http"
 // keeps its secrets in a record of its own.
-[[nodiscard]] bool source_keeps_secret(std::string_view kind, std::string_view ssh_method);
+[[nodiscard]] bool source_keeps_secret(SourceKind kind, SshAuthMethod ssh_method);
 // The secret when the source keeps one, else nothing (the secret is wiped).
-[[nodiscard]] std::optional<SecretBuffer> secret_for_source(std::optional<SecretBuffer> secret,
-                                                            std::string_view kind, std::string_view ssh_method);
+[[nodiscard]] std::optional<SecretBuffer> secret_for_source(std::optional<SecretBuffer> secret, SourceKind kind,
+                                                            SshAuthMethod ssh_method);
 
 }  // namespace moor::desktop

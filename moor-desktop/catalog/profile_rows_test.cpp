@@ -16,7 +16,7 @@ Profile project(std::string id, std::string kind, bool with_database = false, bo
   p.id = std::move(id);
   p.name = "Site " + p.id;
   p.domain = "example.test";
-  p.source.kind = std::move(kind);
+  p.source.kind = StoredKind<SourceKind>::parse(kind);
   p.source.root = "/var/www";
   if (with_database) p.database = DatabaseConfig{};
   p.connection_locked = locked;
@@ -97,12 +97,12 @@ TEST_F(ProfileRowsTest, TheConnectionTypeLocksAfterTheFirstSuccessfulConnection)
   ASSERT_TRUE(save(project("p", "sftp")).has_value());
   // Before any connection the kind may change.
   ASSERT_TRUE(save(project("p", "ftp")).has_value());
-  EXPECT_EQ(load("p")->source.kind, "ftp");
+  EXPECT_EQ(load("p")->source.kind, SourceKind::Ftp);
 
   // A connection of a kind the user has since left changes nothing.
-  with_db([](sql::Connection& db) { return lock_connection_type(db, "p", "sftp"); });
+  with_db([](sql::Connection& db) { return lock_connection_type(db, "p", SourceKind::Sftp); });
   EXPECT_FALSE(load("p")->connection_locked);
-  with_db([](sql::Connection& db) { return lock_connection_type(db, "p", "ftp"); });
+  with_db([](sql::Connection& db) { return lock_connection_type(db, "p", SourceKind::Ftp); });
   EXPECT_TRUE(load("p")->connection_locked);
 
   Result<void> r = save(project("p", "sftp"));
@@ -112,7 +112,7 @@ TEST_F(ProfileRowsTest, TheConnectionTypeLocksAfterTheFirstSuccessfulConnection)
     UiLanguageScope russian(kUiRussian);
     EXPECT_EQ(save(project("p", "s3")).error().text(), "Тип подключения закреплён после первого успешного подключения");
   }
-  EXPECT_EQ(load("p")->source.kind, "ftp");
+  EXPECT_EQ(load("p")->source.kind, SourceKind::Ftp);
 
   // Other settings of the same kind save and stay locked.
   Profile edited = project("p", "ftp");
@@ -164,11 +164,13 @@ TEST(SourceSecretTest, OnlyKindsThatSignInWithAStoredSecretKeepIt) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.kind) + "/" + c.method);
-    std::optional<SecretBuffer> kept = secret_for_source(SecretBuffer(std::string_view("hunter2")), c.kind, c.method);
+    const SourceKind kind = StoredKind<SourceKind>::parse(c.kind);
+    const SshAuthMethod method = StoredKind<SshAuthMethod>::parse(c.method);
+    std::optional<SecretBuffer> kept = secret_for_source(SecretBuffer(std::string_view("hunter2")), kind, method);
     EXPECT_EQ(kept.has_value(), c.kept);
-    EXPECT_EQ(source_keeps_secret(c.kind, c.method), c.kept);
+    EXPECT_EQ(source_keeps_secret(kind, method), c.kept);
   }
-  EXPECT_EQ(secret_for_source(std::nullopt, "ftp", "password").has_value(), false);
+  EXPECT_EQ(secret_for_source(std::nullopt, SourceKind::Ftp, SshAuthMethod::Password).has_value(), false);
 }
 
 }  // namespace

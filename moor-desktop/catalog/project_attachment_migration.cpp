@@ -3,6 +3,8 @@
 #include <tuple>
 #include <vector>
 
+#include "moor-core/records/connection_kinds.h"
+
 namespace moor::desktop {
 namespace {
 
@@ -45,11 +47,18 @@ Result<void> record_project(sql::Connection& db, const std::filesystem::path& da
     if (!path) return ok();
     return record_attachment_folder(db, data_folder, project_id, attachment, *path);
   };
-  if (kind == "sftp" && method == "key") TRY(record(AttachmentKind::SourceKey, key));
-  if (kind == "ftps") TRY(record(AttachmentKind::FtpCa, ftp_ca));
+  // The stored texts read as the record decoder reads them; a missing one
+  // names no kind.
+  const SourceKind source_kind = StoredKind<SourceKind>::parse(kind.value_or("")).value();
+  const auto signs_in_with_key = [](const std::optional<std::string>& text) {
+    return StoredKind<SshAuthMethod>::parse(text.value_or("")) == SshAuthMethod::Key;
+  };
+  if (source_kind == SourceKind::Sftp && signs_in_with_key(method)) TRY(record(AttachmentKind::SourceKey, key));
+  if (source_kind == SourceKind::Ftps) TRY(record(AttachmentKind::FtpCa, ftp_ca));
   if (database == "object") {
-    if (transport == "direct" || transport == "ssh-tunnel") TRY(record(AttachmentKind::DatabaseCa, db_ca));
-    if ((transport == "ssh" || transport == "ssh-tunnel") && !use_source_ssh.value_or(false) && db_method == "key") {
+    const DatabaseTransport route = StoredKind<DatabaseTransport>::parse(transport.value_or(""));
+    if (transport_runs_local_dump(route)) TRY(record(AttachmentKind::DatabaseCa, db_ca));
+    if (transport_uses_ssh(route) && !use_source_ssh.value_or(false) && signs_in_with_key(db_method)) {
       TRY(record(AttachmentKind::DatabaseKey, db_key));
     }
   }

@@ -168,7 +168,7 @@ TEST_F(ConnectionSecretsTest, DeletingAProjectRemovesRecordedAndLegacyEntriesThe
   MUST(save({{kFtpsCredentialService, "ftps"}, {kDatabaseCredentialService, "db"}}));
   m_store->put({std::string(kFtpCredentialService), std::string(kProject)}, "legacy-ftp");
   m_store->put({"app.quillmoor.desktop.ftp", "other-project"}, "not ours");
-  const auto legacy = legacy_secret_services({.source_kind = "ftps", .has_database = true});
+  const auto legacy = legacy_secret_services({.source_kind = SourceKind::Ftps, .has_database = true});
 
   // A failing delete stops before the rows go, so a retry still knows the accounts.
   m_store->fail_remove_of({std::string(kDatabaseCredentialService), account(kDatabaseCredentialService)});
@@ -194,24 +194,24 @@ TEST(CredentialServicesTest, LegacyServicesFollowTheProjectLayout) {
   };
   const std::string p(kCredentialServicePrefix);
   const Case cases[] = {
-      {"http alone", {.source_kind = "http"}, {}},
-      {"sftp key", {.source_kind = "sftp", .source_key_authentication = true}, {p + "ssh-key"}},
-      {"ftps", {.source_kind = "ftps"}, {p + "ftps", p + "ftp"}},
+      {"http alone", {.source_kind = SourceKind::Http}, {}},
+      {"sftp key", {.source_kind = SourceKind::Sftp, .source_key_authentication = true}, {p + "ssh-key"}},
+      {"ftps", {.source_kind = SourceKind::Ftps}, {p + "ftps", p + "ftp"}},
       {"s3 with database over its own ssh key",
-       {.source_kind = "s3", .has_database = true, .database_transport = "ssh-tunnel",
+       {.source_kind = SourceKind::S3, .has_database = true, .database_transport = DatabaseTransport::SshTunnel,
         .database_ssh_key_authentication = true},
        {p + "database", p + "database-ssh-key"}},
       {"sftp with database reusing the source ssh",
-       {.source_kind = "sftp", .has_database = true, .database_transport = "ssh", .database_reuses_source_ssh = true},
+       {.source_kind = SourceKind::Sftp, .has_database = true, .database_transport = DatabaseTransport::Ssh, .database_reuses_source_ssh = true},
        {p + "sftp", p + "database"}},
-      {"direct database", {.source_kind = "ftp", .has_database = true, .database_transport = "direct"},
+      {"direct database", {.source_kind = SourceKind::Ftp, .has_database = true, .database_transport = DatabaseTransport::Direct},
        {p + "ftp", p + "database"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(legacy_secret_services(c.layout), c.services);
   }
-  EXPECT_EQ(source_credential_service("local", false), kSftpCredentialService);
+  EXPECT_EQ(source_credential_service(SourceKind::Local, false), kSftpCredentialService);
 }
 
 }  // namespace

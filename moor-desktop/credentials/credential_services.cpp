@@ -2,27 +2,42 @@
 
 namespace moor::desktop {
 
-std::string_view source_credential_service(std::string_view source_kind, bool key_authentication) {
-  if (source_kind == "s3") return kS3CredentialService;
-  if (source_kind == "ftp") return kFtpCredentialService;
-  if (source_kind == "ftps") return kFtpsCredentialService;
-  if (source_kind == "sftp") return key_authentication ? kSshKeyCredentialService : kSftpCredentialService;
-  if (source_kind == "http") return kHttpCredentialService;
-  if (source_kind == "kubernetes") return kKubernetesCredentialService;
+std::string_view source_credential_service(SourceKind source_kind, bool key_authentication) {
+  switch (source_kind) {
+    case SourceKind::S3: return kS3CredentialService;
+    case SourceKind::Ftp: return kFtpCredentialService;
+    case SourceKind::Ftps: return kFtpsCredentialService;
+    case SourceKind::Sftp: return key_authentication ? kSshKeyCredentialService : kSftpCredentialService;
+    case SourceKind::Http: return kHttpCredentialService;
+    case SourceKind::Kubernetes: return kKubernetesCredentialService;
+    case SourceKind::Database:
+    case SourceKind::Local:
+    case SourceKind::Unknown: break;
+  }
   return kSftpCredentialService;
 }
 
 std::vector<std::string> legacy_secret_services(const ProjectSecretLayout& layout) {
   std::vector<std::string> services;
-  const std::string_view kind = layout.source_kind;
-  if (kind == "ftp" || kind == "ftps" || kind == "sftp") {
-    services.emplace_back(source_credential_service(kind, layout.source_key_authentication));
+  switch (layout.source_kind) {
+    case SourceKind::Ftps:
+      services.emplace_back(kFtpsCredentialService);
+      services.emplace_back(kFtpCredentialService);
+      break;
+    case SourceKind::Ftp:
+    case SourceKind::Sftp:
+      services.emplace_back(source_credential_service(layout.source_kind, layout.source_key_authentication));
+      break;
+    case SourceKind::Http:
+    case SourceKind::S3:
+    case SourceKind::Kubernetes:
+    case SourceKind::Database:
+    case SourceKind::Local:
+    case SourceKind::Unknown: break;
   }
-  if (kind == "ftps") services.emplace_back(kFtpCredentialService);
   if (layout.has_database) {
     services.emplace_back(kDatabaseCredentialService);
-    const bool own_ssh = (layout.database_transport == "ssh" || layout.database_transport == "ssh-tunnel") &&
-                         !layout.database_reuses_source_ssh;
+    const bool own_ssh = transport_uses_ssh(layout.database_transport) && !layout.database_reuses_source_ssh;
     if (own_ssh) {
       services.emplace_back(layout.database_ssh_key_authentication ? kDatabaseSshKeyCredentialService
                                                                    : kDatabaseSshCredentialService);

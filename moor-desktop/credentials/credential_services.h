@@ -4,6 +4,8 @@
 #include <string_view>
 #include <vector>
 
+#include "moor-core/records/connection_kinds.h"
+
 namespace moor::desktop {
 
 // The credential store's service names: this prefix and one suffix each.
@@ -22,15 +24,15 @@ inline constexpr std::string_view kDatabaseSshKeyCredentialService = "app.quillm
 // The service of a project's source secret by its source kind ("s3", "ftp",
 // "ftps", "sftp", "http", "kubernetes"); "sftp" with key authentication uses
 // the SSH key service; any other kind the SFTP service.
-[[nodiscard]] std::string_view source_credential_service(std::string_view source_kind, bool key_authentication);
+[[nodiscard]] std::string_view source_credential_service(SourceKind source_kind, bool key_authentication);
 
 // What decides which services earlier versions used for a project (they
 // stored entries under the project id alone).
 struct ProjectSecretLayout {
-  std::string source_kind{};
+  SourceKind source_kind = SourceKind::Unknown;
   bool source_key_authentication = false;
   bool has_database = false;
-  std::string database_transport{};         // "ssh", "ssh-tunnel", ...
+  DatabaseTransport database_transport = DatabaseTransport::Unknown;
   bool database_reuses_source_ssh = false;
   bool database_ssh_key_authentication = false;
 };

@@ -75,7 +75,7 @@ Result<void> delete_archive(sql::Connection& db, std::string_view archive_id) {
       TRY(inspect_archive_before_delete(path, archive_id, snapshot.profile_id));
   // The project's connection type stays locked once it had an archive, also
   // after the last one is gone; stored before (and apart from) the removal.
-  if (auto profile = TRY(load_profile(db, snapshot.profile_id)); profile && profile->source.kind != kLocalSourceKind) {
+  if (auto profile = TRY(load_profile(db, snapshot.profile_id)); profile && profile->source.kind != SourceKind::Local) {
     TRY(lock_connection_type(db, profile->id, profile->source.kind));
   }
   return commit_archive_removal(db, archive_id, path, identity);

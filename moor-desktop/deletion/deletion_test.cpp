@@ -58,7 +58,7 @@ class DeletionTest : public ::testing::Test {
     Profile p;
     p.id = std::string(id);
     p.name = "site";
-    p.source.kind = "sftp";
+    p.source.kind = SourceKind::Sftp;
     const std::string json = MUST(write_profile_json(p));
     MUST(m_catalog->with_connection([&](sql::Connection& db) { return upsert_profile_row(db, id, json); }));
   }
@@ -159,7 +159,7 @@ TEST_F(DeletionTest, RetentionDeletesNothingWhenItMustNot) {
   MUST(apply_retention(*m_catalog, kProject, partial.id, 1));
   EXPECT_EQ(remaining().size(), 2U);
   // An unrecorded job archive on disk that was built on 'a' keeps 'a'.
-  Job job = new_job("backup", std::string(kProject), std::nullopt, m_archives);
+  Job job = new_job(JobKind::Backup, std::string(kProject), std::nullopt, m_archives);
   job.incremental_base = id_of('a');
   job.status = "failed";
   MUST(m_catalog->with_connection([&](sql::Connection& db) { return save_job(db, job); }));
@@ -278,7 +278,7 @@ TEST_F(DeletionTest, DeletingAProjectRemovesArchivesSecretsAndRows) {
   const fs::path b = add_archive(id_of('b'), 20, id_of('a'), false, true);
   const fs::path c = add_archive(id_of('c'), 30, id_of('b'), false, true);
   // A backup job whose archive was written but never recorded.
-  Job job = new_job("backup", std::string(kProject), std::nullopt, m_archives);
+  Job job = new_job(JobKind::Backup, std::string(kProject), std::nullopt, m_archives);
   job.status = "interrupted";
   MUST(m_catalog->with_connection([&](sql::Connection& db) { return save_job(db, job); }));
   const fs::path unrecorded = write_archive(m_archives, job.id, kProject);

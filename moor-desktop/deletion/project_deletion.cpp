@@ -88,12 +88,12 @@ Result<void> delete_listed_archives(sql::Connection& db, std::vector<ListedArchi
 ProjectSecretLayout secret_layout(const Profile& profile) {
   ProjectSecretLayout layout;
   layout.source_kind = profile.source.kind;
-  layout.source_key_authentication = profile.source.auth.method == "key";
+  layout.source_key_authentication = profile.source.auth.method == SshAuthMethod::Key;
   if (profile.database) {
     layout.has_database = true;
     layout.database_transport = profile.database->transport;
     layout.database_reuses_source_ssh = profile.database->use_source_ssh;
-    layout.database_ssh_key_authentication = profile.database->ssh.auth.method == "key";
+    layout.database_ssh_key_authentication = profile.database->ssh.auth.method == SshAuthMethod::Key;
   }
   return layout;
 }

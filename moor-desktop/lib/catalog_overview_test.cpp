@@ -20,7 +20,7 @@ class CatalogOverviewTest : public ::testing::Test {
     Profile p;
     p.id = std::string(kProject);
     p.name = "site";
-    p.source.kind = "sftp";
+    p.source.kind = SourceKind::Sftp;
     const std::string json = MUST(write_profile_json(p));
     MUST(m_catalog->with_connection([&](sql::Connection& db) { return upsert_profile_row(db, kProject, json); }));
   }
@@ -56,7 +56,7 @@ TEST_F(CatalogOverviewTest, EmptyCatalogAndOneProject) {
   add_archive("a1", 10, 5);
   add_archive("a2", 20, 7);
   // A running job whose archive is also the project's latest, with progress.
-  Job job = new_job("backup", std::string(kProject), std::nullopt, std::nullopt);
+  Job job = new_job(JobKind::Backup, std::string(kProject), std::nullopt, std::nullopt);
   job.id = "a2";
   MUST(m_catalog->with_connection([&](sql::Connection& db) { return save_job(db, job); }));
   {

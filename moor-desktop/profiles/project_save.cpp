@@ -14,7 +14,7 @@ namespace moor::desktop {
 namespace {
 
 bool http_switches_on(const SourceConfig& source) {
-  return source.kind == "http" && (source.http.basic_auth || source.http.use_cookies);
+  return source.kind == SourceKind::Http && (source.http.basic_auth || source.http.use_cookies);
 }
 
 // Every secret the save writes, by service, in the order they are written.
@@ -30,7 +30,8 @@ Result<void> store_typed_secrets(PendingSecretChanges& pending, sql::Connection&
     TRY(store_connection_secret(pending, db, kHttpCredentialService, profile.id, SecretBuffer()));
   }
   if (secrets.source && source_keeps_secret(source.kind, source.auth.method)) {
-    TRY(store_connection_secret(pending, db, source_credential_service(source.kind, source.auth.method == "key"),
+    TRY(store_connection_secret(pending, db,
+                                source_credential_service(source.kind, source.auth.method == SshAuthMethod::Key),
                                 profile.id, *secrets.source));
   }
   if (!profile.database) return ok();
@@ -39,9 +40,9 @@ Result<void> store_typed_secrets(PendingSecretChanges& pending, sql::Connection&
     TRY(store_connection_secret(pending, db, kDatabaseCredentialService, profile.id, *secrets.database));
   }
   if (secrets.database_ssh && transport_uses_ssh(database.transport) && !database.use_source_ssh &&
-      database.ssh.auth.method != "agent") {
-    const std::string_view service =
-        database.ssh.auth.method == "key" ? kDatabaseSshKeyCredentialService : kDatabaseSshCredentialService;
+      database.ssh.auth.method != SshAuthMethod::Agent) {
+    const std::string_view service = database.ssh.auth.method == SshAuthMethod::Key ? kDatabaseSshKeyCredentialService
+                                                                                     : kDatabaseSshCredentialService;
     TRY(store_connection_secret(pending, db, service, profile.id, *secrets.database_ssh));
   }
   return ok();
@@ -64,8 +65,8 @@ Result<std::string> save_profile_with_secrets(DesktopCatalog& catalog,
   return catalog.with_connection([&](sql::Connection& db) -> Result<std::string> {
     const std::optional<Profile> stored = TRY(load_profile(db, profile.id));
     if (TRY(check_connection_type_lock(stored, profile))) profile.connection_locked = true;
-    if (profile.source.kind == "s3") TRY(check_s3_secret_key(stored, profile.source, secrets.source));
-    if (profile.source.kind == "kubernetes") {
+    if (profile.source.kind == SourceKind::S3) TRY(check_s3_secret_key(stored, profile.source, secrets.source));
+    if (profile.source.kind == SourceKind::Kubernetes) {
       const SecretBuffer password =
           TRY(resolve_source_secret(db, *store, profile.id, profile.source, secrets.source, false));
       if (!kubernetes::is_archive_password_long_enough(password.view())) {

@@ -18,7 +18,7 @@ namespace {
 Profile sftp_project() {
   Profile p;
   p.name = "Сайт";
-  p.source.kind = "sftp";
+  p.source.kind = SourceKind::Sftp;
   p.source.root = "/srv/www";
   p.source.host = "127.0.0.1";
   p.source.username = "deploy";
@@ -28,7 +28,7 @@ Profile sftp_project() {
 Profile http_project(bool basic) {
   Profile p;
   p.name = "site";
-  p.source.kind = "http";
+  p.source.kind = SourceKind::Http;
   p.source.root = "https://Example.com/start";
   p.source.username = "ann";
   p.source.http.basic_auth = basic;
@@ -110,7 +110,7 @@ TEST_F(ProjectSaveTest, ASecondSaveReplacesTheEntryAfterItsCommit) {
 
   // Agent sign-in keeps no source secret, even a typed one.
   Profile agent = again;
-  agent.source.auth.method = "agent";
+  agent.source.auth.method = SshAuthMethod::Agent;
   MUST(save(agent, {typed("ignored"), {}, {}}));
   EXPECT_EQ(m_store->entries().size(), 1U);
 }
@@ -118,8 +118,8 @@ TEST_F(ProjectSaveTest, ASecondSaveReplacesTheEntryAfterItsCommit) {
 TEST_F(ProjectSaveTest, AFailedSaveLeavesStoreAndCatalogAsTheyWere) {
   Profile p = sftp_project();
   p.database = DatabaseConfig{};
-  p.database->transport = "direct";
-  p.database->tls_mode = "disable";
+  p.database->transport = DatabaseTransport::Direct;
+  p.database->tls_mode = DatabaseTlsMode::Disable;
   p.database->username = "root";
   p.database->name = "shop";
   const std::string id = MUST(save(p, {typed("old-ssh"), typed("old-db"), {}}));
@@ -139,7 +139,7 @@ TEST_F(ProjectSaveTest, AFailedSaveLeavesStoreAndCatalogAsTheyWere) {
 TEST_F(ProjectSaveTest, KindRules) {
   // Reusing the source's SSH connection needs an SFTP source.
   Profile ftps = sftp_project();
-  ftps.source.kind = "ftps";
+  ftps.source.kind = SourceKind::Ftps;
   ftps.source.port = 21;
   ftps.database = DatabaseConfig{};
   ftps.database->username = "root";
@@ -149,7 +149,7 @@ TEST_F(ProjectSaveTest, KindRules) {
 
   // S3: a typed key with a space is refused; a changed endpoint needs the key again.
   Profile s3 = sftp_project();
-  s3.source.kind = "s3";
+  s3.source.kind = SourceKind::S3;
   s3.source.username = "AKIA1";
   EXPECT_EQ(error_of(s3, {typed("with space"), {}, {}}), "Enter the secret access key for this S3 connection");
   s3.id = MUST(save(s3, {typed("secret"), {}, {}}));

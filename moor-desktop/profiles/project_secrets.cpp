@@ -17,9 +17,18 @@ namespace {
 constexpr std::size_t kMaxS3SecretKeyBytes = 1024;
 
 bool kind_requires_stored_secret(const SourceConfig& source) {
-  const std::string& k = source.kind;
-  return k == "s3" || k == "ftp" || k == "ftps" || k == "kubernetes" ||
-         (k == "sftp" && source.auth.method == "password");
+  switch (source.kind) {
+    case SourceKind::S3:
+    case SourceKind::Ftp:
+    case SourceKind::Ftps:
+    case SourceKind::Kubernetes: return true;
+    case SourceKind::Sftp: return source.auth.method == SshAuthMethod::Password;
+    case SourceKind::Http:
+    case SourceKind::Database:
+    case SourceKind::Local:
+    case SourceKind::Unknown: break;
+  }
+  return false;
 }
 
 Result<void> check_archive_password(const SecretBuffer& password) {
@@ -37,7 +46,7 @@ Result<void> check_s3_secret_key(const std::optional<Profile>& stored, const Sou
     const std::string_view key = typed->view();
     const bool printable = std::all_of(key.begin(), key.end(), [](char c) { return c >= 33 && c <= 126; });
     if (!key.empty() && key.size() <= kMaxS3SecretKeyBytes && printable) return ok();
-  } else if (stored && stored->source.kind == "s3" && stored->source.s3.endpoint == edited.s3.endpoint &&
+  } else if (stored && stored->source.kind == SourceKind::S3 && stored->source.s3.endpoint == edited.s3.endpoint &&
              stored->source.username == edited.username) {
     return ok();
   }
@@ -62,22 +71,20 @@ Result<SecretBuffer> http_secrets_to_store(sql::Connection& db, platform::Creden
 Result<SecretBuffer> resolve_source_secret(sql::Connection& db, platform::CredentialStore& store,
                                            std::string_view project_id, const SourceConfig& source,
                                            const std::optional<SecretBuffer>& typed, bool ftps_fallback) {
-  if (source.kind == "http") return http_secrets_to_store(db, store, project_id, source, typed);
-  if (source.kind == "s3") {
+  if (source.kind == SourceKind::Http) return http_secrets_to_store(db, store, project_id, source, typed);
+  if (source.kind == SourceKind::S3) {
     const std::optional<Profile> stored = TRY(load_profile(db, project_id));
     TRY(check_s3_secret_key(stored, source, typed));
   }
   if (typed) {
-    if (source.kind == "kubernetes") TRY(check_archive_password(*typed));
+    if (source.kind == SourceKind::Kubernetes) TRY(check_archive_password(*typed));
     return typed->clone();
   }
-  const bool keeps = source_keeps_secret(source.kind, source.auth.method) || source.kind == "sftp";
-  if (project_id.empty() || !keeps || (source.kind == "sftp" && source.auth.method == "agent")) {
-    return SecretBuffer();
-  }
-  const std::string_view service = source_credential_service(source.kind, source.auth.method == "key");
+  if (project_id.empty() || !source_keeps_secret(source.kind, source.auth.method)) return SecretBuffer();
+  const std::string_view service =
+      source_credential_service(source.kind, source.auth.method == SshAuthMethod::Key);
   std::optional<std::string_view> fallback;
-  if (source.kind == "ftps" && ftps_fallback) fallback = kFtpCredentialService;
+  if (source.kind == SourceKind::Ftps && ftps_fallback) fallback = kFtpCredentialService;
   return read_connection_secret(db, store, service, project_id, kind_requires_stored_secret(source), fallback);
 }
 
@@ -95,14 +102,18 @@ Result<ProjectSecrets> read_database_secrets(sql::Connection& db, platform::Cred
     secrets.database_ssh = typed.database_ssh->clone();
     return secrets;
   }
-  const std::string& method = database.ssh.auth.method;
-  if (method == "agent") return secrets;
-  if (method == "key") {
-    secrets.database_ssh = TRY(read_connection_secret(db, store, kDatabaseSshKeyCredentialService, profile.id, false));
-  } else {
-    secrets.database_ssh =
-        TRY(read_connection_secret(db, store, kDatabaseSshCredentialService, profile.id, method == "password"));
+  const SshAuthMethod method = database.ssh.auth.method;
+  switch (method) {
+    case SshAuthMethod::Agent: return secrets;
+    case SshAuthMethod::Key:
+      secrets.database_ssh =
+          TRY(read_connection_secret(db, store, kDatabaseSshKeyCredentialService, profile.id, false));
+      return secrets;
+    case SshAuthMethod::Password:
+    case SshAuthMethod::Unknown: break;
   }
+  secrets.database_ssh = TRY(read_connection_secret(db, store, kDatabaseSshCredentialService, profile.id,
+                                                    method == SshAuthMethod::Password));
   return secrets;
 }
 

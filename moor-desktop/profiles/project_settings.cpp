@@ -51,44 +51,45 @@ Result<void> check_ssh_endpoint(std::string_view host, std::uint16_t port, std::
 Result<void> validate_source(Profile& profile, bool local_allowed) {
   SourceConfig& source = profile.source;
   const bool has_database = profile.database.has_value();
-  const std::string& kind = source.kind;
-  if (kind == "s3") {
-    if (has_database) return unsupported_kind();
-    // The bucket, region and endpoint checks belong to the S3 source.
-    return ok();
+  switch (source.kind) {
+    case SourceKind::S3:
+      if (has_database) return unsupported_kind();
+      // The bucket, region and endpoint checks belong to the S3 source.
+      return ok();
+    case SourceKind::Ftp:
+    case SourceKind::Ftps: return ftp::validate_ftp_source(source);
+    case SourceKind::Http: {
+      const Url url = TRY(web::parse_start_url(source.root));
+      source.root = url.href();
+      if (profile.domain.empty()) profile.domain = std::string(url.host());
+      return ok();
+    }
+    case SourceKind::Sftp:
+      TRY(snapshot::validate_remote_folder(source.root));
+      TRY(snapshot::validate_parallel_downloads(static_cast<std::int64_t>(source.parallel_downloads)));
+      TRY(ssh::validate_ssh_auth(source.auth));
+      return check_ssh_endpoint(source.host, source.port, source.username, source.host_key);
+    case SourceKind::Local: {
+      if (!local_allowed) break;
+      std::error_code ec;
+      if (!std::filesystem::is_directory(source.root, ec)) return Error(texts::kChooseExistingFolder);
+      return ok();
+    }
+    case SourceKind::Database:
+      if (!has_database) return Error(texts::kConfigureDatabaseToUseDatabaseOnlyMode);
+      return ok();
+    case SourceKind::Kubernetes:
+      if (has_database) break;
+      return kubernetes::validate_kubernetes_settings(source);
+    case SourceKind::Unknown: break;
   }
-  if (kind == "ftp" || kind == "ftps") return ftp::validate_ftp_source(source);
-  if (kind == "http") {
-    const Url url = TRY(web::parse_start_url(source.root));
-    source.root = url.href();
-    if (profile.domain.empty()) profile.domain = std::string(url.host());
-    return ok();
-  }
-  if (kind == "sftp") {
-    TRY(snapshot::validate_remote_folder(source.root));
-    TRY(snapshot::validate_parallel_downloads(static_cast<std::int64_t>(source.parallel_downloads)));
-    TRY(ssh::validate_ssh_auth(source.auth));
-    return check_ssh_endpoint(source.host, source.port, source.username, source.host_key);
-  }
-  if (kind == kLocalSourceKind && local_allowed) {
-    std::error_code ec;
-    if (!std::filesystem::is_directory(source.root, ec)) return Error(texts::kChooseExistingFolder);
-    return ok();
-  }
-  if (kind == "database") {
-    if (!has_database) return Error(texts::kConfigureDatabaseToUseDatabaseOnlyMode);
-    return ok();
-  }
-  if (kind == "kubernetes" && !has_database) return kubernetes::validate_kubernetes_settings(source);
   return unsupported_kind();
 }
 
 }  // namespace
 
-bool transport_uses_ssh(std::string_view transport) { return transport == "ssh" || transport == "ssh-tunnel"; }
-
 Result<void> validate_project_settings(Profile& profile, bool local_allowed) {
-  if (profile.source.kind == "http") profile.database.reset();
+  if (profile.source.kind == SourceKind::Http) profile.database.reset();
   if (profile.source.root.size() > kMaxRootBytes) return Error(texts::kConnectionPathIsTooLong);
   TRY(validate_source(profile, local_allowed));
   if (!profile.database) return ok();
@@ -96,7 +97,7 @@ Result<void> validate_project_settings(Profile& profile, bool local_allowed) {
   TRY(database::validate_database_settings(db));
   if (!transport_uses_ssh(db.transport)) return ok();
   if (db.use_source_ssh) {
-    if (profile.source.kind != "sftp") return Error(texts::kYouCanReuseSshConnectionOnlyWithSftp);
+    if (profile.source.kind != SourceKind::Sftp) return Error(texts::kYouCanReuseSshConnectionOnlyWithSftp);
     return ok();
   }
   TRY(ssh::validate_ssh_auth(db.ssh.auth));

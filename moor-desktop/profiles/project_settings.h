@@ -33,7 +33,4 @@ inline constexpr std::size_t kMaxRootBytes = 4096;
 // ("The domain field is too long").
 [[nodiscard]] Result<void> validate_project_name_and_domain(const Profile& profile);
 
-// True for the database transports that go over SSH ("ssh", "ssh-tunnel").
-[[nodiscard]] bool transport_uses_ssh(std::string_view transport);
-
 }  // namespace moor::desktop

@@ -41,11 +41,11 @@ class ProjectFileTest : public ::testing::Test {
   Profile sftp_key_project() {
     Profile p;
     p.name = "site";
-    p.source.kind = "sftp";
+    p.source.kind = SourceKind::Sftp;
     p.source.root = "/srv";
     p.source.host = "127.0.0.1";
     p.source.username = "deploy";
-    p.source.auth.method = "key";
+    p.source.auth.method = SshAuthMethod::Key;
     p.source.auth.private_key = m_key.string();
     return p;
   }

@@ -51,8 +51,17 @@ class LimitedSource final : public ByteSource {
 };
 
 Result<void> refuse_unexportable(const Profile& profile) {
-  if (profile.source.kind == "kubernetes") return Error(texts::kKubernetesProfileUsesLocalKubeconfigCreateProfileManually);
-  if (profile.source.kind == kLocalSourceKind) return Error(texts::kChooseNetworkSourceForThisLocalFolderProject);
+  switch (profile.source.kind) {
+    case SourceKind::Kubernetes: return Error(texts::kKubernetesProfileUsesLocalKubeconfigCreateProfileManually);
+    case SourceKind::Local: return Error(texts::kChooseNetworkSourceForThisLocalFolderProject);
+    case SourceKind::Http:
+    case SourceKind::Ftp:
+    case SourceKind::Ftps:
+    case SourceKind::Sftp:
+    case SourceKind::S3:
+    case SourceKind::Database:
+    case SourceKind::Unknown: break;
+  }
   return ok();
 }
 
@@ -133,9 +142,9 @@ class ImportFolderGuard {
 }  // namespace
 
 bool uses_ssh_agent(const Profile& profile) {
-  if (profile.source.kind == "sftp" && profile.source.auth.method == "agent") return true;
+  if (profile.source.kind == SourceKind::Sftp && profile.source.auth.method == SshAuthMethod::Agent) return true;
   return profile.database && transport_uses_ssh(profile.database->transport) && !profile.database->use_source_ssh &&
-         profile.database->ssh.auth.method == "agent";
+         profile.database->ssh.auth.method == SshAuthMethod::Agent;
 }
 
 Result<void> export_project_file(DesktopCatalog& catalog, platform::CredentialStore& store,

@@ -51,10 +51,10 @@ std::filesystem::path job_archive_folder(const std::filesystem::path& data_folde
 }
 
 std::optional<JobTempLocation> job_temp_location(const std::filesystem::path& data_folder, const Job& job) {
-  if (job.kind == "restore" && job.restore_parent) {
+  if (job.kind == JobKind::Restore && job.restore_parent) {
     return JobTempLocation{std::filesystem::path(*job.restore_parent), kRestoreTempPrefix};
   }
-  if (job.kind == "backup") return JobTempLocation{job_archive_folder(data_folder, job), kBackupTempPrefix};
+  if (job.kind == JobKind::Backup) return JobTempLocation{job_archive_folder(data_folder, job), kBackupTempPrefix};
   return std::nullopt;
 }
 

@@ -26,10 +26,10 @@ constexpr std::string_view kArchiveC = "cccccccc-0000-4000-8000-000000000003";
 constexpr std::string_view kProject = "dddddddd-0000-4000-8000-000000000004";
 constexpr std::string_view kGone = "99999999-0000-4000-8000-000000000009";
 
-Job running_job(std::string_view id, std::string kind = "backup") {
+Job running_job(std::string_view id, JobKind kind = JobKind::Backup) {
   Job job;
   job.id = std::string(id);
-  job.kind = std::move(kind);
+  job.kind = kind;
   job.profile_id = std::string(kProject);
   job.status = "running";
   job.started_at = 1700000000;
@@ -206,14 +206,14 @@ TEST_F(RecoveryTest, TempFilesOfTheGivenJobsAloneAreRemoved) {
 }
 
 TEST_F(RecoveryTest, LeftoversOfAJobAreItsWorkFolderAndItsTempEntries) {
-  Job restore = running_job(kJobA, "restore");
+  Job restore = running_job(kJobA, JobKind::Restore);
   restore.restore_parent = (m_dir / "restore here").string();
   testing::write_file(m_dir / "restore here" / (".quillmoor-restore-" + std::string(kJobA) + "-abc") / "f", "x");
   testing::write_file(m_data / "work" / std::string(kJobA) / "f", "x");
   EXPECT_EQ(MUST(clean_up_job_leftovers(m_data, restore)), 2U);
   EXPECT_TRUE(fs::is_empty(m_dir / "restore here"));
 
-  Job verify = running_job(kJobB, "verify");
+  Job verify = running_job(kJobB, JobKind::Verify);
   EXPECT_EQ(job_temp_location(m_data, verify), std::nullopt);
   EXPECT_EQ(MUST(clean_up_job_leftovers(m_data, verify)), 0U);
   Job backup = running_job(kJobB);

@@ -78,7 +78,7 @@ Result<void> recover_candidate(Pass& pass, const fs::path& file, const std::stri
         format_text(texts::kCouldNotRecoverArchive, {{"id", stem}, storage::describe_job_error(found.error())}));
     return ok();
   }
-  if (job != nullptr && (job->kind != kJobKindBackup || job->profile_id != found->profile_id)) {
+  if (job != nullptr && (job->kind != JobKind::Backup || job->profile_id != found->profile_id)) {
     pass.report.warning_texts.push_back(
         format_text(texts::kCouldNotRecoverArchiveBecauseProjectDiffersFrom, {{"id", stem}}));
     return ok();
@@ -118,12 +118,12 @@ Result<void> pass_running_jobs(Pass& pass) {
   for (const Job& listed : pass.inventory.jobs) {
     if (listed.status != kJobRunning) continue;
     Job job = listed;
-    if (job.kind == kJobKindBackup && pass.known_ids.contains(job.id)) {
+    if (job.kind == JobKind::Backup && pass.known_ids.contains(job.id)) {
       job.status = std::string(kJobCompleted);
       job.error.reset();
     } else {
       job.status = std::string(kJobInterrupted);
-      job.error = job.kind == kJobKindRestore ? texts::kRestoreWasInterruptedCheckOutputFolderIfIt.str()
+      job.error = job.kind == JobKind::Restore ? texts::kRestoreWasInterruptedCheckOutputFolderIfIt.str()
                                               : texts::kDorbiClosedBeforeBackupCouldBeConfirmedRun.str();
       ++pass.report.interrupted_jobs;
     }

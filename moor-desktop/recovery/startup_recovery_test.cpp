@@ -28,9 +28,9 @@ class StartupRecoveryTest : public BackupJobFixture {
   }
 
   // A job row left "running" with its work folder, as a crash leaves it.
-  Job left_running(std::string_view kind, std::optional<std::string> restore_parent = std::nullopt) {
+  Job left_running(JobKind kind, std::optional<std::string> restore_parent = std::nullopt) {
     Job job = new_job(kind, std::string(kProject), std::move(restore_parent),
-                      kind == "backup" ? std::optional<fs::path>(m_archives) : std::nullopt);
+                      kind == JobKind::Backup ? std::optional<fs::path>(m_archives) : std::nullopt);
     MUST(m_catalog->with_connection(
         [&](sql::Connection& db) { return start_job_record(db, m_catalog->data_folder(), job); }));
     return job;
@@ -53,13 +53,13 @@ class StartupRecoveryTest : public BackupJobFixture {
 };
 
 TEST_F(StartupRecoveryTest, ClosesRunningJobsAndRecordsTheirFinishedArchives) {
-  const Job finished = left_running("backup");
+  const Job finished = left_running(JobKind::Backup);
   write_archive(finished.id);
-  const Job truncated = left_running("backup");
+  const Job truncated = left_running(JobKind::Backup);
   fs::resize_file(write_archive(truncated.id), 700);
-  const Job verify = left_running("verify");
+  const Job verify = left_running(JobKind::Verify);
   fs::create_directories(m_dir / "restore here");
-  const Job restore = left_running("restore", fs::canonical(m_dir / "restore here").string());
+  const Job restore = left_running(JobKind::Restore, fs::canonical(m_dir / "restore here").string());
   write_file(m_dir / "restore here" / (".quillmoor-restore-" + restore.id + "-x1"), "half");
   write_file(m_archives / (".quillmoor-backup-" + truncated.id + "-abcdef.tmp"), "staging");
   write_file(m_archives / "notes.tar", "not an archive");
@@ -124,7 +124,7 @@ TEST_F(StartupRecoveryTest, TombstonedAndDeletedProjectArchivesAreNotRecorded) {
 }
 
 TEST_F(StartupRecoveryTest, AnUnavailableArchiveFolderIsOneWarning) {
-  Job gone = left_running("backup");
+  Job gone = left_running(JobKind::Backup);
   gone.archive_dir = m_dir / "unplugged drive";
   MUST(m_catalog->with_connection([&](sql::Connection& db) { return save_job(db, gone); }));
   const RecoveryReport report = recover();

@@ -51,7 +51,7 @@ class ArchiveCatalogSeed {
     if (source) {
       p.source = *source;
     } else {
-      p.source.kind = "sftp";
+      p.source.kind = moor::SourceKind::Sftp;
       p.source.host = name + ".example";
       p.source.host_key = "SHA256:AAAA";
     }

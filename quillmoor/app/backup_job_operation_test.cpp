@@ -24,7 +24,7 @@ TEST(BackupJobOperationTest, NoCatalogNoTaskAndAClaimNoLongerDueIsSkipped) {
   moor::Profile project;
   project.id = "7b0c1c9e-3f1a-4f3e-9a57-1d2b3c4d5e6f";
   project.name = "Site";
-  project.source.kind = "http";
+  project.source.kind = moor::SourceKind::Http;
   project.source.root = "https://example.org/";
   ASSERT_TRUE(loop.state().catalog->with_connection([&](moor::desktop::sql::Connection& db) {
     return moor::desktop::upsert_profile_row(db, project.id, moor::write_profile_json(project).value());

@@ -83,7 +83,7 @@ Task submit_project(AppState& state, bool save) {
 }
 
 Task start_crawl_preview(AppState& state) {
-  if (!state.editing.editor || state.editing.editor->project.source.kind != "http") return {};
+  if (!state.editing.editor || state.editing.editor->project.source.kind != moor::SourceKind::Http) return {};
   ProjectEditor& editor = *state.editing.editor;
   auto source = build_source_settings(editor, user_home_folder());
   if (!source) {

@@ -21,8 +21,6 @@ namespace {
 std::string trimmed(const ProjectEditor& editor, std::uint8_t id) { return std::string(trimmed_field(editor, id)); }
 std::string raw(const ProjectEditor& editor, std::uint8_t id) { return std::string(raw_field(editor, id)); }
 
-bool is_ssh_transport(std::string_view transport) { return transport == "ssh" || transport == "ssh-tunnel"; }
-
 std::optional<moor::SecretBuffer> secret_unless_empty(const ProjectEditor& editor, std::uint8_t id) {
   std::string_view text = raw_field(editor, id);
   if (text.empty()) return std::nullopt;
@@ -55,9 +53,9 @@ moor::Result<void> fill_server(const ProjectEditor& editor, moor::SourceConfig& 
   const std::uint64_t limit = std::numeric_limits<std::int64_t>::max();
   TRY(moor::snapshot::validate_parallel_downloads(
       static_cast<std::int64_t>(std::min(s.parallel_downloads, limit))));
-  if (s.kind == "sftp") {
+  if (s.kind == moor::SourceKind::Sftp) {
     if (!editor.source_host_key_trusted) s.host_key.clear();
-    if (s.auth.method == "key") {
+    if (s.auth.method == moor::SshAuthMethod::Key) {
       s.auth.private_key = TRY(expand_home_path(editor, field::kPrivateKeyPath, home));
       return {};
     }
@@ -66,9 +64,9 @@ moor::Result<void> fill_server(const ProjectEditor& editor, moor::SourceConfig& 
   return {};
 }
 
-moor::Result<void> fill_database(const ProjectEditor& editor, const std::string& kind, moor::DatabaseConfig& d,
+moor::Result<void> fill_database(const ProjectEditor& editor, moor::SourceKind kind, moor::DatabaseConfig& d,
                                  const HomeFolder& home) {
-  d.use_source_ssh = d.use_source_ssh && is_ssh_transport(d.transport) && kind == "sftp";
+  d.use_source_ssh = d.use_source_ssh && moor::transport_uses_ssh(d.transport) && kind == moor::SourceKind::Sftp;
   d.host = trimmed(editor, field::kDbHost);
   d.port = TRY(parse_port_field(editor, field::kDbPort, moor::texts::kDatabasePort));
   d.username = trimmed(editor, field::kDbUsername);
@@ -77,11 +75,11 @@ moor::Result<void> fill_database(const ProjectEditor& editor, const std::string&
   d.ca_certificate = raw(editor, field::kDbCaCertificate);
   d.max_megabytes = TRY(parse_count_field(editor, field::kDbMaxMegabytes, moor::texts::kMaximumDumpSize));
   d.timeout_minutes = TRY(parse_count_field(editor, field::kDbTimeoutMinutes, moor::texts::kDumpTimeout));
-  if (is_ssh_transport(d.transport) && !d.use_source_ssh) {
+  if (moor::transport_uses_ssh(d.transport) && !d.use_source_ssh) {
     d.ssh.host = trimmed(editor, field::kDbSshHost);
     d.ssh.port = TRY(parse_port_field(editor, field::kDbSshPort, moor::texts::kDatabaseSshPort));
     d.ssh.username = trimmed(editor, field::kDbSshUsername);
-    d.ssh.auth.private_key = d.ssh.auth.method == "key"
+    d.ssh.auth.private_key = d.ssh.auth.method == moor::SshAuthMethod::Key
                                  ? TRY(expand_home_path(editor, field::kDbSshPrivateKeyPath, home))
                                  : raw(editor, field::kDbSshPrivateKeyPath);
     if (!editor.database_host_key_trusted) d.ssh.host_key.clear();
@@ -93,22 +91,28 @@ moor::Result<void> fill_database(const ProjectEditor& editor, const std::string&
 
 moor::Result<moor::SourceConfig> build_source_settings(const ProjectEditor& editor, const HomeFolder& home) {
   moor::SourceConfig s = editor.project.source;
-  if (s.kind == "http") {
-    TRY(fill_http(editor, s));
-  } else if (s.kind == "ftp" || s.kind == "ftps" || s.kind == "sftp") {
-    TRY(fill_server(editor, s, home));
-  } else if (s.kind == "s3") {
-    s.host = trimmed(editor, field::kHost);
-    s.username = trimmed(editor, field::kUsername);
-    s.root = raw(editor, field::kRoot);
-    s.s3.region = trimmed(editor, field::kS3Region);
-    s.s3.endpoint = trimmed(editor, field::kS3Endpoint);
-    TRY(moor::s3::validate_s3_settings(s));
-  } else if (s.kind == "kubernetes") {
-    s.root = TRY(expand_home_path(editor, field::kRoot, home));
-    s.username = trimmed(editor, field::kUsername);
-    s.host = TRY(expand_home_path(editor, field::kHost, home));
-    TRY(moor::kubernetes::validate_kubernetes_settings(s));
+  switch (s.kind) {
+    case moor::SourceKind::Http: TRY(fill_http(editor, s)); break;
+    case moor::SourceKind::Ftp:
+    case moor::SourceKind::Ftps:
+    case moor::SourceKind::Sftp: TRY(fill_server(editor, s, home)); break;
+    case moor::SourceKind::S3:
+      s.host = trimmed(editor, field::kHost);
+      s.username = trimmed(editor, field::kUsername);
+      s.root = raw(editor, field::kRoot);
+      s.s3.region = trimmed(editor, field::kS3Region);
+      s.s3.endpoint = trimmed(editor, field::kS3Endpoint);
+      TRY(moor::s3::validate_s3_settings(s));
+      break;
+    case moor::SourceKind::Kubernetes:
+      s.root = TRY(expand_home_path(editor, field::kRoot, home));
+      s.username = trimmed(editor, field::kUsername);
+      s.host = TRY(expand_home_path(editor, field::kHost, home));
+      TRY(moor::kubernetes::validate_kubernetes_settings(s));
+      break;
+    case moor::SourceKind::Database:
+    case moor::SourceKind::Local:
+    case moor::SourceKind::Unknown: break;
   }
   return s;
 }
@@ -119,8 +123,8 @@ moor::Result<ProjectDraft> build_project_settings(const ProjectEditor& editor, c
   draft.project.name = trimmed(editor, field::kName);
   draft.project.domain.clear();
   draft.project.source = TRY(build_source_settings(editor, home));
-  const std::string& kind = draft.project.source.kind;
-  if (kind == "s3" || kind == "kubernetes" || kind == "http") draft.project.database.reset();
+  const moor::SourceKind kind = draft.project.source.kind;
+  if (!source_kind_takes_database(kind)) draft.project.database.reset();
   if (draft.project.database) {
     TRY(fill_database(editor, kind, *draft.project.database, home));
     if (!(database_connection_unchanged(editor) && raw_field(editor, field::kDbPassword).empty())) {
@@ -128,7 +132,7 @@ moor::Result<ProjectDraft> build_project_settings(const ProjectEditor& editor, c
     }
   }
   draft.database_ssh_password = secret_unless_empty(editor, field::kDbSshPassword);
-  if (kind == "http") {
+  if (kind == moor::SourceKind::Http) {
     draft.source_secret = TRY(http_credentials_from_form(editor));
   } else {
     draft.source_secret = secret_unless_empty(editor, field::kPassword);
@@ -161,13 +165,29 @@ moor::Result<std::optional<moor::SecretBuffer>> http_credentials_from_form(const
   return std::optional<moor::SecretBuffer>(TRY(moor::encode_http_secrets(moor::web::http_secrets_from_form(password, cookies))));
 }
 
+bool source_kind_takes_database(moor::SourceKind kind) {
+  switch (kind) {
+    case moor::SourceKind::S3:
+    case moor::SourceKind::Kubernetes:
+    case moor::SourceKind::Http: return false;
+    case moor::SourceKind::Ftp:
+    case moor::SourceKind::Ftps:
+    case moor::SourceKind::Sftp:
+    case moor::SourceKind::Database:
+    case moor::SourceKind::Local:
+    case moor::SourceKind::Unknown: break;
+  }
+  return true;
+}
+
 bool database_connection_unchanged(const ProjectEditor& editor) {
   if (!editor.saved_project || !editor.saved_project->database || !editor.project.database) return false;
   const moor::DatabaseConfig& saved = *editor.saved_project->database;
   const moor::DatabaseConfig& now = *editor.project.database;
   if (saved.engine != now.engine) return false;
   if (saved.transport == now.transport) return true;
-  if (now.engine != "postgresql" || !is_ssh_transport(saved.transport) || !is_ssh_transport(now.transport)) {
+  if (now.engine != moor::DatabaseEngine::Postgresql || !moor::transport_uses_ssh(saved.transport) ||
+      !moor::transport_uses_ssh(now.transport)) {
     return false;
   }
   const auto port = parse_unsigned_text(raw_field(editor, field::kDbPort), std::numeric_limits<std::uint16_t>::max());
@@ -181,7 +201,7 @@ std::string saved_password_placeholder(const ProjectEditor& editor) {
   const moor::SourceConfig& saved = editor.saved_project->source;
   const moor::SourceConfig& now = editor.project.source;
   if (saved.kind != now.kind || saved.auth.method != now.auth.method) return {};
-  if (now.kind == "s3" &&
+  if (now.kind == moor::SourceKind::S3 &&
       (trimmed_field(editor, field::kUsername) != saved.username ||
        trimmed_field(editor, field::kS3Endpoint) != saved.s3.endpoint)) {
     return {};

@@ -14,7 +14,7 @@ moor::Profile saved_s3() {
   moor::Profile p;
   p.id = "p1";
   p.name = "Bucket";
-  p.source = default_source_config("s3");
+  p.source = default_source_config(moor::SourceKind::S3);
   p.source.host = "bucket";
   p.source.username = "AKIA1";
   p.source.s3.endpoint = "https://s3.example.com";
@@ -36,7 +36,7 @@ TEST(EditorConversionTest, SavedPasswordPlaceholderFollowsTheSavedConnection) {
   EXPECT_EQ(saved_password_placeholder(e), "");
 
   moor::Profile sftp = saved_s3();
-  sftp.source = default_source_config("sftp");
+  sftp.source = default_source_config(moor::SourceKind::Sftp);
   ProjectEditor s = editor_from_project(sftp);
   EXPECT_EQ(saved_password_placeholder(s), keep);
   set_editor_choice(s, choice::kSshAuthMethod, "key");
@@ -45,10 +45,10 @@ TEST(EditorConversionTest, SavedPasswordPlaceholderFollowsTheSavedConnection) {
 
 TEST(EditorConversionTest, DatabaseConnectionUnchangedOnlyForTheSameServer) {
   moor::Profile p = saved_s3();
-  p.source = default_source_config("sftp");
+  p.source = default_source_config(moor::SourceKind::Sftp);
   p.database = default_database_section();
-  p.database->engine = "postgresql";
-  p.database->transport = "ssh";
+  p.database->engine = moor::DatabaseEngine::Postgresql;
+  p.database->transport = moor::DatabaseTransport::Ssh;
   p.database->host = "db";
   p.database->port = 5432;
   p.database->username = "app";

@@ -42,12 +42,10 @@ FieldTexts split_off_database_texts(FieldTexts& texts) {
   return split;
 }
 
-bool is_ssh_transport(std::string_view transport) { return transport == "ssh" || transport == "ssh-tunnel"; }
-
-void choose_kind(ProjectEditor& editor, std::string_view value) {
+void choose_kind(ProjectEditor& editor, moor::SourceKind value) {
   moor::Profile& project = editor.project;
-  if (project.connection_locked && project.source.kind != "local") return;
-  if (value == project.source.kind) return;
+  if (project.connection_locked && project.source.kind != moor::SourceKind::Local) return;
+  if (project.source.kind == value) return;
   editor.crawl_preview.reset();
   std::optional<std::string> name;
   if (auto node = editor.field_texts.extract(field::kName)) name = std::move(node.mapped());
@@ -59,10 +57,10 @@ void choose_kind(ProjectEditor& editor, std::string_view value) {
   stash.database_stash = std::exchange(editor.database_stash, {});
   stash.source_host_key_trusted = editor.source_host_key_trusted;
   stash.database_host_key_trusted = editor.database_host_key_trusted;
-  const std::string previous_kind = stash.source.kind;
+  const moor::SourceKind previous_kind = stash.source.kind;
   editor.kind_stash.insert_or_assign(previous_kind, std::move(stash));
 
-  if (auto node = editor.kind_stash.extract(std::string(value))) {
+  if (auto node = editor.kind_stash.extract(value)) {
     KindStash& restored = node.mapped();
     project.source = std::move(restored.source);
     project.database = std::move(restored.database);
@@ -72,7 +70,7 @@ void choose_kind(ProjectEditor& editor, std::string_view value) {
     editor.database_host_key_trusted = restored.database_host_key_trusted;
   } else {
     project.source = default_source_config(value);
-    if (value == "database") project.database = default_database_section();
+    if (value == moor::SourceKind::Database) project.database = default_database_section();
     editor.source_host_key_trusted = false;
     editor.database_host_key_trusted = false;
     fill_source_field_texts(editor);
@@ -82,16 +80,9 @@ void choose_kind(ProjectEditor& editor, std::string_view value) {
   if (name) editor.field_texts.insert_or_assign(field::kName, std::move(*name));
 }
 
-void choose_database_pair(ProjectEditor& editor, std::uint8_t kind, std::string_view value) {
+void choose_database_pair(ProjectEditor& editor, DatabasePair next) {
   if (!editor.project.database) return;
   moor::DatabaseConfig& current = *editor.project.database;
-  DatabasePair next;
-  if (kind == choice::kDbEngine) {
-    next = {std::string(value), current.transport};
-    if (current.transport == "ssh-tunnel" && value != "postgresql") next.second = "direct";
-  } else {
-    next = {current.engine, std::string(value)};
-  }
   const DatabasePair now{current.engine, current.transport};
   if (next == now) return;
 
@@ -99,8 +90,8 @@ void choose_database_pair(ProjectEditor& editor, std::uint8_t kind, std::string_
   std::optional<DatabaseStash> candidate;
   if (auto node = editor.database_stash.extract(next)) {
     candidate = std::move(node.mapped());
-  } else if (now.first == "postgresql" && next.first == "postgresql" && is_ssh_transport(now.second) &&
-             is_ssh_transport(next.second)) {
+  } else if (now.first == moor::DatabaseEngine::Postgresql && next.first == moor::DatabaseEngine::Postgresql &&
+             moor::transport_uses_ssh(now.second) && moor::transport_uses_ssh(next.second)) {
     // Moving a PostgreSQL section between the two SSH transports keeps everything typed.
     candidate = DatabaseStash{current, split, editor.database_host_key_trusted};
     candidate->database.transport = next.second;
@@ -116,8 +107,9 @@ void choose_database_pair(ProjectEditor& editor, std::uint8_t kind, std::string_
   moor::DatabaseConfig fresh = default_database_section();
   fresh.engine = next.first;
   fresh.transport = next.second;
-  fresh.port = next.first == "postgresql" ? 5432 : 3306;
-  fresh.use_source_ssh = next.second == "ssh-tunnel" && editor.project.source.kind == "sftp";
+  fresh.port = next.first == moor::DatabaseEngine::Postgresql ? 5432 : 3306;
+  fresh.use_source_ssh =
+      next.second == moor::DatabaseTransport::SshTunnel && editor.project.source.kind == moor::SourceKind::Sftp;
   editor.project.database = std::move(fresh);
   editor.database_host_key_trusted = false;
   fill_database_field_texts(editor);
@@ -125,28 +117,28 @@ void choose_database_pair(ProjectEditor& editor, std::uint8_t kind, std::string_
 
 }  // namespace
 
-moor::SourceConfig default_source_config(std::string_view kind) {
+moor::SourceConfig default_source_config(moor::SourceKind kind) {
   moor::SourceConfig source;
-  source.kind = std::string(kind);
-  source.port = (kind == "ftp" || kind == "ftps") ? 21 : 22;
+  source.kind = kind;
+  source.port = (kind == moor::SourceKind::Ftp || kind == moor::SourceKind::Ftps) ? 21 : 22;
   source.http = moor::HttpOptions{};
   source.auth = moor::SshAuth{};
   source.ftp = moor::FtpOptions{};
   source.s3 = moor::S3Options{};
-  if (kind == "s3") source.s3.region = "us-east-1";
+  if (kind == moor::SourceKind::S3) source.s3.region = "us-east-1";
   source.parallel_downloads = 4;
   return source;
 }
 
 moor::DatabaseConfig default_database_section() {
   moor::DatabaseConfig database = moor::database::default_database_config();
-  database.transport = "direct";
+  database.transport = moor::DatabaseTransport::Direct;
   return database;
 }
 
 ProjectEditor new_project_editor() {
   moor::Profile project;
-  project.source = default_source_config("http");
+  project.source = default_source_config(moor::SourceKind::Http);
   return editor_from_project(std::move(project));
 }
 
@@ -164,7 +156,7 @@ ProjectEditor editor_from_project(moor::Profile project) {
 
 void fill_source_field_texts(ProjectEditor& editor) {
   const moor::SourceConfig& s = editor.project.source;
-  const bool http = s.kind == "http";
+  const bool http = s.kind == moor::SourceKind::Http;
   FieldTexts& t = editor.field_texts;
   t[field::kStartUrl] = http ? s.root : std::string();
   t[field::kHost] = s.host;
@@ -210,7 +202,7 @@ void fill_database_field_texts(ProjectEditor& editor) {
 void set_editor_field_text(ProjectEditor& editor, std::uint8_t field_id, std::string text) {
   const std::string& old = text_of(editor, field_id);
   if (old == text) return;
-  const bool http = editor.project.source.kind == "http";
+  const bool http = editor.project.source.kind == moor::SourceKind::Http;
   switch (field_id) {
     case field::kStartUrl:
     case field::kMaxPages:
@@ -242,7 +234,7 @@ void set_editor_field_text(ProjectEditor& editor, std::uint8_t field_id, std::st
       break;
   }
   if (field_id == field::kUsername && http) editor.crawl_preview.reset();
-  if ((field_id == field::kUsername || field_id == field::kS3Endpoint) && editor.project.source.kind == "s3" &&
+  if ((field_id == field::kUsername || field_id == field::kS3Endpoint) && editor.project.source.kind == moor::SourceKind::S3 &&
       moor::web::trim_space(old) != moor::web::trim_space(text)) {
     // A new access key ID or endpoint must not keep the secret key typed for the old one.
     editor.field_texts.erase(field::kPassword);
@@ -270,7 +262,7 @@ void set_editor_toggle(ProjectEditor& editor, std::uint8_t toggle_id, bool value
     case toggle::kDatabase:
       if (value) {
         editor.project.database = default_database_section();
-        editor.project.database->use_source_ssh = s.kind == "sftp";
+        editor.project.database->use_source_ssh = s.kind == moor::SourceKind::Sftp;
       } else {
         editor.project.database.reset();
       }
@@ -292,27 +284,49 @@ void set_editor_toggle(ProjectEditor& editor, std::uint8_t toggle_id, bool value
   }
 }
 
+// A choice button carries the stored text of the kind it picks; it is read
+// into the kind here, the one place the editor turns a choice's text into a
+// kind.
 void set_editor_choice(ProjectEditor& editor, std::uint8_t choice_kind, std::string_view value) {
   switch (choice_kind) {
     case choice::kKind:
-      choose_kind(editor, value);
+      choose_kind(editor, moor::StoredKind<moor::SourceKind>::parse(value));
       break;
-    case choice::kSshAuthMethod:
-      if (editor.project.source.auth.method == value) return;
-      editor.project.source.auth.method = std::string(value);
+    case choice::kSshAuthMethod: {
+      const auto method = moor::StoredKind<moor::SshAuthMethod>::parse(value);
+      if (editor.project.source.auth.method == method) return;
+      editor.project.source.auth.method = method;
       editor.field_texts.erase(field::kPassword);
       break;
-    case choice::kDbSshAuthMethod:
-      if (!editor.project.database || editor.project.database->ssh.auth.method == value) return;
-      editor.project.database->ssh.auth.method = std::string(value);
+    }
+    case choice::kDbSshAuthMethod: {
+      const auto method = moor::StoredKind<moor::SshAuthMethod>::parse(value);
+      if (!editor.project.database || editor.project.database->ssh.auth.method == method) return;
+      editor.project.database->ssh.auth.method = method;
       editor.field_texts.erase(field::kDbSshPassword);
       break;
+    }
     case choice::kDbTlsMode:
-      if (editor.project.database) editor.project.database->tls_mode = std::string(value);
+      if (editor.project.database) {
+        editor.project.database->tls_mode = moor::StoredKind<moor::DatabaseTlsMode>::parse(value);
+      }
       break;
     case choice::kDbEngine:
+      if (editor.project.database) {
+        const moor::DatabaseConfig& current = *editor.project.database;
+        const moor::DatabaseEngine engine = moor::StoredKind<moor::DatabaseEngine>::parse(value);
+        // Only PostgreSQL dumps through a tunnel; another engine falls back to a direct connection.
+        const bool tunnel_kept =
+            current.transport != moor::DatabaseTransport::SshTunnel || engine == moor::DatabaseEngine::Postgresql;
+        choose_database_pair(editor, {engine, tunnel_kept ? current.transport.value()
+                                                          : moor::DatabaseTransport::Direct});
+      }
+      break;
     case choice::kDbTransport:
-      choose_database_pair(editor, choice_kind, value);
+      if (editor.project.database) {
+        choose_database_pair(editor, {editor.project.database->engine,
+                                      moor::StoredKind<moor::DatabaseTransport>::parse(value)});
+      }
       break;
     default:
       break;

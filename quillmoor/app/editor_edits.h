@@ -32,7 +32,7 @@ void set_editor_choice(ProjectEditor& editor, std::uint8_t choice_kind, std::str
 // A host key read by the fingerprint operation; a changed key is untrusted.
 void set_editor_host_key(ProjectEditor& editor, SshTarget target, std::string key);
 
-[[nodiscard]] moor::SourceConfig default_source_config(std::string_view kind);
+[[nodiscard]] moor::SourceConfig default_source_config(moor::SourceKind kind);
 // The default database settings with transport "direct".
 [[nodiscard]] moor::DatabaseConfig default_database_section();
 

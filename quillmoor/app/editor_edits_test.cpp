@@ -15,7 +15,7 @@ ProjectEditor sftp_editor() {
   moor::Profile p;
   p.id = "p1";
   p.name = "Server";
-  p.source = default_source_config("sftp");
+  p.source = default_source_config(moor::SourceKind::Sftp);
   p.source.host = "ssh.example.com";
   p.source.host_key = "SHA256:abc";
   return editor_from_project(std::move(p));
@@ -23,7 +23,7 @@ ProjectEditor sftp_editor() {
 
 TEST(EditorEditsTest, NewProjectShowsTheDefaults) {
   const ProjectEditor e = new_project_editor();
-  EXPECT_EQ(e.project.source.kind, "http");
+  EXPECT_EQ(e.project.source.kind, moor::SourceKind::Http);
   EXPECT_FALSE(e.saved_project);
   EXPECT_FALSE(e.project.database);
   const std::vector<std::pair<std::uint8_t, std::string>> expected = {
@@ -32,7 +32,7 @@ TEST(EditorEditsTest, NewProjectShowsTheDefaults) {
       {field::kDbPort, "3306"}, {field::kDbMaxMegabytes, "2048"}, {field::kDbTimeoutMinutes, "30"},
       {field::kDbSshPort, "22"}, {field::kPassword, ""}};
   for (const auto& [id, want] : expected) EXPECT_EQ(text(e, id), want) << field::kNames[id];
-  EXPECT_EQ(default_database_section().transport, "direct");
+  EXPECT_EQ(default_database_section().transport, moor::DatabaseTransport::Direct);
 }
 
 TEST(EditorEditsTest, SavedProjectIsKeptAndItsHostKeyTrusted) {
@@ -75,18 +75,18 @@ TEST(EditorEditsTest, KindSwitchesRestoreWhatWasTypedAndKeepTheName) {
   ASSERT_TRUE(e.project.database);
   EXPECT_EQ(text(e, field::kDbName), "shop");
   EXPECT_EQ(text(e, field::kName), "Shop");
-  EXPECT_EQ(e.kind_stash.count("http"), 0U);
-  EXPECT_EQ(e.kind_stash.count("ftp"), 1U);
+  EXPECT_EQ(e.kind_stash.count(moor::SourceKind::Http), 0U);
+  EXPECT_EQ(e.kind_stash.count(moor::SourceKind::Ftp), 1U);
 }
 
 TEST(EditorEditsTest, LockedKindStaysUnlessItIsLocal) {
   ProjectEditor e = sftp_editor();
   e.project.connection_locked = true;
   set_editor_choice(e, choice::kKind, "ftp");
-  EXPECT_EQ(e.project.source.kind, "sftp");
-  e.project.source.kind = "local";
+  EXPECT_EQ(e.project.source.kind, moor::SourceKind::Sftp);
+  e.project.source.kind = moor::SourceKind::Local;
   set_editor_choice(e, choice::kKind, "ftp");
-  EXPECT_EQ(e.project.source.kind, "ftp");
+  EXPECT_EQ(e.project.source.kind, moor::SourceKind::Ftp);
   EXPECT_FALSE(e.project.connection_locked);
 }
 
@@ -129,8 +129,8 @@ TEST(EditorEditsTest, EngineAndTransportChangesGoThroughTheStash) {
     SCOPED_TRACE(c.name);
     ProjectEditor e = sftp_editor();
     set_editor_toggle(e, toggle::kDatabase, true);
-    e.project.database->engine = c.start_engine;
-    e.project.database->transport = c.start_transport;
+    e.project.database->engine = moor::StoredKind<moor::DatabaseEngine>::parse(c.start_engine);
+    e.project.database->transport = moor::StoredKind<moor::DatabaseTransport>::parse(c.start_transport);
     e.project.database->port = std::string_view(c.start_engine) == "postgresql" ? 5432 : 3306;
     fill_database_field_texts(e);
     set_editor_field_text(e, field::kDbName, "typed");
@@ -138,8 +138,8 @@ TEST(EditorEditsTest, EngineAndTransportChangesGoThroughTheStash) {
     for (const PairStep& step : c.steps) {
       set_editor_choice(e, step.kind, step.value);
       ASSERT_TRUE(e.project.database);
-      EXPECT_EQ(e.project.database->engine, step.engine);
-      EXPECT_EQ(e.project.database->transport, step.transport);
+      EXPECT_EQ(e.project.database->engine.text(), step.engine);
+      EXPECT_EQ(e.project.database->transport.text(), step.transport);
       EXPECT_EQ(text(e, field::kDbPort), step.port_text);
       EXPECT_EQ(text(e, field::kDbName), step.db_name_text);
       EXPECT_EQ(e.database_host_key_trusted, std::string_view(step.db_name_text) == "typed");
@@ -171,7 +171,7 @@ TEST(EditorEditsTest, DatabaseToggledOffAndOnStartsFromTheDefaults) {
   set_editor_toggle(e, toggle::kDatabase, false);
   EXPECT_FALSE(e.project.database);
   set_editor_toggle(e, toggle::kDatabase, true);
-  EXPECT_EQ(e.project.database->engine, "mysql");
+  EXPECT_EQ(e.project.database->engine, moor::DatabaseEngine::Mysql);
   EXPECT_EQ(text(e, field::kDbName), "");
   EXPECT_TRUE(e.database_stash.empty());
 }

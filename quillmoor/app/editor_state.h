@@ -104,7 +104,7 @@ inline constexpr std::uint8_t kDbSshAuthMethod = 5;
 
 using FieldTexts = std::map<std::uint8_t, std::string>;
 // (engine, transport)
-using DatabasePair = std::pair<std::string, std::string>;
+using DatabasePair = std::pair<moor::DatabaseEngine, moor::DatabaseTransport>;
 
 // The typed state of one engine/transport pair of the database section.
 struct DatabaseStash {
@@ -130,7 +130,7 @@ struct ProjectEditor {
   std::optional<moor::Profile> saved_project;
   FieldTexts field_texts;
   std::uint64_t crawl_preview_page = 0;
-  std::map<std::string, KindStash> kind_stash;
+  std::map<moor::SourceKind, KindStash> kind_stash;
   std::map<DatabasePair, DatabaseStash> database_stash;
   bool source_host_key_trusted = false;    // the user confirmed the site's SSH host key
   bool database_host_key_trusted = false;  // the same for the database's SSH server

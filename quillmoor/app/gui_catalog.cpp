@@ -55,7 +55,7 @@ moor::Profile convert_prototype_project(std::string id, std::string name, std::s
   moor::Profile profile;
   profile.id = std::move(id);
   profile.name = std::move(name);
-  profile.source.kind = "http";
+  profile.source.kind = moor::SourceKind::Http;
   profile.source.root = std::move(url);
   return profile;
 }
@@ -64,7 +64,7 @@ moor::Job convert_prototype_job(std::string id, std::string project_id, std::uin
                                 std::optional<std::string> error, const std::filesystem::path& archive_folder) {
   moor::Job job;
   job.id = std::move(id);
-  job.kind = "backup";
+  job.kind = moor::JobKind::Backup;
   job.profile_id = std::move(project_id);
   job.status = status == "completed" ? std::string("running") : std::move(status);
   job.started_at = started;

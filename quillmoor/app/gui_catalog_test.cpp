@@ -60,7 +60,7 @@ TEST_F(PrototypeImportTest, ImportsOnceSkippingKnownIdsAndReopensCompletedJobs) 
   ASSERT_EQ(profiles.size(), 2U);
   EXPECT_EQ(profiles[0].name, "Мой");
   EXPECT_EQ(profiles[1].name, "Сайт");
-  EXPECT_EQ(profiles[1].source.kind, "http");
+  EXPECT_EQ(profiles[1].source.kind, moor::SourceKind::Http);
   EXPECT_EQ(profiles[1].source.root, "https://example.org/");
   ASSERT_EQ(jobs.size(), 2U);
   EXPECT_EQ(jobs[1].status, "running");

@@ -10,15 +10,18 @@ namespace quillmoor {
 
 std::string connection_kind_label(const moor::Profile& project) { return connection_kind_label(project.source.kind); }
 
-std::string connection_kind_label(std::string_view kind) {
-  if (kind == "http") return "HTTP / HTTPS";
-  if (kind == "ftp") return "FTP";
-  if (kind == "ftps") return "FTPS";
-  if (kind == "sftp") return "SSH / SFTP";
-  if (kind == "s3") return "S3";
-  if (kind == "kubernetes") return "Kubernetes";
-  if (kind == "database") return moor::texts::kDatabase.str();
-  if (kind == "local") return moor::texts::kLocalFolder.str();
+std::string connection_kind_label(moor::SourceKind kind) {
+  switch (kind) {
+    case moor::SourceKind::Http: return "HTTP / HTTPS";
+    case moor::SourceKind::Ftp: return "FTP";
+    case moor::SourceKind::Ftps: return "FTPS";
+    case moor::SourceKind::Sftp: return "SSH / SFTP";
+    case moor::SourceKind::S3: return "S3";
+    case moor::SourceKind::Kubernetes: return "Kubernetes";
+    case moor::SourceKind::Database: return moor::texts::kDatabase.str();
+    case moor::SourceKind::Local: return moor::texts::kLocalFolder.str();
+    case moor::SourceKind::Unknown: break;
+  }
   return moor::texts::kConnection.str();
 }
 

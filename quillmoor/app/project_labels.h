@@ -14,8 +14,8 @@ namespace quillmoor {
 // "HTTP / HTTPS", "SSH / SFTP", ... by the connection's kind; "Connection"
 // for a kind the window does not know.
 [[nodiscard]] std::string connection_kind_label(const moor::Profile& project);
-// The same for a connection kind as stored ("http", "sftp", ...).
-[[nodiscard]] std::string connection_kind_label(std::string_view kind);
+// The same for a connection kind.
+[[nodiscard]] std::string connection_kind_label(moor::SourceKind kind);
 
 // "{size} · file count {n}", then " · partial backup" for a partial crawl,
 // " · skipped {n}" when files were skipped and " · database {name}" with a

@@ -44,12 +44,12 @@ TEST(ProjectLabelsTest, ConnectionKindsHaveShortLabels) {
   moor::UiLanguageScope ru(moor::kUiRussian);
   for (const auto& [kind, label] : cases) {
     moor::Profile p;
-    p.source.kind = kind;
+    p.source.kind = moor::StoredKind<moor::SourceKind>::parse(kind);
     EXPECT_EQ(connection_kind_label(p), label) << kind;
   }
   moor::UiLanguageScope en(moor::kUiEnglish);
   moor::Profile p;
-  p.source.kind = "database";
+  p.source.kind = moor::SourceKind::Database;
   EXPECT_EQ(connection_kind_label(p), "Database");
 }
 

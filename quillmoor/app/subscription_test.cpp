@@ -15,7 +15,7 @@ using moor::desktop::TimeOfDay;
 moor::desktop::OverviewProject project(std::string id, std::string kind = "http", std::string host_key = {}) {
   moor::desktop::OverviewProject p;
   p.profile.id = std::move(id);
-  p.profile.source.kind = std::move(kind);
+  p.profile.source.kind = moor::StoredKind<moor::SourceKind>::parse(kind);
   p.profile.source.host_key = std::move(host_key);
   return p;
 }

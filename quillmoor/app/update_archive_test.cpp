@@ -197,7 +197,7 @@ TEST_F(ArchiveActionsTest, VerifiesAnArchiveThatNeedsNoPasswordWithoutTheDialog)
   ASSERT_TRUE(state().archive_report.has_value()) << notice();
   EXPECT_FALSE(state().archive_report->restored);
   EXPECT_EQ(state().archive_report->manifest.id, m_made.incremental.id);
-  EXPECT_EQ(state().overview->jobs.front().kind, "verify");
+  EXPECT_EQ(state().overview->jobs.front().kind, moor::JobKind::Verify);
   send(msg::CloseArchiveReport{});
   EXPECT_FALSE(state().archive_report);
 }

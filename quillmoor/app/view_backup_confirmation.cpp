@@ -8,6 +8,20 @@
 // The backup confirmation: what a backup of the project will do, and the
 // button that starts it.
 namespace quillmoor {
+namespace {
+
+const moor::TextPair& dump_route_text(moor::DatabaseTransport transport) {
+  switch (transport) {
+    case moor::DatabaseTransport::SshTunnel: return moor::texts::kUsingLocalPgDumpThroughSshTunnel;
+    case moor::DatabaseTransport::Direct: return moor::texts::kUsingLocalUtility;
+    case moor::DatabaseTransport::Ssh:
+    case moor::DatabaseTransport::Unknown: break;
+  }
+  return moor::texts::kOnSshServer;
+}
+
+}  // namespace
+
 
 Element view_backup_confirmation(const AppState& state) {
   const std::string& id = *state.backup_request;
@@ -20,10 +34,7 @@ Element view_backup_confirmation(const AppState& state) {
     items.push_back(text(moor::format_text(moor::texts::kBackUp, {project->name})).with_face(Face::InterBold).with_size(19));
     items.push_back(text(moor::texts::kDorbiSavesBackupAsTarWithManifestAnd.str()).with_size(14).wrapped());
     if (project->database) {
-      const std::string& transport = project->database->transport;
-      const moor::TextPair& how = transport == "ssh-tunnel" ? moor::texts::kUsingLocalPgDumpThroughSshTunnel
-                                  : transport == "direct"   ? moor::texts::kUsingLocalUtility
-                                                            : moor::texts::kOnSshServer;
+      const moor::TextPair& how = dump_route_text(project->database->transport);
       items.push_back(text(moor::format_text(moor::texts::kDorbiDumps, {project->database->name, {"dump", how.str()}}))
                           .with_size(14)
                           .wrapped());

@@ -26,26 +26,27 @@ std::string input_id(std::uint8_t id) {
 
 bool test_allowed(const Form& f) {
   const moor::Profile& p = f.editor.project;
-  if (!f.enabled || p.source.kind == "local") return false;
-  if (p.source.kind == "sftp" && !f.editor.source_host_key_trusted) return false;
+  if (!f.enabled || p.source.kind == moor::SourceKind::Local) return false;
+  if (p.source.kind == moor::SourceKind::Sftp && !f.editor.source_host_key_trusted) return false;
   if (!p.database) return true;
-  const std::string& t = p.database->transport;
-  return (t != "ssh" && t != "ssh-tunnel") || p.database->use_source_ssh || f.editor.database_host_key_trusted;
+  return !moor::transport_uses_ssh(p.database->transport) || p.database->use_source_ssh ||
+         f.editor.database_host_key_trusted;
 }
 
 Element kind_row(const Form& f) {
   const moor::Profile& p = f.editor.project;
-  if (p.connection_locked && p.source.kind != "local") {
-    return text(moor::format_text(moor::texts::kTypeLockedAfterFirstSuccessfulConnection, {connection_kind_label(p.source.kind)}))
+  if (p.connection_locked && p.source.kind != moor::SourceKind::Local) {
+    return text(moor::format_text(moor::texts::kTypeLockedAfterFirstSuccessfulConnection, {connection_kind_label(p)}))
         .with_id("kind-locked")
         .with_size(13)
         .with_tone(Tone::Muted);
   }
+  using K = moor::SourceKind;
   std::vector<std::pair<std::string, std::string>> items;
-  for (std::string_view k : {"http", "ftp", "ftps", "sftp", "database", "s3", "kubernetes"}) {
-    items.emplace_back(k, connection_kind_label(k));
+  for (K k : {K::Http, K::Ftp, K::Ftps, K::Sftp, K::Database, K::S3, K::Kubernetes}) {
+    items.emplace_back(moor::kind_name(k), connection_kind_label(k));
   }
-  return choice_row(f, moor::texts::kConnectionType, choice::kKind, p.source.kind, items);
+  return choice_row(f, moor::texts::kConnectionType, choice::kKind, std::string(p.source.kind.text()), items);
 }
 
 }  // namespace
@@ -108,7 +109,7 @@ Element ssh_auth_block(const Form& f, SshTarget target) {
   const bool site = target == SshTarget::Site;
   const moor::Profile& p = f.editor.project;
   if (!site && !p.database) return column({});
-  const std::string& method = site ? p.source.auth.method : p.database->ssh.auth.method;
+  const moor::StoredKind<moor::SshAuthMethod>& method = site ? p.source.auth.method : p.database->ssh.auth.method;
   const std::uint8_t key_field = site ? field::kPrivateKeyPath : field::kDbSshPrivateKeyPath;
   const std::uint8_t secret_field = site ? field::kPassword : field::kDbSshPassword;
   std::string placeholder;
@@ -121,17 +122,23 @@ Element ssh_auth_block(const Form& f, SshTarget target) {
   }
   std::vector<Element> items;
   items.push_back(choice_row(f, moor::texts::kSshAuthentication,
-                             site ? choice::kSshAuthMethod : choice::kDbSshAuthMethod, method,
-                             {{"password", moor::texts::kPassword.str()},
-                              {"key", moor::texts::kPrivateKey.str()},
-                              {"agent", moor::texts::kSshAgent.str()}}));
-  if (method == "key") {
-    items.push_back(file_input(f, key_field, moor::texts::kPrivateKeyFile, "~/.ssh/id_ed25519"));
-    items.push_back(labelled_input(f, secret_field, moor::texts::kKeyPassphrase, placeholder));
-  } else if (method == "agent") {
-    items.push_back(text(moor::texts::kSshAgentSignInUsesLoadedKeysRun.str()).with_size(13).with_tone(Tone::Muted).wrapped());
-  } else {
-    items.push_back(labelled_input(f, secret_field, moor::texts::kSshPassword, placeholder));
+                             site ? choice::kSshAuthMethod : choice::kDbSshAuthMethod, std::string(method.text()),
+                             kind_choices<moor::SshAuthMethod>({{moor::SshAuthMethod::Password, moor::texts::kPassword},
+                                                                {moor::SshAuthMethod::Key, moor::texts::kPrivateKey},
+                                                                {moor::SshAuthMethod::Agent, moor::texts::kSshAgent}})));
+  switch (method) {
+    case moor::SshAuthMethod::Key:
+      items.push_back(file_input(f, key_field, moor::texts::kPrivateKeyFile, "~/.ssh/id_ed25519"));
+      items.push_back(labelled_input(f, secret_field, moor::texts::kKeyPassphrase, placeholder));
+      break;
+    case moor::SshAuthMethod::Agent:
+      items.push_back(
+          text(moor::texts::kSshAgentSignInUsesLoadedKeysRun.str()).with_size(13).with_tone(Tone::Muted).wrapped());
+      break;
+    case moor::SshAuthMethod::Password:
+    case moor::SshAuthMethod::Unknown:
+      items.push_back(labelled_input(f, secret_field, moor::texts::kSshPassword, placeholder));
+      break;
   }
   return column(std::move(items)).with_spacing(8).fill_width();
 }
@@ -170,14 +177,14 @@ Element view_project_editor(const AppState& state) {
   const ProjectEditor& editor = *state.editing.editor;
   const Form f{state, editor, may_act(state)};
   const moor::Profile& p = editor.project;
-  const std::string& kind = p.source.kind;
+  const moor::SourceKind kind = p.source.kind;
   std::vector<Element> items;
   items.push_back(labelled_input(f, field::kName, moor::texts::kProjectName, moor::texts::kProjectName.str()));
   items.push_back(kind_row(f));
   connection_section(f, items);
-  if (p.database && kind != "http" && kind != "s3" && kind != "kubernetes") items.push_back(database_section(f));
+  if (p.database && source_kind_takes_database(kind)) items.push_back(database_section(f));
   std::optional<Message> save;
-  if (f.enabled && kind != "local") save = msg::SaveProject{};
+  if (f.enabled && kind != moor::SourceKind::Local) save = msg::SaveProject{};
   std::optional<Message> test;
   if (test_allowed(f)) test = msg::TestConnection{};
   std::optional<Message> cancel;
@@ -187,7 +194,7 @@ Element view_project_editor(const AppState& state) {
                        action_button(moor::texts::kSaveProject.str(), std::move(save), ButtonColours::Primary)
                            .with_id("editor-save")})
                       .with_spacing(8));
-  if (kind == "http") items.push_back(crawl_preview_block(f));
+  if (kind == moor::SourceKind::Http) items.push_back(crawl_preview_block(f));
   return card(column(std::move(items)).with_spacing(13)).with_id("project-editor");
 }
 

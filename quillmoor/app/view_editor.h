@@ -34,6 +34,15 @@ struct Form {
 [[nodiscard]] Element editor_checkbox(const Form& f, const moor::TextPair& label, bool state, std::uint8_t toggle_id);
 [[nodiscard]] Element choice_row(const Form& f, const moor::TextPair& label, std::uint8_t kind,
                                  const std::string& current, const std::vector<std::pair<std::string, std::string>>& items);
+// The buttons of a kind's choice row: each carries the kind's stored text
+// (read back into the kind by the editor) and shows its label.
+template <class E>
+[[nodiscard]] std::vector<std::pair<std::string, std::string>> kind_choices(
+    std::initializer_list<std::pair<E, moor::TextPair>> kinds) {
+  std::vector<std::pair<std::string, std::string>> items;
+  for (const auto& [kind, label] : kinds) items.emplace_back(moor::kind_name(kind), label.str());
+  return items;
+}
 [[nodiscard]] Element hint(const moor::TextPair& text);
 [[nodiscard]] Element label_text(std::string text);
 [[nodiscard]] Element ssh_auth_block(const Form& f, SshTarget target);

@@ -60,12 +60,13 @@ Element server_section(const Form& f) {
                             labelled_input(f, field::kPort, moor::texts::kPort, "22"),
                             labelled_input(f, field::kUsername, moor::texts::kUsername, "")}));
   items.push_back(labelled_input(f, field::kParallelDownloads, moor::texts::kParallelDownloads, "4"));
-  if (s.kind == "sftp") {
+  const bool over_sftp = s.kind == moor::SourceKind::Sftp;
+  if (over_sftp) {
     items.push_back(ssh_auth_block(f, SshTarget::Site));
     items.push_back(host_key_panel(f, SshTarget::Site));
   } else {
     items.push_back(labelled_input(f, field::kPassword, moor::texts::kFtpFtpsPassword, saved_password_placeholder(f.editor)));
-    if (s.kind == "ftp") {
+    if (s.kind == moor::SourceKind::Ftp) {
       items.push_back(editor_checkbox(f, moor::texts::kAllowUnencryptedFtp, s.ftp.allow_insecure, toggle::kFtpAllowInsecure));
     } else {
       items.push_back(file_input(f, field::kFtpCaCertificate, moor::texts::kCaCertificate,
@@ -73,7 +74,7 @@ Element server_section(const Form& f) {
     }
   }
   std::optional<Message> browse;
-  if (f.enabled && (s.kind != "sftp" || f.editor.source_host_key_trusted)) browse = msg::BrowseRemoteFolder{};
+  if (f.enabled && (!over_sftp || f.editor.source_host_key_trusted)) browse = msg::BrowseRemoteFolder{};
   items.push_back(row({labelled_input(f, field::kRoot, moor::texts::kServerFolder,
                                       moor::texts::kChooseFolderOrEnterPath.str()),
                        action_button(moor::texts::kBrowseEllipsis.str(), std::move(browse)).with_id("browse")})
@@ -108,35 +109,40 @@ void kubernetes_section(const Form& f, std::vector<Element>& out) {
 }  // namespace
 
 void connection_section(const Form& f, std::vector<Element>& out) {
-  const std::string& kind = f.editor.project.source.kind;
-  if (kind == "http") {
-    http_section(f, out);
-  } else if (kind == "ftp" || kind == "ftps" || kind == "sftp") {
-    out.push_back(server_section(f));
-  } else if (kind == "s3") {
-    out.push_back(s3_section(f));
-  } else if (kind == "kubernetes") {
-    kubernetes_section(f, out);
-  } else if (kind == "local") {
-    out.push_back(text(moor::texts::kFindEarlierBackupsOnBackupsTabChooseNetwork.str())
-                      .with_size(13)
-                      .with_tone(Tone::Muted)
-                      .wrapped());
+  switch (f.editor.project.source.kind) {
+    case moor::SourceKind::Http: http_section(f, out); break;
+    case moor::SourceKind::Ftp:
+    case moor::SourceKind::Ftps:
+    case moor::SourceKind::Sftp: out.push_back(server_section(f)); break;
+    case moor::SourceKind::S3: out.push_back(s3_section(f)); break;
+    case moor::SourceKind::Kubernetes: kubernetes_section(f, out); break;
+    case moor::SourceKind::Local:
+      out.push_back(text(moor::texts::kFindEarlierBackupsOnBackupsTabChooseNetwork.str())
+                        .with_size(13)
+                        .with_tone(Tone::Muted)
+                        .wrapped());
+      break;
+    case moor::SourceKind::Database:
+    case moor::SourceKind::Unknown: break;
   }
 }
 
 Element database_section(const Form& f) {
   const moor::DatabaseConfig& d = *f.editor.project.database;
-  const bool postgres = d.engine == "postgresql";
-  const bool over_ssh = d.transport == "ssh" || d.transport == "ssh-tunnel";
-  std::vector<std::pair<std::string, std::string>> transports = {
-      {"direct", moor::texts::kDirectDatabaseConnection.str()}, {"ssh", moor::texts::kViaSsh.str()}};
-  if (postgres) transports.emplace_back("ssh-tunnel", moor::texts::kThroughSshTunnel.str());
+  using T = moor::DatabaseTransport;
+  using E = moor::DatabaseEngine;
+  const bool postgres = d.engine == E::Postgresql;
+  const bool over_ssh = moor::transport_uses_ssh(d.transport);
+  std::vector<std::pair<std::string, std::string>> transports =
+      kind_choices<T>({{T::Direct, moor::texts::kDirectDatabaseConnection}, {T::Ssh, moor::texts::kViaSsh}});
+  if (postgres) transports.emplace_back(moor::kind_name(T::SshTunnel), moor::texts::kThroughSshTunnel.str());
   std::vector<Element> items;
   items.push_back(text(moor::texts::kDatabase.str()).with_face(Face::InterBold).with_size(18));
-  items.push_back(choice_row(f, moor::texts::kDatabaseConnection, choice::kDbTransport, d.transport, transports));
-  items.push_back(choice_row(f, moor::texts::kDatabaseEngine, choice::kDbEngine, d.engine,
-                             {{"mysql", "MySQL"}, {"mariadb", "MariaDB"}, {"postgresql", "PostgreSQL"}}));
+  items.push_back(choice_row(f, moor::texts::kDatabaseConnection, choice::kDbTransport, std::string(d.transport.text()), transports));
+  items.push_back(choice_row(f, moor::texts::kDatabaseEngine, choice::kDbEngine, std::string(d.engine.text()),
+                             {{std::string(moor::kind_name(E::Mysql)), "MySQL"},
+                              {std::string(moor::kind_name(E::Mariadb)), "MariaDB"},
+                              {std::string(moor::kind_name(E::Postgresql)), "PostgreSQL"}}));
   items.push_back(pair_row({labelled_input(f, field::kDbName, moor::texts::kDatabaseName, "site_database"),
                             labelled_input(f, field::kDbUsername, moor::texts::kDatabaseUser, "db_user")}));
   items.push_back(pair_row(
@@ -154,11 +160,12 @@ Element database_section(const Form& f) {
                          editor_checkbox(f, moor::texts::kEvents, d.include_events, toggle::kIncludeEvents)})
                         .with_spacing(10));
   }
-  if (d.transport == "direct" || d.transport == "ssh-tunnel") {
-    items.push_back(choice_row(f, kTlsLabel, choice::kDbTlsMode, d.tls_mode,
-                               {{"verify-full", moor::texts::kVerifyCertificateAndServerName.str()},
-                                {"disable", moor::texts::kNoTls.str()}}));
-    if (d.tls_mode != "disable") {
+  if (moor::transport_runs_local_dump(d.transport)) {
+    using M = moor::DatabaseTlsMode;
+    items.push_back(choice_row(f, kTlsLabel, choice::kDbTlsMode, std::string(d.tls_mode.text()),
+                               kind_choices<M>({{M::VerifyFull, moor::texts::kVerifyCertificateAndServerName},
+                                                {M::Disable, moor::texts::kNoTls}})));
+    if (d.tls_mode != M::Disable) {
       items.push_back(file_input(f, field::kDbCaCertificate, moor::texts::kCaCertificate,
                                  moor::texts::kPathToPemCertificate.str()));
     }
@@ -166,11 +173,12 @@ Element database_section(const Form& f) {
                                moor::texts::kSearchPathAndHomebrewAutomatically.str()));
   }
   if (over_ssh) {
-    if (f.editor.project.source.kind == "sftp") {
+    const bool site_over_sftp = f.editor.project.source.kind == moor::SourceKind::Sftp;
+    if (site_over_sftp) {
       items.push_back(editor_checkbox(f, moor::texts::kReuseThisSitesSshSftpConnection, d.use_source_ssh,
                                       toggle::kUseSourceSsh));
     }
-    if (!(f.editor.project.source.kind == "sftp" && d.use_source_ssh)) {
+    if (!(site_over_sftp && d.use_source_ssh)) {
       items.push_back(pair_row({labelled_input(f, field::kDbSshHost, moor::texts::kDatabaseSshServer, "ssh.example.com"),
                                 labelled_input(f, field::kDbSshPort, moor::texts::kSshPort, "22"),
                                 labelled_input(f, field::kDbSshUsername, moor::texts::kSshUser, "")}));

@@ -74,7 +74,7 @@ TEST_F(ViewEditorTest, DatabaseRowsFollowTheEngineAndKind) {
   EXPECT_EQ(view().find("field-db_port")->placeholder, "5432");
   EXPECT_EQ(view().find("field-port")->placeholder, "22") << "the port placeholder is 22 for FTP too";
   // An HTTP project never shows a database section, even when it holds one.
-  editor().project.source.kind = "http";
+  editor().project.source.kind = moor::SourceKind::Http;
   EXPECT_FALSE(view().find("field-db_name"));
 }
 
@@ -82,7 +82,7 @@ TEST_F(ViewEditorTest, LockedKindShowsOneLine) {
   editor().project.connection_locked = true;
   EXPECT_EQ(view().find("kind-locked")->content, "HTTP / HTTPS · type locked after the first successful connection");
   EXPECT_FALSE(view().find("choice-0-ftp"));
-  editor().project.source.kind = "local";
+  editor().project.source.kind = moor::SourceKind::Local;
   EXPECT_TRUE(view().find("choice-0-ftp"));
   EXPECT_FALSE(enabled("editor-save"));
   EXPECT_FALSE(enabled("editor-test"));

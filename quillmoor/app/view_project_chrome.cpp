@@ -8,7 +8,7 @@ namespace quillmoor {
 
 Element view_create_backup_button(const AppState& state, const moor::Profile& project) {
   std::optional<Message> request;
-  if (may_act(state) && !state.running_job && project.source.kind != "local" && host_keys_confirmed(project))
+  if (may_act(state) && !state.running_job && project.source.kind != moor::SourceKind::Local && host_keys_confirmed(project))
     request = msg::RequestBackup{project.id};
   return action_button(moor::texts::kCreateBackup.str(), std::move(request), ButtonColours::Primary)
       .with_id("create-backup-" + project.id);
@@ -24,9 +24,17 @@ Element project_link(const AppState& state, const moor::Profile& project) {
 
 std::string project_address(const moor::Profile& project) {
   if (!project.domain.empty()) return project.domain;
-  const std::string& kind = project.source.kind;
-  if (kind == "http" || kind == "local") return project.source.root;
-  if (kind == "database") return project.database ? project.database->host : std::string();
+  switch (project.source.kind) {
+    case moor::SourceKind::Http:
+    case moor::SourceKind::Local: return project.source.root;
+    case moor::SourceKind::Database: return project.database ? project.database->host : std::string();
+    case moor::SourceKind::Ftp:
+    case moor::SourceKind::Ftps:
+    case moor::SourceKind::Sftp:
+    case moor::SourceKind::S3:
+    case moor::SourceKind::Kubernetes:
+    case moor::SourceKind::Unknown: break;
+  }
   return project.source.host;
 }
 

@@ -36,7 +36,7 @@ class ProjectViewsTest : public ::testing::Test {
     shop.id = kShop;
     shop.name = "shop";
     shop.domain = "shop.example";
-    shop.source.kind = "http";
+    shop.source.kind = moor::SourceKind::Http;
     s.overview->projects = {moor::desktop::OverviewProject{shop, true}};
     s.overview->archives = {archive("a1")};
     s.screen = Screen::project(kShop);

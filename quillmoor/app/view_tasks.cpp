@@ -30,9 +30,13 @@ Badge status_badge(std::string_view status, bool stopping) {
   return {&moor::texts::kLogged, Tone::Muted};
 }
 
-const moor::TextPair& kind_label(std::string_view kind) {
-  if (kind == "verify") return moor::texts::kArchiveVerification;
-  if (kind == "restore") return moor::texts::kArchiveRestore;
+const moor::TextPair& kind_label(moor::JobKind kind) {
+  switch (kind) {
+    case moor::JobKind::Verify: return moor::texts::kArchiveVerification;
+    case moor::JobKind::Restore: return moor::texts::kArchiveRestore;
+    case moor::JobKind::Backup:
+    case moor::JobKind::Unknown: break;
+  }
   return moor::texts::kBackup;
 }
 
@@ -40,7 +44,7 @@ std::string job_title(const AppState& state, const moor::Job& job) {
   const moor::Profile* project =
       state.overview && job.profile_id ? find_overview_project(*state.overview, *job.profile_id) : nullptr;
   if (!project) return kind_label(job.kind).str();
-  if (job.kind == "backup") return project->name;
+  if (job.kind == moor::JobKind::Backup) return project->name;
   return kind_label(job.kind).str() + " · " + project->name;
 }
 
@@ -72,7 +76,7 @@ std::vector<Element> job_actions(const AppState& state, const moor::Job& job, co
   const bool ready = may_act(state);
   std::vector<Element> actions;
   if (running) actions.push_back(view_stop_button(state).with_id("stop-backup"));
-  if (job.kind == "backup")
+  if (job.kind == moor::JobKind::Backup)
     actions.push_back(action_button(moor::texts::kLog.str(), ready ? std::optional<Message>(msg::OpenJobLog{job.id})
                                                                    : std::nullopt)
                           .with_id("job-log-" + job.id));
@@ -83,9 +87,9 @@ std::vector<Element> job_actions(const AppState& state, const moor::Job& job, co
   if (job.status == "failed" || job.status == "stopped" || job.status == "interrupted") {
     const moor::Profile* project =
         state.overview && job.profile_id ? find_overview_project(*state.overview, *job.profile_id) : nullptr;
-    if (job.kind == "backup" && project) {
+    if (job.kind == moor::JobKind::Backup && project) {
       std::optional<Message> retry;
-      if (ready && !state.running_job && project->source.kind != "local") retry = msg::RequestBackup{project->id};
+      if (ready && !state.running_job && project->source.kind != moor::SourceKind::Local) retry = msg::RequestBackup{project->id};
       actions.push_back(
           action_button(moor::texts::kRetry.str(), std::move(retry), ButtonColours::Primary).with_id("retry-job-" + job.id));
     }

@@ -94,7 +94,7 @@ TEST(JobCardTest, TitleBadgeAndActionsFollowTheJob) {
   moor::desktop::OverviewProject site;
   site.profile.id = "p1";
   site.profile.name = "Site";
-  site.profile.source.kind = "sftp";
+  site.profile.source.kind = moor::SourceKind::Sftp;
   site.profile.source.host_key = "SHA256:x";
   loop.state().overview->projects = {site};
   moor::UiLanguageScope english(moor::kUiEnglish);
@@ -117,7 +117,7 @@ TEST(JobCardTest, TitleBadgeAndActionsFollowTheJob) {
     SCOPED_TRACE(c.name);
     moor::Job job;
     job.id = "j";
-    job.kind = c.kind;
+    job.kind = moor::StoredKind<moor::JobKind>::parse(c.kind);
     job.status = c.status;
     job.profile_id = c.project;
     const Element card = view_job_card(loop.state(), job, std::nullopt, false);
@@ -133,7 +133,7 @@ TEST(JobCardTest, TitleBadgeAndActionsFollowTheJob) {
   loop.state().running_job = RunningJob{moor::CancelToken::create(), nullptr};
   moor::Job running;
   running.id = "r";
-  running.kind = "backup";
+  running.kind = moor::JobKind::Backup;
   running.status = "running";
   moor::desktop::JobProgress progress;
   progress.phase = "Listing files";

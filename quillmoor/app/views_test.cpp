@@ -66,7 +66,7 @@ TEST(ProjectChromeTest, CreateBackupButtonAndAddressLine) {
   testing::AppLoop loop(dir / "data");
   moor::Profile sftp;
   sftp.id = "p";
-  sftp.source.kind = "sftp";
+  sftp.source.kind = moor::SourceKind::Sftp;
   sftp.source.host = "example.org";
   EXPECT_FALSE(view_create_backup_button(loop.state(), sftp).on_press) << "not ready before the catalog opens";
   loop.run_until_idle();
@@ -92,7 +92,7 @@ TEST(ProjectChromeTest, CreateBackupButtonAndAddressLine) {
     SCOPED_TRACE(c.name);
     moor::Profile p;
     p.domain = c.domain;
-    p.source.kind = c.kind;
+    p.source.kind = moor::StoredKind<moor::SourceKind>::parse(c.kind);
     p.source.root = c.root;
     p.source.host = c.host;
     if (c.database) {

@@ -256,13 +256,13 @@ class RetentionJourney : public ::testing::Test {
     const fs::path root = m_sshd.data_dir() / "www";
     moor::testing::write_file(root / "index.html", "<h1>shop</h1>");
     moor::SourceConfig sftp;
-    sftp.kind = "sftp";
+    sftp.kind = moor::SourceKind::Sftp;
     sftp.root = root.string();
     sftp.host = "127.0.0.1";
     sftp.port = m_sshd.port();
     sftp.username = m_sshd.user();
     sftp.host_key = m_sshd.host_key_fingerprint();
-    sftp.auth = moor::SshAuth{"key", m_sshd.client_key_path().string()};
+    sftp.auth = moor::SshAuth{moor::SshAuthMethod::Key, m_sshd.client_key_path().string()};
     testing::ArchiveCatalogSeed seed(m_dir / "data", m_dir / "site");
     m_made = seed.add_shop_and_blog(1700000000, sftp);
     seed.close();

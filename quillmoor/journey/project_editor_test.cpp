@@ -183,10 +183,10 @@ TEST_P(ProjectEditorJourney, SftpProjectAgainstSshd) {
   ASSERT_TRUE(stored && *stored);
   const moor::Profile& project = **stored;
   EXPECT_EQ(project.name, "Server");
-  EXPECT_EQ(project.source.kind, "sftp");
+  EXPECT_EQ(project.source.kind, moor::SourceKind::Sftp);
   EXPECT_EQ(project.source.root, chosen);
   EXPECT_EQ(project.source.host_key, sshd.host_key_fingerprint());
-  EXPECT_EQ(project.source.auth.method, "key");
+  EXPECT_EQ(project.source.auth.method, moor::SshAuthMethod::Key);
 
   // The saved project backs up from its page, and its archive is listed.
   ASSERT_TRUE(press(journey, "create-backup-" + id));
@@ -315,11 +315,11 @@ TEST_P(ProjectEditorJourney, PostgresqlThroughTheSiteSshTunnel) {
   auto database = [&]() -> const moor::DatabaseConfig& { return *journey.state().editing.editor->project.database; };
   ASSERT_TRUE(click_then(journey, "toggle-10", [&] { return journey.state().editing.editor->project.database.has_value(); },
                          "a database section"));
-  ASSERT_TRUE(click_then(journey, "choice-2-postgresql", [&] { return database().engine == "postgresql"; },
+  ASSERT_TRUE(click_then(journey, "choice-2-postgresql", [&] { return database().engine == moor::DatabaseEngine::Postgresql; },
                          "PostgreSQL"));
-  ASSERT_TRUE(click_then(journey, "choice-3-ssh-tunnel", [&] { return database().transport == "ssh-tunnel"; },
+  ASSERT_TRUE(click_then(journey, "choice-3-ssh-tunnel", [&] { return database().transport == moor::DatabaseTransport::SshTunnel; },
                          "the SSH tunnel"));
-  ASSERT_TRUE(click_then(journey, "choice-4-disable", [&] { return database().tls_mode == "disable"; }, "no TLS"));
+  ASSERT_TRUE(click_then(journey, "choice-4-disable", [&] { return database().tls_mode == moor::DatabaseTlsMode::Disable; }, "no TLS"));
   ASSERT_TRUE(journey.retype("field-db_name", "shop"));
   ASSERT_TRUE(journey.retype("field-db_username", "moor"));
   ASSERT_TRUE(journey.retype("field-db_port", std::to_string(postgres.port())));
@@ -333,7 +333,7 @@ TEST_P(ProjectEditorJourney, PostgresqlThroughTheSiteSshTunnel) {
   ASSERT_TRUE(notice_is(journey, moor::texts::kProjectSaved.str()));
   const moor::Profile project = stored_project(journey, journey.state().screen.project_id);
   ASSERT_TRUE(project.database);
-  EXPECT_EQ(project.database->transport, "ssh-tunnel");
+  EXPECT_EQ(project.database->transport, moor::DatabaseTransport::SshTunnel);
   EXPECT_EQ(project.database->port, postgres.port());
   EXPECT_EQ(stored_secret(journey, *m_store, moor::desktop::kDatabaseCredentialService, project.id), postgres.password());
 }
@@ -423,7 +423,7 @@ TEST_P(ProjectEditorJourney, S3ProjectAgainstS3rverBacksUpTheBucket) {
   ASSERT_TRUE(notice_is(journey, moor::texts::kProjectSaved.str()));
   const std::string id = journey.state().screen.project_id;
   const moor::Profile project = stored_project(journey, id);
-  EXPECT_EQ(project.source.kind, "s3");
+  EXPECT_EQ(project.source.kind, moor::SourceKind::S3);
   EXPECT_EQ(project.source.host, "journey-bucket");
   EXPECT_EQ(project.source.root, "photos/");
   EXPECT_EQ(project.source.s3.endpoint, s3.endpoint());

@@ -33,7 +33,7 @@ moor::Profile ftp_project() {
   moor::Profile profile;
   profile.id = std::string(kProjectId);
   profile.name = "Shop over FTP";
-  profile.source.kind = "ftp";
+  profile.source.kind = moor::SourceKind::Ftp;
   profile.source.host = "127.0.0.1";
   profile.source.port = 2121;
   profile.source.username = "shop";
@@ -202,13 +202,13 @@ TEST_P(ProjectFileJourney, SftpKeyFileTravelsWithTheProjectAndConnectsAfterImpor
   MOOR_REQUIRE_SSHD(sshd);
   moor::Profile sftp;
   sftp.name = "Server over SFTP";
-  sftp.source.kind = "sftp";
+  sftp.source.kind = moor::SourceKind::Sftp;
   sftp.source.host = "127.0.0.1";
   sftp.source.port = sshd.port();
   sftp.source.username = sshd.user();
   sftp.source.root = sshd.data_dir().string();
   sftp.source.host_key = sshd.host_key_fingerprint();
-  sftp.source.auth = moor::SshAuth{"key", sshd.client_key_path().string()};
+  sftp.source.auth = moor::SshAuth{moor::SshAuthMethod::Key, sshd.client_key_path().string()};
   const std::string id = save_before_start(sftp);
   ASSERT_FALSE(id.empty());
 
@@ -246,13 +246,13 @@ TEST_P(ProjectFileJourney, SftpKeyFileTravelsWithTheProjectAndConnectsAfterImpor
 TEST_P(ProjectFileJourney, AgentSignInShowsTheAgentNotices) {
   moor::Profile agent;
   agent.name = "Server through the agent";
-  agent.source.kind = "sftp";
+  agent.source.kind = moor::SourceKind::Sftp;
   agent.source.host = "127.0.0.1";
   agent.source.port = 22;
   agent.source.username = "deploy";
   agent.source.root = "/srv/www";
   agent.source.host_key = "SHA256:" + std::string(43, 'A');
-  agent.source.auth = moor::SshAuth{"agent", ""};
+  agent.source.auth = moor::SshAuth{moor::SshAuthMethod::Agent, ""};
   const std::string id = save_before_start(agent);
   ASSERT_FALSE(id.empty());
 
@@ -283,7 +283,7 @@ TEST_P(ProjectFileJourney, AgentSignInShowsTheAgentNotices) {
       import_through_window(j, file, moor::texts::kProjectImportedLoadMatchingKeyIntoYourSsh.str());
   ASSERT_FALSE(imported.empty());
   EXPECT_TRUE(j.shows_text(moor::texts::kProjectImportedLoadMatchingKeyIntoYourSsh.str()));
-  EXPECT_EQ(stored(j, imported).source.auth.method, "agent");
+  EXPECT_EQ(stored(j, imported).source.auth.method, moor::SshAuthMethod::Agent);
   EXPECT_FALSE(fs::exists(data() / "project-files") && !fs::is_empty(data() / "project-files"))
       << "an agent project carries no key file";
   j.screenshot("agent-imported");

@@ -23,8 +23,8 @@ void add_mysql_arguments(const DatabaseConfig& config, const CredentialsFile& cr
   }
   a.emplace_back(config.include_routines ? "--routines" : "--skip-routines");
   a.emplace_back(config.include_events ? "--events" : "--skip-events");
-  const bool disable = config.tls_mode == "disable";
-  if (config.engine == "mysql") {
+  const bool disable = config.tls_mode == DatabaseTlsMode::Disable;
+  if (config.engine == DatabaseEngine::Mysql) {
     a.emplace_back("--set-gtid-purged=OFF");
     a.emplace_back(disable ? "--ssl-mode=DISABLED" : "--ssl-mode=VERIFY_IDENTITY");
   } else if (disable) {
@@ -47,8 +47,8 @@ void add_postgresql_arguments(const DatabaseConfig& config, const CredentialsFil
   set_child_env(command, "PGPASSFILE", credentials.file.string());
   set_child_env(command, "PGCONNECT_TIMEOUT", "10");
   set_child_env(command, "PGAPPNAME", "QuillMoor");
-  set_child_env(command, "PGSSLMODE", config.tls_mode);
-  if (config.transport == "ssh-tunnel") {
+  set_child_env(command, "PGSSLMODE", config.tls_mode.text());
+  if (config.transport == DatabaseTransport::SshTunnel) {
     set_child_env(command, "PGHOSTADDR", "127.0.0.1");
     set_child_env(command, "PGGSSENCMODE", "disable");
   }
@@ -77,7 +77,7 @@ platform::ChildSpec build_dump_command(const DatabaseConfig& config, const std::
                                           const CredentialsFile& credentials, bool check_run) {
   platform::ChildSpec command = new_dump_command(utility);
   command.passed_descriptors = {credentials.memory.fd()};
-  if (config.engine == "postgresql") {
+  if (config.engine == DatabaseEngine::Postgresql) {
     add_postgresql_arguments(config, credentials, check_run, command);
   } else {
     add_mysql_arguments(config, credentials, check_run, command);

@@ -41,8 +41,8 @@ class EnvScope {
 
 DatabaseConfig direct(const char* engine) {
   DatabaseConfig c;
-  c.engine = engine;
-  c.transport = "direct";
+  c.engine = StoredKind<DatabaseEngine>::parse(engine);
+  c.transport = DatabaseTransport::Direct;
   c.name = "shop";
   c.username = "moor";
   c.host = "db.example";
@@ -89,7 +89,7 @@ TEST_F(DumpUtilityTest, TunnelSettingsOnlyForTheTunnelTransport) {
   Result<DumpUtility> u = locate_dump_utility(c, "pw", TunnelSettings{&ssh, "secret"});
   ASSERT_FALSE(u);
   EXPECT_EQ(u.error().text(), "Unknown database connection method");
-  c.transport = "ssh-tunnel";
+  c.transport = DatabaseTransport::SshTunnel;
   EXPECT_FALSE(locate_dump_utility(c, "pw", std::nullopt));
   EXPECT_TRUE(locate_dump_utility(c, "pw", TunnelSettings{&ssh, "secret"}));
   c.port = 0;
@@ -150,22 +150,22 @@ TEST_F(DumpCommandTest, MysqlAndMariadbArguments) {
   EXPECT_EQ(child_env(c, "MYSQL_TEST_LOGIN_FILE"), "/dev/fd/3/no-login");
 
   DatabaseConfig maria = direct("mariadb");
-  maria.tls_mode = "disable";
+  maria.tls_mode = DatabaseTlsMode::Disable;
   c = command(maria, false);
   EXPECT_EQ(std::vector<std::string>(c.args.begin() + 9, c.args.end()),
             (std::vector<std::string>{"--routines", "--events", "--skip-ssl", "--databases", "shop"}));
-  maria.tls_mode = "verify-full";
+  maria.tls_mode = DatabaseTlsMode::VerifyFull;
   c = command(maria, false);
   EXPECT_EQ(std::vector<std::string>(c.args.begin() + 11, c.args.end()),
             (std::vector<std::string>{"--ssl", "--ssl-verify-server-cert", "--databases", "shop"}));
-  mysql.tls_mode = "disable";
+  mysql.tls_mode = DatabaseTlsMode::Disable;
   EXPECT_EQ(command(mysql, false).args[12], "--ssl-mode=DISABLED");
 }
 
 TEST_F(DumpCommandTest, PostgresqlArgumentsAndEnvironment) {
   EnvScope leak("PGPASSWORD", "leak");
   DatabaseConfig pg = direct("postgresql");
-  pg.tls_mode = "disable";
+  pg.tls_mode = DatabaseTlsMode::Disable;
   platform::ChildSpec c = command(pg, true);
   EXPECT_EQ(c.args, (std::vector<std::string>{"--format=custom", "--compress=0", "--no-password", "--host=db.example",
                                               "--port=3307", "--username=moor", "--dbname=shop", "--schema-only"}));
@@ -179,8 +179,8 @@ TEST_F(DumpCommandTest, PostgresqlArgumentsAndEnvironment) {
   EXPECT_FALSE(child_env(c, "PGSSLROOTCERT"));
   EXPECT_FALSE(child_env(c, "PGPASSWORD"));
 
-  pg.transport = "ssh-tunnel";
-  pg.tls_mode = "verify-full";
+  pg.transport = DatabaseTransport::SshTunnel;
+  pg.tls_mode = DatabaseTlsMode::VerifyFull;
   pg.ca_certificate = "/etc/ca.pem";
   c = command(pg, false);
   EXPECT_EQ(c.args.back(), "--dbname=shop");

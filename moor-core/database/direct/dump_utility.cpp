@@ -72,7 +72,7 @@ Result<std::filesystem::path> require_dump_tool(std::optional<std::filesystem::p
 Result<DumpUtility> locate_dump_utility(const DatabaseConfig& config, std::string_view password,
                                         std::optional<TunnelSettings> tunnel) {
   TRY(validate_database_settings(config));
-  if (tunnel.has_value() != (config.transport == "ssh-tunnel")) return Error(texts::kUnknownDatabaseConnectionMethod);
+  if (tunnel.has_value() != (config.transport == DatabaseTransport::SshTunnel)) return Error(texts::kUnknownDatabaseConnectionMethod);
   DumpUtility utility{{}, &config, password, tunnel};
   if (!config.client_path.empty()) {
     utility.utility = config.client_path;

@@ -90,7 +90,7 @@ Result<std::string> probe_local_tool_version(const DumpUtility& utility) {
   }));
   std::string version = redact_secret(trim_ascii_space(utf8_lossy(output)), utility.password);
   if (version.empty() || version.size() > kMaxVersionText) return Error(texts::kInvalidResponseFromDumpUtility);
-  if (utility.config->engine == "mysql" && mentions_mariadb(ascii_lower(version))) {
+  if (utility.config->engine == DatabaseEngine::Mysql && mentions_mariadb(ascii_lower(version))) {
     return Error(texts::kSelectMariaDBAsDatabaseEngineForThisClient);
   }
   return version;

@@ -108,9 +108,9 @@ class PeerDumpTest : public ::testing::Test {
   }
   DatabaseConfig config(const char* engine, std::uint16_t port) const {
     DatabaseConfig c;
-    c.engine = engine;
-    c.transport = "direct";
-    c.tls_mode = "disable";
+    c.engine = StoredKind<DatabaseEngine>::parse(engine);
+    c.transport = DatabaseTransport::Direct;
+    c.tls_mode = DatabaseTlsMode::Disable;
     c.host = "127.0.0.1";
     c.port = port;
     c.username = "moor";
@@ -185,7 +185,7 @@ TEST_F(PostgresDumpTest, ThroughATunnelTheUtilityKeepsTheHostNameAndUsesTheLocal
   // can bring pg_dump to the server, and the pgpass line must match the
   // configured name with the tunnel's port.
   DatabaseConfig c = config("postgresql", 5432);
-  c.transport = "ssh-tunnel";
+  c.transport = DatabaseTransport::SshTunnel;
   c.host = "db.internal.invalid";
   const SshConfig ssh;
   LoopbackRelay* opened = nullptr;

@@ -71,7 +71,7 @@ class LocalDumpTest : public ::testing::Test {
   UiLanguageScope m_language{kUiEnglish};
   DatabaseConfig m_config = [] {
     DatabaseConfig c;
-    c.transport = "direct";
+    c.transport = DatabaseTransport::Direct;
     c.name = "shop";
     c.username = "moor";
     c.max_megabytes = 1;
@@ -102,7 +102,7 @@ TEST_F(LocalDumpTest, VersionProbeAnswers) {
                                   cat_file(sql_of_size(100)) + "\n");
     ::chmod(path.c_str(), 0755);
     m_config.client_path = path.string();
-    m_config.engine = c.engine;
+    m_config.engine = StoredKind<DatabaseEngine>::parse(c.engine);
     Result<DumpOutput> out = dump();
     EXPECT_EQ(out ? std::string() : out.error().text(), c.expected);
     if (!c.expected.empty()) {

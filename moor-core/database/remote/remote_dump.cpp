@@ -83,7 +83,7 @@ Result<std::string> probe_remote_tool_version(const DatabaseConfig& config, cons
   }
   std::string version = redact_secret(trim_ascii_space(utf8_lossy(output)), password);
   if (version.empty() || version.size() > kMaxVersionText) return Error(texts::kInvalidResponseFromDumpUtility);
-  if (config.engine == "mysql" && mentions_mariadb(ascii_lower(version))) {
+  if (config.engine == DatabaseEngine::Mysql && mentions_mariadb(ascii_lower(version))) {
     return Error(texts::kServerUsesMariaDBClientSelectMariaDBAsDatabase);
   }
   return version;

@@ -13,7 +13,7 @@ void replace_every(std::string& text, std::string_view from, std::string_view to
 }
 
 std::string tool_line(const DatabaseConfig& config) {
-  if (config.engine == "postgresql") {
+  if (config.engine == DatabaseEngine::Postgresql) {
     return "PGPASSFILE=\"$dir/client.cnf\" PGCONNECT_TIMEOUT=10 PGAPPNAME=QuillMoor pg_dump --format=custom "
            "--compress=0 --no-password --host=" +
            shell_quote(config.host) + " --port=" + std::to_string(config.port) +
@@ -24,7 +24,7 @@ std::string tool_line(const DatabaseConfig& config) {
          "--triggers --no-tablespaces --default-character-set=utf8mb4 " +
          (config.include_routines ? "--routines" : "--skip-routines") + " " +
          (config.include_events ? "--events" : "--skip-events") + " " +
-         (config.engine == "mysql" ? "--set-gtid-purged=OFF" : "") + " --databases " + shell_quote(config.name);
+         (config.engine == DatabaseEngine::Mysql ? "--set-gtid-purged=OFF" : "") + " --databases " + shell_quote(config.name);
 }
 
 }  // namespace

@@ -10,7 +10,7 @@ namespace {
 
 DatabaseConfig config(const char* engine) {
   DatabaseConfig c;
-  c.engine = engine;
+  c.engine = StoredKind<DatabaseEngine>::parse(engine);
   c.host = "db.local";
   c.port = 5432;
   c.username = "moor";

@@ -46,8 +46,8 @@ class RemotePeerTest : public ::testing::Test {
   }
   static DatabaseConfig config(const char* engine) {
     DatabaseConfig c;
-    c.engine = engine;
-    c.transport = "ssh";
+    c.engine = StoredKind<DatabaseEngine>::parse(engine);
+    c.transport = DatabaseTransport::Ssh;
     c.host = "127.0.0.1";
     c.port = s_peer->port();
     c.username = "moor";
@@ -56,7 +56,7 @@ class RemotePeerTest : public ::testing::Test {
     c.ssh.port = s_sshd->port();
     c.ssh.username = s_sshd->user();
     c.ssh.host_key = s_sshd->host_key_fingerprint();
-    c.ssh.auth = SshAuth{"key", s_sshd->client_key_path().string()};
+    c.ssh.auth = SshAuth{SshAuthMethod::Key, s_sshd->client_key_path().string()};
     return c;
   }
   static Result<DumpOutput> dump(const DatabaseConfig& c) {

@@ -121,13 +121,13 @@ class RemoteDumpSshdTest : public ::testing::Test {
     c.port = s_sshd->port();
     c.username = s_sshd->user();
     c.host_key = s_sshd->host_key_fingerprint();
-    c.auth = SshAuth{"key", s_sshd->client_key_path().string()};
+    c.auth = SshAuth{SshAuthMethod::Key, s_sshd->client_key_path().string()};
     return c;
   }
   static DatabaseConfig config(const char* engine = "mariadb") {
     DatabaseConfig c;
-    c.engine = engine;
-    c.transport = "ssh";
+    c.engine = StoredKind<DatabaseEngine>::parse(engine);
+    c.transport = DatabaseTransport::Ssh;
     c.host = "127.0.0.1";
     c.port = 3306;
     c.username = "moor";
@@ -286,13 +286,13 @@ TEST_F(RemoteDumpSshdTest, TheSourceConnectionSignsInAgainAfterARetryableFailure
   scenario("then", std::string("[ -f \"$S/cut\" ] || { touch \"$S/cut\"; ") + kCutTheConnection + "}\n");
   fs::create_symlink("/usr/bin/touch", s_bin->path() / "touch");
   SourceConfig source;
-  source.kind = "sftp";
+  source.kind = SourceKind::Sftp;
   source.host = "127.0.0.1";
   source.port = s_sshd->port();
   source.username = s_sshd->user();
   source.host_key = s_sshd->host_key_fingerprint();
   source.root = s_sshd->data_dir().string();
-  source.auth = SshAuth{"key", s_sshd->client_key_path().string()};
+  source.auth = SshAuth{SshAuthMethod::Key, s_sshd->client_key_path().string()};
   source.parallel_downloads = 1;
   sftp::SftpCell cell = MUST(sftp::open_sftp_connection("Connecting over SFTP", source, nullptr,
                                                         RetryPolicy([](std::chrono::milliseconds) { return ok(); })));

@@ -31,16 +31,16 @@ SshConfig ssh_config(const testing::SshdPeer& sshd) {
   ssh.port = sshd.port();
   ssh.username = sshd.user();
   ssh.host_key = sshd.host_key_fingerprint();
-  ssh.auth = SshAuth{"key", sshd.client_key_path().string()};
+  ssh.auth = SshAuth{SshAuthMethod::Key, sshd.client_key_path().string()};
   return ssh;
 }
 
 // The far end as the SSH server sees it: 127.0.0.1 at `port`.
 DatabaseConfig tunnel_config(std::uint16_t port) {
   DatabaseConfig c;
-  c.engine = "postgresql";
-  c.transport = "ssh-tunnel";
-  c.tls_mode = "disable";
+  c.engine = DatabaseEngine::Postgresql;
+  c.transport = DatabaseTransport::SshTunnel;
+  c.tls_mode = DatabaseTlsMode::Disable;
   c.host = "127.0.0.1";
   c.port = port;
   c.username = "moor";

@@ -83,7 +83,7 @@ class SshTunnelSession {
  public:
   SshTunnelSession(const testing::SshdPeer& sshd, std::uint16_t target_port) {
     const ssh::SshSignIn sign_in{"127.0.0.1", sshd.port(), sshd.user(), sshd.host_key_fingerprint(),
-                                 SshAuth{"key", sshd.client_key_path().string()}};
+                                 SshAuth{SshAuthMethod::Key, sshd.client_key_path().string()}};
     Result<ssh::SshSession> session = ssh::open_ssh_session(sign_in, nullptr);
     if (!session) {
       ADD_FAILURE() << "sign-in: " << session.error().chain_text() << sshd.log();

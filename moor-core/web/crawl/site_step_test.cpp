@@ -145,7 +145,7 @@ TEST_F(SiteStepTest, TheEditorsCheckOfAnHttpSourceAsksForTheStartPage) {
   source::SourceCheckSteps steps;
   steps.http_check = check_http_source;
   SourceConfig config;
-  config.kind = "http";
+  config.kind = SourceKind::Http;
   config.root = start;
   config.http = options;
   EXPECT_TRUE(source::check_source_connection(config, nullptr, steps));
