@@ -8,7 +8,6 @@
 #include "moor-core/base/ui_language.h"
 #include "moor-core/crypto/sha256.h"
 #include "moor-core/database/database_settings.h"
-#include "moor-core/storage/working_folder.h"
 #include "moor-core/testing/temp_dir.h"
 
 namespace moor::database {
@@ -29,7 +28,7 @@ class DumpOutputTest : public ::testing::Test {
   }
   // Runs the step on a new dump folder holding `dump`; the folder's path is kept.
   Result<DumpOutput> finish(const DatabaseConfig& c, const std::string& dump, const std::string& diagnostics = {}) {
-    DumpScratchDir folder = MUST(create_scratch_dir(kDumpFolderPrefix));
+    DumpScratchDir folder = MUST(create_scratch_dir(kDumpFolderPrefix, m_work.path()));
     m_folder = folder.path();
     const std::string_view name = dump_file_name(c.engine);
     testing::write_file(m_folder / name, dump);
@@ -39,7 +38,6 @@ class DumpOutputTest : public ::testing::Test {
   std::string error_of(Result<DumpOutput> r) const { return r ? std::string() : r.error().text(); }
 
   testing::TempDir m_work;
-  storage::ThreadWorkDirScope m_scope{m_work.path()};
   UiLanguageScope m_language{kUiEnglish};
   fs::path m_folder;
 };

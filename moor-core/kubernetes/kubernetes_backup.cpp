@@ -85,7 +85,7 @@ Result<ScratchDir> backup_kubernetes_config(const SourceConfig& source, std::str
                                                       const std::optional<PreviousArchive>& previous,
                                                       const WalkProgress& progress, const BackupOptions& options) {
   const KubernetesSettings settings = TRY(check_kubernetes_settings(source));
-  ScratchDir staging = TRY(create_scratch_dir("kubernetes"));
+  ScratchDir staging = TRY(create_scratch_dir("kubernetes", options.work_dir));
   TRY(storage::ensure_not_symlink(staging.path() / kObjectsFolder));
 
   std::optional<Reuse> reuse;

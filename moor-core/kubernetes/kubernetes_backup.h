@@ -31,10 +31,13 @@ struct BackupOptions {
   int index_work_factor = 18;  // tests lower it: scrypt at 18 costs most of a second
   KubectlTiming timing;
   storage::FreeSpaceProbe probe;
+  // Where the staging folder is made (the job's folder); empty: the system
+  // temporary folder.
+  std::filesystem::path work_dir;
 };
 
 // The source step of a "kubernetes" project: checks the settings, creates
-// the staging folder ("kubernetes" + 6 random characters in the thread's
+// the staging folder ("kubernetes" + 6 random characters in the options'
 // work folder) with its "kubernetes-objects", reads the previous archive's
 // index when one is given (any failure there but a bad key is dropped and
 // the backup runs as a first backup: new identity, nothing reused), walks

@@ -16,7 +16,6 @@
 #include "moor-core/snapshot/archive_assembly.h"
 #include "moor-core/snapshot/local_folder_source.h"
 #include "moor-core/source/archive_check_table.h"
-#include "moor-core/storage/working_folder.h"
 #include "moor-core/testing/kube_api_peer.h"
 #include "moor-core/testing/sshd_peer.h"
 
@@ -121,15 +120,19 @@ class KubernetesBackupTest : public ::testing::Test {
     return staged.file.final_path();
   }
 
-  static BackupOptions fast() {
+  BackupOptions in_work() const {
     BackupOptions options;
+    options.work_dir = m_work.path();
+    return options;
+  }
+  BackupOptions fast() const {
+    BackupOptions options = in_work();
     options.index_work_factor = 10;
     return options;
   }
 
   std::optional<std::filesystem::path> m_kubectl;
   moor::testing::TempDir m_work{"moor-kube-work-"};
-  storage::ThreadWorkDirScope m_work_scope{m_work.path()};
   moor::testing::TempDir m_archives{"moor-kube-archives-"};
 };
 
@@ -166,7 +169,8 @@ TEST_F(KubernetesBackupTest, AFirstBackupStoresEveryKeptObjectEncryptedUnderAPas
                                                  EXPECT_EQ(s.text, "Reading Kubernetes configuration");
                                                  EXPECT_FALSE(s.total.has_value());
                                                  counts.push_back(s.value);
-                                               }));
+                                               },
+                                               in_work()));
   EXPECT_EQ(staging.path().parent_path(), m_work.path());
   EXPECT_TRUE(staging.path().filename().string().starts_with("kubernetes"));
   const Opened opened = open_staging(staging.path(), kPassword);

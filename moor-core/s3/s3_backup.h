@@ -29,7 +29,8 @@ namespace moor::s3 {
 [[nodiscard]] Result<std::unique_ptr<boost::asio::io_context>> build_current_thread_runtime();
 
 // The job runner's entry: the staging folder ("objects/" and
-// "s3-index.jsonl"; removed when dropped, owned by the caller) or the first
+// "s3-index.jsonl"; made in `work_dir` as by create_scratch_dir; removed
+// when dropped, owned by the caller) or the first
 // error. A client that cannot be built (settings, secret) fails before any
 // network activity; a failed run leaves no folder. The listing reports its
 // progress to `progress`. `tuning` replaces the client's retry and time-out
@@ -37,6 +38,7 @@ namespace moor::s3 {
 [[nodiscard]] Result<ScratchDir> back_up_s3_bucket(const SourceConfig& settings,
                                                              std::string_view secret_access_key,
                                                              JobProgressSink& progress,
+                                                             const std::filesystem::path& work_dir,
                                                              const S3ClientTuning& tuning = {});
 
 // The source dispatcher's entry: the same run without job progress. An
@@ -44,6 +46,7 @@ namespace moor::s3 {
 // this S3 connection".
 [[nodiscard]] Result<ScratchDir> snapshot_s3_source(const SourceConfig& settings,
                                                               std::string_view secret_access_key,
+                                                              const std::filesystem::path& work_dir,
                                                               const S3ClientTuning& tuning = {});
 
 // The connection test: lists the bucket under the prefix up to its first

@@ -125,13 +125,14 @@ Result<S3Totals> check_s3_totals(const std::vector<ListedObject>& entries) {
 asio::awaitable<Result<ScratchDir>> download_s3_bucket(const SourceConfig& settings,
                                                                  std::shared_ptr<S3Client> client,
                                                                  JobProgressSink* progress,
+                                                                 std::filesystem::path work_dir,
                                                                  std::chrono::milliseconds stall_limit) {
   CO_TRY(entries, co_await list_s3_bucket(settings, client, progress));
 
   CO_TRY(totals, check_s3_totals(entries));
   const auto [count, total] = totals;
 
-  CO_TRY(staging, create_scratch_dir("quillmoor-s3-"));
+  CO_TRY(staging, create_scratch_dir("quillmoor-s3-", work_dir));
   const std::filesystem::path folder = staging.path();
   if (Result<void> space = storage::check_free_space(folder, total); !space) co_return std::move(space).error();
   std::error_code ec;

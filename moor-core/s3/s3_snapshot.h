@@ -44,8 +44,9 @@ struct S3Totals {
 // passes).
 [[nodiscard]] Result<S3Totals> check_s3_totals(const std::vector<ListedObject>& entries);
 
-// The staging folder (removed when the handle is dropped; ownership passes
-// to the caller) or the first error; a failure leaves no folder behind.
+// The staging folder (made in `work_dir` as by create_scratch_dir; removed
+// when the handle is dropped; ownership passes to the caller) or the first
+// error; a failure leaves no folder behind.
 // `progress` (the job runner's run only) receives the listing's progress.
 // Failures: the listing's; "Remote directory listing exceeded its size
 // limit" above 99,999 objects; "The archive size exceeds the supported
@@ -58,6 +59,6 @@ struct S3Totals {
 // body that stalls `stall_limit`; Cancelled.
 boost::asio::awaitable<Result<ScratchDir>> download_s3_bucket(
     const SourceConfig& settings, std::shared_ptr<S3Client> client, JobProgressSink* progress,
-    std::chrono::milliseconds stall_limit = kBodyStallLimit);
+    std::filesystem::path work_dir, std::chrono::milliseconds stall_limit = kBodyStallLimit);
 
 }  // namespace moor::s3

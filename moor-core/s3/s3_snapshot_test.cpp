@@ -17,7 +17,6 @@
 #include "moor-core/s3/s3_index_verify.h"
 #include "moor-core/s3/s3_test_support.h"
 #include "moor-core/scratch/scratch_dir.h"
-#include "moor-core/storage/working_folder.h"
 #include "moor-core/transfer/transfer_event_sink.h"
 
 namespace moor::s3 {
@@ -50,8 +49,7 @@ class S3SnapshotTest : public ::testing::Test {
   }
 
   Result<ScratchDir> run(const SourceConfig& source) {
-    storage::ThreadWorkDirScope work(m_work.path());
-    return snapshot_s3_source(source, kSecret, quick_tuning(s_peer->ca_file()));
+    return snapshot_s3_source(source, kSecret, m_work.path(), quick_tuning(s_peer->ca_file()));
   }
   SourceConfig source(std::string prefix = "", bool versions = false) {
     return s3_source(s_peer->endpoint(), "bucket-one", std::move(prefix), versions);
@@ -198,11 +196,11 @@ TEST_F(S3SnapshotTest, AReplyThatDoesNotMatchTheListingFailsAndLeavesNothing) {
 
 TEST_F(S3SnapshotTest, AStalledBodyFailsAndAStopEndsTheDownloadAsStopped) {
   serve(R"([{"key":"slow","body":"0123456789","reply":{"stall_after":3,"stall_seconds":3}}])");
-  storage::ThreadWorkDirScope work(m_work.path());
   {
     asio::io_context io;
     auto client = MUST(build_s3_client(source(), kSecret, quick_tuning(s_peer->ca_file())));
-    auto out = block_on(io, download_s3_bucket(source(), client, nullptr, std::chrono::milliseconds(300)));
+    auto out =
+        block_on(io, download_s3_bucket(source(), client, nullptr, m_work.path(), std::chrono::milliseconds(300)));
     ASSERT_FALSE(out);
     EXPECT_EQ(out.error().text(), "Check the storage endpoint, certificate, and network");
   }
@@ -219,7 +217,7 @@ TEST_F(S3SnapshotTest, AStalledBodyFailsAndAStopEndsTheDownloadAsStopped) {
   asio::io_context io;
   auto client = MUST(build_s3_client(source(), kSecret, quick_tuning(s_peer->ca_file())));
   const auto started = std::chrono::steady_clock::now();
-  auto out = block_on(io, download_s3_bucket(source(), client, nullptr));
+  auto out = block_on(io, download_s3_bucket(source(), client, nullptr, m_work.path()));
   stopper.join();
   ASSERT_FALSE(out);
   EXPECT_TRUE(is_cancelled_error(out.error()));
@@ -291,17 +289,16 @@ TEST_F(S3SnapshotTest, ServiceRefusalsReadAsTheirDiagnosis) {
   wrong_bucket.host = "no-such-bucket";
   SourceConfig wrong_region = source();
   wrong_region.s3.region = "eu-west-1";
-  storage::ThreadWorkDirScope work(m_work.path());
-  auto missing = snapshot_s3_source(wrong_bucket, kSecret, quick_tuning(s_peer->ca_file()));
+  auto missing = snapshot_s3_source(wrong_bucket, kSecret, m_work.path(), quick_tuning(s_peer->ca_file()));
   EXPECT_EQ(missing.error().text(), "Could not list S3 objects: The S3 bucket was not found");
-  auto region = snapshot_s3_source(wrong_region, kSecret, quick_tuning(s_peer->ca_file()));
+  auto region = snapshot_s3_source(wrong_region, kSecret, m_work.path(), quick_tuning(s_peer->ca_file()));
   EXPECT_EQ(region.error().text(), "Could not list S3 objects: Check the S3 bucket region");
-  auto denied = snapshot_s3_source(source(), "another-secret", quick_tuning(s_peer->ca_file()));
+  auto denied = snapshot_s3_source(source(), "another-secret", m_work.path(), quick_tuning(s_peer->ca_file()));
   EXPECT_EQ(denied.error().text(), "Could not list S3 objects: Access denied. Check the S3 key and permissions");
   // A certificate the client does not trust is a network failure.
-  auto untrusted = snapshot_s3_source(source(), kSecret, S3ClientTuning{});
+  auto untrusted = snapshot_s3_source(source(), kSecret, m_work.path(), S3ClientTuning{});
   EXPECT_EQ(untrusted.error().text(), "Could not list S3 objects: Check the storage endpoint, certificate, and network");
-  auto empty_secret = snapshot_s3_source(source(), "", quick_tuning(s_peer->ca_file()));
+  auto empty_secret = snapshot_s3_source(source(), "", m_work.path(), quick_tuning(s_peer->ca_file()));
   EXPECT_EQ(empty_secret.error().text(), "Enter the secret access key for this S3 connection");
   EXPECT_EQ(leftovers(), 0U);
 }
@@ -309,8 +306,7 @@ TEST_F(S3SnapshotTest, ServiceRefusalsReadAsTheirDiagnosis) {
 TEST_F(S3SnapshotTest, TheJobRunnersRunReportsListingProgressPerPage) {
   serve(R"([{"key":"a","body":"1"},{"key":"b","body":"2"},{"key":"c","body":"3"}])", R"("page_size":2,)");
   RecordingProgress progress;
-  storage::ThreadWorkDirScope work(m_work.path());
-  auto staged = back_up_s3_bucket(source(), kSecret, progress, quick_tuning(s_peer->ca_file()));
+  auto staged = back_up_s3_bucket(source(), kSecret, progress, m_work.path(), quick_tuning(s_peer->ca_file()));
   ASSERT_TRUE(staged) << staged.error().report();
   ASSERT_EQ(progress.updates.size(), 2U);
   EXPECT_EQ(progress.updates[0].value, 2U);
@@ -362,9 +358,8 @@ TEST(S3rverTest, ARealS3ServerIsBackedUpAndChecked) {
   SourceConfig s = s3_source(peer.endpoint(), "real-bucket", "photos/");
   s.username = "S3RVER";
   moor::testing::TempDir work("moor-s3-work-");
-  storage::ThreadWorkDirScope scope(work.path());
   EXPECT_TRUE(check_s3_connection(s, "S3RVER", quick_tuning(peer.ca_file())));
-  auto staged = snapshot_s3_source(s, "S3RVER", quick_tuning(peer.ca_file()));
+  auto staged = snapshot_s3_source(s, "S3RVER", work.path(), quick_tuning(peer.ca_file()));
   ASSERT_TRUE(staged) << staged.error().report();
   const auto lines = lines_of(moor::testing::read_file(staged->path() / "s3-index.jsonl"));
   ASSERT_EQ(lines.size(), 3U);

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "moor-core/storage/staged_file.h"
-#include "moor-core/storage/working_folder.h"
 
 namespace moor {
 namespace {
@@ -118,8 +117,8 @@ Result<void> remove_entry_at(int parent_fd, const std::string& top_name) {
   return ok();
 }
 
-Result<std::filesystem::path> scratch_parent() {
-  if (const auto& root = storage::thread_work_dir(); root.has_value()) return *root;
+Result<std::filesystem::path> scratch_parent(const std::filesystem::path& work_dir) {
+  if (!work_dir.empty()) return work_dir;
   std::error_code ec;
   std::filesystem::path tmp = std::filesystem::temp_directory_path(ec);
   if (ec) return Error::from_errno(ec.value());
@@ -158,8 +157,8 @@ Result<void> remove_tree_no_follow(const std::filesystem::path& path) {
   return remove_entry_at(parent_fd.get(), name.string());
 }
 
-Result<ScratchDir> create_scratch_dir(std::string_view prefix) {
-  std::filesystem::path parent = TRY(scratch_parent());
+Result<ScratchDir> create_scratch_dir(std::string_view prefix, const std::filesystem::path& work_dir) {
+  std::filesystem::path parent = TRY(scratch_parent(work_dir));
   OwnedFd parent_fd(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (parent_fd.get() < 0) return Error::from_errno(errno);
   for (int attempt = 0;; ++attempt) {

@@ -34,13 +34,14 @@ class ScratchDir {
 };
 
 // Creates a new folder, 0700, named prefix + 6 random letters or digits
-// (the kernel's generator), inside the calling thread's scratch root (the job's
-// working folder, see storage::set_thread_work_dir) or, when the thread has
-// none, inside the system temporary folder. An existing name is never reused:
+// (the kernel's generator), inside `work_dir` (a job passes its own folder, so
+// that everything it leaves after a crash is in one place) or, when that is
+// empty, inside the system temporary folder. An existing name is never reused:
 // the creation is exclusive and a clash draws a new name. The parent is not
 // created. Failure: the system error of the creation (a missing or read-only
 // parent, a full disk); nothing is left behind. Any thread.
-[[nodiscard]] Result<ScratchDir> create_scratch_dir(std::string_view prefix);
+[[nodiscard]] Result<ScratchDir> create_scratch_dir(std::string_view prefix,
+                                                  const std::filesystem::path& work_dir);
 
 // Removes `path` and, when it is a real folder, everything inside it, without
 // following symbolic links at any level (a link is removed itself). A missing

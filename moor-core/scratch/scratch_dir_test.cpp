@@ -7,9 +7,7 @@
 
 #include <cctype>
 #include <cstdlib>
-#include <thread>
 
-#include "moor-core/storage/working_folder.h"
 #include "moor-core/testing/temp_dir.h"
 
 namespace moor {
@@ -47,13 +45,12 @@ void expect_scratch_name(const fs::path& made, std::string_view prefix) {
   EXPECT_EQ(st.st_mode & 07777, 0700u);
 }
 
-TEST(ScratchDirTest, LandsInTheSystemTemporaryFolderWithoutAScratchRoot) {
+TEST(ScratchDirTest, LandsInTheSystemTemporaryFolderWithoutAWorkingFolder) {
   testing::TempDir tmp;
   TmpDirOverride override_tmp(tmp.path());
-  ASSERT_FALSE(storage::thread_work_dir().has_value());
   fs::path made;
   {
-    ScratchDir dir = MUST(create_scratch_dir("quillmoor-http-preview-"));
+    ScratchDir dir = MUST(create_scratch_dir("quillmoor-http-preview-", {}));
     made = dir.path();
     EXPECT_EQ(made.parent_path(), tmp.path());
     expect_scratch_name(made, "quillmoor-http-preview-");
@@ -61,22 +58,16 @@ TEST(ScratchDirTest, LandsInTheSystemTemporaryFolderWithoutAScratchRoot) {
   EXPECT_FALSE(fs::exists(made));
 }
 
-TEST(ScratchDirTest, LandsInTheJobsWorkingFolderOnTheJobsThreadOnly) {
+TEST(ScratchDirTest, LandsInTheWorkingFolderItIsGiven) {
   testing::TempDir work;
   testing::TempDir tmp;
   TmpDirOverride override_tmp(tmp.path());
-  storage::ThreadWorkDirScope job(work.path());
-  ScratchDir first = MUST(create_scratch_dir("quillmoor-s3-"));
-  ScratchDir second = MUST(create_scratch_dir("quillmoor-s3-"));
+  ScratchDir first = MUST(create_scratch_dir("quillmoor-s3-", work.path()));
+  ScratchDir second = MUST(create_scratch_dir("quillmoor-s3-", work.path()));
   EXPECT_EQ(first.path().parent_path(), work.path());
   EXPECT_EQ(second.path().parent_path(), work.path());
   EXPECT_NE(first.path(), second.path());
   expect_scratch_name(first.path(), "quillmoor-s3-");
-
-  fs::path other;
-  std::thread([&] { other = MUST(create_scratch_dir("kubernetes")).path(); }).join();
-  EXPECT_EQ(other.parent_path(), tmp.path());  // another thread has no scratch root
-  EXPECT_FALSE(fs::exists(other));
 
   testing::write_file(first.path() / "a/b/c.txt", "data");
   const fs::path first_path = first.path();
@@ -90,8 +81,7 @@ TEST(ScratchDirTest, LandsInTheJobsWorkingFolderOnTheJobsThreadOnly) {
 
 TEST(ScratchDirTest, AMissingParentFailsAndLeavesNothing) {
   testing::TempDir work;
-  storage::ThreadWorkDirScope job(work / "gone");
-  Result<ScratchDir> made = create_scratch_dir("quillmoor-db-");
+  Result<ScratchDir> made = create_scratch_dir("quillmoor-db-", work / "gone");
   ASSERT_FALSE(made.has_value());
   EXPECT_EQ(made.error().kind(), ErrorKind::NotFound);
   EXPECT_EQ(made.error().os_code(), ENOENT);
@@ -100,10 +90,9 @@ TEST(ScratchDirTest, AMissingParentFailsAndLeavesNothing) {
 
 TEST(ScratchDirTest, ReleasedFolderStays) {
   testing::TempDir work;
-  storage::ThreadWorkDirScope job(work.path());
   fs::path kept;
   {
-    ScratchDir dir = MUST(create_scratch_dir("quillmoor-db-auth-"));
+    ScratchDir dir = MUST(create_scratch_dir("quillmoor-db-auth-", work.path()));
     kept = dir.release();
     EXPECT_TRUE(dir.path().empty());
   }
@@ -117,10 +106,9 @@ TEST(ScratchDirTest, RemovalNeverFollowsLinks) {
   testing::TempDir outside;
   testing::write_file(outside / "keep/precious.txt", "precious");
   testing::write_file(outside / "file.txt", "file");
-  storage::ThreadWorkDirScope job(work.path());
   fs::path made;
   {
-    ScratchDir dir = MUST(create_scratch_dir("quillmoor-http-"));
+    ScratchDir dir = MUST(create_scratch_dir("quillmoor-http-", work.path()));
     made = dir.path();
     testing::write_file(dir.path() / "original/index.html", "<html>");
     fs::create_directory_symlink(outside / "keep", dir.path() / "original/to-folder");
@@ -137,8 +125,7 @@ TEST(ScratchDirTest, AScratchFolderSwappedForALinkRemovesOnlyTheLink) {
   testing::TempDir work;
   testing::TempDir outside;
   testing::write_file(outside / "precious.txt", "precious");
-  storage::ThreadWorkDirScope job(work.path());
-  ScratchDir dir = MUST(create_scratch_dir("quillmoor-chromium-"));
+  ScratchDir dir = MUST(create_scratch_dir("quillmoor-chromium-", work.path()));
   const fs::path made = dir.path();
   fs::remove(made);
   fs::create_directory_symlink(outside.path(), made);

@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 using moor::testing::write_file;
 
 DumpFolder make_dump() {
-  DumpFolder dump{MUST(create_scratch_dir("moor-bundle-dump-")), {}};
+  DumpFolder dump{MUST(create_scratch_dir("moor-bundle-dump-", {})), {}};
   dump.summary = DatabaseSummary{"postgresql", "shop", "postgresql-custom", "database/shop.dump", 4,
                                  crypto::sha256_hex("DUMP"), "pg_dump 15", 1, 2, {}};
   write_file(dump.folder.path() / "RESTORE.txt", "restore");

@@ -33,7 +33,7 @@ constexpr std::string_view kSiteAndDatabaseNote =
 constexpr std::string_view kDumpNote = "One logical database dump. See database/metadata.json for details and limitations";
 
 ScratchDir scratch_with(const std::string& name) {
-  ScratchDir dir = MUST(create_scratch_dir("moor-staged-"));
+  ScratchDir dir = MUST(create_scratch_dir("moor-staged-", {}));
   write_file(dir.path() / name, name);
   return dir;
 }

@@ -10,8 +10,6 @@
 namespace moor::storage {
 namespace {
 
-thread_local std::optional<std::filesystem::path> t_work_dir;
-
 Result<void> create_folders_private(const std::filesystem::path& folder) {
   // Collect the missing components from the top down, then make each 0700:
   // folders under the data folder hold user data.
@@ -47,15 +45,5 @@ Result<void> ensure_not_symlink(const std::filesystem::path& folder) {
   }
   return ok();
 }
-
-std::optional<std::filesystem::path> set_thread_work_dir(std::filesystem::path folder) {
-  std::optional<std::filesystem::path> previous = std::move(t_work_dir);
-  t_work_dir = std::move(folder);
-  return previous;
-}
-
-void restore_thread_work_dir(std::optional<std::filesystem::path> previous) { t_work_dir = std::move(previous); }
-
-const std::optional<std::filesystem::path>& thread_work_dir() { return t_work_dir; }
 
 }  // namespace moor::storage

@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
-
 #include "moor-core/base/ui_language.h"
 #include "moor-core/testing/temp_dir.h"
 
@@ -42,24 +40,6 @@ TEST(WorkingFolderTest, RefusesLinksAndFiles) {
   }
   UiLanguageScope russian(kUiRussian);
   EXPECT_EQ(ensure_not_symlink(dir / "link").error().text(), "Рабочая папка не должна быть символьной ссылкой");
-}
-
-TEST(WorkingFolderTest, SetAndRestoreTheThreadsWorkingFolder) {
-  testing::TempDir dir;
-  {
-    ThreadWorkDirScope scope(dir.path());
-    EXPECT_EQ(thread_work_dir(), dir.path());
-    std::optional<std::filesystem::path> other;
-    std::thread([&] { other = thread_work_dir(); }).join();
-    EXPECT_FALSE(other.has_value());  // only the thread that set it sees it
-  }
-  EXPECT_FALSE(thread_work_dir().has_value());  // the scope put the old value back
-
-  auto previous = set_thread_work_dir(dir / "a");
-  EXPECT_FALSE(previous.has_value());
-  EXPECT_EQ(set_thread_work_dir(dir / "b"), dir / "a");
-  restore_thread_work_dir(std::nullopt);
-  EXPECT_FALSE(thread_work_dir().has_value());
 }
 
 }  // namespace

@@ -61,7 +61,7 @@ Result<source::DumpFolder> dump_database(PreparedJob& job, const BackupSecrets& 
   if (database.transport == DatabaseTransport::Ssh && database.use_source_ssh && job.reusable_sftp) over_source = &*job.reusable_sftp;
   const SecretBuffer none;
   const DumpRequest request{database,   ssh, ssh_secret, secrets.database_password ? *secrets.database_password : none,
-                            over_source, std::move(phase), reporter};
+                            over_source, std::move(phase), reporter, job.work_folder};
   source::DumpFolder dump = TRY(steps.database_dump(request));
   log_job_event(reporter, *job.log, "progress", texts::kDatabaseDumpDownloadedToJobsTemporaryFolder.str());
   return dump;
@@ -83,10 +83,13 @@ Result<source::OpenSource> open_site_source(PreparedJob& job, const BackupSecret
                                             const std::optional<fs::path>& http_checkpoint,
                                             const BackupSteps& steps, bool has_dump) {
   const Profile& profile = job.prepared.profile;
+  const fs::path& work_dir = job.work_folder;
   source::SourceSteps core_steps;
-  core_steps.http_capture = web::capture_http_source;
-  core_steps.s3_download = [](const SourceConfig& config, const SecretBuffer* secret) -> Result<ScratchDir> {
-    return s3::snapshot_s3_source(config, secret ? secret->view() : std::string_view());
+  core_steps.http_capture = [&work_dir](const SourceConfig& config, const SecretBuffer* secret) {
+    return web::capture_http_source(config, secret, work_dir);
+  };
+  core_steps.s3_download = [&work_dir](const SourceConfig& config, const SecretBuffer* secret) -> Result<ScratchDir> {
+    return s3::snapshot_s3_source(config, secret ? secret->view() : std::string_view(), work_dir);
   };
   source::SourceOpeners openers = source::core_source_openers(core_steps);
   using Opened = Result<source::OpenSource>;
@@ -96,7 +99,8 @@ Result<source::OpenSource> open_site_source(PreparedJob& job, const BackupSecret
     report_job_phase(reporter, texts::kListingS3Objects.str());
     if (!steps.s3_backup) return step_missing();
     return source::OpenSource(std::make_unique<source::StagingFolderSource>(
-        TRY(steps.s3_backup(source, secrets.source, reporter)), texts::kS3ObjectsAndVersionsWereReadInSequence));
+        TRY(steps.s3_backup(source, secrets.source, reporter, job.work_folder)),
+        texts::kS3ObjectsAndVersionsWereReadInSequence));
   };
   openers.kubernetes = [&](const SourceConfig& source, const SecretBuffer*) -> Opened {
     log_job_event(reporter, *job.log, "progress", texts::kReadingKubernetesConfiguration.str());
@@ -104,7 +108,10 @@ Result<source::OpenSource> open_site_source(PreparedJob& job, const BackupSecret
     kubernetes::WalkProgress progress = [reporter](const snapshot::JobStatus& status) {
       report_job_progress(reporter, status.value, status.total.value_or(0), status.text, status.unit, false);
     };
-    ScratchDir staging = TRY(kubernetes::backup_kubernetes_config(source, secrets.source.view(), previous, progress));
+    kubernetes::BackupOptions options;
+    options.work_dir = job.work_folder;
+    ScratchDir staging =
+        TRY(kubernetes::backup_kubernetes_config(source, secrets.source.view(), previous, progress, options));
     return source::OpenSource(std::make_unique<source::StagingFolderSource>(
         std::move(staging), texts::kKubernetesConfigurationWasCollectedByResourceTypeAt));
   };
@@ -127,7 +134,8 @@ Result<source::OpenSource> open_site_source(PreparedJob& job, const BackupSecret
       const std::optional<Snapshot> previous = TRY(latest_web_snapshot(*reporter.catalog, profile.id));
       if (!steps.http_site_backup) return step_missing();
       source::HttpCapture capture =
-          TRY(steps.http_site_backup(HttpBackupRequest{source, secrets.source, *http_checkpoint, previous, reporter}));
+          TRY(steps.http_site_backup(
+              HttpBackupRequest{source, secrets.source, *http_checkpoint, previous, reporter, job.work_folder}));
       return source::OpenSource(
           std::make_unique<source::StagingFolderSource>(std::move(capture.folder), std::move(capture.summary)));
     };
@@ -252,7 +260,6 @@ SshConfig database_ssh_config(const DatabaseConfig& database, const SourceConfig
 Result<Snapshot> dispatch_backup_source(PreparedJob& job, const JobReporter& reporter,
                                         const Result<BackupPolicy>& policy,
                                         const std::optional<fs::path>& http_checkpoint, const BackupSteps& steps) {
-  storage::ThreadWorkDirScope work_dir(job.work_folder);
   TransferSinkScope transfer_sink(job_transfer_sink(reporter, job.log));
   RetryNoticeScope retry_sink(job_retry_sink(reporter, job.log));
   auto result = run_dispatch(job, reporter, policy, http_checkpoint, steps);

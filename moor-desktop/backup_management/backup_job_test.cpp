@@ -95,10 +95,12 @@ TEST_F(BackupJobTest, DatabaseDumpAndSiteMakeOneBundle) {
     return ok();
   }));
   std::string seen_password;
+  fs::path seen_work_dir;
   m_steps.database_dump = [&](const DumpRequest& request) -> Result<source::DumpFolder> {
     seen_password = std::string(request.password.view());
+    seen_work_dir = request.work_dir;
     EXPECT_EQ(request.phase, "Direct database dump");
-    ScratchDir folder = TRY(create_scratch_dir("quillmoor-db-"));
+    ScratchDir folder = TRY(create_scratch_dir("quillmoor-db-", request.work_dir));
     write_file(folder.path() / "mariadb.sql", "CREATE TABLE t(x INT);");
     DatabaseSummary summary;
     summary.engine = "mariadb";
@@ -120,6 +122,7 @@ TEST_F(BackupJobTest, DatabaseDumpAndSiteMakeOneBundle) {
   EXPECT_TRUE(logged(run, "progress", "Listing files"));
   EXPECT_TRUE(stored_project().connection_locked);
   // The staging folders were inside the job's work folder and went with it.
+  EXPECT_EQ(seen_work_dir, m_catalog->data_folder() / "work" / run.job.id);
   EXPECT_FALSE(fs::exists(m_catalog->data_folder() / "work" / run.job.id));
 }
 
@@ -164,7 +167,8 @@ TEST_F(BackupJobTest, FailuresEndTheJobFailedWithTheirTextInTheLog) {
          source.kind = SourceKind::S3;
          source.root = "bucket";
          save_project(source, kS3CredentialService, "secret");
-         m_steps.s3_backup = [](const SourceConfig&, const SecretBuffer&, const JobReporter&) -> Result<ScratchDir> {
+         m_steps.s3_backup = [](const SourceConfig&, const SecretBuffer&, const JobReporter&,
+                                 const std::filesystem::path&) -> Result<ScratchDir> {
            return Error("The S3 bucket does not answer");
          };
        },

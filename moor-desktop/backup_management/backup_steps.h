@@ -28,6 +28,7 @@ struct HttpBackupRequest {
   const std::filesystem::path& checkpoint;   // the project's resumable crawl workspace
   const std::optional<Snapshot>& previous;   // the project's newest archive with a web summary
   const JobReporter& reporter;
+  const std::filesystem::path& work_dir;     // the job's folder, where the capture's folders are made
 };
 
 // What a database dump of a backup job is given. The dump reports its MiB
@@ -40,6 +41,7 @@ struct DumpRequest {
   sftp::SftpConnection* source_session;        // the source's own SSH session to run over, or null
   std::string phase;
   const JobReporter& reporter;
+  const std::filesystem::path& work_dir;       // the job's folder, where the dump's folder is made
 };
 
 // The service's collaborators in a backup job. The source steps whose
@@ -50,8 +52,11 @@ struct BackupSteps {
   std::shared_ptr<platform::CredentialStore> credential_store;
   // "http": the crawl into a capture folder.
   std::function<Result<source::HttpCapture>(const HttpBackupRequest&)> http_site_backup;
-  // "s3": the bucket into a staging folder (source settings, secret key).
-  std::function<Result<ScratchDir>(const SourceConfig&, const SecretBuffer&, const JobReporter&)> s3_backup;
+  // "s3": the bucket into a staging folder (source settings, secret key, the
+  // job's folder where the staging folder is made).
+  std::function<Result<ScratchDir>(const SourceConfig&, const SecretBuffer&, const JobReporter&,
+                                   const std::filesystem::path&)>
+      s3_backup;
   // A project's database dump by its transport.
   std::function<Result<source::DumpFolder>(const DumpRequest&)> database_dump;
   // Keeps the newest `keep_latest` archives of the project (the new one

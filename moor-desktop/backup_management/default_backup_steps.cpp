@@ -20,20 +20,22 @@ namespace {
 Result<database::DumpOutput> run_dump_route(const DumpRequest& request, const database::ProgressHandler& progress) {
   const DatabaseConfig& database = request.database;
   const std::string_view password = request.password.view();
+  const std::filesystem::path& work_dir = request.work_dir;
   const std::string_view ssh_secret = request.ssh_secret != nullptr ? request.ssh_secret->view() : std::string_view();
   switch (database.transport) {
-    case DatabaseTransport::Direct: return database::dump_database_direct(database, password, progress);
+    case DatabaseTransport::Direct: return database::dump_database_direct(database, password, progress, work_dir);
     case DatabaseTransport::SshTunnel:
-      return database::dump_database_through_tunnel(database, request.ssh, ssh_secret, password, progress);
+      return database::dump_database_through_tunnel(database, request.ssh, ssh_secret, password, progress, work_dir);
     case DatabaseTransport::Ssh:
       if (request.source_session != nullptr) {
-        return database::dump_database_over_source_ssh(database, *request.source_session, password, progress);
+        return database::dump_database_over_source_ssh(database, *request.source_session, password, progress,
+                                                       work_dir);
       }
       break;
     case DatabaseTransport::Unknown: break;  // the dump step refuses it
   }
   return database::dump_database_over_ssh(texts::kDatabaseDumpOverSshRetryLabel.str(), database, request.ssh, ssh_secret,
-                                          password, progress);
+                                          password, progress, work_dir);
 }
 
 Result<source::DumpFolder> dump_database(const DumpRequest& request) {
@@ -68,17 +70,20 @@ Result<source::HttpCapture> http_site_backup(const HttpBackupRequest& request) {
                                               request.previous->path, source::archive_check_table()});
   }
   StepProgress progress(request.reporter);
+  web::SiteBackupOptions step;
+  step.progress = &progress;
+  step.work_dir = request.work_dir;
   web::SiteCapture capture = TRY(web::run_http_site_backup(request.source.root, request.source.http,
-                                                           request.checkpoint, previous, std::move(credentials),
-                                                           {&progress, {}, {}}));
+                                                           request.checkpoint, previous, std::move(credentials), step));
   WebSummary summary = web::web_summary_of(capture.report);
   return source::HttpCapture{std::move(capture.folder), std::move(summary)};
 }
 
 Result<ScratchDir> s3_bucket_backup(const SourceConfig& source, const SecretBuffer& secret,
-                                    const JobReporter& reporter, const s3::S3ClientTuning& s3_client) {
+                                    const JobReporter& reporter, const std::filesystem::path& work_dir,
+                                    const s3::S3ClientTuning& s3_client) {
   StepProgress progress(reporter);
-  return s3::back_up_s3_bucket(source, secret.view(), progress, s3_client);
+  return s3::back_up_s3_bucket(source, secret.view(), progress, work_dir, s3_client);
 }
 
 }  // namespace
@@ -93,8 +98,9 @@ BackupSteps default_backup_steps(std::shared_ptr<platform::CredentialStore> stor
   };
   steps.database_dump = dump_database;
   steps.http_site_backup = http_site_backup;
-  steps.s3_backup = [s3_client](const SourceConfig& source, const SecretBuffer& secret, const JobReporter& reporter) {
-    return s3_bucket_backup(source, secret, reporter, s3_client);
+  steps.s3_backup = [s3_client](const SourceConfig& source, const SecretBuffer& secret, const JobReporter& reporter,
+                                const std::filesystem::path& work_dir) {
+    return s3_bucket_backup(source, secret, reporter, work_dir, s3_client);
   };
   return steps;
 }

@@ -24,7 +24,7 @@ TEST(DefaultBackupStepsTest, SiteAndBucketStepsAreFilled) {
   source.s3.endpoint = "https://127.0.0.1:9";
   const SecretBuffer none;
   const JobReporter reporter{"job", nullptr, nullptr};
-  const Result<ScratchDir> staged = steps.s3_backup(source, none, reporter);
+  const Result<ScratchDir> staged = steps.s3_backup(source, none, reporter, {});
   ASSERT_FALSE(staged);
   EXPECT_EQ(staged.error().text(), "Enter the secret access key for this S3 connection");
 }

@@ -11,7 +11,6 @@
 #include "moor-core/database/direct/dump_command.h"
 #include "moor-core/database/direct/dump_utility.h"
 #include "moor-core/platform/child_process.h"
-#include "moor-core/storage/working_folder.h"
 #include "moor-core/testing/temp_dir.h"
 
 namespace moor::database {
@@ -130,7 +129,6 @@ class DumpCommandTest : public ::testing::Test {
     return build_dump_command(c, "/x/tool", *m_credentials, check_run);
   }
   testing::TempDir m_work;
-  storage::ThreadWorkDirScope m_scope{m_work.path()};
   std::optional<CredentialsFile> m_credentials;
 };
 

@@ -97,11 +97,11 @@ Result<std::string> probe_local_tool_version(const DumpUtility& utility) {
 }
 
 Result<DumpOutput> run_local_dump(const DumpUtility& utility, const ProgressHandler& progress,
-                                  const TunnelOpener& open_tunnel) {
+                                  const std::filesystem::path& work_dir, const TunnelOpener& open_tunnel) {
   const DatabaseConfig& config = *utility.config;
   const std::string version = TRY(probe_local_tool_version(utility));
   const std::uint64_t started_at = unix_time_now();
-  DumpScratchDir folder = TRY(create_scratch_dir(kDumpFolderPrefix));
+  DumpScratchDir folder = TRY(create_scratch_dir(kDumpFolderPrefix, work_dir));
   const std::string_view file_name = dump_file_name(config.engine);
   platform::FileHandle file = TRY(platform::open_file(folder.path() / file_name, platform::OpenMode::CreateNew));
   const TextPair& phase = utility.tunnel ? texts::kPostgreSQLDumpThroughSshTunnel : texts::kDirectDatabaseDump;
@@ -117,9 +117,9 @@ Result<DumpOutput> run_local_dump(const DumpUtility& utility, const ProgressHand
 }
 
 Result<DumpOutput> dump_database_direct(const DatabaseConfig& config, std::string_view password,
-                                        const ProgressHandler& progress) {
+                                        const ProgressHandler& progress, const std::filesystem::path& work_dir) {
   const DumpUtility utility = TRY(locate_dump_utility(config, password, std::nullopt));
-  return run_local_dump(utility, progress);
+  return run_local_dump(utility, progress, work_dir);
 }
 
 }  // namespace moor::database

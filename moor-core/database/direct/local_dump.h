@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <string_view>
 
 #include "moor-core/base/result.h"
@@ -14,10 +15,11 @@ namespace moor::database {
 // unchanged), then run_local_dump. No retry. `progress` receives the written
 // total (the job binds its MiB progress report). Job thread.
 [[nodiscard]] Result<DumpOutput> dump_database_direct(const DatabaseConfig& config, std::string_view password,
-                                                      const ProgressHandler& progress);
+                                                      const ProgressHandler& progress,
+                                                      const std::filesystem::path& work_dir);
 
 // One local dump: the "--version" probe (10 s, 4096 bytes; a MariaDB client
-// for engine "mysql" is refused), a new "quillmoor-db-" folder with the dump
+// for engine "mysql" is refused), a new "quillmoor-db-" folder (in `work_dir`, see create_scratch_dir) with the dump
 // file, the transfer, the tunnel when the utility has tunnel settings (opened
 // with `open_tunnel`, the port of a working copy of the settings replaced),
 // the credentials file, the dump streamed to the file and hashed within
@@ -25,6 +27,7 @@ namespace moor::database {
 // the folder is removed, the transfer ends "stopped" or "failed" and the
 // utility has been ended. Job thread; cancellable through its token.
 [[nodiscard]] Result<DumpOutput> run_local_dump(const DumpUtility& utility, const ProgressHandler& progress,
+                                                const std::filesystem::path& work_dir,
                                                 const TunnelOpener& open_tunnel = {});
 
 // The utility's version text: "--version" output, trimmed, password redacted,

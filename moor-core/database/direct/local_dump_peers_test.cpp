@@ -16,7 +16,6 @@
 #include "moor-core/base/ui_language.h"
 #include "moor-core/database/direct/local_check.h"
 #include "moor-core/database/direct/local_dump.h"
-#include "moor-core/storage/working_folder.h"
 #include "moor-core/testing/database_peers.h"
 #include "moor-core/testing/sshd_peer.h"
 #include "moor-core/testing/temp_dir.h"
@@ -118,7 +117,6 @@ class PeerDumpTest : public ::testing::Test {
     return c;
   }
   testing::TempDir m_work;
-  storage::ThreadWorkDirScope m_scope{m_work.path()};
   UiLanguageScope m_language{kUiEnglish};
 };
 
@@ -131,7 +129,7 @@ class MariadbDumpTest : public PeerDumpTest {
 };
 
 TEST_F(MariadbDumpTest, DumpsTheDatabaseWithTheRealUtility) {
-  Result<DumpOutput> out = dump_database_direct(config("mariadb", s_peer->port()), kPassword, {});
+  Result<DumpOutput> out = dump_database_direct(config("mariadb", s_peer->port()), kPassword, {}, m_work.path());
   ASSERT_TRUE(out) << out.error().report();
   const std::string dump = testing::read_file(out->folder.path() / "mariadb.sql");
   EXPECT_NE(dump.find("INSERT INTO `items` VALUES"), std::string::npos);
@@ -155,7 +153,7 @@ TEST_F(MariadbDumpTest, ConnectionCheckAndWrongPassword) {
 }
 
 TEST_F(MariadbDumpTest, MysqlProjectRefusesTheMariadbClient) {
-  Result<DumpOutput> out = dump_database_direct(config("mysql", s_peer->port()), kPassword, {});
+  Result<DumpOutput> out = dump_database_direct(config("mysql", s_peer->port()), kPassword, {}, m_work.path());
   ASSERT_FALSE(out);
   EXPECT_EQ(out.error().text(), "Select MariaDB as the database engine for this client");
   EXPECT_TRUE(fs::is_empty(m_work.path()));
@@ -170,7 +168,7 @@ class PostgresDumpTest : public PeerDumpTest {
 };
 
 TEST_F(PostgresDumpTest, DumpsInCustomFormatAndChecksTheSchema) {
-  Result<DumpOutput> out = dump_database_direct(config("postgresql", s_peer->port()), kPassword, {});
+  Result<DumpOutput> out = dump_database_direct(config("postgresql", s_peer->port()), kPassword, {}, m_work.path());
   ASSERT_TRUE(out) << out.error().report();
   EXPECT_EQ(out->summary.format, "postgresql-custom");
   EXPECT_TRUE(testing::read_file(out->folder.path() / "postgresql.dump").starts_with("PGDMP"));
@@ -197,7 +195,7 @@ TEST_F(PostgresDumpTest, ThroughATunnelTheUtilityKeepsTheHostNameAndUsesTheLocal
   };
   EXPECT_TRUE(check_database_through_tunnel(c, ssh, "ssh-secret", kPassword, relay));
   const DumpUtility utility = MUST(locate_dump_utility(c, kPassword, TunnelSettings{&ssh, "ssh-secret"}));
-  Result<DumpOutput> out = run_local_dump(utility, {}, relay);
+  Result<DumpOutput> out = run_local_dump(utility, {}, m_work.path(), relay);
   ASSERT_TRUE(out) << out.error().report();
   EXPECT_TRUE(testing::read_file(out->folder.path() / "postgresql.dump").starts_with("PGDMP"));
 }

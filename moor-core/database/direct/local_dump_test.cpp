@@ -18,7 +18,6 @@
 #include "moor-core/cancel/cancel_token.h"
 #include "moor-core/database/direct/local_check.h"
 #include "moor-core/database/direct/local_dump.h"
-#include "moor-core/storage/working_folder.h"
 #include "moor-core/testing/temp_dir.h"
 #include "moor-core/transfer/transfer_event_sink.h"
 
@@ -57,7 +56,7 @@ class LocalDumpTest : public ::testing::Test {
     testing::write_file(m_tools / "dump.sql", bytes);
     return "cat '" + (m_tools / "dump.sql").string() + "'";
   }
-  Result<DumpOutput> dump() { return dump_database_direct(m_config, kPassword, {}); }
+  Result<DumpOutput> dump() { return dump_database_direct(m_config, kPassword, {}, m_work.path()); }
   static std::string sql_of_size(std::size_t size) {
     std::string head = "-- MySQL dump 10.13\n";
     std::string tail = "\n-- Dump completed on 2026-12-17\n";
@@ -67,7 +66,6 @@ class LocalDumpTest : public ::testing::Test {
 
   testing::TempDir m_tools;
   testing::TempDir m_work;
-  storage::ThreadWorkDirScope m_scope{m_work.path()};
   UiLanguageScope m_language{kUiEnglish};
   DatabaseConfig m_config = [] {
     DatabaseConfig c;

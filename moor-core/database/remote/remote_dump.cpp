@@ -91,10 +91,10 @@ Result<std::string> probe_remote_tool_version(const DatabaseConfig& config, cons
 
 Result<DumpOutput> run_remote_dump(const DatabaseConfig& config, const ssh::SshSession& session,
                                    const SecretBuffer& credentials, std::string_view password,
-                                   const ProgressHandler& progress) {
+                                   const ProgressHandler& progress, const std::filesystem::path& work_dir) {
   const std::string version = TRY(probe_remote_tool_version(config, session, password));
   const std::uint64_t started_at = unix_time_now();
-  DumpScratchDir folder = TRY(create_scratch_dir(kDumpFolderPrefix));
+  DumpScratchDir folder = TRY(create_scratch_dir(kDumpFolderPrefix, work_dir));
   TRY(storage::check_free_space(folder.path(), kMiB));
   const std::string_view file_name = dump_file_name(config.engine);
   platform::FileHandle file = TRY(platform::open_file(folder.path() / file_name, platform::OpenMode::CreateNew));
@@ -112,34 +112,40 @@ Result<DumpOutput> run_remote_dump(const DatabaseConfig& config, const ssh::SshS
 
 Result<DumpOutput> dump_database_over_ssh_attempt(const DatabaseConfig& config, const SshConfig& ssh,
                                                   std::string_view ssh_secret, std::string_view password,
-                                                  const ProgressHandler& progress) {
+                                                  const ProgressHandler& progress,
+                                                  const std::filesystem::path& work_dir) {
   TRY(validate_database_settings(config));
   const SecretBuffer credentials = TRY(build_credentials_text(config, password));
   const ssh::SshSession session = TRY(open_database_ssh(ssh, ssh_secret));
-  return run_remote_dump(config, session, credentials, password, progress);
+  return run_remote_dump(config, session, credentials, password, progress, work_dir);
 }
 
 Result<DumpOutput> dump_database_over_ssh(std::string_view label, const DatabaseConfig& config, const SshConfig& ssh,
                                           std::string_view ssh_secret, std::string_view password,
-                                          const ProgressHandler& progress, const RetryPolicy& retry) {
-  return retry.run(label, [&] { return dump_database_over_ssh_attempt(config, ssh, ssh_secret, password, progress); });
+                                          const ProgressHandler& progress, const std::filesystem::path& work_dir,
+                                          const RetryPolicy& retry) {
+  return retry.run(label, [&] {
+    return dump_database_over_ssh_attempt(config, ssh, ssh_secret, password, progress, work_dir);
+  });
 }
 
 Result<DumpOutput> run_remote_dump_with_retry(std::string_view label, sftp::SftpConnection& connection,
                                               const DatabaseConfig& config, const SecretBuffer& credentials,
-                                              std::string_view password, const ProgressHandler& progress) {
+                                              std::string_view password, const ProgressHandler& progress,
+                                              const std::filesystem::path& work_dir) {
   return connection.retry.run(label, [&](unsigned attempt) -> Result<DumpOutput> {
     if (attempt > 1) TRY(sftp::reconnect_sftp(connection));
-    return run_remote_dump(config, connection.session, credentials, password, progress);
+    return run_remote_dump(config, connection.session, credentials, password, progress, work_dir);
   });
 }
 
 Result<DumpOutput> dump_database_over_source_ssh(const DatabaseConfig& config, sftp::SftpConnection& connection,
-                                                 std::string_view password, const ProgressHandler& progress) {
+                                                 std::string_view password, const ProgressHandler& progress,
+                                                 const std::filesystem::path& work_dir) {
   TRY(validate_database_settings(config));
   const SecretBuffer credentials = TRY(build_credentials_text(config, password));
   return run_remote_dump_with_retry(texts::kDatabaseDumpOverSshRetryLabel.str(), connection, config, credentials,
-                                    password, progress);
+                                    password, progress, work_dir);
 }
 
 }  // namespace moor::database

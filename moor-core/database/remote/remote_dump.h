@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -27,7 +28,7 @@ namespace moor::database {
                                                             std::string_view password);
 
 // One dump on the SSH server over a signed-in session: the version probe, a
-// new "quillmoor-db-" folder (1 MiB free space checked) with the dump file,
+// new "quillmoor-db-" folder in `work_dir` (1 MiB free space checked) with the dump file,
 // the transfer "Database dump over SSH", the remote command with
 // `credentials` on its standard input ("Could not send database settings"),
 // the dump streamed into the file and hashed within max_megabytes and
@@ -38,7 +39,8 @@ namespace moor::database {
 // cancellable through its token.
 [[nodiscard]] Result<DumpOutput> run_remote_dump(const DatabaseConfig& config, const ssh::SshSession& session,
                                                  const SecretBuffer& credentials, std::string_view password,
-                                                 const ProgressHandler& progress);
+                                                 const ProgressHandler& progress,
+                                                 const std::filesystem::path& work_dir);
 
 // One attempt over a separate connection: the settings check, the
 // credentials text, a new sign-in with `ssh` and `ssh_secret`, run_remote_dump;
@@ -46,7 +48,8 @@ namespace moor::database {
 [[nodiscard]] Result<DumpOutput> dump_database_over_ssh_attempt(const DatabaseConfig& config, const SshConfig& ssh,
                                                                 std::string_view ssh_secret,
                                                                 std::string_view password,
-                                                                const ProgressHandler& progress);
+                                                                const ProgressHandler& progress,
+                                                                const std::filesystem::path& work_dir);
 
 // dump_database_over_ssh_attempt under the shared retry rule with `label`
 // (three attempts, each signing in anew; retryable failures only; a Stop
@@ -54,6 +57,7 @@ namespace moor::database {
 [[nodiscard]] Result<DumpOutput> dump_database_over_ssh(std::string_view label, const DatabaseConfig& config,
                                                         const SshConfig& ssh, std::string_view ssh_secret,
                                                         std::string_view password, const ProgressHandler& progress,
+                                                        const std::filesystem::path& work_dir,
                                                         const RetryPolicy& retry = {});
 
 // run_remote_dump over the source's connection under the connection's retry
@@ -64,7 +68,8 @@ namespace moor::database {
                                                             const DatabaseConfig& config,
                                                             const SecretBuffer& credentials,
                                                             std::string_view password,
-                                                            const ProgressHandler& progress);
+                                                            const ProgressHandler& progress,
+                                                            const std::filesystem::path& work_dir);
 
 // The route over the source's SSH connection: the settings check and the
 // credentials text (errors unchanged), then run_remote_dump_with_retry with
@@ -72,6 +77,7 @@ namespace moor::database {
 [[nodiscard]] Result<DumpOutput> dump_database_over_source_ssh(const DatabaseConfig& config,
                                                                sftp::SftpConnection& connection,
                                                                std::string_view password,
-                                                               const ProgressHandler& progress);
+                                                               const ProgressHandler& progress,
+                                                               const std::filesystem::path& work_dir);
 
 }  // namespace moor::database

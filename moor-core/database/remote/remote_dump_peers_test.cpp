@@ -11,7 +11,6 @@
 #include "moor-core/base/ui_language.h"
 #include "moor-core/database/remote/remote_check.h"
 #include "moor-core/database/remote/remote_dump.h"
-#include "moor-core/storage/working_folder.h"
 #include "moor-core/testing/database_peers.h"
 #include "moor-core/testing/sshd_peer.h"
 #include "moor-core/testing/temp_dir.h"
@@ -59,8 +58,8 @@ class RemotePeerTest : public ::testing::Test {
     c.ssh.auth = SshAuth{SshAuthMethod::Key, s_sshd->client_key_path().string()};
     return c;
   }
-  static Result<DumpOutput> dump(const DatabaseConfig& c) {
-    return dump_database_over_ssh("Database dump over SSH", c, c.ssh, "", kPassword, {});
+  Result<DumpOutput> dump(const DatabaseConfig& c) const {
+    return dump_database_over_ssh("Database dump over SSH", c, c.ssh, "", kPassword, {}, m_work.path());
   }
   // A wrong password fails the check with the utility's own words in an
   // SshCommandExit, the typed password nowhere in it.
@@ -74,7 +73,6 @@ class RemotePeerTest : public ::testing::Test {
 
   const UiLanguageScope m_english{kUiEnglish};
   testing::TempDir m_work{"moor-remote-peers-"};
-  storage::ThreadWorkDirScope m_work_scope{m_work.path()};
   static inline testing::SshdPeer* s_sshd = nullptr;
   static inline Peer* s_peer = nullptr;
 };

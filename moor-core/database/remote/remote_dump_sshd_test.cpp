@@ -16,7 +16,6 @@
 #include "moor-core/database/remote/remote_check.h"
 #include "moor-core/database/remote/remote_dump.h"
 #include "moor-core/retry/retry_notice.h"
-#include "moor-core/storage/working_folder.h"
 #include "moor-core/testing/sshd_peer.h"
 #include "moor-core/testing/temp_dir.h"
 #include "moor-core/transfer/transfer_event_sink.h"
@@ -137,14 +136,13 @@ class RemoteDumpSshdTest : public ::testing::Test {
   }
   // The separate-connection route without waits between attempts.
   Result<DumpOutput> dump(const DatabaseConfig& c, const ProgressHandler& progress = {}) {
-    return dump_database_over_ssh("Database dump over SSH", c, c.ssh, "", kPassword, progress,
+    return dump_database_over_ssh("Database dump over SSH", c, c.ssh, "", kPassword, progress, m_work.path(),
                                   RetryPolicy([](std::chrono::milliseconds) { return ok(); }));
   }
 
   const UiLanguageScope m_english{kUiEnglish};
   testing::TempDir m_scenario{"moor-remote-scenario-"};
   testing::TempDir m_work{"moor-remote-work-"};
-  storage::ThreadWorkDirScope m_work_scope{m_work.path()};
   static testing::TempDir* s_bin;
   static testing::SshdPeer* s_sshd;
 };
@@ -297,7 +295,7 @@ TEST_F(RemoteDumpSshdTest, TheSourceConnectionSignsInAgainAfterARetryableFailure
   sftp::SftpCell cell = MUST(sftp::open_sftp_connection("Connecting over SFTP", source, nullptr,
                                                         RetryPolicy([](std::chrono::milliseconds) { return ok(); })));
   const LIBSSH2_SESSION* first = cell->session.raw();
-  Result<DumpOutput> out = dump_database_over_source_ssh(config(), *cell, kPassword, {});
+  Result<DumpOutput> out = dump_database_over_source_ssh(config(), *cell, kPassword, {}, m_work.path());
   fs::remove(s_bin->path() / "touch");
   ASSERT_TRUE(out) << out.error().report();
   EXPECT_NE(cell->session.raw(), first);

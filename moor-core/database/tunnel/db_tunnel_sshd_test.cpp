@@ -119,7 +119,7 @@ TEST(DbTunnelForwardingTest, AServerThatRefusesForwardingFailsTheDumpOnceAfterTh
   config.client_path = fake.string();
   int retries = 0;
   const RetryNoticeScope notices([&](std::string_view, unsigned) { ++retries; });
-  Result<DumpOutput> out = dump_database_through_tunnel(config, ssh_config(sshd), "", kPassword, {});
+  Result<DumpOutput> out = dump_database_through_tunnel(config, ssh_config(sshd), "", kPassword, {}, {});
   ASSERT_FALSE(out);
   EXPECT_EQ(out.error().text(),
             "Could not open the SSH tunnel to PostgreSQL. Check the database address and TCP forwarding permissions "
@@ -150,7 +150,8 @@ TEST_F(TunnelPostgresTest, DumpsAndChecksWithTheLocalPgDumpThroughTheTunnel) {
   const DatabaseConfig config = tunnel_config(s_peer->port());
   std::uint64_t reported = 0;
   Result<DumpOutput> out =
-      dump_database_through_tunnel(config, ssh_config(m_sshd), "", kPassword, [&](std::uint64_t n) { reported = n; });
+      dump_database_through_tunnel(config, ssh_config(m_sshd), "", kPassword,
+                                   [&](std::uint64_t n) { reported = n; }, {});
   ASSERT_TRUE(out) << out.error().report() << m_sshd.log();
   EXPECT_EQ(out->summary.format, "postgresql-custom");
   EXPECT_TRUE(testing::read_file(out->folder.path() / "postgresql.dump").starts_with("PGDMP"));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <string_view>
 
 #include "moor-core/base/result.h"
@@ -18,6 +19,7 @@ namespace moor::database {
 [[nodiscard]] Result<DumpOutput> dump_database_through_tunnel(const DatabaseConfig& config, const SshConfig& ssh,
                                                               std::string_view ssh_secret, std::string_view password,
                                                               const ProgressHandler& progress,
+                                                              const std::filesystem::path& work_dir,
                                                               const RetryPolicy& retry = {});
 
 // run_local_dump with the SSH tunnel under the shared retry rule (three
@@ -27,6 +29,7 @@ namespace moor::database {
 // failure, or Cancelled.
 [[nodiscard]] Result<DumpOutput> dump_through_tunnel_with_retry(std::string_view label, const DumpUtility& utility,
                                                                 const ProgressHandler& progress,
+                                                                const std::filesystem::path& work_dir,
                                                                 const RetryPolicy& retry = {});
 
 // The local connection test of an "ssh-tunnel" database through the SSH

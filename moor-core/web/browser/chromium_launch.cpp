@@ -112,10 +112,10 @@ Result<DevToolsEndpoint> wait_for_endpoint(BrowserHandle& handle, const Chromium
 }
 
 Result<std::unique_ptr<BrowserHandle>> start(boost::asio::io_context& io, const ChromiumSearch& search,
-                                             const ChromiumStartLimits& limits) {
+                                             const ChromiumStartLimits& limits, const fs::path& work_dir) {
   fs::path executable = TRY(find_chromium_executable(search));
   auto handle = std::make_unique<BrowserHandle>();
-  handle->profile = TRY(create_scratch_dir(kProfilePrefix));
+  handle->profile = TRY(create_scratch_dir(kProfilePrefix, work_dir));
   std::string proxy = TRY(bind_proxy_listener(handle->proxy_listener));
 
   platform::ChildSpec spec;
@@ -217,13 +217,14 @@ Result<std::optional<DevToolsEndpoint>> parse_devtools_active_port(std::string_v
   return std::optional<DevToolsEndpoint>(DevToolsEndpoint{*port, std::string(path_line)});
 }
 
-Result<std::unique_ptr<BrowserHandle>> start_chromium(boost::asio::io_context& io) {
-  return start_chromium(io, system_chromium_search(), ChromiumStartLimits{});
+Result<std::unique_ptr<BrowserHandle>> start_chromium(boost::asio::io_context& io, const fs::path& work_dir) {
+  return start_chromium(io, system_chromium_search(), ChromiumStartLimits{}, work_dir);
 }
 
 Result<std::unique_ptr<BrowserHandle>> start_chromium(boost::asio::io_context& io, const ChromiumSearch& search,
-                                                      const ChromiumStartLimits& limits) {
-  Result<std::unique_ptr<BrowserHandle>> started = start(io, search, limits);
+                                                      const ChromiumStartLimits& limits,
+                                                      const fs::path& work_dir) {
+  Result<std::unique_ptr<BrowserHandle>> started = start(io, search, limits, work_dir);
   if (started) return started;
   // A failed start has already undone itself (the handle was dropped).
   const Error& cause = started.error();

@@ -69,7 +69,7 @@ struct ChromiumStartLimits {
 };
 
 // Finds and starts a private headless browser: profile folder
-// "quillmoor-chromium-…" (create_scratch_dir), a proxy listener on 127.0.0.1
+// "quillmoor-chromium-…" (create_scratch_dir in `work_dir`), a proxy listener on 127.0.0.1
 // that never accepts, the browser with null standard streams, its DevTools
 // endpoint awaited (polled every 40 ms for at most 12 s; the browser exiting
 // fails at the next poll), the WebSocket opened and the session started on
@@ -80,9 +80,11 @@ struct ChromiumStartLimits {
 // cause: "Install Chrome or Chromium to use browser mode", Cancelled, the
 // system or protocol error, or the session start's error; whatever was made
 // is undone first (process killed and reaped, folder removed, listener closed).
-[[nodiscard]] Result<std::unique_ptr<BrowserHandle>> start_chromium(boost::asio::io_context& io);
+[[nodiscard]] Result<std::unique_ptr<BrowserHandle>> start_chromium(boost::asio::io_context& io,
+                                                                    const std::filesystem::path& work_dir);
 [[nodiscard]] Result<std::unique_ptr<BrowserHandle>> start_chromium(boost::asio::io_context& io,
                                                                     const ChromiumSearch& search,
-                                                                    const ChromiumStartLimits& limits);
+                                                                    const ChromiumStartLimits& limits,
+                                                                    const std::filesystem::path& work_dir);
 
 }  // namespace moor::web

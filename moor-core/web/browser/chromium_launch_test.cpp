@@ -8,7 +8,6 @@
 
 #include "moor-core/base/ui_language.h"
 #include "moor-core/cancel/cancel_token.h"
-#include "moor-core/storage/working_folder.h"
 #include "moor-core/testing/temp_dir.h"
 #include "moor-core/web/browser/browser_errors.h"
 
@@ -124,9 +123,10 @@ class FakeBrowserStart : public ::testing::Test {
  protected:
   Result<std::unique_ptr<BrowserHandle>> start_fake(std::string_view script, ChromiumStartLimits limits = {}) {
     make_executable(m_dir / "browser", script);
-    return start_chromium(m_io, search_with({{"QUILLMOOR_CHROMIUM", (m_dir / "browser").string()}}, {}), limits);
+    return start_chromium(m_io, search_with({{"QUILLMOOR_CHROMIUM", (m_dir / "browser").string()}}, {}), limits,
+                          m_work.path());
   }
-  // Profile folders left in the scratch root.
+  // Profile folders left in the working folder.
   std::size_t leftover_profiles() {
     std::size_t count = 0;
     for (const auto& entry : fs::directory_iterator(m_work.path())) {
@@ -138,7 +138,6 @@ class FakeBrowserStart : public ::testing::Test {
   UiLanguageScope m_english{kUiEnglish};
   TempDir m_dir;
   TempDir m_work;
-  storage::ThreadWorkDirScope m_scratch{m_work.path()};
   boost::asio::io_context m_io;
 };
 

@@ -88,7 +88,7 @@ class PageCaptureTest : public ::testing::Test {
     }
     std::string wrapper = (testing::source_dir() / "testing/peers/chromium_as_user.sh").string();
     ::setenv("QUILLMOOR_CHROMIUM", wrapper.c_str(), 1);
-    Result<std::unique_ptr<BrowserHandle>> started = start_chromium(m_io);
+    Result<std::unique_ptr<BrowserHandle>> started = start_chromium(m_io, {});
     ASSERT_TRUE(started) << started.error().report();
     m_browser = std::move(started).value();
   }

@@ -152,7 +152,7 @@ Result<crawl::Report> crawl_site(std::string_view start_url, const HttpOptions& 
   const Url start = TRY(parse_start_url(start_url));
   auto shared_options = std::make_shared<const HttpOptions>(options);
   CrawlState state{options, workspace, {}, {}, {}, {}, 0, 0, 0, 0, {}, {}, false, TRY(build_crawl_scope(start, shared_options)),
-                   nullptr, nullptr, inputs.capture_timings};
+                   nullptr, nullptr, inputs.capture_timings, inputs.work_dir};
   state.report.start_url = start.href();
   state.report.created_at = TRY(wall_unix_seconds());
   state.report.limits = options;
@@ -187,7 +187,7 @@ Result<crawl::Report> crawl_site(std::string_view start_url, const HttpOptions& 
   state.client = TRY(build_crawl_client(options, inputs.preview, inputs.credentials, inputs.client_settings));
   // A browser that cannot start fails the crawl now, before anything is
   // downloaded, rather than after the first page.
-  if (options.browser_render) state.browser = TRY(start_chromium(state.client->runtime()));
+  if (options.browser_render) state.browser = TRY(start_chromium(state.client->runtime(), state.work_dir));
   state.budget = static_cast<std::uint64_t>(options.max_megabytes) * kBudgetUnit;
   state.remaining.remaining = saturating_sub(state.budget, TRY(stored_body_bytes(workspace)));
   for (std::size_t i = 0; i < state.report.resources.size(); ++i) {

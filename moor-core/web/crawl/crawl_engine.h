@@ -51,6 +51,9 @@ struct CrawlInputs {
   // The timing rule of the browser captures; callers keep the default, tests
   // on a loaded machine give the pages more time.
   CaptureTimings capture_timings;
+  // Where the browser's profile folder is made (the job's folder); empty:
+  // the system temporary folder.
+  std::filesystem::path work_dir;
 };
 
 // Crawls `start_url` into `workspace` and returns the report: every saved

@@ -95,7 +95,7 @@ Result<std::optional<crawl::RenderedPage>> render_saved_page(CrawlState& state, 
   if (auto stored = TRY(load_rendered_page(state.workspace, entry.url, entry.headers))) return stored;
   const bool runs_scripts = page_has_scripts(decode_body(body, fetched.content_type));
   BrowserResponse document{fetched.status, browser_response_headers(fetched), body};
-  if (!state.browser) state.browser = TRY(start_chromium(state.client->runtime()));
+  if (!state.browser) state.browser = TRY(start_chromium(state.client->runtime(), state.work_dir));
 
   CrawlCaptureFetcher fetcher(state);
   Result<CapturedPage> captured =

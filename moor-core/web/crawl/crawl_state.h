@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -47,6 +48,7 @@ struct CrawlState {
   // Declared after the client: it must end before the client's runtime.
   std::unique_ptr<BrowserHandle> browser;
   CaptureTimings capture_timings;
+  std::filesystem::path work_dir;  // the browser's profile folder goes here
 
   [[nodiscard]] std::uint64_t bytes_left() const { return used_bytes >= budget ? 0 : budget - used_bytes; }
   [[nodiscard]] bool page_slot() const { return pages < options.max_pages; }

@@ -20,7 +20,10 @@ namespace moor::web {
 // Crawls the source's `root` with its `http` settings; `secret` is the
 // stored HttpSecrets JSON text (null or empty: none). Failure: the
 // credentials' errors, run_http_site_backup's.
-[[nodiscard]] Result<source::HttpCapture> capture_http_source(const SourceConfig& source, const SecretBuffer* secret);
+// The workspace, the output and the browser profile folders are made in
+// `work_dir` (empty: the system temporary folder).
+[[nodiscard]] Result<source::HttpCapture> capture_http_source(const SourceConfig& source, const SecretBuffer* secret,
+                                                              const std::filesystem::path& work_dir);
 
 // The project editor's check of an "http" source (the seam of
 // source::check_source_connection): its credentials from the stored

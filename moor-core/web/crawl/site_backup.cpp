@@ -96,9 +96,10 @@ Result<SiteCapture> run_http_site_backup(std::string_view start_url, const HttpO
   inputs.progress = step.progress;
   inputs.client_settings = step.client_settings;
   inputs.capture_timings = step.capture_timings;
+  inputs.work_dir = step.work_dir;
   crawl::Report report = TRY(crawl_site(start, options, workspace, inputs));
 
-  ScratchDir folder = TRY(create_scratch_dir("quillmoor-http-"));
+  ScratchDir folder = TRY(create_scratch_dir("quillmoor-http-", step.work_dir));
   TRY(fill_output_folder(folder.path(), report, workspace));
   return SiteCapture{std::move(folder), std::move(report)};
 }
@@ -107,7 +108,7 @@ Result<CrawlPreview> preview_http_site(std::string_view start_url, const HttpOpt
                                        std::shared_ptr<const HttpCredentials> credentials,
                                        const HttpClientSettings& client_settings) {
   if (credentials_missing(options, *credentials)) return Error(texts::kCouldNotReadHttpProfileCredentials);
-  ScratchDir folder = TRY(create_scratch_dir("quillmoor-http-preview-"));
+  ScratchDir folder = TRY(create_scratch_dir("quillmoor-http-preview-", {}));
   CrawlWorkspace workspace = TRY(open_crawl_workspace(folder.path() / "bodies", start_url, options, std::nullopt,
                                                       credentials->version));
   CrawlInputs inputs;

@@ -39,6 +39,9 @@ struct SiteBackupOptions {
   JobProgressSink* progress = nullptr;
   HttpClientSettings client_settings;  // tests' CA; callers keep the default
   CaptureTimings capture_timings;      // tests' browser time; callers keep the default
+  // The job's folder, where the output and the browser's profile folders are
+  // made; empty: the system temporary folder.
+  std::filesystem::path work_dir;
 };
 
 // Failures: validate_http_source's; "Could not read the HTTP profile

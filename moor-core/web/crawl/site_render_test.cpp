@@ -113,7 +113,7 @@ TEST_F(SiteRenderTest, ScriptBuiltLinksAreCrawledAndTheOfflineCopyIsTheRenderedP
 
   // The offline copy in a browser: every request it makes stays in its folder.
   asio::io_context io;
-  Result<std::unique_ptr<BrowserHandle>> browser = start_chromium(io);
+  Result<std::unique_ptr<BrowserHandle>> browser = start_chromium(io, {});
   ASSERT_TRUE(browser) << browser.error().report();
   OfflineFolder folder(offline);
   const std::string relative = fs::relative(capture->folder.path() / home.offline_path, offline).string();

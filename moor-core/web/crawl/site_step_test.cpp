@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include "moor-core/cancel/cancel_token.h"
-#include "moor-core/storage/working_folder.h"
 #include "moor-core/transfer/job_progress.h"
 #include "moor-core/source/source_check.h"
 #include "moor-core/web/crawl/http_source_capture.h"
@@ -89,7 +88,7 @@ TEST_F(SiteStepTest, ProgressCountsTheRequestsAndAStopWhileCopyingLeavesNoFolder
   // copied out: the step ends Cancelled and its output folder is gone.
   const fs::path work = dir.path() / "work";
   fs::create_directories(work);
-  storage::ThreadWorkDirScope scratch(work);
+  step.work_dir = work;
   const auto token = new_child_token();
   CancelScope scope(token);
   RecordingSink stopping;
