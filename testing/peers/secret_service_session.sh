@@ -26,7 +26,19 @@ done
 export QUILLMOOR_TOOLS="${QUILLMOOR_TOOLS:-${HOME:-/root}/.cache/quillmoor-tools}"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/moor-secret-service-XXXXXX")
-trap 'rm -rf "$work"' EXIT
+# The keyring daemon leaves on its own once the bus is gone, and may still be
+# writing its keyring files when COMMAND has ended; the removal waits for it
+# a little, and a folder it could not remove never turns COMMAND's status
+# into a failure.
+remove_work() {
+  local status=$?
+  for _ in $(seq 50); do
+    rm -rf "$work" 2>/dev/null && break
+    sleep 0.1
+  done
+  exit "$status"
+}
+trap remove_work EXIT
 mkdir -m 0700 "$work/home" "$work/run"
 export HOME="$work/home"
 export XDG_RUNTIME_DIR="$work/run"
