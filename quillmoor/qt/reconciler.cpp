@@ -32,11 +32,15 @@ bool has_font(ElementKind kind) {
 }
 
 // Sets a dynamic property the style sheet selects on, re-polishing the
-// widget when the value changed.
+// widget when the value changed. A widget not yet polished reads its
+// properties when it is first shown; polishing it early, still without a
+// parent, would make the style drop the font it is about to be given once
+// it is placed in the window.
 void set_style_property(QWidget* w, const char* name, std::string_view value) {
   QVariant wanted = QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
   if (w->property(name) == wanted) return;
   w->setProperty(name, wanted);
+  if (!w->testAttribute(Qt::WA_WState_Polished)) return;
   w->style()->unpolish(w);
   w->style()->polish(w);
 }

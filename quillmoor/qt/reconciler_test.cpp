@@ -1,5 +1,8 @@
 #include "quillmoor/qt/reconciler.h"
 
+#include "quillmoor/app/theme.h"
+#include "quillmoor/app/views.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -106,6 +109,48 @@ TEST(ReconcilerLifetime, WidgetsMayOutliveTheReconciler) {
   reconciler.reset();
   host.reset();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+}  // namespace
+}  // namespace quillmoor::qt
+
+namespace quillmoor::qt {
+namespace {
+
+// A widget built for a live window gets its font before it has a parent;
+// the font must survive being placed under a styled parent (an early
+// re-polish once made every freshly built card show the default face).
+TEST_F(ReconcilerTest, FreshWidgetsKeepTheirFontsOncePlaced) {
+  const QFont previous_font = QApplication::font();
+  QFont app_font(QStringLiteral("sans-serif"));
+  app_font.setPixelSize(16);
+  QApplication::setFont(app_font);
+  application().setStyleSheet(QString::fromStdString(global_style_sheet()));
+  host.resize(800, 600);
+  host.show();
+  reconciler.reconcile(vertical_scrollable("area", text("empty")));
+  QApplication::processEvents();
+
+  reconciler.reconcile(vertical_scrollable(
+      "area", column({card(column({text("Title").with_id("title").with_face(Face::InterBold).with_size(16),
+                                   text("small").with_id("small").with_size(12).with_tone(Tone::Muted),
+                                   action_button("Log", msg::DismissNotice{}).with_id("log")}))})));
+  QApplication::processEvents();
+  struct Want {
+    const char* id;
+    int pixels;
+    bool bold;
+  };
+  for (const Want& want : {Want{"title", 16, true}, Want{"small", 12, false}, Want{"log", 12, true}}) {
+    SCOPED_TRACE(want.id);
+    QWidget* w = reconciler.find(want.id);
+    ASSERT_TRUE(w);
+    EXPECT_EQ(w->font().pixelSize(), want.pixels);
+    EXPECT_EQ(w->font().bold(), want.bold);
+  }
+  EXPECT_EQ(reconciler.find("small")->property("tone").toString(), "muted");
+  application().setStyleSheet({});
+  QApplication::setFont(previous_font);
 }
 
 }  // namespace
