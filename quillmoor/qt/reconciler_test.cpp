@@ -126,8 +126,6 @@ TEST_F(ReconcilerTest, FreshWidgetsKeepTheirFontsOncePlaced) {
   app_font.setPixelSize(16);
   QApplication::setFont(app_font);
   application().setStyleSheet(QString::fromStdString(global_style_sheet()));
-  host.resize(800, 600);
-  host.show();
   reconciler.reconcile(vertical_scrollable("area", text("empty")));
   QApplication::processEvents();
 
