@@ -52,7 +52,7 @@ class BundleWalkTest : public ::testing::Test {
 
   Result<snapshot::StagedArchive> assemble(snapshot::SnapshotSource& source, const std::string& id) {
     snapshot::SnapshotProgress progress;
-    return snapshot::assemble_snapshot_archive(source, "p", "sftp", m_archives.path(), id,
+    return snapshot::assemble_snapshot_archive(source, "p", SourceKind::Sftp, m_archives.path(), id,
                                                source.copies_while_walking(), progress, archive_check_table());
   }
 
