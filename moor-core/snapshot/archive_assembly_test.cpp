@@ -263,8 +263,8 @@ TEST_F(AssemblyTest, FullManifestWithSummariesIsReadBack) {
   ScriptedSource source;
   source.files = {{listed({"site", "index.html"}, 5), "hello"}};
   source.web = WebSummary{3, 1, true, "site/offline/index.html"};
-  source.database = DatabaseSummary{"postgresql", "shop", "postgresql-custom", "database/postgresql.dump", 0,
-                                    std::string(64, '0'), "pg_dump 15", 1, 2, {"warn"}};
+  source.database = DatabaseSummary{DatabaseEngine::Postgresql, "shop", "postgresql-custom",
+                                    "database/postgresql.dump", 0, std::string(64, '0'), "pg_dump 15", 1, 2, {"warn"}};
   auto staged = assemble(source, SourceKind::Http);
   ASSERT_TRUE(staged) << staged.error().report();
   auto read = check_snapshot_archive(staged->file.staging_path(), nullptr, std::nullopt, format_checks_only());
