@@ -182,9 +182,9 @@ moor::snapshot::SnapshotArchive snapshot(const fs::path& root, const fs::path& o
                                          const std::optional<std::string>& base) {
   LocalFolderSource source(root);
   moor::snapshot::SnapshotProgress progress;
-  auto archive =
-      moor::snapshot::create_snapshot_archive(source, "bench", "local", out, moor::Uuid::random().to_string(), base,
-                                              progress, moor::source::archive_check_table());
+  auto archive = moor::snapshot::create_snapshot_archive(source, "bench", moor::SourceKind::Local, out,
+                                                         moor::Uuid::random().to_string(), base, progress,
+                                                         moor::source::archive_check_table());
   if (!archive) fail("snapshot failed: " + archive.error().text());
   if (base && !archive->manifest.base_id) std::fprintf(stderr, "the incremental archive was not kept\n");
   return std::move(archive).value();

@@ -72,7 +72,7 @@ Result<DumpOutput> finish_in(const DatabaseConfig& config, DumpScratchDir& folde
                              const DumpStreamResult& stream) {
   TRY(check_dump_file(config, folder.path() / file_name, stream.bytes));
   DatabaseSummary summary;
-  summary.engine = config.engine.text();
+  summary.engine = config.engine;
   summary.name = config.name;
   summary.format = config.engine == DatabaseEngine::Postgresql ? "postgresql-custom" : "sql";
   summary.path = "database/" + std::string(file_name);

@@ -83,7 +83,7 @@ TEST_F(DumpOutputTest, SummaryMetadataAndRestoreNotesForMariadb) {
   Result<DumpOutput> out = finish(c, dump, " \n warning: [redacted] used\n");
   ASSERT_TRUE(out) << out.error().report();
   const DatabaseSummary& s = out->summary;
-  EXPECT_EQ(s.engine, "mariadb");
+  EXPECT_EQ(s.engine.text(), "mariadb");
   EXPECT_EQ(s.format, "sql");
   EXPECT_EQ(s.path, "database/mariadb.sql");
   EXPECT_EQ(s.sha256, crypto::sha256_hex(dump));

@@ -52,8 +52,8 @@ inline Result<snapshot::StagedArchive> assemble_ftp(FtpSnapshotSource& source, c
   return snapshot::assemble_with_retry_rule(
       source,
       [&] {
-        return snapshot::assemble_snapshot_archive(source, "profile-ftp", source.connection().settings.kind.text(),
-                                                   archives, "9d1c0f3e-2a4b-4c6d-8e0f-1a2b3c4d5e6f", false, progress,
+        return snapshot::assemble_snapshot_archive(source, "profile-ftp", source.connection().settings.kind, archives,
+                                                   "9d1c0f3e-2a4b-4c6d-8e0f-1a2b3c4d5e6f", false, progress,
                                                    source::archive_check_table());
       },
       policy);

@@ -114,8 +114,8 @@ class KubernetesBackupTest : public ::testing::Test {
   std::filesystem::path pack(const std::filesystem::path& staging, const std::string& id) {
     snapshot::LocalFolderSource source(staging);
     snapshot::SnapshotProgress progress;
-    auto staged = MUST(snapshot::assemble_snapshot_archive(source, kProfile, "kubernetes", m_archives.path(), id, false,
-                                                           progress, source::archive_check_table()));
+    auto staged = MUST(snapshot::assemble_snapshot_archive(source, kProfile, SourceKind::Kubernetes, m_archives.path(),
+                                                           id, false, progress, source::archive_check_table()));
     MUST(staged.file.commit(storage::Replace::Never));
     return staged.file.final_path();
   }

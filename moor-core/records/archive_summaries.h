@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "moor-core/json/record.h"
+#include "moor-core/records/connection_kinds.h"
 
 namespace moor {
 
@@ -45,9 +46,10 @@ struct WebSummary {
 
 // The summary of one database dump: `database/metadata.json` (indented) and
 // the `database` of a manifest and a snapshot document (compact). All ten
-// keys are required and always written; `format` is any text on reading.
+// keys are required and always written; `format` is any text on reading, and
+// so is `engine` (an unknown one keeps its bytes).
 struct DatabaseSummary {
-  std::string engine;
+  StoredKind<DatabaseEngine> engine;  // the project's DatabaseConfig engine at dump time
   std::string name;
   std::string format;        // "sql" or "postgresql-custom"
   std::string path;          // "database/" and the dump file's name

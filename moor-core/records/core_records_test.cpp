@@ -15,7 +15,7 @@ Manifest manifest_of_length(std::size_t length) {
   Manifest m;
   m.id = "0d6f3c57-8f0b-4a7e-9c1a-3b2f1e0d9c8b";
   m.profile_id = "p";
-  m.source_kind = "sftp";
+  m.source_kind = SourceKind::Sftp;
   m.files.push_back({"a", 1, std::string(64, 'e'), 2});
   const std::size_t bare = MUST(encode_manifest(m)).size();
   m.consistency.assign(length - bare, 'x');

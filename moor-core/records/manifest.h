@@ -11,6 +11,7 @@
 #include "moor-core/base/result.h"
 #include "moor-core/json/record.h"
 #include "moor-core/records/archive_summaries.h"
+#include "moor-core/records/connection_kinds.h"
 
 namespace moor {
 
@@ -27,7 +28,9 @@ struct Manifest {
   std::string id;            // snapshot id; the archive file is named after it
   std::string profile_id;
   std::uint64_t created_at = 0;  // Unix seconds of the assembly
-  std::string source_kind;       // the project's SourceConfig kind at backup time
+  // The project's SourceConfig kind at backup time; an unknown text keeps
+  // its bytes, and two kinds are equal only when their texts are.
+  StoredKind<SourceKind> source_kind;
   std::string consistency;       // note in the assembling thread's language
   std::vector<FileRecord> files;  // inherited files included
   std::vector<std::string> excluded;  // skipped source paths (symbolic links)

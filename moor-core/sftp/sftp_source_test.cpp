@@ -196,8 +196,8 @@ TEST_F(SftpSourceTest, SnapshotOverLanesAndSequentially) {
     snapshot::SnapshotProgress progress;
     progress.sftp = true;
     const std::string id = lanes == 4 ? "11111111-1111-4111-8111-111111111111" : "22222222-2222-4222-8222-222222222222";
-    auto staged = snapshot::assemble_snapshot_archive(*source, "p", "sftp", archives.path(), id, lanes == 4, progress,
-                                                      source::archive_check_table());
+    auto staged = snapshot::assemble_snapshot_archive(*source, "p", SourceKind::Sftp, archives.path(), id, lanes == 4,
+                                                      progress, source::archive_check_table());
     ASSERT_TRUE(staged) << staged.error().report();
     ASSERT_EQ(staged->manifest.files.size(), files.size());
     for (const FileRecord& record : staged->manifest.files) {

@@ -108,7 +108,7 @@ Result<void> flush_and_check_archive(storage::StagedFile& staged, const ArchiveC
 }
 
 Result<StagedArchive> assemble_snapshot_archive(SnapshotSource& source, std::string_view profile_id,
-                                                std::string_view source_kind,
+                                                const StoredKind<SourceKind>& source_kind,
                                                 const std::filesystem::path& archive_folder,
                                                 std::string_view snapshot_id, bool walk, SnapshotProgress& progress,
                                                 const ArchiveCheckTable& checks, const AssemblyOptions& options) {

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "moor-core/base/result.h"
+#include "moor-core/records/connection_kinds.h"
 #include "moor-core/records/manifest.h"
 #include "moor-core/retry/retry_policy.h"
 #include "moor-core/snapshot/archive_checks.h"
@@ -66,7 +67,7 @@ struct AssemblyOptions {
 // verification, the cancellation error tested between blocks); the staging
 // file is then deleted. Job thread; the lanes run on threads of their own.
 Result<StagedArchive> assemble_snapshot_archive(SnapshotSource& source, std::string_view profile_id,
-                                                std::string_view source_kind,
+                                                const StoredKind<SourceKind>& source_kind,
                                                 const std::filesystem::path& archive_folder,
                                                 std::string_view snapshot_id, bool walk, SnapshotProgress& progress,
                                                 const ArchiveCheckTable& checks, const AssemblyOptions& options = {});

@@ -51,7 +51,7 @@ class AssemblyTest : public ::testing::Test {
     write_file(m_source / m_long_name, "long name");
   }
 
-  Result<StagedArchive> assemble(SnapshotSource& source, std::string_view kind = "local",
+  Result<StagedArchive> assemble(SnapshotSource& source, const StoredKind<SourceKind>& kind = SourceKind::Local,
                                  const AssemblyOptions& options = {}) {
     return assemble_snapshot_archive(source, kProfile, kind, m_archives.path(), kId, false, m_progress,
                                      format_checks_only(), options);
@@ -80,7 +80,7 @@ TEST_F(AssemblyTest, FolderBecomesVerifiedArchiveReadByGnuTarAndPython) {
   const Manifest& manifest = staged->manifest;
   EXPECT_EQ(manifest.format, 2U);
   EXPECT_EQ(manifest.id, kId);
-  EXPECT_EQ(manifest.source_kind, "local");
+  EXPECT_EQ(manifest.source_kind.text(), "local");
   EXPECT_GE(manifest.created_at,
             static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(
                                            before.time_since_epoch()).count()));
@@ -156,7 +156,7 @@ TEST_F(AssemblyTest, ProgressStatusesLogLinesAndTransferEvents) {
 TEST_F(AssemblyTest, ConsistencyNoteIsTheSourcesInTheThreadsLanguage) {
   UiLanguageScope russian(kUiRussian);
   LocalFolderSource source(m_source);
-  auto staged = assemble(source, "sftp");  // the kind names the project; the note is the source's
+  auto staged = assemble(source, SourceKind::Sftp);  // the kind names the project; the note is the source's
   ASSERT_TRUE(staged);
   EXPECT_EQ(staged->manifest.consistency, "Файловый снимок без остановки сайта; БД не включена");
 }
@@ -230,7 +230,7 @@ TEST_F(AssemblyTest, EstimateIsCheckedBeforeAnythingIsWritten) {
   options.probe = [&](const std::filesystem::path&) -> Result<std::uint64_t> {
     return std::uint64_t{storage::kFreeSpaceReserve};
   };
-  auto staged = assemble(source, "local", options);
+  auto staged = assemble(source, SourceKind::Local, options);
   ASSERT_FALSE(staged);
   EXPECT_THAT(staged.error().text(), StartsWith("Insufficient disk space. Available 32 MiB"));
   EXPECT_TRUE(folder_names(m_archives.path()).empty());
@@ -263,9 +263,9 @@ TEST_F(AssemblyTest, FullManifestWithSummariesIsReadBack) {
   ScriptedSource source;
   source.files = {{listed({"site", "index.html"}, 5), "hello"}};
   source.web = WebSummary{3, 1, true, "site/offline/index.html"};
-  source.database = DatabaseSummary{"postgresql", "shop", "postgresql-custom", "database/postgresql.dump", 0,
-                                    std::string(64, '0'), "pg_dump 15", 1, 2, {"warn"}};
-  auto staged = assemble(source, "http");
+  source.database = DatabaseSummary{DatabaseEngine::Postgresql, "shop", "postgresql-custom",
+                                    "database/postgresql.dump", 0, std::string(64, '0'), "pg_dump 15", 1, 2, {"warn"}};
+  auto staged = assemble(source, SourceKind::Http);
   ASSERT_TRUE(staged) << staged.error().report();
   auto read = check_snapshot_archive(staged->file.staging_path(), nullptr, std::nullopt, format_checks_only());
   ASSERT_TRUE(read) << read.error().report();
@@ -360,8 +360,8 @@ TEST(AssemblyLanesTest, FilesGoThroughLanesInChunksWithTheLanesTimes) {
   moor::testing::TempDir archives("moor-archives-");
   LaneSource source;
   SnapshotProgress progress;
-  auto staged =
-      assemble_snapshot_archive(source, "p", "ftp", archives.path(), kId, false, progress, format_checks_only());
+  auto staged = assemble_snapshot_archive(source, "p", SourceKind::Ftp, archives.path(), kId, false, progress,
+                                          format_checks_only());
   ASSERT_TRUE(staged) << staged.error().report();
   // Three files over two lanes: a chunk of two, then a single file, still over a lane.
   EXPECT_EQ(source.lane1.downloads, 2);
@@ -382,8 +382,8 @@ TEST(AssemblyLanesTest, ChunksBelowTheLanesBatchAndFilesOffTheLanesAreCopiedOnTh
   source.contents["local-2"] = "also off";
   source.served = source.contents;
   SnapshotProgress progress;
-  auto staged =
-      assemble_snapshot_archive(source, "p", "sftp", archives.path(), kId, false, progress, format_checks_only());
+  auto staged = assemble_snapshot_archive(source, "p", SourceKind::Sftp, archives.path(), kId, false, progress,
+                                          format_checks_only());
   ASSERT_TRUE(staged) << staged.error().report();
   // a, b over the lanes; c alone below the batch size; both local files apart.
   EXPECT_EQ(source.lane1.downloads + source.lane2.downloads, 2);
@@ -399,8 +399,8 @@ TEST(AssemblyLanesTest, LaneDataShorterThanListedIsRefused) {
   LaneSource source;
   SnapshotProgress progress;
   source.served["b"].resize(100);  // the listing says 200000 bytes
-  auto staged =
-      assemble_snapshot_archive(source, "p", "ftp", archives.path(), kId, false, progress, format_checks_only());
+  auto staged = assemble_snapshot_archive(source, "p", SourceKind::Ftp, archives.path(), kId, false, progress,
+                                          format_checks_only());
   ASSERT_FALSE(staged);
   EXPECT_EQ(staged.error().text(), "Source shrank while reading b");
   EXPECT_TRUE(folder_names(archives.path()).empty());

@@ -72,7 +72,7 @@ class ScriptedTable final : public ArchiveCheckTable {
  public:
   const ArchiveChecks& checks_for(const Manifest& manifest) const override {
     asked_for.push_back(manifest.id);
-    if (manifest.source_kind == kScripted) return checks;
+    if (manifest.source_kind.text() == kScripted) return checks;
     return m_none;
   }
 
@@ -95,7 +95,7 @@ class ArchiveChecksTest : public ::testing::Test {
     m.id = id;
     m.profile_id = "profile";
     m.created_at = 1700000001;
-    m.source_kind = kind;
+    m.source_kind = StoredKind<SourceKind>::parse(kind);
     m.consistency = "note";
     for (const auto& [path, data] : files) m.files.push_back(FileRecord{path, data.size(), test::sha256_hex(data), kMtime});
     return m;

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include "moor-core/records/connection_kinds.h"
 #include "moor-core/records/manifest.h"
 #include "moor-core/snapshot/archive_limits.h"
 #include "moor-core/snapshot/tar_header.h"
@@ -39,7 +40,7 @@ std::uint64_t next_offset(std::uint64_t offset, std::uint64_t size) {
   return offset + kTarBlockSize + size + tar_padding(size);
 }
 
-Result<ArchiveContents> read_checked(const std::filesystem::path& archive, std::string_view kind,
+Result<ArchiveContents> read_checked(const std::filesystem::path& archive, SourceKind kind,
                                      std::string_view expected_id, std::string_view expected_profile_id,
                                      const char* mismatch, const ArchiveCheckTable& checks) {
   ArchiveContents contents = TRY(read_snapshot_archive(archive, nullptr, std::nullopt, expected_id, 0, checks));
@@ -95,14 +96,15 @@ Result<ArchiveContents> open_kubernetes_archive_checked(const std::filesystem::p
                                                         std::string_view expected_id,
                                                         std::string_view expected_profile_id,
                                                         const ArchiveCheckTable& checks) {
-  return read_checked(archive, "kubernetes", expected_id, expected_profile_id,
+  return read_checked(archive, SourceKind::Kubernetes, expected_id, expected_profile_id,
                       "Kubernetes archive identity does not match", checks);
 }
 
 Result<ArchiveContents> open_http_archive_checked(const std::filesystem::path& archive, std::string_view expected_id,
                                                   std::string_view expected_profile_id,
                                                   const ArchiveCheckTable& checks) {
-  return read_checked(archive, "http", expected_id, expected_profile_id, "Unexpected HTTP archive identity", checks);
+  return read_checked(archive, SourceKind::Http, expected_id, expected_profile_id, "Unexpected HTTP archive identity",
+                      checks);
 }
 
 }  // namespace moor::snapshot

@@ -41,7 +41,7 @@ Manifest manifest_of(const Files& files, std::string_view id = kId) {
   m.id = id;
   m.profile_id = "profile";
   m.created_at = 1700000001;
-  m.source_kind = "sftp";
+  m.source_kind = SourceKind::Sftp;
   m.consistency = "note";
   for (const auto& [path, data] : files) m.files.push_back(FileRecord{path, data.size(), test::sha256_hex(data), kMtime});
   return m;
@@ -425,8 +425,8 @@ TEST_F(LegacyArchiveTest, EncryptedArchivesHaveNoBaseAndNoS3Index) {
                         std::nullopt, &password);
   ASSERT_FALSE(with_base);
   EXPECT_EQ(with_base.error().text(), "Invalid incremental archive");
-  auto s3 = read(encrypt_with_tool(legacy_tar([](Manifest& m) { m.source_kind = "s3"; }), passphrase), std::nullopt,
-                 &password);
+  auto s3 = read(encrypt_with_tool(legacy_tar([](Manifest& m) { m.source_kind = SourceKind::S3; }), passphrase),
+                 std::nullopt, &password);
   ASSERT_FALSE(s3);
   EXPECT_EQ(s3.error().text(), "The S3 index is invalid or does not match the archive contents");
 }

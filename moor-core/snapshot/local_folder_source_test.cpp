@@ -161,8 +161,8 @@ TEST(LocalBackupTest, FolderSwappedForOutsideLinkFailsWithNoOutsideByteArchived)
   });
   SnapshotProgress progress;
   auto staged =
-      assemble_snapshot_archive(source, "profile-1", "local", archives.path(), "3f2c8e4a-1b7d-4c5e-9a0f-6d2b8c1e7f30",
-                                false, progress, format_checks_only(), {});
+      assemble_snapshot_archive(source, "profile-1", SourceKind::Local, archives.path(),
+                                "3f2c8e4a-1b7d-4c5e-9a0f-6d2b8c1e7f30", false, progress, format_checks_only(), {});
   ASSERT_FALSE(staged);
   EXPECT_NE(staged.error().find([](const Error& e) { return e.text() == "Source changed or left root"; }), nullptr)
       << staged.error().report();

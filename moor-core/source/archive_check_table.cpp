@@ -10,9 +10,7 @@ namespace {
 class SourceArchiveChecks final : public snapshot::ArchiveCheckTable {
  public:
   const snapshot::ArchiveChecks& checks_for(const Manifest& manifest) const override {
-    // The manifest keeps the kind as text; it is read the way a project's
-    // record reads it, exact bytes.
-    switch (StoredKind<SourceKind>::parse(manifest.source_kind)) {
+    switch (manifest.source_kind.value()) {
       case SourceKind::S3: return s3::s3_archive_checks();
       case SourceKind::Kubernetes: return kubernetes::kubernetes_archive_checks();
       case SourceKind::Http:

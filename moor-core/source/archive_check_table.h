@@ -5,8 +5,8 @@
 namespace moor::source {
 
 // The checks each source kind adds to every read of its archives, chosen by
-// the manifest's `source_kind` compared as exact bytes: "s3" and
-// "kubernetes" have their own; every other kind only the archive format's.
+// the manifest's `source_kind` (read as exact bytes): S3 and Kubernetes have
+// their own; every other kind, an unknown one too, only the archive format's.
 // The one place that knows which kinds have checks, beside open_source.
 // Stateless; lives for the whole program; any thread.
 [[nodiscard]] const snapshot::ArchiveCheckTable& archive_check_table();

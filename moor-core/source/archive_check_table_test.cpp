@@ -40,7 +40,7 @@ TEST(ArchiveCheckTableTest, OnlyS3AndKubernetesArchivesHaveChecksOfTheirOwn) {
     manifest.id = kId;
     manifest.profile_id = "profile";
     manifest.created_at = 1700000001;
-    manifest.source_kind = c.kind;
+    manifest.source_kind = StoredKind<SourceKind>::parse(c.kind);
     manifest.files.push_back(FileRecord{"a.txt", data.size(), snapshot::test::sha256_hex(data), 1700000000});
     const std::filesystem::path archive = dir.path() / (std::string(c.kind) + ".tar");
     moor::testing::write_file(archive,

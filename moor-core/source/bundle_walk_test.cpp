@@ -24,8 +24,8 @@ using moor::testing::write_file;
 
 DumpFolder make_dump() {
   DumpFolder dump{MUST(create_scratch_dir("moor-bundle-dump-", {})), {}};
-  dump.summary = DatabaseSummary{"postgresql", "shop", "postgresql-custom", "database/shop.dump", 4,
-                                 crypto::sha256_hex("DUMP"), "pg_dump 15", 1, 2, {}};
+  dump.summary = DatabaseSummary{DatabaseEngine::Postgresql, "shop", "postgresql-custom", "database/shop.dump",
+                                 4, crypto::sha256_hex("DUMP"), "pg_dump 15", 1, 2, {}};
   write_file(dump.folder.path() / "RESTORE.txt", "restore");
   write_file(dump.folder.path() / "metadata.json", "{}");
   write_file(dump.folder.path() / "shop.dump", "DUMP");
@@ -52,7 +52,7 @@ class BundleWalkTest : public ::testing::Test {
 
   Result<snapshot::StagedArchive> assemble(snapshot::SnapshotSource& source, const std::string& id) {
     snapshot::SnapshotProgress progress;
-    return snapshot::assemble_snapshot_archive(source, "p", "sftp", m_archives.path(), id,
+    return snapshot::assemble_snapshot_archive(source, "p", SourceKind::Sftp, m_archives.path(), id,
                                                source.copies_while_walking(), progress, archive_check_table());
   }
 

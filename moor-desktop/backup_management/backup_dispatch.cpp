@@ -198,8 +198,8 @@ Result<Snapshot> run_dispatch(PreparedJob& job, const JobReporter& reporter, con
   // snapshot (or tombstone) by that id, and the start-up recovery finds an
   // archive left on disk by it.
   snapshot::SnapshotArchive archive = TRY(snapshot::create_snapshot_archive(
-      *source, profile.id, profile.source.kind.text(), job.archive_folder, job.job.id, job.job.incremental_base,
-      progress, source::archive_check_table(), steps.snapshot));
+      *source, profile.id, profile.source.kind, job.archive_folder, job.job.id, job.job.incremental_base, progress,
+      source::archive_check_table(), steps.snapshot));
   Snapshot snapshot;
   snapshot.id = archive.manifest.id;
   snapshot.profile_id = profile.id;

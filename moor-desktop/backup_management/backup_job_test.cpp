@@ -103,7 +103,7 @@ TEST_F(BackupJobTest, DatabaseDumpAndSiteMakeOneBundle) {
     ScratchDir folder = TRY(create_scratch_dir("quillmoor-db-", request.work_dir));
     write_file(folder.path() / "mariadb.sql", "CREATE TABLE t(x INT);");
     DatabaseSummary summary;
-    summary.engine = "mariadb";
+    summary.engine = DatabaseEngine::Mariadb;
     return source::DumpFolder{std::move(folder), summary};
   };
 
@@ -112,7 +112,7 @@ TEST_F(BackupJobTest, DatabaseDumpAndSiteMakeOneBundle) {
   ASSERT_TRUE(snapshot.has_value());
   EXPECT_EQ(seen_password, "db-pw");
   ASSERT_TRUE(snapshot->database.has_value());
-  EXPECT_EQ(snapshot->database->engine, "mariadb");
+  EXPECT_EQ(snapshot->database->engine.text(), "mariadb");
   const auto opened =
       MUST(snapshot::check_snapshot_archive(snapshot->path, nullptr, std::nullopt, source::archive_check_table()));
   std::vector<std::string> paths;

@@ -112,7 +112,7 @@ TEST_F(PostgresBackupJobTest, TunnelRouteArchivesTheLocalPgDump) {
   ASSERT_TRUE(run.outcome) << run.outcome.error().report() << s_sshd->log();
   const std::vector<std::string> files = archived_files(run, "PostgreSQL dump through an SSH tunnel");
   EXPECT_NE(std::find(files.begin(), files.end(), "database/postgresql.dump"), files.end());
-  EXPECT_EQ(run.outcome->value().database->engine, "postgresql");
+  EXPECT_EQ(run.outcome->value().database->engine.text(), "postgresql");
 }
 
 TEST_F(MariadbBackupJobTest, SshRouteArchivesTheServersDump) {

@@ -59,7 +59,7 @@ TEST_F(SftpBackupJobTest, CopiesTheServerFolderIntoARecordedArchive) {
   EXPECT_EQ(snapshot->file_count, 3u);
   const auto opened =
       MUST(snapshot::check_snapshot_archive(snapshot->path, nullptr, std::nullopt, source::archive_check_table()));
-  EXPECT_EQ(opened.manifest.source_kind, "sftp");
+  EXPECT_EQ(opened.manifest.source_kind.text(), "sftp");
   EXPECT_EQ(run.job.status, "completed");
   EXPECT_EQ(count("SELECT COUNT(*) FROM snapshots"), 1);
   EXPECT_TRUE(stored_project().connection_locked);

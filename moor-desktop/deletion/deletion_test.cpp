@@ -84,7 +84,7 @@ class DeletionTest : public ::testing::Test {
     fs::create_directories(folder);
     snapshot::LocalFolderSource source(m_site);
     snapshot::SnapshotProgress progress;
-    return MUST(snapshot::create_snapshot_archive(source, project, "sftp", folder, id, std::nullopt, progress,
+    return MUST(snapshot::create_snapshot_archive(source, project, SourceKind::Sftp, folder, id, std::nullopt, progress,
                                                   source::archive_check_table()))
         .path;
   }

@@ -65,8 +65,8 @@ class RecoveryTest : public ::testing::Test {
     snapshot::SnapshotProgress progress;
     testing::FakeWallClock clock{WallInstant(std::chrono::seconds(1700000100))};
     WallClockScope clock_scope(clock);
-    return MUST(snapshot::create_snapshot_archive(source, project, "local", folder, id, std::nullopt, progress,
-                                                  source::archive_check_table()))
+    return MUST(snapshot::create_snapshot_archive(source, project, SourceKind::Local, folder, id, std::nullopt,
+                                                  progress, source::archive_check_table()))
         .path;
   }
 

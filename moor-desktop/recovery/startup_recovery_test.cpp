@@ -38,8 +38,8 @@ class StartupRecoveryTest : public BackupJobFixture {
   fs::path write_archive(std::string_view id, std::string_view project = kProject) {
     snapshot::LocalFolderSource source(m_site);
     snapshot::SnapshotProgress progress;
-    return MUST(snapshot::create_snapshot_archive(source, project, "local", m_archives, id, std::nullopt, progress,
-                                                  source::archive_check_table()))
+    return MUST(snapshot::create_snapshot_archive(source, project, SourceKind::Local, m_archives, id, std::nullopt,
+                                                  progress, source::archive_check_table()))
         .path;
   }
   RecoveryReport recover() {

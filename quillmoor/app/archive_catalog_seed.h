@@ -68,8 +68,9 @@ class ArchiveCatalogSeed {
     moor::snapshot::LocalFolderSource source(m_site);
     moor::snapshot::SnapshotProgress progress;
     const std::string id = moor::Uuid::random().to_string();
-    moor::snapshot::SnapshotArchive written = MUST(moor::snapshot::create_snapshot_archive(
-        source, project, "sftp", archive_folder(), id, base, progress, moor::source::archive_check_table()));
+    moor::snapshot::SnapshotArchive written =
+        MUST(moor::snapshot::create_snapshot_archive(source, project, moor::SourceKind::Sftp, archive_folder(), id,
+                                                     base, progress, moor::source::archive_check_table()));
     moor::Snapshot s;
     s.id = id;
     s.profile_id = project;
@@ -94,7 +95,7 @@ class ArchiveCatalogSeed {
     std::filesystem::create_directories(folder);
     moor::snapshot::LocalFolderSource source(m_site);
     moor::snapshot::SnapshotProgress progress;
-    return MUST(moor::snapshot::create_snapshot_archive(source, project, "sftp", folder,
+    return MUST(moor::snapshot::create_snapshot_archive(source, project, moor::SourceKind::Sftp, folder,
                                                         moor::Uuid::random().to_string(), std::nullopt, progress,
                                                         moor::source::archive_check_table()))
         .path;

@@ -128,7 +128,8 @@ Element view_archive_report(const AppState& state) {
                                             m.web->entrypoint}))
                         .with_size(13));
   if (m.database) {
-    items.push_back(text(m.database->engine + " · " + m.database->name + " · " + format_bytes(m.database->bytes))
+    items.push_back(text(std::string(m.database->engine.text()) + " · " + m.database->name + " · " +
+                         format_bytes(m.database->bytes))
                         .with_size(13));
     for (const std::string& warning : m.database->warnings)
       items.push_back(text(std::string(moor::localize_text(warning))).with_size(12).with_tone(Tone::Warning).wrapped());

@@ -154,8 +154,9 @@ TEST_P(CrashRecoveryJourney, KilledBackupIsSettledAtTheNextStart) {
     moor::testing::write_file(dir / "site" / "index.html", "<p>hi</p>");
     moor::snapshot::LocalFolderSource source(dir / "site");
     moor::snapshot::SnapshotProgress progress;
-    auto written = moor::snapshot::create_snapshot_archive(source, kSftpProjectId, "sftp", archives, *job_id,
-                                                           std::nullopt, progress, moor::source::archive_check_table());
+    auto written =
+        moor::snapshot::create_snapshot_archive(source, kSftpProjectId, moor::SourceKind::Sftp, archives, *job_id,
+                                                std::nullopt, progress, moor::source::archive_check_table());
     ASSERT_TRUE(written) << written.error().report();
   }
 

@@ -38,7 +38,8 @@ class EntryData final : public ByteSource {
 // The base read and checked, or none when it cannot serve (then the full
 // archive is kept, without a message).
 Result<std::optional<ArchiveContents>> usable_base(const fs::path& base_path, std::string_view base_id,
-                                                   std::string_view profile_id, std::string_view source_kind,
+                                                   std::string_view profile_id,
+                                                   const StoredKind<SourceKind>& source_kind,
                                                    const ArchiveCheckTable& checks) {
   struct stat st {};
   if (::lstat(base_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::optional<ArchiveContents>();
@@ -124,7 +125,8 @@ Result<void> copy_kept_entries(const fs::path& full, TarWriter& writer, const st
 }  // namespace
 
 Result<std::optional<ArchiveContents>> read_incremental_base(const fs::path& archive_folder, std::string_view base_id,
-                                                             std::string_view profile_id, std::string_view source_kind,
+                                                             std::string_view profile_id,
+                                                             const StoredKind<SourceKind>& source_kind,
                                                              const ArchiveCheckTable& checks) {
   const fs::path base_path = TRY(dependency_archive_path(archive_folder, base_id));
   return usable_base(base_path, base_id, profile_id, source_kind, checks);

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "moor-core/base/result.h"
+#include "moor-core/records/connection_kinds.h"
 #include "moor-core/snapshot/archive_assembly.h"
 #include "moor-core/snapshot/archive_reader.h"
 #include "moor-core/snapshot/byte_stream.h"
@@ -47,15 +48,15 @@ Result<StagedArchive> make_incremental_archive(const std::filesystem::path& arch
                                                const IncrementalOptions& options = {});
 
 // The base `base_id` in `archive_folder` read and verified with its chain
-// and `checks`,
-// when it can carry an incremental archive of the project `profile_id` and
-// source kind `source_kind`; none when the full archive is to be kept (the
-// reasons above). Failures: the parser's error or "Invalid archive
+// and `checks`, when it can carry an incremental archive of the project
+// `profile_id` and source kind `source_kind` (the stored texts equal, so two
+// unknown kinds match only when spelt alike); none when the full archive is
+// to be kept (the reasons above). Failures: the parser's error or "Invalid archive
 // dependency"; the cancellation error when the base's read failed while the
 // job was stopped. Any thread; the current cancel token is the job's.
 Result<std::optional<ArchiveContents>> read_incremental_base(const std::filesystem::path& archive_folder,
                                                              std::string_view base_id, std::string_view profile_id,
-                                                             std::string_view source_kind,
+                                                             const StoredKind<SourceKind>& source_kind,
                                                              const ArchiveCheckTable& checks);
 
 // make_incremental_archive on a base already read by read_incremental_base

@@ -13,7 +13,7 @@ namespace {
 struct StepArguments {
   SnapshotSource& source;
   std::string_view profile_id;
-  std::string_view source_kind;
+  const StoredKind<SourceKind>& source_kind;
   const std::filesystem::path& archive_folder;
   std::string_view snapshot_id;
   SnapshotProgress& progress;
@@ -48,7 +48,7 @@ class BaseReadAhead {
  public:
   BaseReadAhead(const StepArguments& a, std::string base_id)
       : m_thread([this, folder = a.archive_folder, id = std::move(base_id), profile = std::string(a.profile_id),
-                  kind = std::string(a.source_kind), &checks = a.checks, token = current_cancel_token()]() mutable {
+                  kind = a.source_kind, &checks = a.checks, token = current_cancel_token()]() mutable {
           read(folder, id, profile, kind, checks, std::move(token));
         }) {}
   ~BaseReadAhead() {
@@ -66,7 +66,7 @@ class BaseReadAhead {
 
  private:
   void read(const std::filesystem::path& folder, const std::string& id, const std::string& profile,
-            const std::string& kind, const ArchiveCheckTable& checks, CancelTokenPtr token) {
+            const StoredKind<SourceKind>& kind, const ArchiveCheckTable& checks, CancelTokenPtr token) {
     set_thread_name("quillmoor-base");
     try {
       const CancelScope scope(std::move(token));
@@ -105,7 +105,7 @@ Result<StagedArchive> build(const StepArguments& a, const std::optional<std::str
 }  // namespace
 
 Result<SnapshotArchive> create_snapshot_archive(SnapshotSource& source, std::string_view profile_id,
-                                                std::string_view source_kind,
+                                                const StoredKind<SourceKind>& source_kind,
                                                 const std::filesystem::path& archive_folder,
                                                 std::string_view snapshot_id, const std::optional<std::string>& base_id,
                                                 SnapshotProgress& progress, const ArchiveCheckTable& checks,

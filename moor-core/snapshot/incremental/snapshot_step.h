@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "moor-core/base/result.h"
+#include "moor-core/records/connection_kinds.h"
 #include "moor-core/records/manifest.h"
 #include "moor-core/retry/retry_policy.h"
 #include "moor-core/snapshot/archive_assembly.h"
@@ -60,7 +61,7 @@ struct SnapshotStepOptions {
 // was). After any failure no staging file is left and no final archive was
 // made. Job thread; the thread's current token is the job's.
 Result<SnapshotArchive> create_snapshot_archive(SnapshotSource& source, std::string_view profile_id,
-                                                std::string_view source_kind,
+                                                const StoredKind<SourceKind>& source_kind,
                                                 const std::filesystem::path& archive_folder,
                                                 std::string_view snapshot_id, const std::optional<std::string>& base_id,
                                                 SnapshotProgress& progress, const ArchiveCheckTable& checks,

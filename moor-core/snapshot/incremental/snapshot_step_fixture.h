@@ -37,7 +37,8 @@ class SnapshotStepFixture : public ::testing::Test {
 
   // A snapshot of the source folder under a fresh id, on `base` when given.
   Result<SnapshotArchive> snapshot(const std::optional<std::string>& base = std::nullopt,
-                                   const SnapshotStepOptions& options = {}, std::string_view kind = "local") {
+                                   const SnapshotStepOptions& options = {},
+                                   const StoredKind<SourceKind>& kind = SourceKind::Local) {
     LocalFolderSource source(m_source);
     SnapshotProgress progress;
     return create_snapshot_archive(source, kProfile, kind, m_archives, Uuid::random().to_string(), base, progress,

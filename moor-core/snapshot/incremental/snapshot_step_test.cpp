@@ -146,11 +146,12 @@ TEST_F(SnapshotStepTest, BaseThatCannotServeKeepsTheFullArchive) {
          LocalFolderSource source(t.m_source);
          SnapshotProgress progress;
          const std::string id = Uuid::random().to_string();
-         EXPECT_TRUE(create_snapshot_archive(source, "other", "local", t.m_archives, id, std::nullopt, progress,
+         EXPECT_TRUE(create_snapshot_archive(source, "other", SourceKind::Local, t.m_archives, id, std::nullopt, progress,
                                              format_checks_only()));
          return id;
        }},
-      {"of another source kind", [](SnapshotStepTest& t) { return t.snapshot(std::nullopt, {}, "ftp")->manifest.id; }},
+      {"of another source kind",
+       [](SnapshotStepTest& t) { return t.snapshot(std::nullopt, {}, SourceKind::Ftp)->manifest.id; }},
       {"named after another id",
        [](SnapshotStepTest& t) {
          const Manifest m = t.made();
@@ -173,6 +174,24 @@ TEST_F(SnapshotStepTest, BaseThatCannotServeKeepsTheFullArchive) {
     std::erase(after, next.id + ".tar");
     EXPECT_EQ(after, before);  // the base untouched, no staging file left
   }
+}
+
+// A kind this build does not know is compared as its stored text: an
+// archive never builds on a base whose kind is spelt differently.
+TEST_F(SnapshotStepTest, UnknownSourceKindsServeAsBaseOnlyWhenSpeltAlike) {
+  const auto legacy = StoredKind<SourceKind>::parse("legacy");
+  auto base = snapshot(std::nullopt, {}, legacy);
+  ASSERT_TRUE(base) << base.error().report();
+
+  auto other = snapshot(base->manifest.id, {}, StoredKind<SourceKind>::parse("Legacy"));
+  ASSERT_TRUE(other) << other.error().report();
+  EXPECT_FALSE(other->manifest.base_id);
+
+  auto same = snapshot(base->manifest.id, {}, legacy);
+  ASSERT_TRUE(same) << same.error().report();
+  EXPECT_EQ(same->manifest.base_id, base->manifest.id);
+  EXPECT_EQ(same->manifest.source_kind.text(), "legacy");
+  EXPECT_EQ(restored(same->manifest), tree_of(m_source));
 }
 
 TEST_F(SnapshotStepTest, BaseIdThatIsNotACanonicalUuidFailsTheJob) {
@@ -233,7 +252,7 @@ TEST_F(SnapshotStepTest, ExistingArchiveOfTheSameNameIsNeverReplaced) {
   SnapshotProgress progress;
   put("a.txt", "changed");  // so that an incremental archive is built too
   auto result =
-      create_snapshot_archive(source, test::kProfile, "local", m_archives, id, base.id, progress, format_checks_only());
+      create_snapshot_archive(source, test::kProfile, SourceKind::Local, m_archives, id, base.id, progress, format_checks_only());
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().kind(), ErrorKind::AlreadyExists);
   EXPECT_EQ(read_file(m_archives / (id + ".tar")), "keep me");
@@ -302,7 +321,7 @@ TEST_F(SnapshotStepTest, StorageInsideALocalSourceIsRefused) {
 TEST_F(SnapshotStepTest, SnapshotIdMustBeAUuid) {
   LocalFolderSource source(m_source);
   SnapshotProgress progress;
-  auto result = create_snapshot_archive(source, test::kProfile, "local", m_archives, "backup-1", std::nullopt, progress,
+  auto result = create_snapshot_archive(source, test::kProfile, SourceKind::Local, m_archives, "backup-1", std::nullopt, progress,
                                         format_checks_only());
   ASSERT_FALSE(result);
   EXPECT_TRUE(names_in(m_archives).empty());
@@ -333,7 +352,7 @@ TEST_F(SnapshotStepTest, AssemblyIsRepeatedAfterATransientFailureOnlyWhenTheSour
       waits.push_back(wait);
       return ok();
     };
-    auto result = create_snapshot_archive(source, test::kProfile, "ftp", m_archives, Uuid::random().to_string(),
+    auto result = create_snapshot_archive(source, test::kProfile, SourceKind::Ftp, m_archives, Uuid::random().to_string(),
                                           std::nullopt, progress, format_checks_only(), options);
     if (label) {
       ASSERT_TRUE(result) << result.error().report();

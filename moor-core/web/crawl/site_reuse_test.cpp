@@ -78,8 +78,9 @@ TEST_F(SiteReuseTest, AnUnchangedSiteIsAskedConditionallyAndReusedFromThePreviou
   moor::testing::TempDir archives("moor-web-archives-");
   snapshot::LocalFolderSource folder(first->folder.path());
   snapshot::SnapshotProgress progress;
-  Result<snapshot::StagedArchive> archive = snapshot::assemble_snapshot_archive(
-      folder, kProfileId, "http", archives.path(), kSnapshotId, false, progress, source::archive_check_table());
+  Result<snapshot::StagedArchive> archive =
+      snapshot::assemble_snapshot_archive(folder, kProfileId, SourceKind::Http, archives.path(), kSnapshotId, false,
+                                          progress, source::archive_check_table());
   ASSERT_TRUE(archive) << archive.error().report();
   const PreviousHttpArchive previous{kSnapshotId, kProfileId, archive->file.staging_path(),
                                      source::archive_check_table()};
@@ -156,7 +157,7 @@ TEST_F(SiteReuseTest, ThePreviousReportIsReadUpTo32MiBForTheSameStartUrl) {
     snapshot::SnapshotProgress progress;
     const std::string id = "5b0e6a1c-2f3d-4e8a-9c7b-1d2e3f4a5b6" + std::to_string(i);
     Result<snapshot::StagedArchive> archive = snapshot::assemble_snapshot_archive(
-        source, kProfileId, "http", archives.path(), id, false, progress, source::archive_check_table());
+        source, kProfileId, SourceKind::Http, archives.path(), id, false, progress, source::archive_check_table());
     ASSERT_TRUE(archive) << archive.error().report();
     Result<std::unique_ptr<ReuseIndex>> loaded = load_previous_report(
         PreviousHttpArchive{id, kProfileId, archive->file.staging_path(), source::archive_check_table()}, c.start_url,
@@ -192,7 +193,7 @@ TEST(SiteReuseVaryTest, ANotModifiedThatVariesOnEverythingIsAskedAgainPlainly) {
   snapshot::LocalFolderSource folder(first->folder.path());
   snapshot::SnapshotProgress progress;
   Result<snapshot::StagedArchive> archive = snapshot::assemble_snapshot_archive(
-      folder, kProfileId, "http", dir.path(), kSnapshotId, false, progress, source::archive_check_table());
+      folder, kProfileId, SourceKind::Http, dir.path(), kSnapshotId, false, progress, source::archive_check_table());
   ASSERT_TRUE(archive) << archive.error().report();
 
   Result<SiteCapture> second = run_http_site_backup(

@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
   };
   options.observer = [](SnapshotStage) { point(); };
   CancelScope scope(CancelToken::create());
-  auto made = create_snapshot_archive(source, "crash-profile", "local", argv[2], argv[3],
+  auto made = create_snapshot_archive(source, "crash-profile", SourceKind::Local, argv[2], argv[3],
                                       base == "-" ? std::nullopt : std::optional<std::string>(base), progress,
                                       format_checks_only(), options);
   if (!made) {
