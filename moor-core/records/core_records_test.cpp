@@ -53,7 +53,7 @@ TEST(JobTest, WrittenAndReadBackUnchanged) {
   entry.sequence = 3;
   entry.time = 4;
   entry.event.phase = "Job";
-  entry.event.status = "retry";
+  entry.event.status = EventStatus::Retry;
   entry.event.reason = "x · retry 2/3";
   const std::string line = MUST(encode_log_line(entry));
   ASSERT_EQ(line.back(), '\n');

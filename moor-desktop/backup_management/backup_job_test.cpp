@@ -70,8 +70,8 @@ TEST_F(BackupJobTest, LocalFolderBackupRecordsAVerifiedArchiveAndCompletesTheJob
   std::size_t files_completed = 0;
   for (const Entry& entry : run.log) {
     if (entry.event.phase == "Job") continue;
-    EXPECT_NE(entry.event.status, "progress") << "transfer progress is never logged: " << entry.event.path;
-    if (entry.event.status == "completed") ++files_completed;
+    EXPECT_NE(entry.event.status, EventStatus::Progress) << "transfer progress is never logged: " << entry.event.path;
+    if (entry.event.status == EventStatus::Completed) ++files_completed;
   }
   EXPECT_EQ(files_completed, 2u);
   std::optional<JobProgress> last_file;

@@ -125,13 +125,22 @@ std::string format_timestamp(std::int64_t unix_seconds) {
   return n == 0 ? dash : std::string(buffer, n);
 }
 
-std::string status_word(std::string_view status) {
-  if (status == "running" || status == "started" || status == "progress") return moor::texts::kRunningStatus.str();
-  if (status == "stopped") return moor::texts::kStoppedStatus.str();
-  if (status == "failed") return moor::texts::kFailedStatus.str();
-  if (status == "skipped") return moor::texts::kSkippedStatus.str();
-  if (status == "completed") return moor::texts::kDoneStatus.str();
-  return std::string(status);
+std::string status_word(const moor::StoredKind<moor::EventStatus>& status) {
+  switch (status.value()) {
+    case moor::EventStatus::Started:
+    case moor::EventStatus::Progress: return moor::texts::kRunningStatus.str();
+    case moor::EventStatus::Stopped: return moor::texts::kStoppedStatus.str();
+    case moor::EventStatus::Failed: return moor::texts::kFailedStatus.str();
+    case moor::EventStatus::Skipped: return moor::texts::kSkippedStatus.str();
+    case moor::EventStatus::Completed: return moor::texts::kDoneStatus.str();
+    case moor::EventStatus::Warning:
+    case moor::EventStatus::Retry: break;
+    case moor::EventStatus::Unknown:
+      // A line that carries a job's "running" reads like a started event.
+      if (status.text() == "running") return moor::texts::kRunningStatus.str();
+      break;
+  }
+  return std::string(status.text());
 }
 
 std::string event_summary_text(const moor::Event& event) {
