@@ -143,7 +143,7 @@ TEST(JobCardTest, TitleBadgeAndActionsFollowTheJob) {
     moor::Job job;
     job.id = "j";
     job.kind = moor::StoredKind<moor::JobKind>::parse(c.kind);
-    job.status = c.status;
+    job.status = moor::StoredKind<moor::JobStatus>::parse(c.status);
     job.profile_id = c.project;
     const Element card = view_job_card(loop.state(), job, std::nullopt, false);
     EXPECT_TRUE(card.find_content(c.title));
@@ -159,7 +159,7 @@ TEST(JobCardTest, TitleBadgeAndActionsFollowTheJob) {
   moor::Job running;
   running.id = "r";
   running.kind = moor::JobKind::Backup;
-  running.status = "running";
+  running.status = moor::JobStatus::Running;
   moor::desktop::JobProgress progress;
   progress.phase = "Listing files";
   progress.unit = "files";
