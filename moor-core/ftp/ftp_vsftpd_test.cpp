@@ -77,8 +77,8 @@ TEST_F(VsftpdTest, CopiesTheTreeIntoAVerifiedArchiveOverThreeLanes) {
   std::size_t completed = 0;
   bool link_skipped = false;
   for (const Event& e : events) {
-    if (e.status == "completed") ++completed;
-    if (e.status == "skipped" && e.path == "link") link_skipped = true;
+    if (e.status == EventStatus::Completed) ++completed;
+    if (e.status == EventStatus::Skipped && e.path == "link") link_skipped = true;
   }
   EXPECT_EQ(completed, 4u);
   EXPECT_TRUE(link_skipped);

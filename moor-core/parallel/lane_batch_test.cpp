@@ -60,7 +60,7 @@ class LaneBatchTest : public ::testing::Test {
   std::vector<std::string> statuses_of(const std::string& path) const {
     std::vector<std::string> out;
     for (const Event& e : m_events) {
-      if (e.path == path) out.push_back(e.status);
+      if (e.path == path) out.emplace_back(e.status.text());
     }
     return out;
   }
@@ -240,7 +240,7 @@ TEST_F(LaneBatchTest, WorkersEventsAndNoticesReachTheBatchThreadsSinksInItsLangu
     EXPECT_EQ(mine[0].phase, "Downloading (test)");
     EXPECT_EQ(mine[0].index, 11 + i);
     EXPECT_EQ(mine[0].count, 40U);
-    EXPECT_EQ(mine[1].status, "completed");
+    EXPECT_EQ(mine[1].status, EventStatus::Completed);
     EXPECT_EQ(mine[1].bytes, m_scripts[i].content.size());
   }
   EXPECT_EQ(m_notices, (std::vector<std::pair<std::string, unsigned>>{{"Connecting (test)", 2},
@@ -259,7 +259,7 @@ TEST_F(LaneBatchTest, EventsAreRelayedWhileTheBatchThreadWaitsForAnEarlierFile) 
   std::atomic<bool> second_seen{false};
   std::atomic<bool> seen_while_waiting{false};
   TransferSinkScope sink([&](const Event& e) {
-    if (e.path == "files/f1.bin" && e.status == "completed") second_seen = true;
+    if (e.path == "files/f1.bin" && e.status == EventStatus::Completed) second_seen = true;
   });
   Script first{.content = "first"};
   // File 0 sends nothing until the batch thread, waiting for it, has relayed

@@ -38,7 +38,7 @@ TEST(JobTest, AnArchiveFolderThatIsNotUtf8CannotBeWritten) {
   Job job;
   job.id = "j";
   job.kind = JobKind::Backup;
-  job.status = "running";
+  job.status = JobStatus::Running;
   job.archive_dir = std::filesystem::path(std::string("/archives/\xff\xfe"));
   const auto written = encode_job(job);
   ASSERT_FALSE(written);
@@ -47,13 +47,13 @@ TEST(JobTest, AnArchiveFolderThatIsNotUtf8CannotBeWritten) {
 }
 
 TEST(JobTest, WrittenAndReadBackUnchanged) {
-  const Job job{"j", JobKind::Restore, "p", "/tmp/out", "failed", 1, 2, "Ошибка: нет связи", "/a", "b"};
+  const Job job{"j", JobKind::Restore, "p", "/tmp/out", JobStatus::Failed, 1, 2, "Ошибка: нет связи", "/a", "b"};
   EXPECT_EQ(MUST(decode_job(MUST(encode_job(job)))), job);
   Entry entry;
   entry.sequence = 3;
   entry.time = 4;
   entry.event.phase = "Job";
-  entry.event.status = "retry";
+  entry.event.status = EventStatus::Retry;
   entry.event.reason = "x · retry 2/3";
   const std::string line = MUST(encode_log_line(entry));
   ASSERT_EQ(line.back(), '\n');

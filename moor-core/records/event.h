@@ -1,12 +1,34 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "moor-core/json/record.h"
+#include "moor-core/records/stored_kind.h"
 
 namespace moor {
+
+// The kind of an event. Transfers end "completed", "skipped", "stopped" or
+// "failed" after "started" and any "progress"; a job-level event may also be
+// a "warning" (a failure that does not stop the job) or a "retry" notice. A
+// logged event of any other status reads as Unknown and is written back as
+// read.
+enum class EventStatus : std::uint8_t { Started, Progress, Completed, Skipped, Stopped, Failed, Warning, Retry, Unknown };
+
+constexpr auto kind_names(EventStatus) {
+  return std::array<std::pair<EventStatus, std::string_view>, 8>{{{EventStatus::Started, "started"},
+                                                                  {EventStatus::Progress, "progress"},
+                                                                  {EventStatus::Completed, "completed"},
+                                                                  {EventStatus::Skipped, "skipped"},
+                                                                  {EventStatus::Stopped, "stopped"},
+                                                                  {EventStatus::Failed, "failed"},
+                                                                  {EventStatus::Warning, "warning"},
+                                                                  {EventStatus::Retry, "retry"}}};
+}
 
 // One event of a job: the start, progress or end of one transfer, or a
 // job-level event (started, progress, warning, retry, stopped, failed,
@@ -20,7 +42,7 @@ namespace moor {
 struct Event {
   std::string phase;                  // what is being done, e.g. "Downloading over SFTP"
   std::string path;                   // the item concerned; empty for a job-level event
-  std::string status;                 // "started", "progress", "completed", "skipped", ...
+  StoredKind<EventStatus> status;
   std::uint64_t bytes = 0;            // bytes done, as last reported
   std::optional<std::uint64_t> total; // the expected size, when known
   std::uint64_t index = 0;            // position in the caller's list, from 1

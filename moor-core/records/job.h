@@ -23,6 +23,37 @@ constexpr auto kind_names(JobKind) {
       {{JobKind::Backup, "backup"}, {JobKind::Verify, "verify"}, {JobKind::Restore, "restore"}}};
 }
 
+// Where a job stands. A job is created Running; it ends Completed, Failed or
+// Stopped; the start-up recovery turns a job it finds still running into
+// Interrupted; the user dismisses a stopped, failed or interrupted job as
+// Acknowledged, which the catalog's job list leaves out. A stored job of any
+// other status reads as Unknown and is written back as read.
+enum class JobStatus : std::uint8_t { Running, Completed, Failed, Stopped, Interrupted, Acknowledged, Unknown };
+
+constexpr auto kind_names(JobStatus) {
+  return std::array<std::pair<JobStatus, std::string_view>, 6>{{{JobStatus::Running, "running"},
+                                                                {JobStatus::Completed, "completed"},
+                                                                {JobStatus::Failed, "failed"},
+                                                                {JobStatus::Stopped, "stopped"},
+                                                                {JobStatus::Interrupted, "interrupted"},
+                                                                {JobStatus::Acknowledged, "acknowledged"}}};
+}
+
+// Whether a job ended without success: stopped, failed or interrupted. Such a
+// job may be retried, or dismissed as Acknowledged.
+constexpr bool job_ended_badly(JobStatus status) {
+  switch (status) {
+    case JobStatus::Failed:
+    case JobStatus::Stopped:
+    case JobStatus::Interrupted: return true;
+    case JobStatus::Running:
+    case JobStatus::Completed:
+    case JobStatus::Acknowledged:
+    case JobStatus::Unknown: return false;
+  }
+  return false;
+}
+
 // The catalog's record of one backup, verify or restore run: the `json` of
 // the job's row. The catalog's queries read `$.kind`, `$.status`,
 // `$.profile_id` and `$.incremental_base` inside the stored document, so the
@@ -38,7 +69,7 @@ struct Job {
   StoredKind<JobKind> kind;
   std::optional<std::string> profile_id;        // none for a job of no project
   std::optional<std::string> restore_parent;    // the folder a restore writes into
-  std::string status;                           // "running", "completed", "failed", ...
+  StoredKind<JobStatus> status;
   std::uint64_t started_at = 0;                 // Unix seconds; 0 before 1970
   std::optional<std::uint64_t> finished_at;     // Unix seconds
   std::optional<std::string> error;             // text of a job that ended without success

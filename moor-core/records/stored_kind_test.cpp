@@ -25,6 +25,8 @@ TEST(StoredKindTest, EveryNamedVariantRoundTrips) {
   expect_names_round_trip<DatabaseTlsMode>();
   expect_names_round_trip<SshAuthMethod>();
   expect_names_round_trip<JobKind>();
+  expect_names_round_trip<JobStatus>();
+  expect_names_round_trip<EventStatus>();
 }
 
 TEST(StoredKindTest, AnUnknownTextKeepsItsBytesAndOnlyEqualsTheSameText) {

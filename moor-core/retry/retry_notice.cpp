@@ -39,9 +39,9 @@ std::string retry_notice_text(std::string_view label, unsigned attempt) {
                                            std::to_string(kRetryAttempts)});
 }
 
-RetryNoticeSink log_retry_notice(JobEventAppender append_job_event) {
-  return [append = std::move(append_job_event)](std::string_view label, unsigned attempt) {
-    if (append) append("retry", retry_notice_text(label, attempt));
+RetryNoticeSink log_retry_notice(RetryEventAppender append_retry_event) {
+  return [append = std::move(append_retry_event)](std::string_view label, unsigned attempt) {
+    if (append) append(retry_notice_text(label, attempt));
   };
 }
 

@@ -47,12 +47,12 @@ class RetryNoticeScope {
 // the calling thread's interface language.
 [[nodiscard]] std::string retry_notice_text(std::string_view label, unsigned attempt);
 
-// Appends a job-level event with a status word and a message to the job's log
+// Appends the job-level "retry" event with the given message to the job's log
 // (the backup service's append_job_event, bound to the running job's log).
-using JobEventAppender = std::function<void(std::string_view status, std::string message)>;
+using RetryEventAppender = std::function<void(std::string message)>;
 
 // The job runner's sink: every notice becomes a job event "retry" whose
 // message is retry_notice_text. The job runner installs it for the whole job.
-[[nodiscard]] RetryNoticeSink log_retry_notice(JobEventAppender append_job_event);
+[[nodiscard]] RetryNoticeSink log_retry_notice(RetryEventAppender append_retry_event);
 
 }  // namespace moor

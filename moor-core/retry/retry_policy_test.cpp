@@ -64,19 +64,16 @@ TEST(IsRetryableTest, TransportShowsTheWrappedText) {
 }
 
 TEST(RetryNoticeTest, JobRunnerSinkLogsRetryEventsInBothLanguages) {
-  std::vector<std::pair<std::string, std::string>> logged;
-  RetryNoticeScope scope(log_retry_notice([&](std::string_view status, std::string message) {
-    logged.emplace_back(std::string(status), std::move(message));
-  }));
+  std::vector<std::string> logged;
+  RetryNoticeScope scope(log_retry_notice([&](std::string message) { logged.push_back(std::move(message)); }));
   {
     UiLanguageScope english(kUiEnglish);
     notify_retry("Connecting over SFTP", 2);
   }
   notify_retry("Подключение по SFTP", 3);
   ASSERT_EQ(logged.size(), 2U);
-  EXPECT_EQ(logged[0].first, "retry");
-  EXPECT_EQ(logged[0].second, "Connecting over SFTP · retry 2/3");
-  EXPECT_EQ(logged[1].second, "Подключение по SFTP: повторная попытка 3/3");
+  EXPECT_EQ(logged[0], "Connecting over SFTP · retry 2/3");
+  EXPECT_EQ(logged[1], "Подключение по SFTP: повторная попытка 3/3");
 }
 
 TEST(RetryNoticeTest, ScopePutsThePreviousSinkBack) {

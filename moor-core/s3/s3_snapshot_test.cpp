@@ -112,7 +112,7 @@ TEST_F(S3SnapshotTest, CurrentObjectsOverSeveralPagesGiveFilesAndAVerifiableInde
 
   // Transfer events: one started/completed pair per object, numbered from 1.
   std::vector<std::string> seen;
-  for (const Event& e : events) seen.push_back(e.status + " " + std::to_string(e.index) + "/" + std::to_string(e.count));
+  for (const Event& e : events) seen.push_back(std::string(e.status.text()) + " " + std::to_string(e.index) + "/" + std::to_string(e.count));
   EXPECT_THAT(seen, ::testing::ElementsAre("started 1/3", "completed 1/3", "started 2/3", "completed 2/3",
                                            "started 3/3", "completed 3/3"));
   EXPECT_EQ(events[0].phase, "Downloading S3 objects");
@@ -184,7 +184,7 @@ TEST_F(S3SnapshotTest, AReplyThatDoesNotMatchTheListingFailsAndLeavesNothing) {
     EXPECT_EQ(staged.error().text(), c.text);
     EXPECT_EQ(leftovers(), 0U);
     ASSERT_FALSE(events.empty());
-    EXPECT_EQ(events.back().status, "failed");
+    EXPECT_EQ(events.back().status, EventStatus::Failed);
     EXPECT_EQ(events.back().path, "second");
   }
   // The 503 was tried three times by the client.
@@ -223,7 +223,7 @@ TEST_F(S3SnapshotTest, AStalledBodyFailsAndAStopEndsTheDownloadAsStopped) {
   EXPECT_TRUE(is_cancelled_error(out.error()));
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
   ASSERT_FALSE(events.empty());
-  EXPECT_EQ(events.back().status, "stopped");
+  EXPECT_EQ(events.back().status, EventStatus::Stopped);
   EXPECT_EQ(leftovers(), 0U);
 }
 

@@ -143,7 +143,7 @@ TEST_F(AssemblyTest, ProgressStatusesLogLinesAndTransferEvents) {
   EXPECT_EQ(statuses[statuses.size() - 2], (JobStatus{"Copying files", 4, 5, "files"}));
   EXPECT_THAT(lines, ::testing::Contains("File list ready. Files to copy: 5"));
   std::map<std::string, std::vector<std::string>> by_path;
-  for (const Event& e : events) by_path[e.path].push_back(e.status);
+  for (const Event& e : events) by_path[e.path].emplace_back(e.status.text());
   ASSERT_EQ(by_path.size(), 5U);
   for (const auto& [path, statuses_of] : by_path) {
     EXPECT_EQ(statuses_of.front(), "started") << path;

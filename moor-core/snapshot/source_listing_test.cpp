@@ -111,7 +111,7 @@ TEST_F(LocalListingTest, ListsFilesAndSkipsLinksAndSpecialFiles) {
   EXPECT_EQ(excluded, (std::vector<std::string>{"site/link", "site/pipe"}));
   ASSERT_EQ(m_events.size(), 2u);
   for (const Event& e : m_events) {
-    EXPECT_EQ(e.status, "skipped");
+    EXPECT_EQ(e.status, EventStatus::Skipped);
     EXPECT_EQ(e.reason, e.path == "site/link" ? "Symbolic link" : "Special file");
   }
 }

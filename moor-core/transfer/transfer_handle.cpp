@@ -47,7 +47,7 @@ TransferHandle start_transfer(std::string phase, std::string path, std::optional
   Event event;
   event.phase = std::move(phase);
   event.path = std::move(path);
-  event.status = "started";
+  event.status = EventStatus::Started;
   event.total = total;
   event.index = index;
   event.count = count;
@@ -59,24 +59,24 @@ void report_transfer_progress(TransferHandle& handle, std::uint64_t bytes) {
   handle.event().bytes = bytes;
   const MonotonicInstant now = monotonic_now();
   if (now - handle.last_progress() < kProgressInterval) return;
-  emit_transfer_status(handle, "progress");
+  emit_transfer_status(handle, EventStatus::Progress);
   handle.set_last_progress(now);
 }
 
 void complete_transfer(TransferHandle& handle) {
   handle.set_done();
-  emit_transfer_status(handle, "completed");
+  emit_transfer_status(handle, EventStatus::Completed);
 }
 
 void skip_transfer(TransferHandle& handle, std::string_view reason) {
   handle.set_done();
   handle.event().reason = std::string(reason);
-  emit_transfer_status(handle, "skipped");
+  emit_transfer_status(handle, EventStatus::Skipped);
 }
 
-void emit_transfer_status(TransferHandle& handle, std::string_view status) {
+void emit_transfer_status(TransferHandle& handle, EventStatus status) {
   Event& event = handle.event();
-  event.status = std::string(status);
+  event.status = status;
   event.elapsed_ms = whole_ms_since(handle.start_instant(), monotonic_now());
   emit_transfer_event(event);
 }
@@ -86,10 +86,10 @@ void end_unfinished_transfer(TransferHandle& handle) {
   handle.set_done();
   if (current_token_is_cancelled()) {
     handle.event().reason = display_cancelled();
-    emit_transfer_status(handle, "stopped");
+    emit_transfer_status(handle, EventStatus::Stopped);
   } else {
     handle.event().reason = texts::kTransferDidNotFinishSeeJobResultFor.str();
-    emit_transfer_status(handle, "failed");
+    emit_transfer_status(handle, EventStatus::Failed);
   }
 }
 
@@ -97,7 +97,7 @@ void report_scan_skip(const std::filesystem::path& path, std::string_view reason
   Event event;
   event.phase = texts::kScanningFiles.str();
   event.path = utf8_lossy(path.native());
-  event.status = "skipped";
+  event.status = EventStatus::Skipped;
   event.reason = std::string(reason);
   emit_transfer_event(event);
 }

@@ -63,7 +63,7 @@ void complete_transfer(TransferHandle& handle);
 void skip_transfer(TransferHandle& handle, std::string_view reason);
 
 // Sets the status, sets elapsed_ms from the start, and emits the event.
-void emit_transfer_status(TransferHandle& handle, std::string_view status);
+void emit_transfer_status(TransferHandle& handle, EventStatus status);
 
 // What dropping an unfinished handle does: "stopped" with the Cancelled text
 // when the thread's current token is cancelled, else "failed" with "The

@@ -25,7 +25,7 @@ class TransferEventsTest : public ::testing::Test {
 
   std::vector<std::string> statuses() const {
     std::vector<std::string> out;
-    for (const Event& e : m_events) out.push_back(e.status);
+    for (const Event& e : m_events) out.push_back(std::string(e.status.text()));
     return out;
   }
 };
@@ -78,7 +78,7 @@ TEST_F(TransferEventsTest, ProgressIsThrottledTo200Milliseconds) {
     std::size_t progress = 0;
     std::uint64_t previous_ms = 0;
     for (const Event& e : m_events) {
-      if (e.status != "progress") continue;
+      if (e.status != EventStatus::Progress) continue;
       ++progress;
       EXPECT_GE(e.elapsed_ms - previous_ms, 200U);
       previous_ms = e.elapsed_ms;
@@ -142,7 +142,7 @@ TEST_F(TransferEventsTest, ScanSkipIsAStandAloneEventWithZeroNumbers) {
   const Event& e = m_events[0];
   EXPECT_EQ(e.phase, "Scanning files");
   EXPECT_EQ(e.path, "dir/\xEF\xBF\xBDlink");
-  EXPECT_EQ(e.status, "skipped");
+  EXPECT_EQ(e.status, EventStatus::Skipped);
   EXPECT_EQ(e.reason, "symbolic link");
   EXPECT_EQ(e.total, std::nullopt);
   EXPECT_EQ(e.bytes + e.index + e.count + e.elapsed_ms, 0U);
@@ -160,9 +160,9 @@ TEST(TransferSinkTest, SinkMayReplaceItselfWhileHandlingAnEvent) {
   std::vector<std::string> second;
   {
     TransferSinkScope scope([&](const Event& e) {
-      first.push_back(e.status);
+      first.push_back(std::string(e.status.text()));
       install_transfer_sink(std::make_shared<const TransferEventSink>(
-          [&](const Event& inner) { second.push_back(inner.status); }));
+          [&](const Event& inner) { second.push_back(std::string(inner.status.text())); }));
     });
     TransferHandle h = start_transfer("p", "f", 1, 1, 1);
     complete_transfer(h);

@@ -39,7 +39,7 @@ TEST_F(ArchiveJobTest, VerifyRecordsACompletedJobOfTheOwningProject) {
   EXPECT_EQ(report.manifest.files.size(), 2u);
   EXPECT_FALSE(report.restored.has_value());
   const Job job = only_job_of_kind("verify");
-  EXPECT_EQ(job.status, "completed");
+  EXPECT_EQ(job.status, JobStatus::Completed);
   EXPECT_EQ(job.profile_id, std::string(kProject));
   EXPECT_FALSE(fs::exists(m_catalog->data_folder() / "work" / job.id));
   EXPECT_FALSE(m_catalog->operation_permit().is_taken());
@@ -62,7 +62,7 @@ TEST_F(ArchiveJobTest, RestoreWritesANewFolderUnderTheResolvedParent) {
   EXPECT_EQ(fs::path(*report.restored).parent_path(), fs::canonical(m_dir / "out"));
   EXPECT_EQ(read_file(fs::path(*report.restored) / "css" / "site.css"), "body{}");
   const Job job = only_job_of_kind("restore");
-  EXPECT_EQ(job.status, "completed");
+  EXPECT_EQ(job.status, JobStatus::Completed);
   EXPECT_EQ(job.restore_parent, fs::canonical(m_dir / "out").string());
 }
 
@@ -74,7 +74,7 @@ TEST_F(ArchiveJobTest, DamagedArchiveFailsTheJobWithTheReadersText) {
   ASSERT_FALSE(result.has_value());
   EXPECT_NE(result.error().text().find("Integrity failure"), std::string::npos) << result.error().text();
   const Job job = only_job_of_kind("verify");
-  EXPECT_EQ(job.status, "failed");
+  EXPECT_EQ(job.status, JobStatus::Failed);
   EXPECT_EQ(job.error, result.error().text());
 }
 

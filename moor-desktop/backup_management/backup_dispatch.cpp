@@ -63,7 +63,7 @@ Result<source::DumpFolder> dump_database(PreparedJob& job, const BackupSecrets& 
   const DumpRequest request{database,   ssh, ssh_secret, secrets.database_password ? *secrets.database_password : none,
                             over_source, std::move(phase), reporter, job.work_folder};
   source::DumpFolder dump = TRY(steps.database_dump(request));
-  log_job_event(reporter, *job.log, "progress", texts::kDatabaseDumpDownloadedToJobsTemporaryFolder.str());
+  log_job_event(reporter, *job.log, EventStatus::Progress, texts::kDatabaseDumpDownloadedToJobsTemporaryFolder.str());
   return dump;
 }
 
@@ -95,7 +95,7 @@ Result<source::OpenSource> open_site_source(PreparedJob& job, const BackupSecret
   using Opened = Result<source::OpenSource>;
 
   openers.s3 = [&](const SourceConfig& source, const SecretBuffer*) -> Opened {
-    log_job_event(reporter, *job.log, "progress", texts::kListingS3Objects.str());
+    log_job_event(reporter, *job.log, EventStatus::Progress, texts::kListingS3Objects.str());
     report_job_phase(reporter, texts::kListingS3Objects.str());
     if (!steps.s3_backup) return step_missing();
     return source::OpenSource(std::make_unique<source::StagingFolderSource>(
@@ -103,7 +103,7 @@ Result<source::OpenSource> open_site_source(PreparedJob& job, const BackupSecret
         texts::kS3ObjectsAndVersionsWereReadInSequence));
   };
   openers.kubernetes = [&](const SourceConfig& source, const SecretBuffer*) -> Opened {
-    log_job_event(reporter, *job.log, "progress", texts::kReadingKubernetesConfiguration.str());
+    log_job_event(reporter, *job.log, EventStatus::Progress, texts::kReadingKubernetesConfiguration.str());
     const auto previous = TRY(previous_kubernetes_archive(job));
     kubernetes::WalkProgress progress = [reporter](const snapshot::JobStatus& status) {
       report_job_progress(reporter, status.value, status.total.value_or(0), status.text, status.unit, false);
@@ -175,7 +175,7 @@ Result<Snapshot> run_dispatch(PreparedJob& job, const JobReporter& reporter, con
   if (profile.database) dump = TRY(dump_database(job, secrets, reporter, steps));
 
   if (over_sftp) {
-    log_job_event(reporter, *job.log, "progress", texts::kConnectingOverSftp.str());
+    log_job_event(reporter, *job.log, EventStatus::Progress, texts::kConnectingOverSftp.str());
     report_job_phase(reporter, texts::kConnectingOverSftp.str());
   }
   job.job.incremental_base.reset();
@@ -189,7 +189,7 @@ Result<Snapshot> run_dispatch(PreparedJob& job, const JobReporter& reporter, con
   TRY(reporter.catalog->with_connection(
       [&](sql::Connection& db) -> Result<void> { return lock_connection_type(db, profile.id, profile.source.kind); }));
   if (!over_sftp) {
-    log_job_event(reporter, *job.log, "progress", texts::kListingFiles.str());
+    log_job_event(reporter, *job.log, EventStatus::Progress, texts::kListingFiles.str());
     report_job_phase(reporter, texts::kListingFiles.str());
   }
 

@@ -110,13 +110,13 @@ class BackupJobFixture : public ::testing::Test {
   static std::vector<std::string> job_events(const JobRun& run) {
     std::vector<std::string> out;
     for (const Entry& entry : run.log) {
-      if (entry.event.phase == "Job") out.push_back(entry.event.status);
+      if (entry.event.phase == "Job") out.emplace_back(entry.event.status.text());
     }
     return out;
   }
   static bool logged(const JobRun& run, std::string_view status, std::string_view reason) {
     for (const Entry& entry : run.log) {
-      if (entry.event.status == status && entry.event.reason == reason) return true;
+      if (entry.event.status.text() == status && entry.event.reason == reason) return true;
     }
     return false;
   }

@@ -43,7 +43,7 @@ TEST_F(BackupJobTest, LocalFolderBackupRecordsAVerifiedArchiveAndCompletesTheJob
   EXPECT_EQ(fs::path(snapshot->path).parent_path(), fs::canonical(m_catalog->data_folder() / "archives"));
   MUST(snapshot::check_snapshot_archive(snapshot->path, nullptr, std::nullopt, source::archive_check_table()));
 
-  EXPECT_EQ(run.job.status, "completed");
+  EXPECT_EQ(run.job.status, JobStatus::Completed);
   EXPECT_FALSE(run.job.error.has_value());
   EXPECT_EQ(count("SELECT COUNT(*) FROM snapshots"), 1);
   // Job and archive share one id: the catalog and the start-up recovery
@@ -70,8 +70,8 @@ TEST_F(BackupJobTest, LocalFolderBackupRecordsAVerifiedArchiveAndCompletesTheJob
   std::size_t files_completed = 0;
   for (const Entry& entry : run.log) {
     if (entry.event.phase == "Job") continue;
-    EXPECT_NE(entry.event.status, "progress") << "transfer progress is never logged: " << entry.event.path;
-    if (entry.event.status == "completed") ++files_completed;
+    EXPECT_NE(entry.event.status, EventStatus::Progress) << "transfer progress is never logged: " << entry.event.path;
+    if (entry.event.status == EventStatus::Completed) ++files_completed;
   }
   EXPECT_EQ(files_completed, 2u);
   std::optional<JobProgress> last_file;
@@ -135,7 +135,7 @@ TEST_F(BackupJobTest, StopDuringTheArchiveStepEndsTheJobStopped) {
 
   ASSERT_TRUE(run.outcome.has_value()) << run.outcome.error().text();
   EXPECT_FALSE(run.outcome->has_value());
-  EXPECT_EQ(run.job.status, "stopped");
+  EXPECT_EQ(run.job.status, JobStatus::Stopped);
   EXPECT_TRUE(run.job.finished_at.has_value());
   EXPECT_EQ(count("SELECT COUNT(*) FROM snapshots"), 0);
   EXPECT_TRUE(fs::is_empty(m_catalog->data_folder() / "archives"));
@@ -151,7 +151,7 @@ TEST_F(BackupJobTest, AStopAfterTheTokenWasFinishedChangesNothing) {
   };
   const JobRun run = run_job();
   ASSERT_TRUE(MUST(run.outcome).has_value());
-  EXPECT_EQ(run.job.status, "completed");
+  EXPECT_EQ(run.job.status, JobStatus::Completed);
 }
 
 TEST_F(BackupJobTest, FailuresEndTheJobFailedWithTheirTextInTheLog) {
@@ -204,7 +204,7 @@ TEST_F(BackupJobTest, FailuresEndTheJobFailedWithTheirTextInTheLog) {
     ASSERT_FALSE(run.outcome.has_value());
     EXPECT_EQ(run.outcome.error().text(), c.text);
     if (run.job.id.empty()) continue;  // refused by the preparation: no job
-    EXPECT_EQ(run.job.status, "failed");
+    EXPECT_EQ(run.job.status, JobStatus::Failed);
     EXPECT_EQ(run.job.error, c.text);
     EXPECT_EQ(job_events(run).front(), "started");
     EXPECT_EQ(job_events(run).back(), "failed");
@@ -228,7 +228,7 @@ TEST_F(BackupJobTest, FailedRetentionIsOnlyAWarningOfACompletedJob) {
 
   ASSERT_TRUE(MUST(run.outcome).has_value());
   EXPECT_EQ(kept, 1u);
-  EXPECT_EQ(run.job.status, "completed");
+  EXPECT_EQ(run.job.status, JobStatus::Completed);
   const std::string warning = "Could not apply the backup retention policy: archive is busy";
   const std::vector<std::string> events = job_events(run);
   ASSERT_GE(events.size(), 2u);
@@ -292,7 +292,7 @@ TEST_F(BackupJobTest, ProgramStepsKeepTheNewestArchivesByThePolicy) {
   const Snapshot first = *MUST(run_job().outcome);
   const JobRun second = run_job();
   const Snapshot kept = *MUST(second.outcome);
-  EXPECT_EQ(second.job.status, "completed");
+  EXPECT_EQ(second.job.status, JobStatus::Completed);
   EXPECT_FALSE(std::filesystem::exists(first.path));
   EXPECT_TRUE(std::filesystem::exists(kept.path));
   EXPECT_EQ(count("SELECT COUNT(*) FROM snapshots"), 1);

@@ -17,7 +17,7 @@ bool is_poisoned(const Error& error) { return error.text() == poisoned_lock_erro
 
 // A warning of a completed job: an event, then the same text as a status.
 void warn_completed(const JobReporter& reporter, JobLog& log, std::string text) {
-  log_job_event(reporter, log, "warning", text);
+  log_job_event(reporter, log, EventStatus::Warning, text);
   if (reporter.sink && *reporter.sink) (*reporter.sink)(StatusUpdate{std::move(text)});
 }
 
@@ -33,7 +33,7 @@ Result<Snapshot> guarded_dispatch(PreparedJob& job, const JobReporter& reporter,
 Result<std::optional<Snapshot>> close_stopped(DesktopCatalog& catalog, const PreparedJob& job,
                                               const JobReporter& reporter, const Result<std::size_t>& cleaned) {
   TRY(catalog.with_connection([&](sql::Connection& db) { return mark_job_stopped(db, job.job); }));
-  log_job_event(reporter, *job.log, "stopped", display_cancelled());
+  log_job_event(reporter, *job.log, EventStatus::Stopped, display_cancelled());
   if (!cleaned) return Error(cleaned.error().chain_text());
   return std::optional<Snapshot>();
 }
@@ -43,8 +43,8 @@ Result<std::optional<Snapshot>> close_failed(DesktopCatalog& catalog, const Prep
                                              std::string failure) {
   auto written = catalog.with_connection([&](sql::Connection& db) { return finish_job(db, job.job, failure); });
   if (!written && is_poisoned(written.error())) return std::move(written).error();
-  if (!cleaned) log_job_event(reporter, *job.log, "warning", cleaned.error().chain_text());
-  log_job_event(reporter, *job.log, "failed", failure);
+  if (!cleaned) log_job_event(reporter, *job.log, EventStatus::Warning, cleaned.error().chain_text());
+  log_job_event(reporter, *job.log, EventStatus::Failed, failure);
   return Error(std::move(failure));
 }
 
@@ -75,7 +75,7 @@ Result<std::optional<Snapshot>> close_completed(DesktopCatalog& catalog, const P
     warn_completed(reporter, *job.log,
                    format_text(texts::kCouldNotFullyCleanUpTemporaryFiles, {{"error", cleaned.error().chain_text()}}));
   }
-  log_job_event(reporter, *job.log, "completed", texts::kArchiveVerifiedAndSaved.str());
+  log_job_event(reporter, *job.log, EventStatus::Completed, texts::kArchiveVerifiedAndSaved.str());
   return std::optional<Snapshot>(std::move(snapshot));
 }
 
@@ -96,7 +96,7 @@ Result<std::optional<Snapshot>> run_backup_job(const std::shared_ptr<DesktopCata
   if (job.prepared.profile.source.kind == SourceKind::Http) {
     checkpoint = http_checkpoint_path(catalog->data_folder(), job.prepared.profile.id);
   }
-  log_job_event(reporter, *job.log, "started", texts::kBackupStarted.str());
+  log_job_event(reporter, *job.log, EventStatus::Started, texts::kBackupStarted.str());
 
   Result<std::optional<Snapshot>> outcome = [&]() -> Result<std::optional<Snapshot>> {
     CancelScope scope(token);

@@ -84,7 +84,7 @@ class DatabaseBackupJobTest : public BackupJobFixture {
     const std::optional<Snapshot> snapshot = MUST(run.outcome);
     EXPECT_TRUE(snapshot.has_value());
     if (!snapshot) return {};
-    EXPECT_EQ(run.job.status, "completed");
+    EXPECT_EQ(run.job.status, JobStatus::Completed);
     EXPECT_TRUE(snapshot->database.has_value());
     EXPECT_TRUE(logged(run, "progress", "Database dump downloaded to the job's temporary folder"));
     bool phase_shown = false;
@@ -129,7 +129,7 @@ TEST_F(MariadbBackupJobTest, SshRouteFailureFailsTheJobWithTheUtilitysWords) {
   save_database_project(config);
   const JobRun run = run_job();
   ASSERT_FALSE(run.outcome);
-  EXPECT_EQ(run.job.status, "failed");
+  EXPECT_EQ(run.job.status, JobStatus::Failed);
   EXPECT_EQ(run.outcome.error().text().find(kPassword), std::string::npos);
   EXPECT_EQ(count("SELECT COUNT(*) FROM snapshots"), 0);
 }

@@ -60,7 +60,7 @@ TEST_F(SftpBackupJobTest, CopiesTheServerFolderIntoARecordedArchive) {
   const auto opened =
       MUST(snapshot::check_snapshot_archive(snapshot->path, nullptr, std::nullopt, source::archive_check_table()));
   EXPECT_EQ(opened.manifest.source_kind.text(), "sftp");
-  EXPECT_EQ(run.job.status, "completed");
+  EXPECT_EQ(run.job.status, JobStatus::Completed);
   EXPECT_EQ(count("SELECT COUNT(*) FROM snapshots"), 1);
   EXPECT_TRUE(stored_project().connection_locked);
   EXPECT_TRUE(logged(run, "progress", "Connecting over SFTP"));

@@ -247,7 +247,7 @@ TEST_F(ScheduleRowsTest, AClaimMovesNextDateFromTodayAndSavesARunningBackupJob) 
   ASSERT_TRUE(job.has_value());
   EXPECT_EQ(job->kind, JobKind::Backup);
   EXPECT_EQ(job->profile_id, "p1");
-  EXPECT_EQ(job->status, "running");
+  EXPECT_EQ(job->status, JobStatus::Running);
   EXPECT_EQ(job->started_at, 1715680800u);
   EXPECT_EQ(job->archive_dir, std::nullopt);
   EXPECT_EQ(jobs(), std::vector<Job>{*job});

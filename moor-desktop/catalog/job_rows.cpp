@@ -33,9 +33,9 @@ constexpr std::string_view kRecentJobs =
     "))\n"
     "ORDER BY j.rowid DESC LIMIT 50";
 
-Job ended(const Job& job, std::string_view status, std::optional<std::string> error) {
+Job ended(const Job& job, JobStatus status, std::optional<std::string> error) {
   Job copy = job;
-  copy.status = std::string(status);
+  copy.status = status;
   copy.error = std::move(error);
   copy.finished_at = unix_seconds_now();
   return copy;
@@ -62,7 +62,7 @@ Job new_job(JobKind kind, std::optional<std::string> profile_id, std::optional<s
   job.kind = kind;
   job.profile_id = std::move(profile_id);
   job.restore_parent = std::move(restore_parent);
-  job.status = std::string(kJobRunning);
+  job.status = JobStatus::Running;
   job.started_at = unix_seconds_now();
   job.archive_dir = std::move(archive_dir);
   return job;
@@ -102,14 +102,14 @@ Result<Job> begin_backup_job(sql::Connection& db, const std::filesystem::path& d
 }
 
 Result<Job> finish_job(sql::Connection& db, const Job& job, std::optional<std::string> error) {
-  const std::string_view status = error ? kJobFailed : kJobCompleted;
+  const JobStatus status = error ? JobStatus::Failed : JobStatus::Completed;
   Job done = ended(job, status, std::move(error));
   TRY(save_job(db, done));
   return done;
 }
 
 Result<Job> mark_job_stopped(sql::Connection& db, const Job& job) {
-  Job stopped = ended(job, kJobStopped, std::nullopt);
+  Job stopped = ended(job, JobStatus::Stopped, std::nullopt);
   TRY(save_job(db, stopped));
   return stopped;
 }
@@ -120,7 +120,7 @@ Result<void> set_job_incremental_base(sql::Connection& db, std::string_view job_
 }
 
 Result<Job> record_completed_snapshot(sql::Connection& db, const Job& job, const Snapshot& snapshot) {
-  Job completed = ended(job, kJobCompleted, std::nullopt);
+  Job completed = ended(job, JobStatus::Completed, std::nullopt);
   return db.transaction([&]() -> Result<Job> {
     const std::string document = TRY(encode_snapshot_json(snapshot));
     TRY(db.execute(kSaveSnapshot, snapshot.id, snapshot.created_at, document));
@@ -144,17 +144,15 @@ Result<void> acknowledge_job(DesktopCatalog& catalog, std::string_view job_id) {
   return catalog.with_connection([&](sql::Connection& db) -> Result<void> {
     const std::string document = TRY(db.query_one<std::string>("SELECT json FROM jobs WHERE id=?1", job_id));
     Job job = TRY(decode_job(document));
-    if (job.status != kJobStopped && job.status != kJobFailed && job.status != kJobInterrupted) {
-      return Error(texts::kJobIsStillRunningOrHasAlreadyCompleted);
-    }
-    job.status = std::string(kJobAcknowledged);
+    if (!job_ended_badly(job.status)) return Error(texts::kJobIsStillRunningOrHasAlreadyCompleted);
+    job.status = JobStatus::Acknowledged;
     return save_job(db, job);
   });
 }
 
 bool job_listed_as_running(std::span<const Job> listed, std::string_view job_id) {
   return std::any_of(listed.begin(), listed.end(),
-                     [&](const Job& job) { return job.id == job_id && job.status == kJobRunning; });
+                     [&](const Job& job) { return job.id == job_id && job.status == JobStatus::Running; });
 }
 
 }  // namespace moor::desktop

@@ -17,17 +17,6 @@ namespace moor::desktop {
 
 class DesktopCatalog;
 
-// The `status` texts of a job. A job is created "running"; it becomes
-// "completed", "failed" or "stopped" when it ends, "interrupted" when the
-// start-up recovery finds it still running, and "acknowledged" (final) when
-// the user dismisses a job that ended badly.
-inline constexpr std::string_view kJobRunning = "running";
-inline constexpr std::string_view kJobCompleted = "completed";
-inline constexpr std::string_view kJobFailed = "failed";
-inline constexpr std::string_view kJobStopped = "stopped";
-inline constexpr std::string_view kJobInterrupted = "interrupted";
-inline constexpr std::string_view kJobAcknowledged = "acknowledged";
-
 // How many jobs the recent-jobs list holds at most.
 inline constexpr std::size_t kRecentJobsLimit = 50;
 

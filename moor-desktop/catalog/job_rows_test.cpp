@@ -123,7 +123,7 @@ TEST_F(JobRowsTest, TheListKeepsTheNewest50InFirstInsertionOrderWithoutAcknowled
   // move up; jobs of no project stay.
   jobs[58] = saved([&] {
     Job j = jobs[58];
-    j.status = "acknowledged";
+    j.status = JobStatus::Acknowledged;
     return j;
   }());
   Job orphan = saved(new_job(JobKind::Verify, "deleted-project", std::nullopt, std::nullopt));
@@ -150,16 +150,16 @@ TEST_F(JobRowsTest, EndingAJobStampsItsStatusAndTime) {
   const Job job = saved(new_job(JobKind::Backup, "p1", std::nullopt, std::nullopt));
   m_clock.advance(90s);
   const Job failed = with_db([&](sql::Connection& db) { return finish_job(db, job, "Archive folder missing"); });
-  EXPECT_EQ(failed.status, "failed");
+  EXPECT_EQ(failed.status, JobStatus::Failed);
   EXPECT_EQ(failed.error, "Archive folder missing");
   EXPECT_EQ(failed.finished_at, 1715680890u);
   EXPECT_EQ(MUST(decode_job(*row_of(job.id))), failed);
 
   const Job completed = with_db([&](sql::Connection& db) { return finish_job(db, failed, std::nullopt); });
-  EXPECT_EQ(completed.status, "completed");
+  EXPECT_EQ(completed.status, JobStatus::Completed);
   EXPECT_EQ(completed.error, std::nullopt);
   const Job stopped = with_db([&](sql::Connection& db) { return mark_job_stopped(db, failed); });
-  EXPECT_EQ(stopped.status, "stopped");
+  EXPECT_EQ(stopped.status, JobStatus::Stopped);
   EXPECT_EQ(stopped.error, std::nullopt);
   EXPECT_EQ(MUST(decode_job(*row_of(job.id))), stopped);
 }
@@ -169,19 +169,19 @@ TEST_F(JobRowsTest, AcknowledgingOnlyEndsJobsThatEndedBadly) {
     const char* status;
     bool accepted;
   };
-  const Case cases[] = {{"stopped", true},   {"failed", true},        {"interrupted", true},
-                        {"completed", false}, {"running", false}, {"acknowledged", false}};
+  const Case cases[] = {{"stopped", true},   {"failed", true},        {"interrupted", true}, {"completed", false},
+                        {"running", false}, {"acknowledged", false}, {"Failed", false},     {"paused", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.status);
     Job job = new_job(JobKind::Backup, std::nullopt, std::nullopt, std::nullopt);
-    job.status = c.status;
+    job.status = StoredKind<JobStatus>::parse(c.status);
     job.error = "why";
     saved(job);
     Result<void> r = acknowledge_job(*m_catalog, job.id);
     Job expected = job;
     if (c.accepted) {
       ASSERT_TRUE(r.has_value()) << r.error().text();
-      expected.status = "acknowledged";
+      expected.status = JobStatus::Acknowledged;
     } else {
       ASSERT_FALSE(r.has_value());
       EXPECT_EQ(r.error().text(), kStillRunningText);
@@ -230,7 +230,7 @@ TEST_F(JobRowsTest, ACompletedSnapshotAndItsJobAreWrittenTogetherOrNotAtAll) {
 
   m_clock.advance(100s);
   const Job completed = with_db([&](sql::Connection& db) { return record_completed_snapshot(db, job, snapshot); });
-  EXPECT_EQ(completed.status, "completed");
+  EXPECT_EQ(completed.status, JobStatus::Completed);
   EXPECT_EQ(completed.finished_at, 1715680900u);
   EXPECT_EQ(MUST(decode_job(*row_of(job.id))), completed);
   const auto [created_at, document] = with_db([&](sql::Connection& db) {
@@ -245,7 +245,7 @@ TEST_F(JobRowsTest, ACompletedSnapshotAndItsJobAreWrittenTogetherOrNotAtAll) {
 TEST_F(JobRowsTest, StartingAJobMakesItsRowAndWorkFolder) {
   const Job job = with_db([&](sql::Connection& db) { return begin_backup_job(db, data(), "p1", "/srv/archives"); });
   EXPECT_EQ(job.kind, JobKind::Backup);
-  EXPECT_EQ(job.status, "running");
+  EXPECT_EQ(job.status, JobStatus::Running);
   EXPECT_EQ(job.archive_dir, fs::path("/srv/archives"));
   EXPECT_EQ(MUST(decode_job(*row_of(job.id))), job);
   EXPECT_TRUE(fs::is_directory(data() / "work" / job.id));
@@ -275,7 +275,7 @@ TEST_F(JobRowsTest, AWorkFolderReplacedByALinkFailsTheJob) {
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().text(), "Choose a working folder that is not a symbolic link");
   const Job stored = MUST(decode_job(*row_of(job.id)));
-  EXPECT_EQ(stored.status, "failed");
+  EXPECT_EQ(stored.status, JobStatus::Failed);
   EXPECT_EQ(stored.error, "Choose a working folder that is not a symbolic link");
   EXPECT_FALSE(fs::exists(fs::symlink_status(data() / "work" / job.id)));
   EXPECT_TRUE(fs::is_directory(m_dir / "elsewhere"));  // the link's target is left alone
@@ -297,10 +297,10 @@ TEST_F(JobRowsTest, TooLittleSpaceForTheDataFolderWritesNoRow) {
 TEST(JobListTest, ProgressBelongsOnlyToAJobListedAsRunning) {
   Job running;
   running.id = "a";
-  running.status = "running";
+  running.status = JobStatus::Running;
   Job ended = running;
   ended.id = "b";
-  ended.status = "failed";
+  ended.status = JobStatus::Failed;
   const std::vector<Job> listed{running, ended};
   EXPECT_TRUE(job_listed_as_running(listed, "a"));
   EXPECT_FALSE(job_listed_as_running(listed, "b"));

@@ -161,7 +161,7 @@ TEST_F(DeletionTest, RetentionDeletesNothingWhenItMustNot) {
   // An unrecorded job archive on disk that was built on 'a' keeps 'a'.
   Job job = new_job(JobKind::Backup, std::string(kProject), std::nullopt, m_archives);
   job.incremental_base = id_of('a');
-  job.status = "failed";
+  job.status = JobStatus::Failed;
   MUST(m_catalog->with_connection([&](sql::Connection& db) { return save_job(db, job); }));
   write_archive(m_archives, job.id, kProject);
   sql("DELETE FROM snapshots WHERE id=?1", partial.id);
@@ -279,7 +279,7 @@ TEST_F(DeletionTest, DeletingAProjectRemovesArchivesSecretsAndRows) {
   const fs::path c = add_archive(id_of('c'), 30, id_of('b'), false, true);
   // A backup job whose archive was written but never recorded.
   Job job = new_job(JobKind::Backup, std::string(kProject), std::nullopt, m_archives);
-  job.status = "interrupted";
+  job.status = JobStatus::Interrupted;
   MUST(m_catalog->with_connection([&](sql::Connection& db) { return save_job(db, job); }));
   const fs::path unrecorded = write_archive(m_archives, job.id, kProject);
   fs::create_directories(http_checkpoint_path(m_catalog->data_folder(), kProject));

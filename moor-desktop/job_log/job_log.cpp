@@ -27,7 +27,19 @@ std::uint64_t unix_seconds_now() {
 // A job-level event that ends the job: the line must survive a crash.
 bool ends_the_job(const Event& event) {
   const bool job_level = event.phase == texts::kJob.ru || event.phase == texts::kJob.en;
-  return job_level && (event.status == "failed" || event.status == "stopped" || event.status == "completed");
+  if (!job_level) return false;
+  switch (event.status.value()) {
+    case EventStatus::Failed:
+    case EventStatus::Stopped:
+    case EventStatus::Completed: return true;
+    case EventStatus::Started:
+    case EventStatus::Progress:
+    case EventStatus::Skipped:
+    case EventStatus::Warning:
+    case EventStatus::Retry:
+    case EventStatus::Unknown: return false;
+  }
+  return false;
 }
 
 // Bytes copied per read by the log export.
@@ -96,17 +108,17 @@ std::optional<std::string> JobLog::last_error() const {
 
 Entry append_job_log_line(JobLog& log, const Event& event) { return log.append(event); }
 
-Entry append_job_event(JobLog& log, std::string_view status, std::string message) {
+Entry append_job_event(JobLog& log, EventStatus status, std::string message) {
   Event event;
   event.phase = texts::kJob.str();
-  event.status = std::string(status);
+  event.status = status;
   event.reason = std::move(message);
   return log.append(event);
 }
 
 RetryNoticeSink job_log_retry_notice_sink(std::shared_ptr<JobLog> log) {
-  return log_retry_notice([log = std::move(log)](std::string_view status, std::string message) {
-    append_job_event(*log, status, std::move(message));
+  return log_retry_notice([log = std::move(log)](std::string message) {
+    append_job_event(*log, EventStatus::Retry, std::move(message));
   });
 }
 

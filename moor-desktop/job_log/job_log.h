@@ -95,7 +95,7 @@ Entry append_job_log_line(JobLog& log, const Event& event);
 // Appends a job-level event: phase "Job" / "Задание" by the calling thread's
 // interface language, empty path, zero counters, no total, the status word
 // and the message as its reason.
-Entry append_job_event(JobLog& log, std::string_view status, std::string message);
+Entry append_job_event(JobLog& log, EventStatus status, std::string message);
 
 // The job runner's retry-notice sink for this log: every notice becomes a job
 // event "retry" with the retry text of the appending thread's language. The

@@ -26,7 +26,7 @@ Event transfer_event(std::string path, std::uint64_t bytes) {
   Event e;
   e.phase = "Downloading over SFTP";
   e.path = std::move(path);
-  e.status = "progress";
+  e.status = EventStatus::Progress;
   e.bytes = bytes;
   e.total = 100;
   e.index = 1;
@@ -66,7 +66,7 @@ class JobLogTest : public ::testing::Test {
 TEST_F(JobLogTest, LinesAreNumberedFromOneAndAppendedAsCompactEntries) {
   UiLanguageScope english(kUiEnglish);
   auto log = open_log();
-  const Entry first = append_job_event(*log, "started", "Backup started");
+  const Entry first = append_job_event(*log, EventStatus::Started, "Backup started");
   m_clock.set(WallInstant(std::chrono::seconds(1600000000)));  // an earlier clock changes no number
   const Entry second = append_job_log_line(*log, transfer_event("www/a.css", 64));
 
@@ -93,18 +93,18 @@ TEST_F(JobLogTest, JobLevelEventsTakeTheWordForAJobInTheThreadsLanguage) {
   Entry russian;
   {
     UiLanguageScope scope(kUiRussian);
-    russian = append_job_event(*log, "failed", "Нет связи");
+    russian = append_job_event(*log, EventStatus::Failed, "Нет связи");
   }
   Entry english;
   {
     UiLanguageScope scope(kUiEnglish);
-    english = append_job_event(*log, "failed", "No connection");
+    english = append_job_event(*log, EventStatus::Failed, "No connection");
   }
   EXPECT_EQ(russian.event.phase, "Задание");
   EXPECT_EQ(english.event.phase, "Job");
   for (const Entry& e : {russian, english}) {
     EXPECT_EQ(e.event.path, "");
-    EXPECT_EQ(e.event.status, "failed");
+    EXPECT_EQ(e.event.status, EventStatus::Failed);
     EXPECT_EQ(e.event.bytes + e.event.index + e.event.count + e.event.elapsed_ms, 0u);
     EXPECT_FALSE(e.event.total);
   }
@@ -114,11 +114,11 @@ TEST_F(JobLogTest, JobLevelEventsTakeTheWordForAJobInTheThreadsLanguage) {
 TEST_F(JobLogTest, ClockBefore1970StampsZero) {
   m_clock.set(WallInstant(std::chrono::seconds(-5)));
   auto log = open_log();
-  EXPECT_EQ(append_job_event(*log, "progress", "Listing files").time, 0u);
+  EXPECT_EQ(append_job_event(*log, EventStatus::Progress, "Listing files").time, 0u);
 }
 
 TEST_F(JobLogTest, AJobsLogIsOpenedOnceAndNeverThroughALinkedFolder) {
-  append_job_event(*open_log(), "started", "a");
+  append_job_event(*open_log(), EventStatus::Started, "a");
   const auto again = JobLog::open(logs(), kJob);
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error().os_code(), EEXIST);
@@ -161,7 +161,7 @@ TEST_F(JobLogTest, RetryNoticesBecomeRetryEvents) {
   }
   const auto entries = read_back();
   ASSERT_EQ(entries.size(), 2u);
-  EXPECT_EQ(entries[0].event.status, "retry");
+  EXPECT_EQ(entries[0].event.status, EventStatus::Retry);
   EXPECT_EQ(entries[0].event.phase, "Job");
   EXPECT_EQ(entries[0].event.reason, "Connecting over SFTP · retry 2/3");
   EXPECT_EQ(entries[1].event.phase, "Задание");
@@ -193,7 +193,7 @@ TEST_F(JobLogTest, ATextThatIsNotUtf8LosesOnlyItsLineAndIsKeptAsTheLastError) {
   UiLanguageScope english(kUiEnglish);
   auto log = open_log();
   const Entry lost = append_job_log_line(*log, transfer_event("bad\xff", 1));
-  append_job_event(*log, "completed", "Archive verified and saved");
+  append_job_event(*log, EventStatus::Completed, "Archive verified and saved");
   EXPECT_EQ(lost.sequence, 1u);
   EXPECT_EQ(log->last_error(), "Could not save the log (text contains invalid UTF-8 characters)");
   EXPECT_EQ(sequences(read_back()), (std::vector<std::uint64_t>{2}));
@@ -208,20 +208,20 @@ TEST_F(JobLogTest, AFullDiskCostsOnlyTheLineThatFailed) {
   Entry first;
   {
     UiLanguageScope english(kUiEnglish);
-    first = append_job_event(*log, "started", "Backup started");
+    first = append_job_event(*log, EventStatus::Started, "Backup started");
   }
   volume.fill_up("filler");
   Entry torn;
   {
     UiLanguageScope russian(kUiRussian);
-    torn = append_job_event(*log, "progress", std::string(10000, 'x'));  // longer than the page left
+    torn = append_job_event(*log, EventStatus::Progress, std::string(10000, 'x'));  // longer than the page left
   }
   ASSERT_EQ(log->last_error(), "Не удалось сохранить журнал: No space left on device (os error 28)");
   EXPECT_NE(read_file(MUST(job_log_path(volume / "logs", kJob))).size(), MUST(encode_log_line(first)).size())
       << "the failed write should have left part of its line";
 
   std::filesystem::remove(volume / "filler");
-  const Entry after = append_job_event(*log, "completed", "Archive verified and saved");
+  const Entry after = append_job_event(*log, EventStatus::Completed, "Archive verified and saved");
   EXPECT_EQ(torn.sequence, 2u);
   EXPECT_EQ(MUST(read_job_log_tail(volume / "logs", kJob)).entries, (std::vector<Entry>{first, after}));
 }
@@ -296,8 +296,8 @@ TEST_F(JobLogTest, ALineIsAnEntryOnlyWithNothingButWhiteSpaceAfterIt) {
 
 TEST_F(JobLogTest, ExportReplacesTheDestinationWithTheWholeLog) {
   auto log = open_log();
-  append_job_event(*log, "started", "a");
-  append_job_event(*log, "completed", "b");
+  append_job_event(*log, EventStatus::Started, "a");
+  append_job_event(*log, EventStatus::Completed, "b");
   const std::filesystem::path copy = m_data / "out" / "job.log";
   write_file(copy, "older content that is longer than nothing");
   MUST(copy_job_log(logs(), kJob, copy));
@@ -308,7 +308,7 @@ TEST_F(JobLogTest, ExportReplacesTheDestinationWithTheWholeLog) {
 
 TEST_F(JobLogTest, ExportRefusalsLeaveEverythingAsItWas) {
   UiLanguageScope english(kUiEnglish);
-  append_job_event(*open_log(), "started", "a");
+  append_job_event(*open_log(), EventStatus::Started, "a");
   const std::string original = read_file(file());
   std::filesystem::create_symlink(file(), m_data / "link.jsonl");
   struct Case {

@@ -36,14 +36,14 @@ void send_logged_event(const JobReporter& reporter, const Entry& entry, std::opt
   }
 }
 
-void log_job_event(const JobReporter& reporter, JobLog& log, std::string_view status, std::string reason) {
+void log_job_event(const JobReporter& reporter, JobLog& log, EventStatus status, std::string reason) {
   const Entry entry = append_job_event(log, status, std::move(reason));
   send_logged_event(reporter, entry, log.last_error());
 }
 
 TransferEventSink job_transfer_sink(JobReporter reporter, std::shared_ptr<JobLog> log) {
   return [reporter = std::move(reporter), log = std::move(log)](const Event& event) {
-    if (event.status != "progress") {
+    if (event.status != EventStatus::Progress) {
       const Entry entry = append_job_log_line(*log, event);
       send_logged_event(reporter, entry, log->last_error());
     }
@@ -52,7 +52,7 @@ TransferEventSink job_transfer_sink(JobReporter reporter, std::shared_ptr<JobLog
     progress.job_id = reporter.job_id;
     progress.phase = event.phase;
     progress.unit = texts::kFiles.str();
-    progress.current = event.status == "completed" ? event.index : (event.index == 0 ? 0 : event.index - 1);
+    progress.current = event.status == EventStatus::Completed ? event.index : (event.index == 0 ? 0 : event.index - 1);
     progress.total = event.count;
     publish_job_update(reporter, std::move(progress));
   };
@@ -61,7 +61,7 @@ TransferEventSink job_transfer_sink(JobReporter reporter, std::shared_ptr<JobLog
 RetryNoticeSink job_retry_sink(JobReporter reporter, std::shared_ptr<JobLog> log) {
   return [reporter = std::move(reporter), log = std::move(log)](std::string_view label, unsigned attempt) {
     std::string text = retry_notice_text(label, attempt);
-    log_job_event(reporter, *log, "retry", text);
+    log_job_event(reporter, *log, EventStatus::Retry, text);
     report_job_phase(reporter, std::move(text));
   };
 }
@@ -73,7 +73,7 @@ snapshot::SnapshotProgress job_snapshot_progress(const JobReporter& reporter, st
     report_job_progress(reporter, status.value, status.total.value_or(0), status.text, status.unit, false);
   };
   progress.log_line = [reporter, log = std::move(log)](const std::string& line) {
-    log_job_event(reporter, *log, "progress", line);
+    log_job_event(reporter, *log, EventStatus::Progress, line);
   };
   progress.sftp = sftp;
   return progress;

@@ -56,7 +56,7 @@ void report_job_phase(const JobReporter& reporter, std::string phase);
 // Hands an appended log entry to the sink (the progress slot is untouched).
 void send_logged_event(const JobReporter& reporter, const Entry& entry, std::optional<std::string> log_failure);
 // Appends a job-level event to the log and hands the entry to the sink.
-void log_job_event(const JobReporter& reporter, JobLog& log, std::string_view status, std::string reason);
+void log_job_event(const JobReporter& reporter, JobLog& log, EventStatus status, std::string reason);
 
 // The transfer-event sink of a job: every event but "progress" goes to the
 // log and the sink; every event becomes a progress update counting files

@@ -31,7 +31,7 @@ Job running_job(std::string_view id, JobKind kind = JobKind::Backup) {
   job.id = std::string(id);
   job.kind = kind;
   job.profile_id = std::string(kProject);
-  job.status = "running";
+  job.status = JobStatus::Running;
   job.started_at = 1700000000;
   return job;
 }
@@ -124,10 +124,10 @@ TEST_F(RecoveryTest, FindingsAreAppliedOrSkippedByWhatTheCatalogKnows) {
 
   // With its job: the job ends "completed" beside the snapshot row.
   EXPECT_TRUE(apply(FoundArchiveFinding{found(kJobA, kProject), running_job(kJobA)}));
-  EXPECT_EQ(MUST(decode_job(query<std::string>("SELECT json FROM jobs WHERE id=?1", kJobA))).status, "completed");
+  EXPECT_EQ(MUST(decode_job(query<std::string>("SELECT json FROM jobs WHERE id=?1", kJobA))).status, JobStatus::Completed);
 
   Job interrupted = running_job(kJobB);
-  interrupted.status = "interrupted";
+  interrupted.status = JobStatus::Interrupted;
   EXPECT_TRUE(apply(JobRowFinding{interrupted}));
   EXPECT_EQ(MUST(decode_job(query<std::string>("SELECT json FROM jobs WHERE id=?1", kJobB))), interrupted);
 }
@@ -266,8 +266,8 @@ TEST_F(RecoveryTest, TruncatedCompleteAndUnknownArchivesAfterACrash) {
   EXPECT_EQ(failures, std::vector<std::string>{std::string(kJobA)});
   EXPECT_EQ(applied, 2);
   EXPECT_EQ(query<int>("SELECT count(*) FROM snapshots"), 2);
-  EXPECT_EQ(MUST(decode_job(query<std::string>("SELECT json FROM jobs WHERE id=?1", kJobB))).status, "completed");
-  EXPECT_EQ(MUST(decode_job(query<std::string>("SELECT json FROM jobs WHERE id=?1", kJobA))).status, "running");
+  EXPECT_EQ(MUST(decode_job(query<std::string>("SELECT json FROM jobs WHERE id=?1", kJobB))).status, JobStatus::Completed);
+  EXPECT_EQ(MUST(decode_job(query<std::string>("SELECT json FROM jobs WHERE id=?1", kJobA))).status, JobStatus::Running);
   EXPECT_EQ(MUST(decode_snapshot(query<std::string>("SELECT json FROM snapshots WHERE id=?1", kArchiveC))).profile_id,
             "eeeeeeee-0000-4000-8000-000000000005");
 }

@@ -116,13 +116,13 @@ Result<void> pass_unknown_archives(Pass& pass) {
 
 Result<void> pass_running_jobs(Pass& pass) {
   for (const Job& listed : pass.inventory.jobs) {
-    if (listed.status != kJobRunning) continue;
+    if (listed.status != JobStatus::Running) continue;
     Job job = listed;
     if (job.kind == JobKind::Backup && pass.known_ids.contains(job.id)) {
-      job.status = std::string(kJobCompleted);
+      job.status = JobStatus::Completed;
       job.error.reset();
     } else {
-      job.status = std::string(kJobInterrupted);
+      job.status = JobStatus::Interrupted;
       job.error = job.kind == JobKind::Restore ? texts::kRestoreWasInterruptedCheckOutputFolderIfIt.str()
                                               : texts::kDorbiClosedBeforeBackupCouldBeConfirmedRun.str();
       ++pass.report.interrupted_jobs;

@@ -85,11 +85,11 @@ TEST_F(StartupRecoveryTest, ClosesRunningJobsAndRecordsTheirFinishedArchives) {
   EXPECT_NE(recovery_notice(report).find("Startup recovery · archives recovered 1 · interrupted jobs 3. Could"),
             std::string::npos);
 
-  EXPECT_EQ(job_row(finished.id).status, "completed");
+  EXPECT_EQ(job_row(finished.id).status, JobStatus::Completed);
   EXPECT_FALSE(job_row(finished.id).error.has_value());
   EXPECT_EQ(count("SELECT COUNT(*) FROM snapshots"), 1);
   for (const Job* job : {&truncated, &verify}) {
-    EXPECT_EQ(job_row(job->id).status, "interrupted");
+    EXPECT_EQ(job_row(job->id).status, JobStatus::Interrupted);
     EXPECT_EQ(job_row(job->id).error, "Дорби closed before the backup could be confirmed. Run the backup again.");
   }
   EXPECT_EQ(job_row(restore.id).error,

@@ -66,7 +66,8 @@ moor::Job convert_prototype_job(std::string id, std::string project_id, std::uin
   job.id = std::move(id);
   job.kind = moor::JobKind::Backup;
   job.profile_id = std::move(project_id);
-  job.status = status == "completed" ? std::string("running") : std::move(status);
+  job.status = moor::StoredKind<moor::JobStatus>::parse(status);
+  if (job.status == moor::JobStatus::Completed) job.status = moor::JobStatus::Running;
   job.started_at = started;
   job.error = std::move(error);
   job.archive_dir = archive_folder;

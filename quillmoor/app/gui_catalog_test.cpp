@@ -63,8 +63,8 @@ TEST_F(PrototypeImportTest, ImportsOnceSkippingKnownIdsAndReopensCompletedJobs) 
   EXPECT_EQ(profiles[1].source.kind, moor::SourceKind::Http);
   EXPECT_EQ(profiles[1].source.root, "https://example.org/");
   ASSERT_EQ(jobs.size(), 2U);
-  EXPECT_EQ(jobs[1].status, "running");
-  EXPECT_EQ(jobs[0].status, "failed");
+  EXPECT_EQ(jobs[1].status, moor::JobStatus::Running);
+  EXPECT_EQ(jobs[0].status, moor::JobStatus::Failed);
   EXPECT_EQ(jobs[0].error, "сеть");
   EXPECT_EQ(jobs[0].archive_dir, (*opened).catalog->data_folder() / "archives");
 

@@ -20,13 +20,17 @@ struct Badge {
   Tone tone;
 };
 
-Badge status_badge(std::string_view status, bool stopping) {
-  if (status == "failed") return {&moor::texts::kError, Tone::Danger};
-  if (status == "completed") return {&moor::texts::kDone, Tone::Success};
-  if (status == "running") return stopping ? Badge{&moor::texts::kStopping, Tone::Warning}
-                                           : Badge{&moor::texts::kRunning, Tone::AccentStrong};
-  if (status == "stopped") return {&moor::texts::kStopped, Tone::Warning};
-  if (status == "interrupted") return {&moor::texts::kInterrupted, Tone::Warning};
+Badge status_badge(moor::JobStatus status, bool stopping) {
+  switch (status) {
+    case moor::JobStatus::Failed: return {&moor::texts::kError, Tone::Danger};
+    case moor::JobStatus::Completed: return {&moor::texts::kDone, Tone::Success};
+    case moor::JobStatus::Running:
+      return stopping ? Badge{&moor::texts::kStopping, Tone::Warning} : Badge{&moor::texts::kRunning, Tone::AccentStrong};
+    case moor::JobStatus::Stopped: return {&moor::texts::kStopped, Tone::Warning};
+    case moor::JobStatus::Interrupted: return {&moor::texts::kInterrupted, Tone::Warning};
+    case moor::JobStatus::Acknowledged:
+    case moor::JobStatus::Unknown: break;
+  }
   return {&moor::texts::kLogged, Tone::Muted};
 }
 
@@ -84,7 +88,7 @@ std::vector<Element> job_actions(const AppState& state, const moor::Job& job, co
     actions.push_back(action_button(moor::texts::kShowInFileExplorer.str(),
                                     ready ? std::optional<Message>(msg::ShowInExplorer{archive->id}) : std::nullopt)
                           .with_id("show-archive-" + job.id));
-  if (job.status == "failed" || job.status == "stopped" || job.status == "interrupted") {
+  if (moor::job_ended_badly(job.status)) {
     const moor::Profile* project =
         state.overview && job.profile_id ? find_overview_project(*state.overview, *job.profile_id) : nullptr;
     if (job.kind == moor::JobKind::Backup && project) {
@@ -125,13 +129,22 @@ std::string format_timestamp(std::int64_t unix_seconds) {
   return n == 0 ? dash : std::string(buffer, n);
 }
 
-std::string status_word(std::string_view status) {
-  if (status == "running" || status == "started" || status == "progress") return moor::texts::kRunningStatus.str();
-  if (status == "stopped") return moor::texts::kStoppedStatus.str();
-  if (status == "failed") return moor::texts::kFailedStatus.str();
-  if (status == "skipped") return moor::texts::kSkippedStatus.str();
-  if (status == "completed") return moor::texts::kDoneStatus.str();
-  return std::string(status);
+std::string status_word(const moor::StoredKind<moor::EventStatus>& status) {
+  switch (status.value()) {
+    case moor::EventStatus::Started:
+    case moor::EventStatus::Progress: return moor::texts::kRunningStatus.str();
+    case moor::EventStatus::Stopped: return moor::texts::kStoppedStatus.str();
+    case moor::EventStatus::Failed: return moor::texts::kFailedStatus.str();
+    case moor::EventStatus::Skipped: return moor::texts::kSkippedStatus.str();
+    case moor::EventStatus::Completed: return moor::texts::kDoneStatus.str();
+    case moor::EventStatus::Warning:
+    case moor::EventStatus::Retry: break;
+    case moor::EventStatus::Unknown:
+      // A line that carries a job's "running" reads like a started event.
+      if (status.text() == moor::kind_name(moor::JobStatus::Running)) return moor::texts::kRunningStatus.str();
+      break;
+  }
+  return std::string(status.text());
 }
 
 std::string event_summary_text(const moor::Event& event) {

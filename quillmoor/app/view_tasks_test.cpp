@@ -30,11 +30,11 @@ TEST(TaskTextsTest, DurationsTimestampsAndEventLines) {
 
   moor::Event progress;
   progress.phase = "Загрузка SFTP";  // stored by a Russian run: shown in the window's language
-  progress.status = "progress";
+  progress.status = moor::EventStatus::Progress;
   progress.path = "www/a.txt";
   EXPECT_EQ(event_summary_text(progress), "Downloading over SFTP · running · www/a.txt");
   moor::Event done = progress;
-  done.status = "completed";
+  done.status = moor::EventStatus::Completed;
   done.bytes = 1536;
   done.total = 2048;
   done.index = 2;
@@ -43,6 +43,29 @@ TEST(TaskTextsTest, DurationsTimestampsAndEventLines) {
   done.reason = "unknown reason";
   EXPECT_EQ(event_summary_text(done),
             "Downloading over SFTP · done · www/a.txt · 1.5 KiB / 2.0 KiB · 2 / 3 · 1.2 s · unknown reason");
+}
+
+TEST(TaskTextsTest, StoredEventStatusesReadAsTheirWords) {
+  struct Case {
+    const char* stored;
+    const char* english;
+    const char* russian;
+  };
+  for (const Case& c : {Case{"started", "running", "в работе"}, Case{"progress", "running", "в работе"},
+                        Case{"running", "running", "в работе"}, Case{"stopped", "stopped", "остановлено"},
+                        Case{"failed", "failed", "ошибка"}, Case{"skipped", "skipped", "пропущено"},
+                        Case{"completed", "done", "готово"}, Case{"warning", "warning", "warning"},
+                        Case{"retry", "retry", "retry"}, Case{"Failed", "Failed", "Failed"},
+                        Case{"Running", "Running", "Running"}, Case{"", "", ""}}) {
+    SCOPED_TRACE(c.stored);
+    const auto status = moor::StoredKind<moor::EventStatus>::parse(c.stored);
+    {
+      moor::UiLanguageScope english(moor::kUiEnglish);
+      EXPECT_EQ(status_word(status), c.english);
+    }
+    moor::UiLanguageScope russian(moor::kUiRussian);
+    EXPECT_EQ(status_word(status), c.russian);
+  }
 }
 
 TEST(TaskTextsTest, JobUpdatesKeepTheLatestOfEachKind) {
@@ -112,13 +135,15 @@ TEST(JobCardTest, TitleBadgeAndActionsFollowTheJob) {
                         Case{"verify of a project", "verify", "completed", "p1", "Archive verification · Site", "Done",
                              false, false, false},
                         Case{"completed backup", "backup", "completed", "p1", "Site", "Done", true, false, false},
-                        Case{"unknown status", "backup", "acknowledged", std::nullopt, "Backup", "Logged", true, false,
-                             false}}) {
+                        Case{"interrupted backup", "backup", "interrupted", "p1", "Site", "Interrupted", true, true, true},
+                        Case{"acknowledged", "backup", "acknowledged", std::nullopt, "Backup", "Logged", true, false,
+                             false},
+                        Case{"unknown status", "backup", "Failed", "p1", "Site", "Logged", true, false, false}}) {
     SCOPED_TRACE(c.name);
     moor::Job job;
     job.id = "j";
     job.kind = moor::StoredKind<moor::JobKind>::parse(c.kind);
-    job.status = c.status;
+    job.status = moor::StoredKind<moor::JobStatus>::parse(c.status);
     job.profile_id = c.project;
     const Element card = view_job_card(loop.state(), job, std::nullopt, false);
     EXPECT_TRUE(card.find_content(c.title));
@@ -134,7 +159,7 @@ TEST(JobCardTest, TitleBadgeAndActionsFollowTheJob) {
   moor::Job running;
   running.id = "r";
   running.kind = moor::JobKind::Backup;
-  running.status = "running";
+  running.status = moor::JobStatus::Running;
   moor::desktop::JobProgress progress;
   progress.phase = "Listing files";
   progress.unit = "files";

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "moor-core/base/ui_language.h"
+#include "moor-core/records/event.h"
 #include "quillmoor/app/app_state.h"
 #include "quillmoor/app/element.h"
 
@@ -60,8 +61,9 @@ enum class ButtonColours : std::uint8_t { Secondary, Primary, Danger };
 [[nodiscard]] std::string format_timestamp(std::int64_t unix_seconds);
 // A duration: "{} s", "{} min {} s" below an hour, "{} h {} min" above.
 [[nodiscard]] std::string format_duration(std::uint64_t seconds);
-// The status word of a stored event or job status.
-[[nodiscard]] std::string status_word(std::string_view status);
+// The status word of a stored event: a localized word for the statuses that
+// have one, else the stored text as it is.
+[[nodiscard]] std::string status_word(const moor::StoredKind<moor::EventStatus>& status);
 
 // A byte count in steps of 1024 with one decimal: "512 B", "1.5 KiB", ...
 [[nodiscard]] std::string format_bytes(std::uint64_t bytes);

@@ -79,7 +79,7 @@ class ProgramProcess {
 struct CrashCase {
   const char* name;
   bool archive_on_disk;
-  const char* settled_as;
+  moor::JobStatus settled_as;
 };
 
 class CrashRecoveryJourney : public ::testing::TestWithParam<std::tuple<CrashCase, moor::UiLanguage>> {
@@ -187,8 +187,8 @@ TEST_P(CrashRecoveryJourney, KilledBackupIsSettledAtTheNextStart) {
 
 INSTANTIATE_TEST_SUITE_P(
     Crashes, CrashRecoveryJourney,
-    ::testing::Combine(::testing::Values(CrashCase{"interrupted", false, "interrupted"},
-                                         CrashCase{"archived", true, "completed"}),
+    ::testing::Combine(::testing::Values(CrashCase{"interrupted", false, moor::JobStatus::Interrupted},
+                                         CrashCase{"archived", true, moor::JobStatus::Completed}),
                        ::testing::Values(moor::kUiRussian, moor::kUiEnglish)),
     [](const ::testing::TestParamInfo<std::tuple<CrashCase, moor::UiLanguage>>& param) {
       return std::string(std::get<0>(param.param).name) + "_" + std::string(language_tag(std::get<1>(param.param)));

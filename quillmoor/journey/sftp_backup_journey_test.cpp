@@ -85,7 +85,7 @@ TEST_P(SftpBackupJourney, ScheduledBackupRunsToAVerifiedArchiveWithItsLog) {
   journey.screenshot("tasks");
 
   moor::desktop::DesktopCatalog& catalog = *journey.state().catalog;
-  EXPECT_EQ(job_row(catalog, job_id).status, "completed");
+  EXPECT_EQ(job_row(catalog, job_id).status, moor::JobStatus::Completed);
   const std::vector<fs::path> archives = archive_files(data() / "archives");
   ASSERT_EQ(archives.size(), 1U);
   EXPECT_EQ(archives[0].filename(), job_id + ".tar") << "the archive takes its job's id";
@@ -133,7 +133,7 @@ TEST_P(SftpBackupJourney, StopEndsTheJobWithoutAnArchiveThenRetryAndHide) {
   EXPECT_TRUE(journey.shows_text(moor::texts::kStopped.str()));
   journey.screenshot("stopped");
 
-  EXPECT_EQ(job_row(*journey.state().catalog, job_id).status, "stopped");
+  EXPECT_EQ(job_row(*journey.state().catalog, job_id).status, moor::JobStatus::Stopped);
   EXPECT_TRUE(archive_files(data() / "archives").empty()) << "no archive under a final name";
   EXPECT_EQ(count_rows(*journey.state().catalog, "SELECT COUNT(*) FROM snapshots"), 0);
 
@@ -154,7 +154,7 @@ TEST_P(SftpBackupJourney, StopEndsTheJobWithoutAnArchiveThenRetryAndHide) {
   ASSERT_TRUE(journey.click("hide-job-" + job_id));
   ASSERT_TRUE(journey.wait_until([&] { return journey.find("job-" + job_id) == nullptr; }, "the hidden job to go"));
   ASSERT_TRUE(journey.wait_until_idle());
-  EXPECT_EQ(job_row(*journey.state().catalog, job_id).status, "acknowledged");
+  EXPECT_EQ(job_row(*journey.state().catalog, job_id).status, moor::JobStatus::Acknowledged);
   m_relay->hold(false);
 }
 

@@ -174,7 +174,7 @@ TEST_F(LocalDumpTest, StopWhileStreamingKillsTheUtilityAndRemovesTheFolder) {
        "'; sleep 30");
   CancelTokenPtr token = CancelToken::create();
   std::vector<std::string> statuses;
-  TransferSinkScope sink([&](const Event& e) { statuses.push_back(e.status); });
+  TransferSinkScope sink([&](const Event& e) { statuses.emplace_back(e.status.text()); });
   std::thread stopper([&] {
     while (!fs::exists(marker)) std::this_thread::sleep_for(5ms);
     token->request_cancel();

@@ -153,7 +153,7 @@ TEST_F(RemoteDumpSshdTest, StreamsTheDumpAndSendsTheCredentialsOnlyOnStandardInp
   const std::string dump_bytes = sql_dump(300 * 1024);
   scenario("dump", dump_bytes);
   std::vector<std::string> statuses;
-  const TransferSinkScope sink([&](const Event& e) { statuses.push_back(e.status); });
+  const TransferSinkScope sink([&](const Event& e) { statuses.emplace_back(e.status.text()); });
   std::uint64_t reported = 0;
   Result<DumpOutput> out = dump(config(), [&](std::uint64_t n) { reported = n; });
   ASSERT_TRUE(out) << out.error().report() << s_sshd->log();
@@ -307,7 +307,7 @@ TEST_F(RemoteDumpSshdTest, AStopDuringTheStreamIsCancelledAndTheTransferStopped)
   const CancelTokenPtr token = CancelToken::create();
   const CancelScope scope(token);
   std::vector<std::string> statuses;
-  const TransferSinkScope sink([&](const Event& e) { statuses.push_back(e.status); });
+  const TransferSinkScope sink([&](const Event& e) { statuses.emplace_back(e.status.text()); });
   std::thread stopper([&] {
     for (int i = 0; i < 500 && noted("runs").empty(); ++i) std::this_thread::sleep_for(10ms);
     std::this_thread::sleep_for(100ms);
