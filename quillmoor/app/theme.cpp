@@ -31,6 +31,10 @@ std::string_view look_name(Look look) {
     case Look::TabSelected: return "tab-selected";
     case Look::Input: return "input";
     case Look::BadgeAccent: return "badge-accent";
+    case Look::BadgeDanger: return "badge-danger";
+    case Look::BadgeSuccess: return "badge-success";
+    case Look::BadgeWarning: return "badge-warning";
+    case Look::BadgePanel: return "badge-panel";
   }
   return "";
 }
@@ -85,6 +89,10 @@ std::string global_style_sheet() {
   s += box("notice-info", kAccentSoft, kAccentLine);
   s += box("notice-error", kDangerSoft, kDangerLine);
   s += box("badge-accent", kAccentSoft, std::nullopt);
+  s += box("badge-danger", kDangerSoft, std::nullopt);
+  s += box("badge-success", kSuccessSoft, std::nullopt);
+  s += box("badge-warning", kWarningSoft, std::nullopt);
+  s += box("badge-panel", kPanel, std::nullopt);
   // Action buttons: padding 9 above and below, 12 left and right.
   s += fmt::format(
       "QPushButton[look^=\"action\"] {{ padding: 9px 12px; border-radius: 4px; }}\n"

@@ -71,6 +71,10 @@ enum class Look : std::uint8_t {
   TabSelected,     // tab_button_style, selected
   Input,           // text_input_style
   BadgeAccent,     // solid_box_style (accent_soft)
+  BadgeDanger,     // solid_box_style (danger_soft)
+  BadgeSuccess,    // solid_box_style (success_soft)
+  BadgeWarning,    // solid_box_style (warning_soft)
+  BadgePanel,      // solid_box_style (panel)
 };
 
 [[nodiscard]] std::string_view look_name(Look look);

@@ -8,6 +8,7 @@
 #include "quillmoor/app/gui_catalog.h"
 #include "quillmoor/app/subscription.h"
 #include "quillmoor/app/views.h"
+#include "quillmoor/app/views_project.h"
 
 // The Tasks screen: one card per job of the overview and the running job,
 // and the log of one job. Texts stored by earlier runs pass through
@@ -18,20 +19,22 @@ namespace {
 struct Badge {
   const moor::TextPair* text;
   Tone tone;
+  Look look;
 };
 
 Badge status_badge(moor::JobStatus status, bool stopping) {
   switch (status) {
-    case moor::JobStatus::Failed: return {&moor::texts::kError, Tone::Danger};
-    case moor::JobStatus::Completed: return {&moor::texts::kDone, Tone::Success};
+    case moor::JobStatus::Failed: return {&moor::texts::kError, Tone::Danger, Look::BadgeDanger};
+    case moor::JobStatus::Completed: return {&moor::texts::kDone, Tone::Success, Look::BadgeSuccess};
     case moor::JobStatus::Running:
-      return stopping ? Badge{&moor::texts::kStopping, Tone::Warning} : Badge{&moor::texts::kRunning, Tone::AccentStrong};
-    case moor::JobStatus::Stopped: return {&moor::texts::kStopped, Tone::Warning};
-    case moor::JobStatus::Interrupted: return {&moor::texts::kInterrupted, Tone::Warning};
+      return stopping ? Badge{&moor::texts::kStopping, Tone::Warning, Look::BadgeWarning}
+                      : Badge{&moor::texts::kRunning, Tone::AccentStrong, Look::BadgeAccent};
+    case moor::JobStatus::Stopped: return {&moor::texts::kStopped, Tone::Warning, Look::BadgeWarning};
+    case moor::JobStatus::Interrupted: return {&moor::texts::kInterrupted, Tone::Warning, Look::BadgeWarning};
     case moor::JobStatus::Acknowledged:
     case moor::JobStatus::Unknown: break;
   }
-  return {&moor::texts::kLogged, Tone::Muted};
+  return {&moor::texts::kLogged, Tone::Muted, Look::BadgePanel};
 }
 
 const moor::TextPair& kind_label(moor::JobKind kind) {
@@ -169,7 +172,7 @@ Element view_job_card(const AppState& state, const moor::Job& job,
   const Badge badge = status_badge(job.status, stopping);
   std::vector<Element> lines;
   lines.push_back(row({text(job_title(state, job)).with_face(Face::InterBold).with_size(16),
-                       text(badge.text->str()).with_id("job-status").with_face(Face::InterBold).with_size(12).with_tone(badge.tone)})
+                       view_badge(badge.text->str(), badge.look, badge.tone).with_id("job-status")})
                       .with_spacing(12)
                       .centered());
   const std::uint64_t end = job.finished_at ? *job.finished_at : static_cast<std::uint64_t>(std::time(nullptr));

@@ -110,6 +110,12 @@ TEST(FileDialogTest, KindsOpenTheirDialogsAndRefuseWhileBusy) {
   EXPECT_FALSE(loop.state().operation_label);
 }
 
+// The status badge is a coloured box around its text.
+std::string badge_text(const Element& card) {
+  const Element* badge = card.find("job-status");
+  return badge && badge->children.size() == 1 ? badge->children.front().content : std::string("(no badge)");
+}
+
 TEST(JobCardTest, TitleBadgeAndActionsFollowTheJob) {
   moor::testing::TempDir dir;
   testing::AppLoop loop(dir / "data");
@@ -128,17 +134,19 @@ TEST(JobCardTest, TitleBadgeAndActionsFollowTheJob) {
     std::optional<std::string> project;
     const char* title;
     const char* badge;
+    Look badge_look;
     bool log, retry, hide;
   };
-  for (const Case& c : {Case{"stopped, project gone", "backup", "stopped", "gone", "Backup", "Stopped", true, false, true},
-                        Case{"failed backup", "backup", "failed", "p1", "Site", "Error", true, true, true},
+  for (const Case& c : {Case{"stopped, project gone", "backup", "stopped", "gone", "Backup", "Stopped", Look::BadgeWarning, true, false, true},
+                        Case{"failed backup", "backup", "failed", "p1", "Site", "Error", Look::BadgeDanger, true, true, true},
                         Case{"verify of a project", "verify", "completed", "p1", "Archive verification · Site", "Done",
+                             Look::BadgeSuccess,
                              false, false, false},
-                        Case{"completed backup", "backup", "completed", "p1", "Site", "Done", true, false, false},
-                        Case{"interrupted backup", "backup", "interrupted", "p1", "Site", "Interrupted", true, true, true},
-                        Case{"acknowledged", "backup", "acknowledged", std::nullopt, "Backup", "Logged", true, false,
+                        Case{"completed backup", "backup", "completed", "p1", "Site", "Done", Look::BadgeSuccess, true, false, false},
+                        Case{"interrupted backup", "backup", "interrupted", "p1", "Site", "Interrupted", Look::BadgeWarning, true, true, true},
+                        Case{"acknowledged", "backup", "acknowledged", std::nullopt, "Backup", "Logged", Look::BadgePanel, true, false,
                              false},
-                        Case{"unknown status", "backup", "Failed", "p1", "Site", "Logged", true, false, false}}) {
+                        Case{"unknown status", "backup", "Failed", "p1", "Site", "Logged", Look::BadgePanel, true, false, false}}) {
     SCOPED_TRACE(c.name);
     moor::Job job;
     job.id = "j";
@@ -147,7 +155,8 @@ TEST(JobCardTest, TitleBadgeAndActionsFollowTheJob) {
     job.profile_id = c.project;
     const Element card = view_job_card(loop.state(), job, std::nullopt, false);
     EXPECT_TRUE(card.find_content(c.title));
-    EXPECT_EQ(card.find("job-status")->content, c.badge);
+    EXPECT_EQ(badge_text(card), c.badge);
+    EXPECT_EQ(card.find("job-status")->look, c.badge_look);
     EXPECT_EQ(card.find("job-log-j") != nullptr, c.log);
     EXPECT_EQ(card.find("retry-job-j") != nullptr, c.retry);
     EXPECT_EQ(card.find("hide-job-j") != nullptr, c.hide);
@@ -166,12 +175,14 @@ TEST(JobCardTest, TitleBadgeAndActionsFollowTheJob) {
   progress.current = 3;
   progress.total = 10;
   Element card = view_job_card(loop.state(), running, progress, true);
-  EXPECT_EQ(card.find("job-status")->content, "Running");
+  EXPECT_EQ(badge_text(card), "Running");
+  EXPECT_EQ(card.find("job-status")->look, Look::BadgeAccent);
   EXPECT_EQ(card.find("job-progress")->content, "Listing files · 3 / 10");
   EXPECT_FLOAT_EQ(card.find("job-progress-bar")->progress, 0.3F);
   loop.state().running_job->token->request_cancel();
   card = view_job_card(loop.state(), running, progress, true);
-  EXPECT_EQ(card.find("job-status")->content, "Stopping");
+  EXPECT_EQ(badge_text(card), "Stopping");
+  EXPECT_EQ(card.find("job-status")->look, Look::BadgeWarning);
   progress.total_is_limit = true;
   card = view_job_card(loop.state(), running, progress, true);
   EXPECT_EQ(card.find("job-progress")->content, "Listing files · 3 of the 10 limit");
