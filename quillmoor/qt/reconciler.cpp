@@ -103,14 +103,20 @@ void add_child(QBoxLayout* layout, const Element& parent, const Element& child, 
   int stretch = 0;
   Qt::Alignment align;
   const bool fills_width = fills(child, true);
+  // A filling child takes its portion of the room (1 unless it names one),
+  // so that rows whose children ask for the same portions line up as
+  // columns whatever their contents.
+  auto portion = [](const Length& length) {
+    return length.mode == Length::Mode::Fill && length.px >= 1 ? static_cast<int>(length.px) : 1;
+  };
   switch (parent.kind) {
     case ElementKind::Row:
-      stretch = fills_width ? 1 : 0;
+      stretch = fills_width ? portion(child.width) : 0;
       if (parent.center_items) align = Qt::AlignVCenter;
       else if (!fills(child, false)) align = Qt::AlignTop;
       break;
     case ElementKind::Column:
-      stretch = fills(child, false) ? 1 : 0;
+      stretch = fills(child, false) ? portion(child.height) : 0;
       if (!fills_width) align = Qt::AlignLeft;
       break;
     default:

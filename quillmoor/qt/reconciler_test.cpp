@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -149,6 +150,33 @@ TEST_F(ReconcilerTest, FreshWidgetsKeepTheirFontsOncePlaced) {
   EXPECT_EQ(reconciler.find("small")->property("tone").toString(), "muted");
   application().setStyleSheet({});
   QApplication::setFont(previous_font);
+}
+
+}  // namespace
+}  // namespace quillmoor::qt
+
+namespace quillmoor::qt {
+namespace {
+
+// Filling children share the room by the portions they ask for, whatever
+// their contents, so a table's header and rows line up.
+TEST_F(ReconcilerTest, FillingChildrenShareTheRoomByTheirPortions) {
+  auto portion = [](Element e, float p) {
+    e.width = {Length::Mode::Fill, p};
+    return e;
+  };
+  host.resize(900, 100);
+  for (const char* wide_text : {"a", "a much longer text than the other one has"}) {
+    SCOPED_TRACE(wide_text);
+    reconciler.reconcile(
+        row({portion(text(wide_text).with_id("five"), 5), portion(text("b").with_id("four"), 4)}).with_id("table"));
+    host.layout()->activate();
+    reconciler.find("table")->layout()->activate();
+    const int five = reconciler.find("five")->width();
+    const int four = reconciler.find("four")->width();
+    ASSERT_GT(four, 0);
+    EXPECT_NEAR(static_cast<double>(five) / four, 5.0 / 4.0, 0.05) << five << " and " << four;
+  }
 }
 
 }  // namespace
