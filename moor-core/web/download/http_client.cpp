@@ -82,7 +82,7 @@ std::optional<std::uint64_t> declared_content_length(const HeaderFields& headers
 }
 
 const std::string* HttpResponse::header(std::string_view lower_name) const {
-  return find_header(m_exchange->transfer->headers(), lower_name);
+  return m_exchange->transfer->header(lower_name);
 }
 
 std::optional<std::uint64_t> HttpResponse::content_length() const {
