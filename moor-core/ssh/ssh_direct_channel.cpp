@@ -11,7 +11,6 @@ namespace {
 // How long dropping a channel waits for a non-blocking session to send its
 // close; the session is being torn down or reused either way.
 constexpr auto kFreeWait = std::chrono::seconds(2);
-constexpr TextPair kWouldBlock{"операция SSH ждёт сети", "the SSH call would block"};
 // Where the direct-tcpip request says the connection comes from.
 constexpr const char* kOriginHost = "127.0.0.1";
 constexpr int kOriginPort = 22;
@@ -30,8 +29,7 @@ Result<std::unique_ptr<SshDirectChannel>> SshDirectChannel::open(const SshSessio
 }
 
 Error SshDirectChannel::channel_error(int code) const {
-  if (code == LIBSSH2_ERROR_EAGAIN) return Error(ErrorKind::WouldBlock, kWouldBlock.str()).set_code(code);
-  return ssh_error(m_transport->session, code);
+  return ssh_channel_error(m_transport->session, code);
 }
 
 SshDirectChannel::SshDirectChannel(SshTransportPtr transport, LIBSSH2_CHANNEL* channel,

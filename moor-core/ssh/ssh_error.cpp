@@ -3,9 +3,15 @@
 #include <mutex>
 #include <string>
 
+#include "moor-core/base/text_pair.h"
 #include "moor-core/cancel/cancel_token.h"
 
 namespace moor::ssh {
+namespace {
+
+constexpr TextPair kWouldBlock{"операция SSH ждёт сети", "the SSH call would block"};
+
+}  // namespace
 
 bool is_transient_ssh_code(int code) {
   switch (code) {
@@ -40,6 +46,11 @@ Error ssh_error(LIBSSH2_SESSION* session, int code) {
   Error error(ErrorKind::Ssh, std::move(text));
   error.set_code(code).set_transient(is_transient_ssh_code(code));
   return error;
+}
+
+Error ssh_channel_error(LIBSSH2_SESSION* session, int code) {
+  if (code == LIBSSH2_ERROR_EAGAIN) return Error(ErrorKind::WouldBlock, kWouldBlock.str()).set_code(code);
+  return ssh_error(session, code);
 }
 
 void ensure_libssh2_initialized() {

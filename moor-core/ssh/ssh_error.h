@@ -17,6 +17,11 @@ namespace moor::ssh {
 // null. Calling thread's session only.
 [[nodiscard]] Error ssh_error(LIBSSH2_SESSION* session, int code);
 
+// A channel call's code on a non-blocking session: LIBSSH2_ERROR_EAGAIN is
+// kind WouldBlock with that code (call again later), any other code what
+// ssh_error makes of it.
+[[nodiscard]] Error ssh_channel_error(LIBSSH2_SESSION* session, int code);
+
 // Whether a libssh2 session code means the connection broke or stalled
 // (sending, receiving, a time-out, a disconnect, a closed channel): a new
 // session may work. Sign-in, host key and SFTP protocol failures are final.

@@ -12,7 +12,6 @@
 namespace moor::ssh {
 namespace {
 
-constexpr TextPair kWouldBlock{"операция SSH ждёт сети", "the SSH call would block"};
 constexpr auto kCloseWait = std::chrono::seconds(2);
 constexpr TextPair kWriteZero{"запись не приняла ни одного байта", "a write accepted no bytes"};
 
@@ -24,8 +23,7 @@ Error around(const TextPair& text, Error cause) {
 }  // namespace
 
 Error SshExecChannel::error(int code) const {
-  if (code == LIBSSH2_ERROR_EAGAIN) return Error(ErrorKind::WouldBlock, kWouldBlock.str()).set_code(code);
-  return ssh_error(m_transport->session, code);
+  return ssh_channel_error(m_transport->session, code);
 }
 
 Result<SshExecChannel> SshExecChannel::open(const SshSession& session, const std::string& command) {
