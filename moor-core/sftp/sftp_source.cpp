@@ -16,7 +16,6 @@ namespace moor::sftp {
 namespace {
 
 Error file_count_exceeded() { return Error("File count limit exceeded"); }
-Error no_regular_files() { return Error("No regular files found; empty snapshots are not published"); }
 
 // The sequential copy's reader: the resumable reader, checked at the end.
 class SequentialReader final : public snapshot::SourceFileReader {
@@ -61,7 +60,6 @@ Result<snapshot::SourceListing> SftpSource::list_source_files(const std::functio
     return ok();
   };
   TRY(walk_sftp_tree(*m_connection, {}, 0, limits, visitor));
-  if (listing.files.empty()) return no_regular_files();
   TRY(snapshot::finish_source_listing(listing));
   return listing;
 }
