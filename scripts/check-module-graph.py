@@ -223,7 +223,6 @@ def check(root):
     modules = parse_modules(root, errors)
     sources = read_sources(root)
     production = production_files(sources, modules)
-    used = {path: set() for path in modules}
     needed = {path: set() for path in modules}
 
     for path, module in sorted(modules.items()):
@@ -251,9 +250,7 @@ def check(root):
                 if target is None or target is module or not target.declared:
                     continue
                 needed[module.path].add(target.path)
-                if target.path in module.deps:
-                    used[module.path].add(target.path)
-                else:
+                if target.path not in module.deps:
                     errors.append(f"{path}:{line}: {module.path} includes {header}, but {target.path} "
                                   f"is not in its DEPS ({module.cmake})")
         for header, line in angle:
@@ -272,7 +269,7 @@ def check(root):
 
     for path, module in sorted(modules.items()):
         for dep, line in sorted(module.deps.items()):
-            if dep in modules and dep not in used[path]:
+            if dep in modules and dep not in needed[path]:
                 notes.append(f"{module.cmake}:{line}: {path} declares {dep} but includes none of its headers")
     suggestions = []
     for path, module in sorted(modules.items()):

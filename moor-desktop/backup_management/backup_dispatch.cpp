@@ -5,7 +5,6 @@
 #include "moor-core/cancel/cancel_token.h"
 #include "moor-core/json/uuid.h"
 #include "moor-core/kubernetes/kubernetes_backup.h"
-#include "moor-core/s3/s3_backup.h"
 #include "moor-core/sftp/sftp_source.h"
 #include "moor-core/source/archive_check_table.h"
 #include "moor-core/storage/disk_full.h"
@@ -75,7 +74,7 @@ Result<std::optional<kubernetes::PreviousArchive>> previous_kubernetes_archive(c
 }
 
 // The site (or only) source of the project through the one table of source
-// openers: the core's FTP, SFTP, HTTP and S3 openers, with the kinds that
+// openers: the core's FTP, SFTP and HTTP openers, with the kinds that
 // need the job (its catalog, reporter, checkpoint or parked session) filled
 // in here; nothing for a database-only project.
 Result<source::OpenSource> open_site_source(PreparedJob& job, const BackupSecrets& secrets,
@@ -87,9 +86,6 @@ Result<source::OpenSource> open_site_source(PreparedJob& job, const BackupSecret
   source::SourceSteps core_steps;
   core_steps.http_capture = [&work_dir](const SourceConfig& config, const SecretBuffer* secret) {
     return web::capture_http_source(config, secret, work_dir);
-  };
-  core_steps.s3_download = [&work_dir](const SourceConfig& config, const SecretBuffer* secret) -> Result<ScratchDir> {
-    return s3::snapshot_s3_source(config, secret ? secret->view() : std::string_view(), work_dir);
   };
   source::SourceOpeners openers = source::core_source_openers(core_steps);
   using Opened = Result<source::OpenSource>;

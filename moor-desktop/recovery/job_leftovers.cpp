@@ -15,9 +15,6 @@ namespace {
 
 constexpr std::size_t kIdLength = 36;
 
-constexpr TextPair kNotSymlinkFolder{"Рабочая папка не должна быть символьной ссылкой",
-                                     "Choose a working folder that is not a symbolic link"};
-
 Error system_error(const std::error_code& ec) { return Error::from_errno(ec.value()); }
 
 // Removes one entry without following a link: a real folder with its
@@ -122,7 +119,7 @@ Result<void> remove_http_checkpoint(const std::filesystem::path& checkpoint) {
     if (errno == ENOENT) return ok();
     return Error::from_errno(errno);
   }
-  if (!S_ISDIR(info.st_mode)) return Error(kNotSymlinkFolder);
+  if (!S_ISDIR(info.st_mode)) return Error(texts::kChooseWorkingFolderThatIsNotSymbolicLink);
   return remove_tree_no_follow(checkpoint);
 }
 
