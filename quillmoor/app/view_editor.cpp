@@ -46,7 +46,7 @@ Element kind_row(const Form& f) {
   for (K k : {K::Http, K::Ftp, K::Ftps, K::Sftp, K::Database, K::S3, K::Kubernetes}) {
     items.emplace_back(moor::kind_name(k), connection_kind_label(k));
   }
-  return choice_row(f, moor::texts::kConnectionType, choice::kKind, std::string(p.source.kind.text()), items);
+  return choice_row(f, moor::texts::kConnectionType, choice::kKind, p.source.kind.text(), items);
 }
 
 }  // namespace
@@ -92,7 +92,7 @@ Element editor_checkbox(const Form& f, const moor::TextPair& label, bool state, 
       .with_spacing(8);
 }
 
-Element choice_row(const Form& f, const moor::TextPair& label, std::uint8_t kind, const std::string& current,
+Element choice_row(const Form& f, const moor::TextPair& label, std::uint8_t kind, std::string_view current,
                    const std::vector<std::pair<std::string, std::string>>& items) {
   std::vector<Element> buttons;
   for (const auto& [value, item_label] : items) {
@@ -122,7 +122,7 @@ Element ssh_auth_block(const Form& f, SshTarget target) {
   }
   std::vector<Element> items;
   items.push_back(choice_row(f, moor::texts::kSshAuthentication,
-                             site ? choice::kSshAuthMethod : choice::kDbSshAuthMethod, std::string(method.text()),
+                             site ? choice::kSshAuthMethod : choice::kDbSshAuthMethod, method.text(),
                              kind_choices<moor::SshAuthMethod>({{moor::SshAuthMethod::Password, moor::texts::kPassword},
                                                                 {moor::SshAuthMethod::Key, moor::texts::kPrivateKey},
                                                                 {moor::SshAuthMethod::Agent, moor::texts::kSshAgent}})));

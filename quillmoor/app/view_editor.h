@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -33,7 +34,7 @@ struct Form {
 [[nodiscard]] Element file_input(const Form& f, std::uint8_t id, const moor::TextPair& label, std::string placeholder);
 [[nodiscard]] Element editor_checkbox(const Form& f, const moor::TextPair& label, bool state, std::uint8_t toggle_id);
 [[nodiscard]] Element choice_row(const Form& f, const moor::TextPair& label, std::uint8_t kind,
-                                 const std::string& current, const std::vector<std::pair<std::string, std::string>>& items);
+                                 std::string_view current, const std::vector<std::pair<std::string, std::string>>& items);
 // The buttons of a kind's choice row: each carries the kind's stored text
 // (read back into the kind by the editor) and shows its label.
 template <class E>

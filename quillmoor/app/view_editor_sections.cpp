@@ -138,8 +138,8 @@ Element database_section(const Form& f) {
   if (postgres) transports.emplace_back(moor::kind_name(T::SshTunnel), moor::texts::kThroughSshTunnel.str());
   std::vector<Element> items;
   items.push_back(text(moor::texts::kDatabase.str()).with_face(Face::InterBold).with_size(18));
-  items.push_back(choice_row(f, moor::texts::kDatabaseConnection, choice::kDbTransport, std::string(d.transport.text()), transports));
-  items.push_back(choice_row(f, moor::texts::kDatabaseEngine, choice::kDbEngine, std::string(d.engine.text()),
+  items.push_back(choice_row(f, moor::texts::kDatabaseConnection, choice::kDbTransport, d.transport.text(), transports));
+  items.push_back(choice_row(f, moor::texts::kDatabaseEngine, choice::kDbEngine, d.engine.text(),
                              {{std::string(moor::kind_name(E::Mysql)), "MySQL"},
                               {std::string(moor::kind_name(E::Mariadb)), "MariaDB"},
                               {std::string(moor::kind_name(E::Postgresql)), "PostgreSQL"}}));
@@ -162,7 +162,7 @@ Element database_section(const Form& f) {
   }
   if (moor::transport_runs_local_dump(d.transport)) {
     using M = moor::DatabaseTlsMode;
-    items.push_back(choice_row(f, kTlsLabel, choice::kDbTlsMode, std::string(d.tls_mode.text()),
+    items.push_back(choice_row(f, kTlsLabel, choice::kDbTlsMode, d.tls_mode.text(),
                                kind_choices<M>({{M::VerifyFull, moor::texts::kVerifyCertificateAndServerName},
                                                 {M::Disable, moor::texts::kNoTls}})));
     if (d.tls_mode != M::Disable) {

@@ -91,12 +91,6 @@ TEST_F(ReconcilerTest, InputsReportEditsAndLooksBecomeStyleProperties) {
   EXPECT_EQ(message_if<msg::CopyPath>(sent.back())->path, "abcd");
 }
 
-}  // namespace
-}  // namespace quillmoor::qt
-
-namespace quillmoor::qt {
-namespace {
-
 // The window may be destroyed after its reconciler (and widgets replaced
 // just before are deleted later still): their destruction must not reach
 // into the freed reconciler. AddressSanitizer reports it when it does.
@@ -111,12 +105,6 @@ TEST(ReconcilerLifetime, WidgetsMayOutliveTheReconciler) {
   host.reset();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
-
-}  // namespace
-}  // namespace quillmoor::qt
-
-namespace quillmoor::qt {
-namespace {
 
 // A widget built for a live window gets its font before it has a parent;
 // the font must survive being placed under a styled parent (an early
@@ -151,12 +139,6 @@ TEST_F(ReconcilerTest, FreshWidgetsKeepTheirFontsOncePlaced) {
   application().setStyleSheet({});
   QApplication::setFont(previous_font);
 }
-
-}  // namespace
-}  // namespace quillmoor::qt
-
-namespace quillmoor::qt {
-namespace {
 
 // Filling children share the room by the portions they ask for, whatever
 // their contents, so a table's header and rows line up.

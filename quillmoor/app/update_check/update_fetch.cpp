@@ -32,10 +32,12 @@ bool is_redirect(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
+bool is_error_status(long status) { return status >= 400 && status <= 599; }
+
 // A redirect that names its target and an error status are answered by the
 // head alone: their bodies are not read.
 bool body_unwanted(long status, const std::optional<std::string>& location) {
-  return (is_redirect(status) && location) || (status >= 400 && status <= 599);
+  return (is_redirect(status) && location) || is_error_status(status);
 }
 
 // The last Location of the final response head.
@@ -136,7 +138,7 @@ asio::awaitable<moor::Result<std::optional<std::string>>> fetch(moor::Url url, c
       }
     }
     if (hop.status == 204) co_return std::optional<std::string>();
-    if (hop.status >= 400 && hop.status <= 599) co_return status_error(hop.status, url);
+    if (is_error_status(hop.status)) co_return status_error(hop.status, url);
     co_return std::optional<std::string>(std::move(hop.body));
   }
 }
