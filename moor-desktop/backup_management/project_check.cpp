@@ -30,7 +30,7 @@ Result<void> check_database(const Profile& profile, const ProjectSecrets& secret
       return database::check_database_through_tunnel(database, database_ssh_config(database, profile.source),
                                                      ssh_secret, password, database::ssh_tunnel_opener());
     case DatabaseTransport::Ssh:
-    case DatabaseTransport::Unknown: break;  // the dump step refuses an unknown transport
+    case DatabaseTransport::Unknown: break;  // checked over SSH here; the backup's dump step refuses it
   }
   return database::check_database_over_ssh(database, database_ssh_config(database, profile.source), ssh_secret,
                                            password);
