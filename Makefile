@@ -8,9 +8,10 @@ ifeq ($(CI),true)
 CMAKE_FLAGS += -DMOOR_WERROR=ON
 endif
 
-.PHONY: run test bench build deps test-deps configure module-graph test-asan test-tsan fuzz fuzz-build test-fuzz clean
+.PHONY: run test bench build build-app deps test-deps configure module-graph test-asan test-tsan fuzz fuzz-build test-fuzz clean
 
 deps:
+	@echo "== Checking the packages the build needs"
 	scripts/install-deps.sh
 
 test-deps:
@@ -18,12 +19,19 @@ test-deps:
 	scripts/install-test-tools.sh
 
 configure:
+	@echo "== Configuring the build in $(BUILD)"
 	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: deps build
+# The program alone: the tests and benchmarks are built by make test and make bench.
+build-app: configure
+	@echo "== Building the program (the first build takes a few minutes; later ones only what changed)"
+	cmake --build $(BUILD) -j $(JOBS) --target quillmoor-app
+
+run: deps build-app
+	@echo "== Starting $(BUILD)/quillmoor/main/quillmoor-app"
 	$(BUILD)/quillmoor/main/quillmoor-app $(ARGS)
 
 # Include directions against the modules' declared dependencies (each module
