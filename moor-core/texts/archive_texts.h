@@ -243,5 +243,8 @@ inline constexpr TextPair kChooseWorkingFolderThatIsNotSymbolicLink{
 inline constexpr TextPair kWritingArchive{"Запись архива", "Writing archive"};
 // Both sides English: the text has always been shown untranslated.
 inline constexpr TextPair kManifestTooLarge{"Manifest too large", "Manifest too large"};
+inline constexpr TextPair kFileBeingWrittenWasRemoved{
+    "Записываемый файл удалён",
+    "The file being written was removed"};
 
 }  // namespace moor::texts
