@@ -53,13 +53,13 @@ class FaultyFileSystem::File final : public platform::WritableFile {
 void FaultyFileSystem::fail_call(FsCall call, std::uint64_t nth, int errnum) {
   std::lock_guard lock(m_mutex);
   m_fail_at = std::pair(call, m_calls[call] + nth);
-  m_errnum = errnum;
+  m_call_errnum = errnum;
 }
 
 void FaultyFileSystem::fail_writes_after(std::uint64_t bytes, int errnum) {
   std::lock_guard lock(m_mutex);
   m_write_budget = bytes;
-  m_errnum = errnum;
+  m_write_errnum = errnum;
 }
 
 std::optional<int> FaultyFileSystem::enter(FsCall call) {
@@ -75,6 +75,7 @@ std::optional<int> FaultyFileSystem::enter(FsCall call) {
   if (m_fired && m_sticky) return m_errnum;
   if (m_fail_at && m_fail_at->first == call && m_fail_at->second == count) {
     m_fired = true;
+    m_errnum = m_call_errnum;
     return m_errnum;
   }
   return std::nullopt;
@@ -85,6 +86,7 @@ std::size_t FaultyFileSystem::write_allowance(std::size_t wanted, std::optional<
   if (!m_write_budget) return wanted;
   if (*m_write_budget == 0 && wanted > 0) {
     m_fired = true;
+    m_errnum = m_write_errnum;
     fault = m_errnum;
     return 0;
   }

@@ -29,7 +29,8 @@ class FaultyFileSystem final : public platform::FileSystem {
   explicit FaultyFileSystem(platform::FileSystem& base = platform::posix_file_system()) : m_base(base) {}
 
   // Fails the nth call of `call` counted from now (1: the very next) with
-  // `errnum`. One such fault at a time; a new one replaces the last.
+  // `errnum`. One such fault at a time; a new one replaces the last. Apart
+  // from the byte budget below.
   void fail_call(FsCall call, std::uint64_t nth, int errnum);
   // Lets writes take `bytes` more bytes in all (the write that crosses the
   // budget takes what fits), then fails every further write with `errnum`.
@@ -87,7 +88,9 @@ class FaultyFileSystem final : public platform::FileSystem {
   mutable std::mutex m_mutex;
   std::map<FsCall, std::uint64_t> m_calls;              // guarded by m_mutex
   std::optional<std::pair<FsCall, std::uint64_t>> m_fail_at;  // guarded by m_mutex: the kind and its count
-  int m_errnum = EIO;                                   // guarded by m_mutex
+  int m_call_errnum = EIO;                              // guarded by m_mutex: of m_fail_at
+  int m_write_errnum = EIO;                             // guarded by m_mutex: of m_write_budget
+  int m_errnum = EIO;                                   // guarded by m_mutex: of the fault that fired
   std::optional<std::uint64_t> m_write_budget;          // guarded by m_mutex
   bool m_sticky = false;                                // guarded by m_mutex
   bool m_fired = false;                                 // guarded by m_mutex
