@@ -123,7 +123,8 @@ Result<StagedArchive> assemble_snapshot_archive(SnapshotSource& source, std::str
 
   const std::filesystem::path final_path = archive_folder / (std::string(snapshot_id) + ".tar");
   storage::StagedFile staged =
-      TRY(storage::StagedFile::create(final_path, archive_staging_prefix(snapshot_id), options.probe));
+      TRY(storage::StagedFile::create(final_path, archive_staging_prefix(snapshot_id), options.probe,
+                                      *options.file_system));
   Manifest manifest;
   manifest.format = 2;
   manifest.id = snapshot_id;

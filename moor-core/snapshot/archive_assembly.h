@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "moor-core/base/result.h"
+#include "moor-core/platform/file_system.h"
 #include "moor-core/records/connection_kinds.h"
 #include "moor-core/records/manifest.h"
 #include "moor-core/retry/retry_policy.h"
@@ -50,9 +51,12 @@ Result<void> write_manifest_entry(TarWriter& writer, Manifest& manifest);
 Result<void> flush_and_check_archive(storage::StagedFile& staged, const ArchiveCheckTable& checks);
 
 // Where the assembly measures free space (tests script it; empty: the volume's
-// real free bytes).
+// free bytes as the file system tells them), and the file system its staging
+// file is created, written, synced and removed through (tests inject faults;
+// it must outlive the staged archive).
 struct AssemblyOptions {
   storage::FreeSpaceProbe probe;
+  platform::FileSystem* file_system = &platform::posix_file_system();
 };
 
 // Turns an opened source into a verified archive under its staging name:

@@ -201,6 +201,8 @@ SourceFile listed(std::vector<std::string> path, std::uint64_t size, std::int64_
 
 TEST_F(AssemblyTest, RefusalsLeaveNoStagingFile) {
   UiLanguageScope english(kUiEnglish);
+  std::string cyrillic_150;
+  for (int i = 0; i < 150; ++i) cyrillic_150 += "Ж";
   struct Case {
     const char* name;
     std::vector<std::pair<SourceFile, std::string>> files;
@@ -210,6 +212,14 @@ TEST_F(AssemblyTest, RefusalsLeaveNoStagingFile) {
       {"duplicate path", {{listed({"a"}, 1), "1"}, {listed({"a"}, 1), "1"}}, "Duplicate filename: a"},
       {"file shrank", {{listed({"short"}, 10), "12345"}}, "Source shrank while reading short"},
       {"time before 1970", {{listed({"old"}, 1, -5), "1"}}, "Could not copy old"},
+      // An SFTP or FTP server on a file system that counts UTF-16 units may
+      // list a name of 150 Cyrillic letters (300 bytes). The scripted source
+      // stands in for that server: no file system here can hold the name, so
+      // no real peer could serve it from this machine.
+      {"name too long to restore here",
+       {{listed({"a"}, 1), "1"}, {listed({"docs", cyrillic_150 + ".txt"}, 1), "1"}},
+       "A file name is longer than 255 bytes and could not be restored on this system: docs/" + cyrillic_150 +
+           ".txt. Rename the file at the source and run the backup again."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

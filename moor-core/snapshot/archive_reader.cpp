@@ -101,8 +101,9 @@ class ArchiveRead {
  public:
   ArchiveRead(const std::filesystem::path& archive, const SecretBuffer* password,
               const std::optional<std::filesystem::path>& restore_parent, std::string_view id, unsigned depth,
-              const ArchiveCheckTable& checks)
-      : m_archive(archive),
+              const ArchiveCheckTable& checks, platform::FileSystem& file_system)
+      : m_file_system(file_system),
+        m_archive(archive),
         m_password(password),
         m_restore_parent(restore_parent),
         m_id(id),
@@ -114,7 +115,7 @@ class ArchiveRead {
     auto file = TRY(open_archive_reader(m_archive));
     if (m_restore_parent) TRY(storage::check_free_space(*m_restore_parent, file->size()));
     TarStream tar = TRY(open_tar_stream(std::move(file), m_password));
-    if (m_restore_parent) m_staging.emplace(TRY(RestoreStaging::create(*m_restore_parent, m_id)));
+    if (m_restore_parent) m_staging.emplace(TRY(RestoreStaging::create(*m_restore_parent, m_id, m_file_system)));
 
     ArchiveEntries entries = TRY(read_entries(tar));
     ArchiveContents out;
@@ -224,6 +225,7 @@ class ArchiveRead {
     return final_path;
   }
 
+  platform::FileSystem& m_file_system;
   const std::filesystem::path& m_archive;
   const SecretBuffer* m_password;
   const std::optional<std::filesystem::path>& m_restore_parent;
@@ -238,15 +240,18 @@ class ArchiveRead {
 
 Result<ArchiveContents> read_snapshot_archive(const std::filesystem::path& archive, const SecretBuffer* password,
                                               const std::optional<std::filesystem::path>& restore_parent,
-                                              std::string_view id, unsigned depth, const ArchiveCheckTable& checks) {
-  return ArchiveRead(archive, password, restore_parent, id, depth, checks).run();
+                                              std::string_view id, unsigned depth, const ArchiveCheckTable& checks,
+                                              platform::FileSystem& file_system) {
+  return ArchiveRead(archive, password, restore_parent, id, depth, checks, file_system).run();
 }
 
 Result<OpenedArchive> open_snapshot_archive(const std::filesystem::path& archive, const SecretBuffer* password,
                                             const std::optional<std::filesystem::path>& restore_parent,
-                                            std::string_view snapshot_id, const ArchiveCheckTable& checks) {
+                                            std::string_view snapshot_id, const ArchiveCheckTable& checks,
+                                            platform::FileSystem& file_system) {
   TRY(Uuid::parse(snapshot_id));
-  ArchiveContents contents = TRY(read_snapshot_archive(archive, password, restore_parent, snapshot_id, 0, checks));
+  ArchiveContents contents =
+      TRY(read_snapshot_archive(archive, password, restore_parent, snapshot_id, 0, checks, file_system));
   return OpenedArchive{std::move(contents.manifest), std::move(contents.restored)};
 }
 

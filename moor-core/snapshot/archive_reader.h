@@ -8,6 +8,7 @@
 
 #include "moor-core/base/result.h"
 #include "moor-core/base/secret_buffer.h"
+#include "moor-core/platform/file_system.h"
 #include "moor-core/records/manifest.h"
 #include "moor-core/snapshot/archive_checks.h"
 #include "moor-core/snapshot/archive_entries.h"
@@ -55,16 +56,19 @@ struct OpenedArchive {
 // archive dependency does not match"; "Missing or duplicate file";
 // "Integrity failure: " + path; the source's checks' errors; "Restore
 // destination exists"; the cancellation error (tested before every entry
-// and piece of data). Calling thread only; bases are read recursively on it.
+// and piece of data). The restored files are created and written through
+// `file_system`. Calling thread only; bases are read recursively on it.
 Result<ArchiveContents> read_snapshot_archive(const std::filesystem::path& archive, const SecretBuffer* password,
                                               const std::optional<std::filesystem::path>& restore_parent,
-                                              std::string_view id, unsigned depth, const ArchiveCheckTable& checks);
+                                              std::string_view id, unsigned depth, const ArchiveCheckTable& checks,
+                                              platform::FileSystem& file_system = platform::posix_file_system());
 
 // The verify and restore jobs: the id must parse as a UUID (else the UUID
 // parser's error) and is used unchanged; depth 0.
 Result<OpenedArchive> open_snapshot_archive(const std::filesystem::path& archive, const SecretBuffer* password,
                                             const std::optional<std::filesystem::path>& restore_parent,
-                                            std::string_view snapshot_id, const ArchiveCheckTable& checks);
+                                            std::string_view snapshot_id, const ArchiveCheckTable& checks,
+                                            platform::FileSystem& file_system = platform::posix_file_system());
 
 // open_snapshot_archive under a fresh random id: the check after assembly,
 // of the incremental builder and of the start-up recovery.

@@ -40,7 +40,8 @@ Result<platform::FileHandle> open_child_folder(int dir, const std::string& name)
   return platform::FileHandle(fd);
 }
 
-Result<platform::FileHandle> create_below(int root, std::string_view archive_path) {
+Result<std::unique_ptr<platform::WritableFile>> create_below(const RestoreStaging& staging,
+                                                            std::string_view archive_path) {
   std::vector<std::string> parts;
   std::size_t start = 0;
   while (start <= archive_path.size()) {
@@ -50,19 +51,18 @@ Result<platform::FileHandle> create_below(int root, std::string_view archive_pat
     start = end + 1;
   }
   platform::FileHandle folder;
-  int dir = root;
+  const platform::FileHandle* dir = &staging.folder();
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-    folder = TRY(open_child_folder(dir, parts[i]));
-    dir = folder.fd();
+    folder = TRY(open_child_folder(dir->fd(), parts[i]));
+    dir = &folder;
   }
-  const int fd = ::openat(dir, parts.back().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return Error::from_errno(errno);
-  return platform::FileHandle(fd);
+  return staging.file_system().create_new_in(*dir, parts.back());
 }
 
 }  // namespace
 
-Result<RestoreStaging> RestoreStaging::create(const std::filesystem::path& parent, std::string_view id) {
+Result<RestoreStaging> RestoreStaging::create(const std::filesystem::path& parent, std::string_view id,
+                                              platform::FileSystem& file_system) {
   std::error_code ec;
   std::filesystem::path absolute = std::filesystem::absolute(parent, ec);
   if (ec) return Error::from_errno(ec.value());
@@ -79,12 +79,13 @@ Result<RestoreStaging> RestoreStaging::create(const std::filesystem::path& paren
       ::rmdir(path.c_str());
       return Error::from_errno(saved);
     }
-    return RestoreStaging(std::move(absolute), std::move(path), platform::FileHandle(fd));
+    return RestoreStaging(std::move(absolute), std::move(path), platform::FileHandle(fd), file_system);
   }
 }
 
 RestoreStaging::RestoreStaging(RestoreStaging&& other) noexcept
-    : m_parent(std::move(other.m_parent)),
+    : m_file_system(other.m_file_system),
+      m_parent(std::move(other.m_parent)),
       m_path(std::move(other.m_path)),
       m_folder(std::move(other.m_folder)),
       m_published(other.m_published) {
@@ -126,12 +127,15 @@ Result<std::unique_ptr<RestoreFile>> create_restore_file(const RestoreStaging& s
   // Names that only Windows refuses (a component ending in a space or a dot)
   // are valid here and restored as they are.
   TRY(check_portable_path(archive_path));
-  auto file = create_below(staging.fd(), archive_path);
+  auto file = create_below(staging, archive_path);
   if (!file) {
     return file.error().context(format_text(texts::kCouldNotExtractIfFileNamesDifferOnly, {path}),
                                 file.error().kind());
   }
-  storage::CheckedFileWriter writer(std::move(*file), staging.path());
+  platform::FileSystem& file_system = staging.file_system();
+  storage::CheckedFileWriter writer(std::move(*file), staging.path(), [&file_system](const std::filesystem::path& at) {
+    return file_system.free_bytes(at);
+  });
   return std::unique_ptr<RestoreFile>(std::make_unique<CheckedRestoreFile>(std::move(writer)));
 }
 

@@ -7,6 +7,7 @@
 
 #include "moor-core/base/result.h"
 #include "moor-core/platform/file_handle.h"
+#include "moor-core/platform/file_system.h"
 #include "moor-core/snapshot/archive_entries.h"
 
 namespace moor::snapshot {
@@ -15,12 +16,14 @@ namespace moor::snapshot {
 // (0700) inside the restore parent as ".quillmoor-restore-" + id + "-" + 6
 // random characters, held open so that every file is created relative to it
 // and no link is ever followed, and removed with its content when dropped
-// unless it was published. Move-only; the reading thread only.
+// unless it was published. Its files are created and written through
+// `file_system`, which must outlive it. Move-only; the reading thread only.
 class RestoreStaging {
  public:
   // A relative parent is taken relative to the current folder. Failure: the
   // system error.
-  static Result<RestoreStaging> create(const std::filesystem::path& parent, std::string_view id);
+  static Result<RestoreStaging> create(const std::filesystem::path& parent, std::string_view id,
+                                       platform::FileSystem& file_system = platform::posix_file_system());
 
   RestoreStaging(RestoreStaging&& other) noexcept;
   RestoreStaging& operator=(RestoreStaging&&) = delete;
@@ -28,7 +31,8 @@ class RestoreStaging {
 
   [[nodiscard]] const std::filesystem::path& path() const { return m_path; }
   [[nodiscard]] const std::filesystem::path& parent() const { return m_parent; }
-  [[nodiscard]] int fd() const { return m_folder.fd(); }
+  [[nodiscard]] const platform::FileHandle& folder() const { return m_folder; }
+  [[nodiscard]] platform::FileSystem& file_system() const { return *m_file_system; }
 
   // Moves the folder to `final_path` without replacing anything: "Restore
   // destination exists" when something is there already. Failure: that text
@@ -36,9 +40,14 @@ class RestoreStaging {
   Result<void> publish(const std::filesystem::path& final_path);
 
  private:
-  RestoreStaging(std::filesystem::path parent, std::filesystem::path path, platform::FileHandle folder)
-      : m_parent(std::move(parent)), m_path(std::move(path)), m_folder(std::move(folder)) {}
+  RestoreStaging(std::filesystem::path parent, std::filesystem::path path, platform::FileHandle folder,
+                 platform::FileSystem& file_system)
+      : m_file_system(&file_system),
+        m_parent(std::move(parent)),
+        m_path(std::move(path)),
+        m_folder(std::move(folder)) {}
 
+  platform::FileSystem* m_file_system;
   std::filesystem::path m_parent;
   std::filesystem::path m_path;
   platform::FileHandle m_folder;
@@ -51,8 +60,9 @@ class RestoreStaging {
 // Creates the restore file of an archive path inside the staging folder: the
 // path must pass check_portable_path (its texts); its folders are
 // made one component at a time relative to the staging folder and a file is
-// created new (0600), none of it through a link (O_NOFOLLOW, openat); the
-// file is written through a CheckedFileWriter on the staging folder. A
+// created new (0600) through the staging's file system, none of it through a
+// link (O_NOFOLLOW, openat); the file is written through a CheckedFileWriter
+// on the staging folder. A
 // creation failure is "Could not extract path. If file names differ only in
 // letter case, ..." around the system error. Texts in the thread's language.
 Result<std::unique_ptr<RestoreFile>> create_restore_file(const RestoreStaging& staging, std::string_view archive_path);

@@ -7,6 +7,7 @@
 
 #include "moor-core/cancel/cancel_token.h"
 #include "moor-core/crypto/sha256.h"
+#include "moor-core/texts/archive_texts.h"
 
 namespace moor::snapshot {
 namespace {
@@ -17,6 +18,20 @@ constexpr std::size_t kPiece = 64 * 1024;
 constexpr std::size_t kBlockSize = 1024 * 1024;
 // Blocks in flight between writing and the digest thread.
 constexpr std::size_t kBackgroundBlocks = 4;
+// The longest name of one file or folder that this system's file systems
+// hold (NAME_MAX), in bytes.
+constexpr std::size_t kMaxNameBytes = 255;
+
+bool has_name_longer_than_this_system_holds(std::string_view archive_path) {
+  std::size_t start = 0;
+  while (start <= archive_path.size()) {
+    std::size_t end = archive_path.find('/', start);
+    if (end == std::string_view::npos) end = archive_path.size();
+    if (end - start > kMaxNameBytes) return true;
+    start = end + 1;
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -28,6 +43,12 @@ std::string file_entry_name(std::string_view archive_path) {
 
 Result<TarBlock> make_tar_file_header(std::uint64_t size, std::uint64_t mtime,
                                       std::string_view archive_path, WrittenPaths& written) {
+  // A server may hold a longer name (one that counts UTF-16 units, say) and
+  // the archive could keep it, but the whole restore would then fail on it
+  // here: the backup says so now, naming the file, instead.
+  if (has_name_longer_than_this_system_holds(archive_path)) {
+    return Error::format(ErrorKind::InvalidInput, texts::kFileNameTooLongToRestoreHere, {std::string(archive_path)});
+  }
   if (!written.emplace(archive_path).second) {
     return Error(ErrorKind::InvalidInput, "Duplicate filename: " + std::string(archive_path));
   }

@@ -119,8 +119,11 @@ class TarWriter {
 using WrittenPaths = std::unordered_set<std::string>;
 
 // The header of the archived file `archive_path` (entry name "files/" + path):
-// fails with "Duplicate filename: " + path when the path was written to this
-// archive before; otherwise records it in `written`.
+// fails with "A file name is longer than 255 bytes and could not be restored
+// on this system: <path>. ..." (the thread's language) when a component of
+// the path is longer than 255 bytes, which no file system here holds; with
+// "Duplicate filename: " + path when the path was written to this archive
+// before; otherwise records it in `written`.
 Result<TarBlock> make_tar_file_header(std::uint64_t size, std::uint64_t mtime,
                                       std::string_view archive_path, WrittenPaths& written);
 

@@ -134,6 +134,32 @@ TEST(TarWriterTest, DuplicateArchivePathIsRefused) {
   EXPECT_EQ(make_tar_file_header(1, 0, "a/b", written).error().text(), "Duplicate filename: a/b");
 }
 
+// A name of one file or folder of up to 255 bytes is written; a longer one
+// (150 Cyrillic letters are 300 bytes, which a server counting UTF-16 units
+// holds) is refused with the file named, since no restore here could make it.
+TEST(TarWriterTest, ANameLongerThanThisSystemHoldsIsRefused) {
+  UiLanguageScope english(kUiEnglish);
+  std::string cyrillic_150;
+  for (int i = 0; i < 150; ++i) cyrillic_150 += "Ж";
+  const std::string bytes_255(255, 'n');
+  const std::string bytes_256(256, 'n');
+  const std::string component_200(200, 'p');
+  const std::string deep_1004 = component_200 + "/" + component_200 + "/" + component_200 + "/" + component_200 + "/" +
+                                component_200;
+  for (const std::string& fits : {bytes_255, "docs/" + bytes_255 + "/a", deep_1004}) {
+    WrittenPaths written;
+    EXPECT_TRUE(make_tar_file_header(1, 0, fits, written)) << fits.size();
+  }
+  for (const std::string& too_long : {bytes_256, "docs/" + cyrillic_150 + ".txt", cyrillic_150 + "/a.txt"}) {
+    WrittenPaths written;
+    auto header = make_tar_file_header(1, 0, too_long, written);
+    ASSERT_FALSE(header) << too_long;
+    EXPECT_EQ(header.error().text(), "A file name is longer than 255 bytes and could not be restored on this system: " +
+                                         too_long + ". Rename the file at the source and run the backup again.");
+    EXPECT_TRUE(written.empty());
+  }
+}
+
 // Delivers `size` bytes of one value, then ends early after `stop_at` bytes.
 class PatternSource final : public ByteSource {
  public:

@@ -8,7 +8,10 @@
 #include <string_view>
 
 #include "moor-core/base/result.h"
+#include <memory>
+
 #include "moor-core/platform/file_handle.h"
+#include "moor-core/platform/file_system.h"
 #include "moor-core/storage/free_space.h"
 
 namespace moor::storage {
@@ -16,26 +19,32 @@ namespace moor::storage {
 // A file writer that keeps the free-space reserve while a file grows: before
 // writing more than it has been allowed since the last check, it checks the
 // volume of its folder for all the bytes still to write of that piece, then
-// allows 1 MiB more. The first write always checks. Owns its file (closed
+// allows 1 MiB more. The first write always checks. At each check it also
+// asks whether the file still has a name: a file whose folder was removed
+// meanwhile (a drive pulled, the folder deleted) can never be kept, so
+// writing on would only fill the disk for nothing. Owns its file (closed
 // when dropped). One thread at a time.
 class CheckedFileWriter {
  public:
   // `folder` is the folder whose volume is measured (the file's own folder).
   CheckedFileWriter(platform::FileHandle file, std::filesystem::path folder, FreeSpaceProbe probe = {});
+  CheckedFileWriter(std::unique_ptr<platform::WritableFile> file, std::filesystem::path folder,
+                    FreeSpaceProbe probe = {});
 
-  // Writes every byte of the piece. Failures: a free-space error of
-  // check_free_space (nothing of the remaining bytes was written then), the
-  // system error of the write (ENOSPC / EDQUOT are StorageFull), or WriteZero
-  // "failed to write whole buffer" when the file accepted no byte.
+  // Writes every byte of the piece. Failures: NotFound "The file being
+  // written was removed" (in the thread's language) over the system's ENOENT
+  // text when the file lost its last name; a free-space error of check_free_space (nothing of the
+  // remaining bytes was written then); the system error of the write or of
+  // the status (ENOSPC / EDQUOT are StorageFull); or WriteZero "failed to
+  // write whole buffer" when the file accepted no byte.
   [[nodiscard]] Result<void> write(std::span<const std::byte> bytes);
   [[nodiscard]] Result<void> write(std::string_view bytes) { return write(std::as_bytes(std::span(bytes))); }
 
   // Flushes the file to the disk (fsync). Failure: the system error.
-  [[nodiscard]] Result<void> sync() { return m_file.sync(); }
+  [[nodiscard]] Result<void> sync() { return m_file->sync(); }
   // Closes the file, reporting a late write error. Failure: the system error.
-  [[nodiscard]] Result<void> close() { return m_file.close(); }
+  [[nodiscard]] Result<void> close() { return m_file->close(); }
 
-  [[nodiscard]] const platform::FileHandle& file() const { return m_file; }
   [[nodiscard]] const std::filesystem::path& folder() const { return m_folder; }
   // Bytes that may still be written before the next free-space check.
   [[nodiscard]] std::uint64_t allowance() const { return m_allowance; }
@@ -43,7 +52,7 @@ class CheckedFileWriter {
  private:
   std::filesystem::path m_folder;
   std::uint64_t m_allowance = 0;
-  platform::FileHandle m_file;
+  std::unique_ptr<platform::WritableFile> m_file;
   FreeSpaceProbe m_probe;
 };
 

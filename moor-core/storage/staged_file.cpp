@@ -32,11 +32,16 @@ std::string random_name(std::string_view prefix) {
   return name;
 }
 
-StagedFile::StagedFile(std::filesystem::path final_path, std::filesystem::path staging, CheckedFileWriter writer)
-    : m_final(std::move(final_path)), m_staging(std::move(staging)), m_writer(std::move(writer)) {}
+StagedFile::StagedFile(std::filesystem::path final_path, std::filesystem::path staging, CheckedFileWriter writer,
+                       platform::FileSystem& file_system)
+    : m_file_system(&file_system),
+      m_final(std::move(final_path)),
+      m_staging(std::move(staging)),
+      m_writer(std::move(writer)) {}
 
 StagedFile::StagedFile(StagedFile&& other) noexcept
-    : m_final(std::move(other.m_final)),
+    : m_file_system(other.m_file_system),
+      m_final(std::move(other.m_final)),
       m_staging(std::move(other.m_staging)),
       m_writer(std::move(other.m_writer)),
       m_committed(other.m_committed) {
@@ -47,20 +52,22 @@ StagedFile::StagedFile(StagedFile&& other) noexcept
 StagedFile::~StagedFile() {
   if (m_committed) return;
   m_writer.reset();
-  std::error_code ec;
-  std::filesystem::remove(m_staging, ec);
+  // A staging file that cannot be removed now (the disk is gone) is left to
+  // the start-up recovery, which removes the staging files of every job.
+  (void)m_file_system->remove(m_staging);
 }
 
 Result<StagedFile> StagedFile::create(const std::filesystem::path& final_path, std::string_view staging_prefix,
-                                      FreeSpaceProbe probe) {
+                                      FreeSpaceProbe probe, platform::FileSystem& file_system) {
   const std::filesystem::path folder = final_path.parent_path();
   if (folder.empty() || !final_path.has_filename()) return Error(kMissingParent);
+  if (!probe) probe = [&file_system](const std::filesystem::path& path) { return file_system.free_bytes(path); };
   for (int attempt = 0;; ++attempt) {
     std::filesystem::path staging = folder / (random_name(staging_prefix) + ".tmp");
-    Result<platform::FileHandle> file = platform::open_file(staging, platform::OpenMode::CreateNew);
+    Result<std::unique_ptr<platform::WritableFile>> file = file_system.create_new(staging);
     if (file) {
       return StagedFile(final_path, std::move(staging),
-                        CheckedFileWriter(std::move(file).value(), folder, std::move(probe)));
+                        CheckedFileWriter(std::move(file).value(), folder, std::move(probe)), file_system);
     }
     if (file.error().kind() != ErrorKind::AlreadyExists || attempt >= 8) return std::move(file).error();
   }
@@ -70,13 +77,13 @@ Result<void> StagedFile::commit(Replace replace) {
   TRY(m_writer->sync());
   TRY(m_writer->close());
   if (replace == Replace::Allow) {
-    TRY(platform::rename_replace(m_staging, m_final));
+    TRY(m_file_system->rename_replace(m_staging, m_final));
   } else {
-    TRY(platform::rename_no_replace(m_staging, m_final));
+    TRY(m_file_system->rename_no_replace(m_staging, m_final));
   }
   m_committed = true;
   m_writer.reset();
-  return platform::sync_folder(m_final.parent_path());
+  return m_file_system->sync_folder(m_final.parent_path());
 }
 
 Result<void> write_new_file_synced(const std::filesystem::path& path, std::string_view bytes, bool create_new) {

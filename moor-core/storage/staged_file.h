@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "moor-core/base/result.h"
+#include "moor-core/platform/file_system.h"
 #include "moor-core/storage/checked_file_writer.h"
 
 namespace moor::storage {
@@ -18,13 +19,16 @@ enum class Replace : bool { Never, Allow };
 // (a full disk included) leaves nothing behind. The staging file is created
 // new (0600) as `staging_prefix` + 6 random letters/digits + ".tmp" in the
 // final file's folder and removed when the object is dropped before commit.
-// One thread at a time.
+// Every file operation goes through `file_system` (the real one unless a
+// test injects faults), which must outlive the object; without a probe, free
+// space is measured through it too. One thread at a time.
 class StagedFile {
  public:
   // Failure: "Missing destination parent" when final_path has no folder; the
   // system error of creating the staging file.
   [[nodiscard]] static Result<StagedFile> create(const std::filesystem::path& final_path,
-                                                 std::string_view staging_prefix, FreeSpaceProbe probe = {});
+                                                 std::string_view staging_prefix, FreeSpaceProbe probe = {},
+                                                 platform::FileSystem& file_system = platform::posix_file_system());
 
   StagedFile(StagedFile&& other) noexcept;
   StagedFile& operator=(StagedFile&&) = delete;
@@ -44,8 +48,10 @@ class StagedFile {
   [[nodiscard]] Result<void> commit(Replace replace);
 
  private:
-  StagedFile(std::filesystem::path final_path, std::filesystem::path staging, CheckedFileWriter writer);
+  StagedFile(std::filesystem::path final_path, std::filesystem::path staging, CheckedFileWriter writer,
+             platform::FileSystem& file_system);
 
+  platform::FileSystem* m_file_system;
   std::filesystem::path m_final;
   std::filesystem::path m_staging;
   std::optional<CheckedFileWriter> m_writer;

@@ -243,5 +243,11 @@ inline constexpr TextPair kChooseWorkingFolderThatIsNotSymbolicLink{
 inline constexpr TextPair kWritingArchive{"Запись архива", "Writing archive"};
 // Both sides English: the text has always been shown untranslated.
 inline constexpr TextPair kManifestTooLarge{"Manifest too large", "Manifest too large"};
+inline constexpr TextPair kFileBeingWrittenWasRemoved{
+    "Записываемый файл удалён",
+    "The file being written was removed"};
+inline constexpr TextPair kFileNameTooLongToRestoreHere{
+    "Имя файла длиннее 255 байт, и восстановить его в этой системе нельзя: {}. Переименуйте файл в источнике и запустите копирование снова.",
+    "A file name is longer than 255 bytes and could not be restored on this system: {}. Rename the file at the source and run the backup again."};
 
 }  // namespace moor::texts

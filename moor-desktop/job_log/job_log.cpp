@@ -53,13 +53,14 @@ Result<std::filesystem::path> job_log_path(const std::filesystem::path& logs_fol
   return logs_folder / (std::string(job_id) + ".jsonl");
 }
 
-JobLog::JobLog(std::filesystem::path path, platform::FileHandle file)
+JobLog::JobLog(std::filesystem::path path, std::unique_ptr<platform::WritableFile> file)
     : m_path(std::move(path)), m_file(std::move(file)) {}
 
-Result<std::shared_ptr<JobLog>> JobLog::open(const std::filesystem::path& logs_folder, std::string_view job_id) {
+Result<std::shared_ptr<JobLog>> JobLog::open(const std::filesystem::path& logs_folder, std::string_view job_id,
+                                             platform::FileSystem& file_system) {
   std::filesystem::path path = TRY(job_log_path(logs_folder, job_id));
   TRY(storage::ensure_not_symlink(logs_folder));
-  platform::FileHandle file = TRY(platform::open_file(path, platform::OpenMode::CreateNew));
+  std::unique_ptr<platform::WritableFile> file = TRY(file_system.create_new(path));
   return std::shared_ptr<JobLog>(new JobLog(std::move(path), std::move(file)));
 }
 
@@ -87,7 +88,7 @@ Result<void> JobLog::write_line(std::string_view line, bool flush) {
   }
   auto rest = std::as_bytes(std::span(line.data(), line.size()));
   while (!rest.empty()) {
-    auto n = m_file.write_some(rest);
+    auto n = m_file->write_some(rest);
     if (!n || *n == 0) {
       // Part of the line may be in the file; the next line starts afresh.
       if (rest.size() != line.size()) m_torn = true;
@@ -97,7 +98,7 @@ Result<void> JobLog::write_line(std::string_view line, bool flush) {
     rest = rest.subspan(*n);
   }
   m_torn = false;
-  if (flush) TRY(m_file.sync());
+  if (flush) TRY(m_file->sync());
   return ok();
 }
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "moor-core/base/result.h"
-#include "moor-core/platform/file_handle.h"
+#include "moor-core/platform/file_system.h"
 #include "moor-core/records/event.h"
 #include "moor-core/records/job.h"
 #include "moor-core/retry/retry_notice.h"
@@ -57,8 +57,11 @@ class JobLog {
   // folder that is not a symbolic link"; AlreadyExists when the job's log
   // file is there already (a log is never written by two jobs); the system
   // error of the folder or the file. The caller reports it as it sees fit.
-  [[nodiscard]] static Result<std::shared_ptr<JobLog>> open(const std::filesystem::path& logs_folder,
-                                                            std::string_view job_id);
+  // The file is created, written and flushed through `file_system`, which
+  // must outlive the log.
+  [[nodiscard]] static Result<std::shared_ptr<JobLog>> open(
+      const std::filesystem::path& logs_folder, std::string_view job_id,
+      platform::FileSystem& file_system = platform::posix_file_system());
 
   JobLog(const JobLog&) = delete;
   JobLog& operator=(const JobLog&) = delete;
@@ -76,17 +79,17 @@ class JobLog {
   [[nodiscard]] const std::filesystem::path& path() const { return m_path; }
 
  private:
-  JobLog(std::filesystem::path path, platform::FileHandle file);
+  JobLog(std::filesystem::path path, std::unique_ptr<platform::WritableFile> file);
   // Appends the line (after a line feed when the previous line was torn).
   // Runs under m_mutex.
   Result<void> write_line(std::string_view line, bool flush);
 
   const std::filesystem::path m_path;
   mutable std::mutex m_mutex;
-  platform::FileHandle m_file;              // guarded by m_mutex
-  std::uint64_t m_sequence = 0;             // guarded by m_mutex
-  bool m_torn = false;                      // guarded by m_mutex: the file ends inside a line
-  std::optional<std::string> m_last_error;  // guarded by m_mutex
+  std::unique_ptr<platform::WritableFile> m_file;  // guarded by m_mutex
+  std::uint64_t m_sequence = 0;                    // guarded by m_mutex
+  bool m_torn = false;                             // guarded by m_mutex: the file ends inside a line
+  std::optional<std::string> m_last_error;         // guarded by m_mutex
 };
 
 // Appends `event` to the job's log (see JobLog::append).

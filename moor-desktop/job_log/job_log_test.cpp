@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "moor-core/base/clock.h"
 #include "moor-core/base/ui_language.h"
 #include "moor-core/testing/fake_clock.h"
+#include "moor-core/testing/faulty_file_system.h"
 #include "moor-core/testing/small_volume.h"
 #include "moor-core/testing/temp_dir.h"
 
@@ -224,6 +226,44 @@ TEST_F(JobLogTest, AFullDiskCostsOnlyTheLineThatFailed) {
   const Entry after = append_job_event(*log, EventStatus::Completed, "Archive verified and saved");
   EXPECT_EQ(torn.sequence, 2u);
   EXPECT_EQ(MUST(read_job_log_tail(volume / "logs", kJob)).entries, (std::vector<Entry>{first, after}));
+}
+
+// The same and more on a disk whose faults the test chooses: a write cut
+// short by a full disk or an I/O error, and a flush of the final line that
+// fails. Each costs its own line at most and is kept as the log's last error.
+TEST_F(JobLogTest, AFailingDiskIsKeptAsTheLastErrorAndCostsAtMostItsOwnLine) {
+  UiLanguageScope english(kUiEnglish);
+  using moor::testing::FaultyFileSystem;
+  using moor::testing::FsCall;
+  struct Case {
+    const char* name;
+    std::function<void(FaultyFileSystem&)> fail;  // set before the second line
+    std::string error;
+    std::vector<std::uint64_t> kept;
+  };
+  const std::vector<Case> cases = {
+      {"disk full in the middle of a line", [](FaultyFileSystem& f) { f.fail_writes_after(20, ENOSPC); },
+       "Could not save the log (No space left on device (os error 28))", {1, 3}},
+      {"I/O error in the middle of a line", [](FaultyFileSystem& f) { f.fail_writes_after(20, EIO); },
+       "Could not save the log (Input/output error (os error 5))", {1, 3}},
+      {"I/O error flushing the final line", [](FaultyFileSystem& f) { f.fail_call(FsCall::Sync, 1, EIO); },
+       "Could not save the log (Input/output error (os error 5))", {1, 2, 3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir data;
+    FaultyFileSystem disk;
+    auto log = MUST(JobLog::open(data / "logs", kJob, disk));
+    append_job_event(*log, EventStatus::Started, "Backup started");
+    c.fail(disk);
+    append_job_log_line(*log, transfer_event("www/a.css", 64));
+    disk.fail_writes_after(UINT64_MAX, ENOSPC);  // space comes back
+    append_job_event(*log, EventStatus::Completed, "Archive verified and saved");
+
+    EXPECT_TRUE(disk.fired());
+    EXPECT_EQ(log->last_error(), c.error);
+    EXPECT_EQ(sequences(MUST(read_job_log_tail(data / "logs", kJob)).entries), c.kept);
+  }
 }
 
 // ---- the tail read ----

@@ -150,7 +150,7 @@ Result<StagedArchive> make_incremental_archive(const fs::path& archive_folder, S
   if (!saves_data) return full;
 
   storage::StagedFile second = TRY(storage::StagedFile::create(
-      full.file.final_path(), archive_staging_prefix(full.manifest.id), options.probe));
+      full.file.final_path(), archive_staging_prefix(full.manifest.id), options.probe, *options.file_system));
   Manifest manifest = full.manifest;
   {
     CheckedFileSink sink(second.writer());

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "moor-core/base/result.h"
+#include "moor-core/platform/file_system.h"
 #include "moor-core/records/connection_kinds.h"
 #include "moor-core/snapshot/archive_assembly.h"
 #include "moor-core/snapshot/archive_reader.h"
@@ -20,6 +21,8 @@ inline constexpr unsigned kMaxBaseDepth = 6;
 struct IncrementalOptions {
   // Where the second staging file measures free space (empty: the volume).
   storage::FreeSpaceProbe probe;
+  // What the second staging file is written through (must outlive it).
+  platform::FileSystem* file_system = &platform::posix_file_system();
   // Tested before every entry and every block of data that is copied; empty:
   // the thread's cancel token.
   Checkpoint checkpoint;

@@ -6,6 +6,7 @@
 #include "moor-core/base/thread_name.h"
 #include "moor-core/cancel/cancel_token.h"
 #include "moor-core/json/uuid.h"
+#include "moor-core/texts/archive_texts.h"
 
 namespace moor::snapshot {
 namespace {
@@ -20,6 +21,17 @@ struct StepArguments {
   const ArchiveCheckTable& checks;
   const SnapshotStepOptions& options;
 };
+
+// A step that failed because its archive folder is gone (the folder deleted,
+// the drive pulled) says so in the words the job start uses for it, whichever
+// write, check or move met the loss first.
+Error unless_folder_lost(Error error, const std::filesystem::path& archive_folder, platform::FileSystem& file_system) {
+  if (is_cancelled_error(error)) return error;
+  Result<platform::FileStatus> folder = file_system.status(archive_folder);
+  if (folder || folder.error().kind() != ErrorKind::NotFound) return error;
+  return Error::format(ErrorKind::NotFound, texts::kArchiveFolderIsUnavailableConnectDriveOrChoose,
+                       {{"e", folder.error().text()}});
+}
 
 void tell(const SnapshotStepOptions& options, SnapshotStage stage) {
   if (options.observer) options.observer(stage);
@@ -115,13 +127,18 @@ Result<SnapshotArchive> create_snapshot_archive(SnapshotSource& source, std::str
   TRY(source.check_storage_outside(archive_folder));
   const StepArguments arguments{source,   profile_id, source_kind, archive_folder, snapshot_id,
                                 progress, checks,     options};
-  StagedArchive archive = TRY(build(arguments, base_id));
+  platform::FileSystem& file_system = *options.assembly.file_system;
+  Result<StagedArchive> built = build(arguments, base_id);
+  if (!built) return unless_folder_lost(std::move(built).error(), archive_folder, file_system);
+  StagedArchive archive = std::move(*built);
   tell(options, SnapshotStage::Built);
 
   tell(options, SnapshotStage::FinishingToken);
   TRY(finish_current_token());
   tell(options, SnapshotStage::TokenFinished);
-  TRY(archive.file.commit(storage::Replace::Never));
+  if (Result<void> moved = archive.file.commit(storage::Replace::Never); !moved) {
+    return unless_folder_lost(std::move(moved).error(), archive_folder, file_system);
+  }
   tell(options, SnapshotStage::Published);
   return SnapshotArchive{archive.file.final_path(), std::move(archive.manifest)};
 }

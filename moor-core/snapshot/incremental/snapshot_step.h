@@ -58,8 +58,14 @@ struct SnapshotStepOptions {
 // ("Archive storage must be outside the source directory"); the assembly's
 // errors; the incremental builder's errors; the system error of the move
 // (AlreadyExists when the final name is taken; that file is left as it
-// was). After any failure no staging file is left and no final archive was
-// made. Job thread; the thread's current token is the job's.
+// was). Any of these but the cancellation, met when the archive folder no
+// longer exists, is told as "The archive folder is unavailable (<why>).
+// Connect the drive or choose another folder in Settings." (the staging file
+// notices the loss at its next free-space check, within a MiB of writing).
+// After any failure no staging file is left (unless the disk refused its
+// removal: the start-up recovery removes it then) and no final archive was
+// made. The archive files go through options.assembly.file_system. Job
+// thread; the thread's current token is the job's.
 Result<SnapshotArchive> create_snapshot_archive(SnapshotSource& source, std::string_view profile_id,
                                                 const StoredKind<SourceKind>& source_kind,
                                                 const std::filesystem::path& archive_folder,
