@@ -1,9 +1,13 @@
 #include "quillmoor/app/editor_actions.h"
 
+#include <system_error>
+#include <thread>
+
+#include "moor-core/base/thread_name.h"
 #include "moor-core/texts/project_texts.h"
 #include "moor-core/texts/remote_texts.h"
 #include "moor-core/texts/web_texts.h"
-#include "quillmoor/app/cancellable_request.h"
+#include "moor-desktop/browsing/remote_browsing.h"
 #include "quillmoor/app/editor_edits.h"
 #include "quillmoor/app/operations.h"
 
@@ -42,6 +46,23 @@ void open_saved_project_editor(AppState& state) {
   if (!state.overview) return;
   if (const moor::Profile* p = find_overview_project(*state.overview, state.screen.project_id)) {
     state.editing.editor = editor_from_project(*p);
+  }
+}
+
+void close_remote_browser_async(std::shared_ptr<moor::desktop::DesktopCatalog> catalog, moor::Uuid session_id) {
+  if (!catalog) return;
+  try {
+    std::thread([catalog = std::move(catalog), session_id] {
+      moor::set_thread_name("quillmoor-folder-close");
+      try {
+        (void)moor::desktop::close_remote_browser(*catalog, session_id);
+      } catch (...) {
+        // Nothing waits for this thread: a failed close leaves the session
+        // to end with the catalog.
+      }
+    }).detach();
+  } catch (const std::system_error&) {
+    // The thread could not start: the session is not closed.
   }
 }
 

@@ -2,7 +2,6 @@
 #include "moor-core/texts/remote_texts.h"
 #include "moor-core/texts/web_texts.h"
 #include "moor-desktop/backup_management/backup_secrets.h"
-#include "quillmoor/app/cancellable_request.h"
 #include "quillmoor/app/editor_actions.h"
 #include "quillmoor/app/editor_edits.h"
 #include "quillmoor/app/operations.h"
