@@ -39,6 +39,7 @@ Task open_new_project_editor(AppState& state) {
   close_project_editor(state);
   state.editing.editor = new_project_editor();
   state.screen = Screen{ScreenKind::Projects, {}};
+  state.notice.reset();
   return command::FocusInput{"project-name"};
 }
 
@@ -72,6 +73,17 @@ void end_remote_browsing(AppState& state) {
     state.editing.editor->browse_session.reset();
   }
   state.editing.remote_listing.reset();
+}
+
+void apply_editor_text(AppState& state, std::uint8_t field_id, std::string text) {
+  if (!may_act(state)) return;
+  // A changed server, sign-in or certificate is no longer the one the
+  // browsing session was opened with.
+  if (field_id == field::kHost || field_id == field::kPort || field_id == field::kUsername ||
+      field_id == field::kPassword || field_id == field::kPrivateKeyPath || field_id == field::kFtpCaCertificate) {
+    end_remote_browsing(state);
+  }
+  if (state.editing.editor) set_editor_field_text(*state.editing.editor, field_id, std::move(text));
 }
 
 void close_project_editor(AppState& state) {
