@@ -56,6 +56,10 @@ Result<std::optional<Profile>> load_profile(sql::Connection& db, std::string_vie
   return profile;
 }
 
+Result<bool> is_profile_deleted(sql::Connection& db, std::string_view profile_id) {
+  return db.query_one<bool>("SELECT EXISTS(SELECT 1 FROM deleted_profiles WHERE id=?1)", profile_id);
+}
+
 Result<void> upsert_profile_row(sql::Connection& db, std::string_view profile_id, std::string_view profile_json) {
   TRY(db.execute("INSERT INTO profiles(id,json) VALUES(?1,?2) ON CONFLICT(id) DO UPDATE SET json=excluded.json",
                  profile_id, profile_json));

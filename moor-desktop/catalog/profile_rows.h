@@ -21,6 +21,11 @@ namespace moor::desktop {
 // catalog connection. Failure: the Database error or the decoding error.
 [[nodiscard]] Result<std::optional<Profile>> load_profile(sql::Connection& db, std::string_view profile_id);
 
+// Whether the id is a deleted project's: deleting a project keeps its id in
+// deleted_profiles for good. Caller holds the catalog connection. Failure:
+// the Database error.
+[[nodiscard]] Result<bool> is_profile_deleted(sql::Connection& db, std::string_view profile_id);
+
 // How a stored project reads back: a "local" project (a removed kind that
 // older catalogs may still hold) stays as stored; any
 // other one has its connection locked when it has an archive (or its

@@ -2,6 +2,7 @@
 
 #include "moor-core/kubernetes/kubernetes_settings.h"
 #include "moor-core/texts/archive_texts.h"
+#include "moor-core/texts/project_texts.h"
 #include "moor-desktop/catalog/desktop_catalog.h"
 #include "moor-desktop/catalog/profile_rows.h"
 #include "moor-desktop/credentials/connection_secrets.h"
@@ -63,6 +64,9 @@ Result<std::string> save_profile_with_secrets(DesktopCatalog& catalog,
   }
   const std::filesystem::path& data_folder = catalog.data_folder();
   return catalog.with_connection([&](sql::Connection& db) -> Result<std::string> {
+    // A deleted project's id stays deleted: a save under it (an editor left
+    // open on it) must not bring the project back without its secrets.
+    if (TRY(is_profile_deleted(db, profile.id))) return Error(texts::kProjectNotFound);
     const std::optional<Profile> stored = TRY(load_profile(db, profile.id));
     if (TRY(check_connection_type_lock(stored, profile))) profile.connection_locked = true;
     if (profile.source.kind == SourceKind::S3) TRY(check_s3_secret_key(stored, profile.source, secrets.source));

@@ -136,6 +136,26 @@ TEST_F(ProjectSaveTest, AFailedSaveLeavesStoreAndCatalogAsTheyWere) {
   EXPECT_EQ(load(id).name, "Сайт");
 }
 
+TEST_F(ProjectSaveTest, ADeletedProjectsIdIsNotSavedAgain) {
+  const std::string id = MUST(save(sftp_project(), {typed("pw"), {}, {}}));
+  Profile left_open = load(id);
+  // What deleting the project leaves in the catalog: no rows, its id kept
+  // as deleted.
+  MUST(m_catalog->with_connection([&](sql::Connection& db) -> Result<void> {
+    TRY(db.execute("DELETE FROM profile_credentials WHERE profile_id=?1", id));
+    TRY(db.execute("DELETE FROM profiles WHERE id=?1", id));
+    TRY(db.execute("INSERT INTO deleted_profiles(id) VALUES(?1)", id));
+    return ok();
+  }));
+  const auto entries_before = m_store->entries();
+
+  left_open.name = "renamed";
+  EXPECT_EQ(error_of(left_open, {typed("new pw"), {}, {}}), "Project not found");
+  EXPECT_FALSE(MUST(m_catalog->with_connection([&](sql::Connection& db) { return load_profile(db, id); })));
+  EXPECT_TRUE(credential_rows().empty());
+  EXPECT_EQ(m_store->entries(), entries_before) << "no secret is written for a deleted project";
+}
+
 TEST_F(ProjectSaveTest, KindRules) {
   // Reusing the source's SSH connection needs an SFTP source.
   Profile ftps = sftp_project();

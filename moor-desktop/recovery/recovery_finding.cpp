@@ -1,14 +1,13 @@
 #include "moor-desktop/recovery/recovery_finding.h"
 
 #include "moor-desktop/catalog/job_rows.h"
+#include "moor-desktop/catalog/profile_rows.h"
 
 namespace moor::desktop {
 namespace {
 
 Result<bool> apply_found_archive(sql::Connection& db, const FoundArchiveFinding& found) {
-  const bool project_deleted = TRY(db.query_one<bool>("SELECT EXISTS(SELECT 1 FROM deleted_profiles WHERE id=?1)",
-                                                      found.archive.profile_id));
-  if (project_deleted) return false;
+  if (TRY(is_profile_deleted(db, found.archive.profile_id))) return false;
   if (TRY(is_known_id(db, found.archive.id, !found.job.has_value()))) return false;
   if (found.job) {
     TRY(record_completed_snapshot(db, *found.job, found.archive));

@@ -1,9 +1,13 @@
 #include "quillmoor/app/editor_actions.h"
 
+#include <system_error>
+#include <thread>
+
+#include "moor-core/base/thread_name.h"
 #include "moor-core/texts/project_texts.h"
 #include "moor-core/texts/remote_texts.h"
 #include "moor-core/texts/web_texts.h"
-#include "quillmoor/app/cancellable_request.h"
+#include "moor-desktop/browsing/remote_browsing.h"
 #include "quillmoor/app/editor_edits.h"
 #include "quillmoor/app/operations.h"
 
@@ -35,6 +39,7 @@ Task open_new_project_editor(AppState& state) {
   close_project_editor(state);
   state.editing.editor = new_project_editor();
   state.screen = Screen{ScreenKind::Projects, {}};
+  state.notice.reset();
   return command::FocusInput{"project-name"};
 }
 
@@ -45,12 +50,40 @@ void open_saved_project_editor(AppState& state) {
   }
 }
 
+void close_remote_browser_async(std::shared_ptr<moor::desktop::DesktopCatalog> catalog, moor::Uuid session_id) {
+  if (!catalog) return;
+  try {
+    std::thread([catalog = std::move(catalog), session_id] {
+      moor::set_thread_name("quillmoor-folder-close");
+      try {
+        (void)moor::desktop::close_remote_browser(*catalog, session_id);
+      } catch (...) {
+        // Nothing waits for this thread: a failed close leaves the session
+        // to end with the catalog.
+      }
+    }).detach();
+  } catch (const std::system_error&) {
+    // The thread could not start: the session is not closed.
+  }
+}
+
 void end_remote_browsing(AppState& state) {
   if (state.editing.editor && state.editing.editor->browse_session) {
     if (state.catalog) close_remote_browser_async(state.catalog, *state.editing.editor->browse_session);
     state.editing.editor->browse_session.reset();
   }
   state.editing.remote_listing.reset();
+}
+
+void apply_editor_text(AppState& state, std::uint8_t field_id, std::string text) {
+  if (!may_act(state)) return;
+  // A changed server, sign-in or certificate is no longer the one the
+  // browsing session was opened with.
+  if (field_id == field::kHost || field_id == field::kPort || field_id == field::kUsername ||
+      field_id == field::kPassword || field_id == field::kPrivateKeyPath || field_id == field::kFtpCaCertificate) {
+    end_remote_browsing(state);
+  }
+  if (state.editing.editor) set_editor_field_text(*state.editing.editor, field_id, std::move(text));
 }
 
 void close_project_editor(AppState& state) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -25,6 +27,15 @@ void open_saved_project_editor(AppState& state);
 void close_project_editor(AppState& state);
 // Ends the browsing session (on quillmoor-folder-close) and drops the listing.
 void end_remote_browsing(AppState& state);
+// Ends a remote browsing session on a detached thread named
+// `quillmoor-folder-close`; nothing without a catalog. When the thread
+// cannot start, the session stays open. Any thread; returns at once.
+void close_remote_browser_async(std::shared_ptr<moor::desktop::DesktopCatalog> catalog, moor::Uuid session_id);
+// An edit of a text field (the EditorText message, and a file chosen for
+// one of the editor's file fields): refused unless may_act holds; the server,
+// port, user, password, key file and certificate fields first end remote
+// browsing; applied while the editor is open.
+void apply_editor_text(AppState& state, std::uint8_t field_id, std::string text);
 // "Save project" (save) or "Test connection".
 [[nodiscard]] Task submit_project(AppState& state, bool save);
 [[nodiscard]] Task start_crawl_preview(AppState& state);

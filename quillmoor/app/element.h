@@ -60,7 +60,7 @@ struct Element {
   bool masked = false;
   bool checked = false;
   float progress = 0;  // 0 to 1
-  std::optional<Message> on_press;
+  std::optional<Message> on_press;  // a button's press; Enter in a text input
   std::function<Message(std::string)> on_input;
   std::function<Message(bool)> on_toggle;
   std::vector<Element> children;
@@ -83,6 +83,8 @@ struct Element {
   Element&& centered() && { center_items = true; return std::move(*this); }
   Element&& wrapped() && { wrap = true; return std::move(*this); }
   Element&& with_masked(bool v) && { masked = v; return std::move(*this); }
+  // A text input sends this message when Enter is pressed in it (none: Enter does nothing).
+  Element&& on_enter(std::optional<Message> m) && { on_press = std::move(m); return std::move(*this); }
 
   // Depth-first search by id (this element included); nullptr when absent.
   [[nodiscard]] const Element* find(std::string_view wanted) const;

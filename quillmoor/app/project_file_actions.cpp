@@ -39,7 +39,8 @@ Task open_export_dialog(AppState& state, const std::string& project_id) {
   if (project == nullptr) return {};
   state.editing.project_file_dialog =
       ProjectFileDialog{{}, {}, ProjectFileDialog::Export{project_id, moor::desktop::uses_ssh_agent(*project)}};
-  return {};
+  state.notice.reset();
+  return command::ScrollToTop{std::string(kWorkspaceContentId)};
 }
 
 Task open_import_dialog(AppState& state, std::filesystem::path path) {
@@ -89,7 +90,7 @@ Task apply_editor_file_choice(AppState& state, const msg::FileDialogClosed& clos
   if (!closed.path) return {};
   switch (closed.request.kind) {
     case FileDialogKind::EditorFile:
-      if (state.editing.editor) set_editor_field_text(*state.editing.editor, closed.request.data, *closed.path);
+      apply_editor_text(state, closed.request.data, *closed.path);
       return {};
     case FileDialogKind::ProjectFileImport: return open_import_dialog(state, *closed.path);
     case FileDialogKind::ProjectFileExport: return start_project_export(state, *closed.path);

@@ -12,6 +12,7 @@
 #include "moor-desktop/credentials/credential_services.h"
 #include "quillmoor/app/app_loop_fixture.h"
 #include "quillmoor/app/editor_state.h"
+#include "quillmoor/app/view_editor.h"
 
 namespace quillmoor {
 namespace {
@@ -33,25 +34,31 @@ class ProjectFileActionsTest : public ::testing::Test {
     return secret && *secret ? std::string((*secret)->view()) : "<none>";
   }
 
+  // Saves an FTP project through the editor; its id, with its page shown.
+  std::string save_ftp_project() {
+    send(msg::NewProject{});
+    send(msg::EditorText{field::kName, "Files"});
+    send(msg::EditorChoice{choice::kKind, "ftp"});
+    send(msg::EditorText{field::kHost, "ftp.example.com"});
+    send(msg::EditorText{field::kUsername, "ann"});
+    send(msg::EditorText{field::kRoot, "/srv"});
+    send(msg::EditorText{field::kPassword, "ftp-secret"});
+    send(msg::EditorToggle{toggle::kFtpAllowInsecure, true});
+    send(msg::SaveProject{});
+    m_loop.step();
+    EXPECT_EQ(state().notice, moor::texts::kProjectSaved.str());
+    m_loop.run_until_idle();
+    return state().screen.project_id;
+  }
+
   moor::testing::TempDir m_dir;
   testing::AppLoop m_loop{m_dir / "data"};
   moor::UiLanguageScope m_english{moor::kUiEnglish};
 };
 
 TEST_F(ProjectFileActionsTest, ExportedProjectComesBackUnderANewId) {
-  send(msg::NewProject{});
-  send(msg::EditorText{field::kName, "Files"});
-  send(msg::EditorChoice{choice::kKind, "ftp"});
-  send(msg::EditorText{field::kHost, "ftp.example.com"});
-  send(msg::EditorText{field::kUsername, "ann"});
-  send(msg::EditorText{field::kRoot, "/srv"});
-  send(msg::EditorText{field::kPassword, "ftp-secret"});
-  send(msg::EditorToggle{toggle::kFtpAllowInsecure, true});
-  send(msg::SaveProject{});
-  m_loop.step();
-  ASSERT_EQ(state().notice, moor::texts::kProjectSaved.str());
-  const std::string original = state().screen.project_id;
-  m_loop.run_until_idle();
+  const std::string original = save_ftp_project();
+  ASSERT_FALSE(original.empty());
 
   send(msg::ExportProject{original});
   ASSERT_TRUE(state().editing.project_file_dialog);
@@ -95,6 +102,54 @@ TEST_F(ProjectFileActionsTest, ExportedProjectComesBackUnderANewId) {
   ASSERT_EQ(state().overview->projects.size(), 2U);
   EXPECT_EQ(stored_password(imported), "ftp-secret");
   EXPECT_EQ(stored_password(original), "ftp-secret");
+}
+
+TEST_F(ProjectFileActionsTest, ExportDialogClearsTheNoticeEnterSubmitsAndNavigationClosesIt) {
+  const std::string id = save_ftp_project();
+  ASSERT_FALSE(id.empty());
+  set_notice(state(), "an earlier notice", true);
+  send(msg::ExportProject{id});
+  ASSERT_TRUE(state().editing.project_file_dialog);
+  EXPECT_FALSE(state().notice);
+  EXPECT_TRUE(m_loop.pending.has<command::ScrollToTop>());
+
+  // Enter in either password input submits only a valid form.
+  auto enter_of = [&](std::string_view input) {
+    moor::UiLanguageScope scope(state().ui_language);
+    const Element dialog = view_project_file_dialog(state());
+    const Element* e = dialog.find(input);
+    return e ? e->on_press : std::optional<Message>(msg::Tick{});
+  };
+  send(msg::ProjectFilePasswordChanged{"twelve chars"});
+  EXPECT_FALSE(enter_of("project-file-password")) << "the repeat is missing";
+  send(msg::ProjectFilePasswordRepeatChanged{"twelve chars"});
+  for (std::string_view input : {"project-file-password", "project-file-repeat"}) {
+    SCOPED_TRACE(input);
+    const std::optional<Message> enter = enter_of(input);
+    EXPECT_TRUE(enter && holds_message<msg::SubmitProjectFile>(*enter));
+  }
+
+  send(msg::Navigate{Screen{ScreenKind::Tasks, {}}});
+  EXPECT_EQ(state().screen.kind, ScreenKind::Tasks);
+  EXPECT_FALSE(state().editing.project_file_dialog) << "the password dialog stays behind";
+}
+
+TEST_F(ProjectFileActionsTest, StartingABackupClosesTheEditorAndANewProjectClearsTheNotice) {
+  const std::string id = save_ftp_project();
+  ASSERT_FALSE(id.empty());
+  send(msg::SelectProjectTab{1});
+  ASSERT_TRUE(state().editing.editor);
+  send(msg::RequestBackup{id});
+  send(msg::StartBackup{id});
+  EXPECT_EQ(state().screen.kind, ScreenKind::Tasks);
+  EXPECT_FALSE(state().editing.editor) << "no editor left behind the Tasks screen";
+  ASSERT_TRUE(state().running_job);
+  state().running_job.reset();  // the job was never started: nothing connects
+
+  set_notice(state(), "an earlier notice", false);
+  send(msg::NewProject{});
+  ASSERT_TRUE(state().editing.editor);
+  EXPECT_FALSE(state().notice);
 }
 
 }  // namespace

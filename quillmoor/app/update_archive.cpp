@@ -7,6 +7,7 @@
 #include "moor-core/texts/project_texts.h"
 #include "moor-core/web/white_space.h"
 #include "quillmoor/app/archive_lookup.h"
+#include "quillmoor/app/editor_actions.h"
 #include "quillmoor/app/editor_fields.h"
 #include "quillmoor/app/file_dialog.h"
 #include "quillmoor/app/operations.h"
@@ -254,6 +255,9 @@ bool apply_archive_outcome(AppState& state, OperationOutcome& outcome, Task& tas
   if (auto* deleted = std::get_if<outcome::Deleted>(&outcome)) {
     state.refresh_pending = true;
     if (deleted->target.kind == DeleteTarget::Kind::Project) {
+      // The deleted project's editor must not stay open: saving it would
+      // bring the project back without its secrets.
+      close_project_editor(state);
       select_project_tab_forms(state, 0);
       state.screen = Screen{ScreenKind::Projects, {}};
       state.project_tab = 0;

@@ -2,7 +2,6 @@
 #include "moor-core/texts/remote_texts.h"
 #include "moor-core/texts/web_texts.h"
 #include "moor-desktop/backup_management/backup_secrets.h"
-#include "quillmoor/app/cancellable_request.h"
 #include "quillmoor/app/editor_actions.h"
 #include "quillmoor/app/editor_edits.h"
 #include "quillmoor/app/operations.h"
@@ -13,11 +12,6 @@
 // actions start their operations (editor_actions.cpp); the results land here.
 namespace quillmoor {
 namespace {
-
-bool ends_browsing_text(std::uint8_t id) {
-  return id == field::kHost || id == field::kPort || id == field::kUsername || id == field::kPassword ||
-         id == field::kPrivateKeyPath || id == field::kFtpCaCertificate;
-}
 
 Task submitted(AppState& state, msg::ProjectSubmitted& m) {
   state.operation_label.reset();
@@ -107,9 +101,7 @@ Task update_editor(AppState& state, EditorMessage& message) {
   EditorSession& editing = state.editing;
   if (std::get_if<msg::NewProject>(&message)) return open_new_project_editor(state);
   if (auto* m = std::get_if<msg::EditorText>(&message)) {
-    if (!may_act(state)) return {};
-    if (ends_browsing_text(m->field)) end_remote_browsing(state);
-    if (editing.editor) set_editor_field_text(*editing.editor, m->field, std::move(m->text));
+    apply_editor_text(state, m->field, std::move(m->text));
     return {};
   }
   if (auto* m = std::get_if<msg::EditorToggle>(&message)) {

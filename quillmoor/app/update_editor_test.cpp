@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include "moor-core/testing/loopback_tcp.h"
 #include "moor-core/texts/remote_texts.h"
 #include "quillmoor/app/app_loop_fixture.h"
 #include "quillmoor/app/editor_edits.h"
+#include "quillmoor/app/views.h"
 
 namespace quillmoor {
 namespace {
@@ -82,6 +84,14 @@ TEST_F(UpdateEditorTest, ServerEditsEndTheShownListingAndChoosingCopiesItsFolder
   EXPECT_FALSE(state().editing.remote_listing);
   EXPECT_FALSE(state().editing.editor->browse_session);
 
+  // A key or certificate file chosen in the file dialog is such an edit too.
+  show_listing();
+  send(msg::FileDialogClosed{FileDialogRequest{FileDialogKind::EditorFile, field::kFtpCaCertificate, {}},
+                             std::string("/home/ann/ca.pem")});
+  EXPECT_FALSE(state().editing.remote_listing);
+  EXPECT_FALSE(state().editing.editor->browse_session);
+  EXPECT_EQ(state().editing.editor->field_texts[field::kFtpCaCertificate], "/home/ann/ca.pem");
+
   show_listing();
   send(msg::ChooseRemoteFolder{});
   EXPECT_FALSE(state().editing.remote_listing);
@@ -90,6 +100,74 @@ TEST_F(UpdateEditorTest, ServerEditsEndTheShownListingAndChoosingCopiesItsFolder
   // A listing nobody waits for any more is dropped.
   send(msg::RemoteFolderListed{moor::Uuid::random(), TextResult<RemoteListing>::success(RemoteListing{})});
   EXPECT_FALSE(state().editing.remote_listing);
+}
+
+// The operation line's "Cancel" stops a host-key read and a folder read:
+// the window is free at once and the late result changes nothing. The
+// servers are closed ports on loopback; their answers wait in the queue
+// until the test takes them, after the cancel.
+TEST_F(UpdateEditorTest, OperationLineCancelsAHostKeyReadAndAFolderRead) {
+  struct Case {
+    const char* name;
+    std::function<void()> start;
+    std::function<bool(const Message&)> is_cancel;
+    std::function<const RequestSlot&()> slot;
+  };
+  const std::uint16_t closed_port = moor::testing::unused_loopback_port();
+  auto fill_server = [&] {
+    send(msg::EditorText{field::kHost, "127.0.0.1"});
+    send(msg::EditorText{field::kPort, std::to_string(closed_port)});
+    send(msg::EditorText{field::kUsername, "ann"});
+  };
+  const std::vector<Case> cases = {
+      {"host key",
+       [&] {
+         send(msg::EditorChoice{choice::kKind, "sftp"});
+         fill_server();
+         send(msg::FetchFingerprint{SshTarget::Site});
+       },
+       [](const Message& m) { return holds_message<msg::CancelFingerprintFetch>(m); },
+       [&]() -> const RequestSlot& { return state().editing.fingerprint_request; }},
+      {"remote folder",
+       [&] {
+         send(msg::EditorChoice{choice::kKind, "ftp"});
+         send(msg::EditorToggle{toggle::kFtpAllowInsecure, true});
+         fill_server();
+         send(msg::BrowseRemoteFolder{std::nullopt});
+       },
+       [](const Message& m) { return holds_message<msg::CancelFolderBrowse>(m); },
+       [&]() -> const RequestSlot& { return state().editing.browse_request; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.start();
+    ASSERT_TRUE(m_loop.pending.has<command::RunOperation>()) << state().notice.value_or("");
+    const moor::CancelTokenPtr token = c.slot().token;
+    ASSERT_TRUE(token);
+    m_loop.start_pending();
+
+    const Element workspace = view_workspace(state());
+    const Element* cancel = workspace.find("operation-cancel");
+    ASSERT_TRUE(cancel && cancel->on_press);
+    EXPECT_EQ(cancel->content, "Cancel");
+    EXPECT_TRUE(c.is_cancel(*cancel->on_press));
+    send(*cancel->on_press);
+    EXPECT_TRUE(token->is_cancelled());
+    EXPECT_FALSE(state().operation_label) << "the window is free at once";
+    EXPECT_FALSE(c.slot().token);
+    EXPECT_FALSE(view_workspace(state()).find("operation-cancel"));
+
+    send(m_loop.next_message());  // the late result
+    EXPECT_FALSE(state().notice) << "a late result shows nothing";
+    EXPECT_FALSE(state().editing.remote_listing);
+    EXPECT_TRUE(state().editing.editor->project.source.host_key.empty());
+    EXPECT_TRUE(may_act(state()));
+  }
+
+  // A crawl preview has its cancel beside its block, not on the line.
+  state().editing.preview_request = RequestSlot{moor::Uuid::random(), moor::CancelToken::create()};
+  state().operation_label = "Checking pages and assets";
+  EXPECT_FALSE(view_workspace(state()).find("operation-cancel"));
 }
 
 TEST_F(UpdateEditorTest, FingerprintOfANewServerMustBeConfirmedAgain) {

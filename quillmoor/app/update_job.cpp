@@ -1,5 +1,6 @@
 #include "moor-core/texts/job_texts.h"
 #include "quillmoor/app/backup_job_operation.h"
+#include "quillmoor/app/editor_actions.h"
 #include "quillmoor/app/operations.h"
 #include "quillmoor/app/subscription.h"
 #include "quillmoor/app/update.h"
@@ -32,6 +33,7 @@ Task backup_finished(AppState& state, const msg::BackupFinished& m) {
 
 Task start_backup(AppState& state, msg::StartBackup& m) {
   if (!may_start_backup(state, m.project_id)) return {};
+  close_project_editor(state);
   state.screen = Screen{ScreenKind::Tasks, {}};
   state.backup_request.reset();
   state.quit_dialog_shown = false;

@@ -18,6 +18,7 @@ Task scroll_workspace_to_top() { return command::ScrollToTop{std::string(kWorksp
 Task navigate(AppState& state, const msg::Navigate& m) {
   if (!may_act(state) || state.screen == m.screen) return {};
   close_project_editor(state);
+  state.editing.project_file_dialog.reset();
   state.backup_request.reset();
   state.job_log.reset();
   state.log_read_pending = false;

@@ -170,9 +170,9 @@ TEST(UpdateCheckLoop, FirstOverviewChecksThenTheButtonFindsTheUpdateWhichCannotI
     EXPECT_EQ(settings.find("update-notes")->content, "Faster restores");
     EXPECT_EQ(view_nav_entry("Настройки", Screen{ScreenKind::Settings, {}}, state).content, "Настройки ●");
     EXPECT_EQ(view_nav_entry("Задачи", Screen{ScreenKind::Tasks, {}}, state).content, "Задачи");
-    ASSERT_TRUE(settings.find("install-update")->on_press);
-    loop.dispatch(*settings.find("install-update")->on_press);
+    EXPECT_FALSE(settings.find("install-update")) << "the screen offers the download, not an install";
   }
+  loop.dispatch(msg::InstallUpdate{});
   EXPECT_EQ(state.operation_label, "Устанавливаем обновление");
   ASSERT_TRUE(holds_message<msg::OperationFinished>(loop.step()));
   EXPECT_EQ(state.notice, "Установка обновлений доступна на macOS");

@@ -3,6 +3,7 @@
 #include "moor-core/texts/database_texts.h"
 #include "moor-core/texts/job_texts.h"
 #include "moor-core/texts/project_texts.h"
+#include "quillmoor/app/project_labels.h"
 #include "quillmoor/app/views.h"
 
 // The backup confirmation: what a backup of the project will do, and the
@@ -32,6 +33,8 @@ Element view_backup_confirmation(const AppState& state) {
         view_empty_state(moor::texts::kProjectUnavailable.str(), moor::texts::kReturnToProjectList.str()));
   } else {
     items.push_back(text(moor::format_text(moor::texts::kBackUp, {project->name})).with_face(Face::InterBold).with_size(19));
+    items.push_back(
+        text(connection_kind_label(*project)).with_id("backup-connection-kind").with_size(13).with_tone(Tone::Muted));
     items.push_back(text(moor::texts::kDorbiSavesBackupAsTarWithManifestAnd.str()).with_size(14).wrapped());
     if (project->database) {
       const moor::TextPair& how = dump_route_text(project->database->transport);

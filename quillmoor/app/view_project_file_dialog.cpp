@@ -11,6 +11,9 @@ Element view_project_file_dialog(const AppState& state) {
   const bool ready = may_act(state);
   const auto* exporting = std::get_if<ProjectFileDialog::Export>(&dialog.mode);
   const bool valid = ready && (exporting ? export_password_ready(dialog) : !dialog.password.empty());
+  // Enter submits the form while it is valid, as the submit button does.
+  std::optional<Message> submit;
+  if (valid) submit = msg::SubmitProjectFile{};
   auto masked_input = [&](std::string placeholder, const std::string& value, std::string id, bool repeat) {
     std::function<Message(std::string)> on_input;
     if (ready) {
@@ -24,6 +27,7 @@ Element view_project_file_dialog(const AppState& state) {
         .with_masked(true)
         .with_size(14)
         .with_padding(10)
+        .on_enter(submit)
         .fill_width();
   };
   std::vector<Element> items;
@@ -49,11 +53,9 @@ Element view_project_file_dialog(const AppState& state) {
   }
   std::optional<Message> cancel;
   if (ready) cancel = msg::CancelProjectFile{};
-  std::optional<Message> submit;
-  if (valid) submit = msg::SubmitProjectFile{};
   items.push_back(row({action_button(moor::texts::kCancel.str(), std::move(cancel)).with_id("project-file-cancel"),
                        action_button((exporting ? moor::texts::kSaveProjectFileEllipsis
-                                                : moor::texts::kImportProjectTitle)
+                                                : moor::texts::kImportProjectButton)
                                          .str(),
                                      std::move(submit), ButtonColours::Primary)
                            .with_id("project-file-submit")})

@@ -82,15 +82,9 @@ Element updates_card(const AppState& state) {
     std::optional<Message> check;
     if (may_act(state) && !state.quit_after_job && status.kind != UpdateStatus::Kind::Checking)
       check = msg::CheckForUpdates{};
-    std::vector<Element> buttons;
-    buttons.push_back(action_button(moor::texts::kCheckForUpdates.str(), std::move(check)).with_id("check-updates"));
-    if (status.kind == UpdateStatus::Kind::Available) {
-      std::optional<Message> install;
-      if (may_act(state) && !state.running_job) install = msg::InstallUpdate{};
-      buttons.push_back(action_button(moor::texts::kInstallAndRestart.str(), std::move(install), ButtonColours::Primary)
-                            .with_id("install-update"));
-    }
-    items.push_back(row(std::move(buttons)).with_spacing(8));
+    items.push_back(
+        row({action_button(moor::texts::kCheckForUpdates.str(), std::move(check)).with_id("check-updates")})
+            .with_spacing(8));
   } else {
     items.push_back(
         text(moor::texts::kUpdateChannelIsNotConfiguredForThisBuild.str()).with_size(13).with_tone(Tone::Muted));

@@ -6,6 +6,7 @@
 #include "moor-core/texts/project_texts.h"
 #include "moor-core/texts/stored_text_table.h"
 #include "quillmoor/app/gui_catalog.h"
+#include "quillmoor/app/project_labels.h"
 #include "quillmoor/app/subscription.h"
 #include "quillmoor/app/views.h"
 #include "quillmoor/app/views_project.h"
@@ -186,10 +187,7 @@ Element view_job_card(const AppState& state, const moor::Job& job,
     lines.push_back(text(std::string(moor::localize_text(*job.error))).with_id("job-error").with_size(13).with_tone(badge.tone).wrapped());
   const moor::Snapshot* archive = find_snapshot(state, job.id);
   if (archive)
-    lines.push_back(text(moor::format_text(moor::texts::kFileCount,
-                                           {format_timestamp(static_cast<std::int64_t>(archive->created_at)), std::to_string(archive->file_count)}))
-                        .with_size(13)
-                        .with_tone(Tone::Muted));
+    lines.push_back(text(archive_summary_text(*archive)).with_id("job-archive").with_size(13).with_tone(Tone::Muted));
   lines.push_back(row(job_actions(state, job, archive, running)).with_spacing(8));
   return card(column(std::move(lines)).with_spacing(9)).with_id((running ? "running-job-" : "job-") + job.id);
 }

@@ -162,6 +162,35 @@ TEST(JobCardTest, TitleBadgeAndActionsFollowTheJob) {
     EXPECT_EQ(card.find("hide-job-j") != nullptr, c.hide);
   }
 
+  // A job's archive reads as the archive's one-line summary, with its size
+  // and its partial, skipped and database marks.
+  {
+    moor::Snapshot archive;
+    archive.id = "j";
+    archive.profile_id = "p1";
+    archive.created_at = 1700000000;
+    archive.bytes = 1536;
+    archive.file_count = 12;
+    archive.excluded = 3;
+    archive.web = moor::WebSummary{10, 2, true, "index.html"};
+    archive.database = moor::DatabaseSummary{};
+    archive.database->name = "shop";
+    loop.state().overview->archives = {archive};
+    moor::Job job;
+    job.id = "j";
+    job.kind = moor::JobKind::Backup;
+    job.status = moor::JobStatus::Completed;
+    job.profile_id = "p1";
+    const Element card = view_job_card(loop.state(), job, std::nullopt, false);
+    ASSERT_TRUE(card.find("job-archive"));
+    EXPECT_EQ(card.find("job-archive")->content,
+              "1.5 KiB · file count 12 · partial backup · skipped 3 · database shop");
+    job.id = "other";
+    EXPECT_FALSE(view_job_card(loop.state(), job, std::nullopt, false).find("job-archive"))
+        << "no line without the job's archive";
+    loop.state().overview->archives.clear();
+  }
+
   // The running card: Stop turns its badge into "Stopping" while the job
   // still reports "running"; a progress with a total draws its bar.
   loop.state().running_job = RunningJob{moor::CancelToken::create(), nullptr};

@@ -1,6 +1,7 @@
 #include "moor-core/texts/app_texts.h"
 #include "moor-core/texts/job_texts.h"
 #include "moor-core/texts/project_texts.h"
+#include "moor-core/texts/stored_text_table.h"
 #include "quillmoor/app/view_editor.h"
 #include "quillmoor/app/views.h"
 #include "quillmoor/app/views_project.h"
@@ -15,8 +16,13 @@ const moor::Profile* find_project(const AppState& state, const std::string& id) 
 }
 
 std::string header_title(const AppState& state) {
+  if (const std::optional<ProjectFileDialog>& dialog = state.editing.project_file_dialog) {
+    const bool exporting = std::holds_alternative<ProjectFileDialog::Export>(dialog->mode);
+    return (exporting ? moor::texts::kExportProject : moor::texts::kImportProjectTitle).str();
+  }
   switch (state.screen.kind) {
-    case ScreenKind::Projects: return moor::texts::kProjects.str();
+    case ScreenKind::Projects:
+      return (state.editing.editor ? moor::texts::kNewProject : moor::texts::kProjects).str();
     case ScreenKind::Project: {
       const moor::Profile* project = find_project(state, state.screen.project_id);
       return project ? project->name : moor::texts::kProject.str();
@@ -28,14 +34,16 @@ std::string header_title(const AppState& state) {
   return {};
 }
 
-// Header actions. The project-file import, the new-project editor and the
-// project export are drawn disabled until their actions exist.
+// The screen's header actions.
 std::vector<Element> header_actions(const AppState& state) {
   std::vector<Element> actions;
-  // A confirmation in the body takes the header's actions away.
-  if (state.delete_confirmation || state.backup_request) return actions;
+  // A project-file dialog or a confirmation in the body takes the header's
+  // actions away.
+  if (state.editing.project_file_dialog || state.delete_confirmation || state.backup_request) return actions;
   switch (state.screen.kind) {
     case ScreenKind::Projects:
+      // The editor of a new project has its own buttons.
+      if (state.editing.editor) break;
       actions.push_back(
           action_button(moor::texts::kImportEllipsis.str(),
                         may_act(state) ? std::optional<Message>(msg::OpenFileDialog{
@@ -48,10 +56,14 @@ std::vector<Element> header_actions(const AppState& state) {
                             .with_id("add-project"));
       break;
     case ScreenKind::Project: {
-      actions.push_back(action_button(moor::texts::kExportProjectEllipsis.str(),
-                                      may_act(state) ? std::optional<Message>(msg::ExportProject{state.screen.project_id})
-                                                     : std::nullopt)
-                            .with_id("export-project"));
+      // A Kubernetes project uses this computer's kubeconfig: the export
+      // refuses it, so the button is drawn disabled.
+      const moor::Profile* project = find_project(state, state.screen.project_id);
+      std::optional<Message> on_press;
+      if (may_act(state) && project && project->source.kind != moor::SourceKind::Kubernetes)
+        on_press = msg::ExportProject{state.screen.project_id};
+      actions.push_back(
+          action_button(moor::texts::kExportProjectEllipsis.str(), std::move(on_press)).with_id("export-project"));
       break;
     }
     case ScreenKind::VersionHistory: {
@@ -75,7 +87,9 @@ Element header(const AppState& state) {
 
 Element notice_line(const AppState& state) {
   const bool error = state.notice_is_error;
-  return container(row({text(*state.notice)
+  // A notice may have been built in the other language (before a language
+  // change): it is shown in the window's language where it has a pair.
+  return container(row({text(std::string(moor::localize_text(*state.notice)))
                             .with_id("notice-text")
                             .with_size(13)
                             .with_tone(error ? Tone::Danger : Tone::AccentStrong)
@@ -88,6 +102,25 @@ Element notice_line(const AppState& state) {
       .with_look(error ? Look::NoticeError : Look::NoticeInfo)
       .with_padding(9, 12)
       .fill_width();
+}
+
+// The running operation's label; the host-key read and the folder read
+// can be stopped from here.
+Element operation_line(const AppState& state) {
+  Element label =
+      text(*state.operation_label + "…").with_id("operation-line").with_size(13).with_tone(Tone::AccentStrong);
+  const RequestSlot& fingerprint = state.editing.fingerprint_request;
+  const RequestSlot& browse = state.editing.browse_request;
+  std::optional<Message> cancel;
+  if (fingerprint.token) {
+    cancel = msg::CancelFingerprintFetch{};
+  } else if (browse.token && !browse.token->is_cancelled()) {
+    cancel = msg::CancelFolderBrowse{};
+  }
+  if (!cancel) return label;
+  return row({std::move(label), action_button(moor::texts::kCancel.str(), std::move(cancel)).with_id("operation-cancel")})
+      .with_spacing(10)
+      .centered();
 }
 
 Element screen_body(const AppState& state) {
@@ -109,9 +142,7 @@ Element view_workspace(const AppState& state) {
   std::vector<Element> items;
   items.push_back(header(state));
   if (state.notice) items.push_back(notice_line(state));
-  if (state.operation_label)
-    items.push_back(text(*state.operation_label + "…").with_id("operation-line").with_size(13).with_tone(
-        Tone::AccentStrong));
+  if (state.operation_label) items.push_back(operation_line(state));
   if (std::optional<std::string> check = startup_check_label(state))
     items.push_back(text(*check).with_id("startup-line").with_size(13).with_tone(Tone::Muted));
   if (state.quit_dialog_shown) items.push_back(view_quit_dialog(state));

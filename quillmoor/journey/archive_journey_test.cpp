@@ -192,6 +192,32 @@ TEST_P(ArchiveJourney, ProjectPageArchivesAndTabs) {
   ASSERT_TRUE(j.wait_for("tab-0"));
 }
 
+// Deleting a project from its Options tab: the editor goes with it, so
+// nothing is left to save it back.
+TEST_P(ArchiveJourney, DeletingAProjectClosesItsEditor) {
+  moor::UiLanguageScope scope(GetParam());
+  Journey j("delete-project", data());
+  ASSERT_TRUE(j.wait_until_idle());
+  ASSERT_TRUE(j.click("project-link-" + testing::kBlogId));
+  ASSERT_TRUE(j.click("tab-1"));
+  ASSERT_TRUE(j.wait_for("editor-save"));
+  ASSERT_TRUE(j.click("delete-project"));
+  ASSERT_TRUE(j.wait_for("delete-confirm"));
+  j.screenshot("confirmation");
+  ASSERT_TRUE(j.click("delete-confirm"));
+  ASSERT_TRUE(notice_is(j, moor::texts::kProjectAndItsArchivesDeleted.str()));
+  ASSERT_TRUE(j.wait_until_idle());
+  ASSERT_TRUE(j.wait_until([&] { return j.state().overview->projects.size() == 1; }, "the project to go"));
+
+  EXPECT_EQ(j.state().screen.kind, ScreenKind::Projects);
+  EXPECT_FALSE(j.state().editing.editor);
+  EXPECT_FALSE(j.find("editor-save")) << "the deleted project's editor stays open";
+  ASSERT_TRUE(j.wait_for("project-link-" + kShop));
+  EXPECT_FALSE(j.find("project-link-" + testing::kBlogId));
+  EXPECT_TRUE(j.shows_text(moor::texts::kProjectAndItsArchivesDeleted.str()));
+  j.screenshot("deleted");
+}
+
 TEST_P(ArchiveJourney, SettingsArchiveFolderAndLooseArchives) {
   moor::UiLanguageScope scope(GetParam());
   Journey j("settings", data());

@@ -29,11 +29,11 @@ std::string endpoint_scenario() {
 
 // The window checks once by itself after opening its catalog and finds
 // nothing new; the user opens the settings, asks again, is offered 0.2.8
-// with its notes (and a dot on the settings entry), and the install button
-// answers that updates install elsewhere.
+// with its notes (and a dot on the settings entry) and told to download it
+// from the website.
 class UpdateCheckJourney : public ::testing::TestWithParam<moor::UiLanguage> {};
 
-TEST_P(UpdateCheckJourney, UpToDateThenAvailableThenInstallRefused) {
+TEST_P(UpdateCheckJourney, UpToDateThenAvailableToDownload) {
   moor::testing::ScriptedHttpPeer endpoint(endpoint_scenario(), true);
   ASSERT_TRUE(endpoint.started());
   moor::testing::TempDir dir("quillmoor-journey-");
@@ -67,12 +67,8 @@ TEST_P(UpdateCheckJourney, UpToDateThenAvailableThenInstallRefused) {
   EXPECT_TRUE(settings_entry->text().endsWith(QString::fromUtf8("●"))) << settings_entry->text().toStdString();
   journey.screenshot("available");
 
-  ASSERT_TRUE(journey.click("install-update"));
-  const std::string refusal = moor::texts::kYouCanInstallUpdatesOnMacOS.str();
-  ASSERT_TRUE(journey.wait_until([&] { return journey.shows_text(refusal); }, "the install refusal"));
-  EXPECT_TRUE(journey.state().notice_is_error);
-  EXPECT_EQ(journey.state().update_status.kind, Kind::Available);
-  journey.screenshot("install-refused");
+  // The new version is downloaded from the website: nothing installs here.
+  EXPECT_FALSE(journey.find("install-update"));
 
   EXPECT_NE(endpoint.requests().find("/updates/latest.json?version=0.2.7"), std::string::npos);
 }

@@ -12,6 +12,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
+#include "quillmoor/app/editor_actions.h"
 #include "quillmoor/app/product.h"
 #include "quillmoor/app/update.h"
 #include "quillmoor/app/views.h"

@@ -205,6 +205,7 @@ QWidget* Reconciler::build(const Element& e) {
         if (found != m_handlers.end() && found->second.on_input)
           m_dispatch(found->second.on_input(value.toStdString()));
       });
+      QObject::connect(input, &QLineEdit::returnPressed, &m_guard, [this, input] { fire_press(input); });
       w = input;
       break;
     }

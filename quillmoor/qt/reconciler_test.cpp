@@ -91,6 +91,18 @@ TEST_F(ReconcilerTest, InputsReportEditsAndLooksBecomeStyleProperties) {
   EXPECT_EQ(message_if<msg::CopyPath>(sent.back())->path, "abcd");
 }
 
+TEST_F(ReconcilerTest, EnterInAnInputSendsItsSubmitMessageOnlyWhenItHasOne) {
+  reconciler.reconcile(column({text_input("Password", "", nullptr).with_id("pw").on_enter(msg::DismissNotice{})}));
+  auto* input = qobject_cast<QLineEdit*>(reconciler.find("pw"));
+  ASSERT_TRUE(input);
+  emit input->returnPressed();
+  ASSERT_EQ(sent.size(), 1U);
+  EXPECT_TRUE(holds_message<msg::DismissNotice>(sent[0]));
+  reconciler.reconcile(column({text_input("Password", "", nullptr).with_id("pw").on_enter(std::nullopt)}));
+  emit input->returnPressed();
+  EXPECT_EQ(sent.size(), 1U) << "an invalid form is not submitted";
+}
+
 // The window may be destroyed after its reconciler (and widgets replaced
 // just before are deleted later still): their destruction must not reach
 // into the freed reconciler. AddressSanitizer reports it when it does.
