@@ -1,7 +1,7 @@
 // Whole backup jobs, from the start to the final catalog state, on a real
 // catalog with an in-memory credential store. Steps whose modules stand apart
-// (the S3 download, the database dump, retention) are scripted through the
-// service's seams; the archive step, the catalog and the job log are real.
+// (the database dump, retention) are scripted through the service's seams;
+// the archive step, the catalog and the job log are real.
 
 #include <gtest/gtest.h>
 
@@ -161,18 +161,14 @@ TEST_F(BackupJobTest, FailuresEndTheJobFailedWithTheirTextInTheLog) {
     std::string text;
   };
   const std::vector<Case> cases = {
-      {"source step fails",
+      {"source step fails before any request",
        [&] {
          SourceConfig source;
          source.kind = SourceKind::S3;
-         source.root = "bucket";
+         source.host = "Not_A_Bucket";
          save_project(source, kS3CredentialService, "secret");
-         m_steps.s3_backup = [](const SourceConfig&, const SecretBuffer&, const JobReporter&,
-                                 const std::filesystem::path&) -> Result<ScratchDir> {
-           return Error("The S3 bucket does not answer");
-         };
        },
-       "The S3 bucket does not answer"},
+       "Enter the name of a general purpose S3 bucket"},
       {"required secret missing from the store",
        [&] {
          SourceConfig source;
