@@ -14,7 +14,6 @@
 #include "moor-core/snapshot/archive_reader.h"
 #include "moor-core/source/archive_check_table.h"
 #include "moor-core/testing/kube_api_peer.h"
-#include "moor-core/testing/sshd_peer.h"
 #include "moor-desktop/backup_management/backup_job_fixture.h"
 #include "moor-desktop/credentials/credential_services.h"
 
@@ -59,11 +58,7 @@ json::Value cluster(const char* b_value) {
 class KubernetesBackupJobTest : public BackupJobFixture {
  protected:
   void SetUp() override {
-    m_kubectl = moor::testing::test_kubectl();
-    if (!m_kubectl) {
-      if (moor::testing::in_ci()) FAIL() << "kubectl is not unpacked (scripts/install-test-tools.sh)";
-      GTEST_SKIP() << "kubectl is not unpacked (scripts/install-test-tools.sh)";
-    }
+    MOOR_REQUIRE_KUBECTL(m_kubectl);
   }
 
   // Points the project at a server for `cluster_doc` and runs one job.
