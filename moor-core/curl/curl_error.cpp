@@ -11,8 +11,6 @@ bool is_transient_curl_code(CURLcode code) {
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_PARTIAL_FILE:
     case CURLE_RECV_ERROR:
-    case CURLE_HTTP2:
-    case CURLE_HTTP2_STREAM:
       return true;
     default:
       return false;

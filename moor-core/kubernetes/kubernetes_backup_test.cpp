@@ -94,11 +94,7 @@ json::Value::Object test_cluster() {
 class KubernetesBackupTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    m_kubectl = moor::testing::test_kubectl();
-    if (!m_kubectl) {
-      if (moor::testing::in_ci()) FAIL() << "kubectl is not unpacked (scripts/install-test-tools.sh)";
-      GTEST_SKIP() << "kubectl is not unpacked (scripts/install-test-tools.sh)";
-    }
+    MOOR_REQUIRE_KUBECTL(m_kubectl);
   }
 
   std::unique_ptr<moor::testing::KubeApiPeer> start(const json::Value& cluster) {

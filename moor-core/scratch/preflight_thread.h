@@ -59,15 +59,20 @@ void run_preflight_thread(ReplySender<Result<Prepared>> reply, PrepareBackup<Pre
 
 // Starts the preparation on a detached thread named quillmoor-backup-preflight
 // and returns the receiving end of its reply. Takes a place among the
-// auxiliary threads first: with four running, fails with "Previous credential
-// or server requests are still finishing. Try again later." and starts
+// auxiliary threads first: with four running, fails at once with the text of
+// a preparation that did not come back in time ("Backup preparation timed
+// out. Check the drive and the system credential store.") and starts
 // nothing. Failure to start the thread: the system error (the place is given
 // back). Any thread.
 template <class Prepared>
 [[nodiscard]] Result<ReplyReceiver<Result<Prepared>>> start_backup_preflight(PrepareBackup<Prepared> prepare,
                                                                              CancelTokenPtr token,
                                                                              UiLanguage language) {
-  AuxiliaryThreadSlot slot = TRY(take_auxiliary_thread_slot());
+  Result<AuxiliaryThreadSlot> place = take_auxiliary_thread_slot();
+  // To the user, four preparations still running are one that does not come
+  // back in time.
+  if (!place) return Error(texts::kBackupPreparationTimedOutCheckDriveAndSystem);
+  AuxiliaryThreadSlot slot = std::move(*place);
   auto [sender, receiver] = make_reply_channel<Result<Prepared>>();
   try {
     std::thread([sender = std::move(sender), prepare = std::move(prepare), token = std::move(token), language,

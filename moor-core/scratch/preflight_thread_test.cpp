@@ -65,7 +65,7 @@ TEST(PreflightThreadTest, AFifthThreadIsRefusedWhileFourRun) {
   EXPECT_EQ(running_auxiliary_threads(), 4);
   auto fifth = start_backup_preflight(stuck, nullptr, kUiEnglish);
   ASSERT_FALSE(fifth.has_value());
-  EXPECT_EQ(fifth.error().text(), "Previous credential or server requests are still finishing. Try again later.");
+  EXPECT_EQ(fifth.error().text(), "Backup preparation timed out. Check the drive and the system credential store.");
   EXPECT_EQ(running_auxiliary_threads(), 4);  // the refusal took no place
   go.count_down();
   for (auto& r : running) EXPECT_TRUE(await_backup_preflight(std::move(r), nullptr).has_value());

@@ -62,12 +62,15 @@ TEST(EntryHashersTest, EveryEntryGetsItsOwnDigestWhateverItsSizeAndPlace) {
 TEST(EntryHashersTest, AWalkThatStopsHalfWayLeavesNoThreadBehind) {
   EntryHashers hashers(4);
   const std::string big(3 << 20, 'x');
-  hash_entries(hashers, {big, big});
+  // Entries finished before the stop keep their digests.
+  const std::string digest = crypto::sha256_hex(big);
+  EXPECT_EQ(hash_entries(hashers, {big, big}), (std::vector<std::string>{digest, digest}));
   hashers.begin_entry();
   const std::span<std::byte> space = hashers.buffer_space();
   std::memset(space.data(), 'y', 100);
   hashers.commit(100, false);
-  // The destructor stops the threads with an entry still open.
+  // The destructor stops and joins the threads with an entry still open: a
+  // thread that kept waiting for the rest of the entry would hang it here.
 }
 
 // File ranges are read by the hashing threads themselves: a file that ends

@@ -25,6 +25,6 @@ Result<void> SnapshotSource::walk_and_copy(SnapshotWalk& walk) {
 
 Result<void> SnapshotSource::walk_into(WalkCopyStager&, std::string_view) { return walk_unsupported(); }
 
-Error walk_unsupported() { return Error(ErrorKind::Unsupported, "This source is not copied while it is walked"); }
+Error walk_unsupported() { return Error(ErrorKind::Unsupported, "Expected an SFTP source"); }
 
 }  // namespace moor::snapshot

@@ -108,9 +108,9 @@ class SnapshotSource {
   virtual Result<void> walk_into(WalkCopyStager& stager, std::string_view part);
 };
 
-// The walking copy asked of a source that is not copied while walked:
-// Unsupported, "This source is not copied while it is walked" (English in
-// both languages).
+// The walking copy asked of a source that is not copied while walked (only
+// SFTP sites are): Unsupported, "Expected an SFTP source" (English in both
+// languages).
 [[nodiscard]] Error walk_unsupported();
 
 }  // namespace moor::snapshot

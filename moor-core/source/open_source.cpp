@@ -2,6 +2,7 @@
 
 #include "moor-core/ftp/ftp_connection.h"
 #include "moor-core/ftp/ftp_snapshot_source.h"
+#include "moor-core/s3/s3_backup.h"
 #include "moor-core/sftp/sftp_source.h"
 #include "moor-core/source/staged_sources.h"
 #include "moor-core/texts/s3_texts.h"
@@ -29,13 +30,16 @@ SourceOpeners core_source_openers(const SourceSteps& steps) {
       return OpenSource(std::make_unique<StagingFolderSource>(std::move(capture.folder), std::move(capture.summary)));
     };
   }
-  if (steps.s3_download) {
-    openers.s3 = [download = steps.s3_download](const SourceConfig& config,
-                                                const SecretBuffer* secret) -> Result<OpenSource> {
-      return OpenSource(std::make_unique<StagingFolderSource>(TRY(download(config, secret)),
-                                                              texts::kS3ObjectsAndVersionsWereReadInSequence));
-    };
-  }
+  openers.s3 = [context = steps.s3](const SourceConfig& config, const SecretBuffer* secret) -> Result<OpenSource> {
+    const std::string_view key = secret != nullptr ? secret->view() : std::string_view();
+    Result<ScratchDir> staging =
+        context.progress != nullptr
+            ? s3::back_up_s3_bucket(config, key, *context.progress, context.work_dir, context.client)
+            : s3::snapshot_s3_source(config, key, context.work_dir, context.client);
+    if (!staging) return staging.error();
+    return OpenSource(
+        std::make_unique<StagingFolderSource>(std::move(*staging), texts::kS3ObjectsAndVersionsWereReadInSequence));
+  };
   return openers;
 }
 

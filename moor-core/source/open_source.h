@@ -8,8 +8,10 @@
 #include "moor-core/base/secret_buffer.h"
 #include "moor-core/records/archive_summaries.h"
 #include "moor-core/records/profile.h"
+#include "moor-core/s3/s3_client.h"
 #include "moor-core/scratch/scratch_dir.h"
 #include "moor-core/snapshot/snapshot_source.h"
+#include "moor-core/transfer/job_progress.h"
 
 namespace moor::source {
 
@@ -26,16 +28,26 @@ struct HttpCapture {
   WebSummary summary;
 };
 
-// The source steps that live in modules of their own, reached through these
-// seams so that the opening does not depend on them. An empty seam makes its
-// kind answer "Source protocol not implemented in this version". Each runs
-// on the job's thread with the job's token current.
+// What the bucket download of kind "s3" is given besides the settings and
+// the secret. Without a progress sink it is the dispatcher's plain snapshot
+// (snapshot_s3_source); a job passes its own (back_up_s3_bucket).
+struct S3SourceContext {
+  s3::S3ClientTuning client;            // the product's defaults, plus any authority the user trusts
+  JobProgressSink* progress = nullptr;  // the job's listing progress; borrowed for the opening; null: none
+  std::filesystem::path work_dir;       // where the staging folder is made; empty: the system's temporary folder
+};
+
+// What the openings need beyond the core modules. The site crawl lives in a
+// module of its own and is reached through a seam so that the opening does
+// not depend on it; an empty seam makes "http" answer "Source protocol not
+// implemented in this version". Each runs on the job's thread with the job's
+// token current.
 struct SourceSteps {
   // "http": crawls the source's `root` with its `http` settings into a fresh
   // capture folder (no previous archive, no resumable workspace).
   std::function<Result<HttpCapture>(const SourceConfig&, const SecretBuffer*)> http_capture;
-  // "s3": downloads the bucket into a staging folder with `s3-index.jsonl`.
-  std::function<Result<ScratchDir>(const SourceConfig&, const SecretBuffer*)> s3_download;
+  // "s3": the bucket download into a staging folder with `s3-index.jsonl`.
+  S3SourceContext s3;
 };
 
 // Opens one kind of source. The secret is the password, key passphrase or
@@ -60,8 +72,10 @@ struct SourceOpeners {
 // parallel downloads, the FTP settings and folder checks, then the
 // connection under the retry rule), "sftp" (parallel downloads, the folder
 // text, a confirmed host key before any traffic, then the connection under
-// the retry rule), and "http" and "s3" through the given seams (empty when
-// the seam is). The others are left empty for the caller to fill.
+// the retry rule), "s3" (the bucket snapshot into a staging folder; a null
+// secret is an empty one, which the client refuses) and "http" through its
+// seam (empty when the seam is). The others are left empty for the caller to
+// fill.
 [[nodiscard]] SourceOpeners core_source_openers(const SourceSteps& steps = {});
 
 // Opens a project's source with the opener of its `kind`. An unknown kind

@@ -1,4 +1,4 @@
-// Opening a source by its kind: the FTP and SFTP branches run their own
+// Opening a source by its kind: the FTP, SFTP and S3 branches run their own
 // checks before any traffic; other kinds are refused.
 #include <gtest/gtest.h>
 
@@ -63,6 +63,27 @@ TEST(OpenSourceTest, EachKindReachesItsOwnOpener) {
   const Result<OpenSource> without = open_source(s3, nullptr, SourceOpeners{});
   ASSERT_FALSE(without);
   EXPECT_EQ(without.error().text(), "Source protocol not implemented in this version");
+}
+
+// The core's own "s3" opener builds the client first: settings and secret
+// are refused before any request (the endpoint's port is closed anyway).
+TEST(OpenSourceTest, TheBucketOpenerRefusesBadSettingsAndAMissingSecretBeforeAnyRequest) {
+  UiLanguageScope english(kUiEnglish);
+  SourceConfig s3;
+  s3.kind = SourceKind::S3;
+  s3.host = "bucket-one";
+  s3.username = "AKIDTEST";
+  s3.s3.region = "us-east-1";
+  s3.s3.endpoint = "https://127.0.0.1:9";
+  const Result<OpenSource> no_secret = open_source(s3, nullptr);
+  ASSERT_FALSE(no_secret);
+  EXPECT_EQ(no_secret.error().text(), "Enter the secret access key for this S3 connection");
+
+  s3.host = "Bucket";
+  const SecretBuffer secret("secret");
+  const Result<OpenSource> bad_bucket = open_source(s3, &secret);
+  ASSERT_FALSE(bad_bucket);
+  EXPECT_EQ(bad_bucket.error().text(), "Enter the name of a general purpose S3 bucket");
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 namespace moor::source {
 
 // The checks whose modules stand apart, reached through a seam so that the
-// check does not depend on them (web::check_http_source for "http"). An
+// check does not depend on them (the desktop's site check for "http"). An
 // empty seam makes its kind answer "This connection type is no longer
 // supported".
 struct SourceCheckSteps {

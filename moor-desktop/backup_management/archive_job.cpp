@@ -1,5 +1,6 @@
 #include "moor-desktop/backup_management/archive_job.h"
 
+#include "moor-core/platform/open_beneath.h"
 #include "moor-core/snapshot/archive_file.h"
 #include "moor-core/snapshot/archive_reader.h"
 #include "moor-core/source/archive_check_table.h"
@@ -35,6 +36,9 @@ Result<ArchiveJobReport> run_archive_job(DesktopCatalog& catalog, const fs::path
 
   std::optional<fs::path> parent;
   if (restore_parent) {
+    // Only a folder that opens as one is a parent: a file or a missing path
+    // fails here, before any job row is written.
+    const platform::FileHandle folder = TRY(platform::open_folder_anchor(*restore_parent));
     std::error_code ec;
     parent = fs::canonical(*restore_parent, ec);
     if (ec) return Error::from_errno(ec.value());

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "moor-desktop/backup_management/archive_job.h"
 #include "moor-desktop/backup_management/backup_job_fixture.h"
 
@@ -85,7 +87,10 @@ TEST_F(ArchiveJobTest, RefusalsWriteNoJob) {
     EXPECT_EQ(run_archive_job(*m_catalog, m_archive, nullptr, std::nullopt).error().text(),
               "Another operation is already running");
   }
-  EXPECT_FALSE(run_archive_job(*m_catalog, m_archive, nullptr, m_dir / "missing").has_value());
+  EXPECT_EQ(run_archive_job(*m_catalog, m_archive, nullptr, m_dir / "missing").error().kind(), ErrorKind::NotFound);
+  // A file is no parent folder: the system's "not a directory".
+  EXPECT_EQ(run_archive_job(*m_catalog, m_archive, nullptr, m_archive).error().text(),
+            Error::from_errno(ENOTDIR).text());
 
   auto fresh = MUST(open_desktop_catalog(m_dir / "other data"));
   EXPECT_EQ(run_archive_job(*fresh, m_archive, nullptr, std::nullopt).error().text(),

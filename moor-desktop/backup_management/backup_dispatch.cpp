@@ -74,7 +74,7 @@ Result<std::optional<kubernetes::PreviousArchive>> previous_kubernetes_archive(c
 }
 
 // The site (or only) source of the project through the one table of source
-// openers: the core's FTP, SFTP and HTTP openers, with the kinds that
+// openers: the core's FTP, SFTP, S3 and HTTP openers, with the kinds that
 // need the job (its catalog, reporter, checkpoint or parked session) filled
 // in here; nothing for a database-only project.
 Result<source::OpenSource> open_site_source(PreparedJob& job, const BackupSecrets& secrets,
@@ -83,20 +83,20 @@ Result<source::OpenSource> open_site_source(PreparedJob& job, const BackupSecret
                                             const BackupSteps& steps, bool has_dump) {
   const Profile& profile = job.prepared.profile;
   const fs::path& work_dir = job.work_folder;
+  StepProgress bucket_progress(reporter);
   source::SourceSteps core_steps;
   core_steps.http_capture = [&work_dir](const SourceConfig& config, const SecretBuffer* secret) {
     return web::capture_http_source(config, secret, work_dir);
   };
+  core_steps.s3 = source::S3SourceContext{steps.s3_client, &bucket_progress, work_dir};
   source::SourceOpeners openers = source::core_source_openers(core_steps);
   using Opened = Result<source::OpenSource>;
 
-  openers.s3 = [&](const SourceConfig& source, const SecretBuffer*) -> Opened {
+  // The bucket goes through the core's own opener; the job only announces it.
+  openers.s3 = [&, bucket = std::move(openers.s3)](const SourceConfig& source, const SecretBuffer* secret) -> Opened {
     log_job_event(reporter, *job.log, EventStatus::Progress, texts::kListingS3Objects.str());
     report_job_phase(reporter, texts::kListingS3Objects.str());
-    if (!steps.s3_backup) return step_missing();
-    return source::OpenSource(std::make_unique<source::StagingFolderSource>(
-        TRY(steps.s3_backup(source, secrets.source, reporter, job.work_folder)),
-        texts::kS3ObjectsAndVersionsWereReadInSequence));
+    return bucket(source, secret);
   };
   openers.kubernetes = [&](const SourceConfig& source, const SecretBuffer*) -> Opened {
     log_job_event(reporter, *job.log, EventStatus::Progress, texts::kReadingKubernetesConfiguration.str());

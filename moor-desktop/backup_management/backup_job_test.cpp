@@ -1,7 +1,7 @@
 // Whole backup jobs, from the start to the final catalog state, on a real
 // catalog with an in-memory credential store. Steps whose modules stand apart
-// (the S3 download, the database dump, retention) are scripted through the
-// service's seams; the archive step, the catalog and the job log are real.
+// (the database dump, retention) are scripted through the service's seams;
+// the archive step, the catalog and the job log are real.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@
 #include "moor-core/texts/job_texts.h"
 #include "moor-desktop/backup_management/backup_job_fixture.h"
 #include "moor-desktop/backup_management/default_backup_steps.h"
+#include "moor-desktop/backup_schedule/backup_schedule.h"
 #include "moor-desktop/credentials/credential_services.h"
 
 namespace moor::desktop {
@@ -161,18 +162,14 @@ TEST_F(BackupJobTest, FailuresEndTheJobFailedWithTheirTextInTheLog) {
     std::string text;
   };
   const std::vector<Case> cases = {
-      {"source step fails",
+      {"source step fails before any request",
        [&] {
          SourceConfig source;
          source.kind = SourceKind::S3;
-         source.root = "bucket";
+         source.host = "Not_A_Bucket";
          save_project(source, kS3CredentialService, "secret");
-         m_steps.s3_backup = [](const SourceConfig&, const SecretBuffer&, const JobReporter&,
-                                 const std::filesystem::path&) -> Result<ScratchDir> {
-           return Error("The S3 bucket does not answer");
-         };
        },
-       "The S3 bucket does not answer"},
+       "Enter the name of a general purpose S3 bucket"},
       {"required secret missing from the store",
        [&] {
          SourceConfig source;
@@ -275,6 +272,47 @@ TEST_F(BackupJobTest, RefusedStartsLeaveNoJob) {
   m_token->request_cancel();
   EXPECT_EQ(run_job().outcome.error().text(), "The user stopped the backup");
   EXPECT_EQ(count("SELECT COUNT(*) FROM jobs"), 0);
+  EXPECT_FALSE(m_catalog->operation_permit().is_taken());
+}
+
+// A due schedule whose start fails leaves its claimed job ended: "failed"
+// with the start's text, or "stopped" when the job's token was cancelled.
+TEST_F(BackupJobTest, AScheduledStartThatFailsEndsItsClaimedJob) {
+  save_local_project(m_site);
+  MUST(save_schedule(*m_catalog, kProject, ScheduleSetting{*TimeOfDay::from_hms(3, 0, 0), 1}));
+  LocalDate day = *LocalDate::from_ymd(2100, 1, 1);
+  auto start_due = [&]() {
+    const BackupSchedule listed = MUST(m_catalog->with_connection(
+        [](sql::Connection& db) { return list_schedules(db); })).at(std::string(kProject));
+    CancelScope scope(m_token);
+    const LocalDateTime now{day, *TimeOfDay::from_hms(4, 0, 0)};
+    day = *LocalDate::from_ymd(2100, 1, 10);  // the next call is due again
+    return start_scheduled_backup(m_catalog, kProject, m_store, ScheduleClaim{listed, now});
+  };
+  auto only_job = [&]() {
+    const std::string json = MUST(m_catalog->with_connection([](sql::Connection& db) {
+      return db.query_one<std::string>("SELECT json FROM jobs ORDER BY rowid DESC LIMIT 1");
+    }));
+    return MUST(decode_job(json));
+  };
+
+  {
+    auto held = m_catalog->operation_permit().try_take();
+    const auto refused = start_due();
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().text(), "Another operation is already running");
+  }
+  Job job = only_job();
+  EXPECT_EQ(job.status, JobStatus::Failed);
+  EXPECT_EQ(job.error, "Another operation is already running");
+
+  m_token->request_cancel();
+  const auto stopped = start_due();
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error().text(), "The user stopped the backup");
+  job = only_job();
+  EXPECT_EQ(job.status, JobStatus::Stopped);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM jobs"), 2);
   EXPECT_FALSE(m_catalog->operation_permit().is_taken());
 }
 

@@ -1,7 +1,6 @@
 #include "moor-desktop/backup_management/backup_start.h"
 
 #include "moor-core/cancel/cancel_token.h"
-#include "moor-core/scratch/auxiliary_thread_slot.h"
 #include "moor-core/scratch/preflight_thread.h"
 #include "moor-core/texts/job_texts.h"
 #include "moor-desktop/catalog/job_rows.h"
@@ -40,14 +39,7 @@ Result<PreparedProject> prepare_on_preflight_thread(const std::shared_ptr<Deskto
       };
   const CancelTokenPtr token = current_cancel_token();
   auto receiver = start_backup_preflight<PreparedProject>(std::move(prepare), token, current_ui_language());
-  if (!receiver) {
-    // Four preparations or browsing openings still running: to the user this
-    // is the same as a preparation that does not come back in time.
-    if (running_auxiliary_threads() >= kMaxAuxiliaryThreads) {
-      return Error(texts::kBackupPreparationTimedOutCheckDriveAndSystem);
-    }
-    return std::move(receiver).error();
-  }
+  if (!receiver) return std::move(receiver).error();
   return await_backup_preflight<PreparedProject>(std::move(*receiver), token);
 }
 

@@ -13,6 +13,7 @@
 #include "moor-core/platform/credential_store.h"
 #include "moor-core/records/profile.h"
 #include "moor-core/records/snapshot.h"
+#include "moor-core/s3/s3_client.h"
 #include "moor-core/sftp/sftp_connection.h"
 #include "moor-core/snapshot/incremental/snapshot_step.h"
 #include "moor-core/source/open_source.h"
@@ -45,18 +46,16 @@ struct DumpRequest {
 };
 
 // The service's collaborators in a backup job. The source steps whose
-// modules stand apart (the site crawl, the S3 download, the database dumps)
-// and retention are seams: an empty one makes the job fail with the kind's
-// "not implemented" text (retention: nothing is deleted).
+// modules stand apart (the site crawl, the database dumps) and retention are
+// seams: an empty one makes the job fail with the kind's "not implemented"
+// text (retention: nothing is deleted).
 struct BackupSteps {
   std::shared_ptr<platform::CredentialStore> credential_store;
   // "http": the crawl into a capture folder.
   std::function<Result<source::HttpCapture>(const HttpBackupRequest&)> http_site_backup;
-  // "s3": the bucket into a staging folder (source settings, secret key, the
-  // job's folder where the staging folder is made).
-  std::function<Result<ScratchDir>(const SourceConfig&, const SecretBuffer&, const JobReporter&,
-                                   const std::filesystem::path&)>
-      s3_backup;
+  // "s3": the client's settings for the bucket download of the source
+  // opener (the product's defaults, plus any authority the user trusts).
+  s3::S3ClientTuning s3_client;
   // A project's database dump by its transport.
   std::function<Result<source::DumpFolder>(const DumpRequest&)> database_dump;
   // Keeps the newest `keep_latest` archives of the project (the new one

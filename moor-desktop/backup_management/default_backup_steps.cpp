@@ -3,7 +3,6 @@
 #include "moor-core/database/direct/local_dump.h"
 #include "moor-core/database/remote/remote_dump.h"
 #include "moor-core/database/tunnel/tunnel_dump.h"
-#include "moor-core/s3/s3_backup.h"
 #include "moor-core/source/archive_check_table.h"
 #include "moor-core/texts/app_texts.h"
 #include "moor-core/texts/database_texts.h"
@@ -47,18 +46,6 @@ Result<source::DumpFolder> dump_database(const DumpRequest& request) {
   return source::DumpFolder{std::move(output.folder), std::move(output.summary)};
 }
 
-// The job's progress through a step's sink (the crawl's, the bucket listing's).
-class StepProgress final : public JobProgressSink {
- public:
-  explicit StepProgress(const JobReporter& reporter) : m_reporter(reporter) {}
-  void report(const JobProgressUpdate& update) noexcept override {
-    report_job_progress(m_reporter, update.value, update.total.value_or(0), update.phase, update.unit, false);
-  }
-
- private:
-  const JobReporter& m_reporter;
-};
-
 Result<source::HttpCapture> http_site_backup(const HttpBackupRequest& request) {
   std::optional<std::string_view> stored;
   if (!request.secrets.view().empty()) stored = request.secrets.view();
@@ -79,13 +66,6 @@ Result<source::HttpCapture> http_site_backup(const HttpBackupRequest& request) {
   return source::HttpCapture{std::move(capture.folder), std::move(summary)};
 }
 
-Result<ScratchDir> s3_bucket_backup(const SourceConfig& source, const SecretBuffer& secret,
-                                    const JobReporter& reporter, const std::filesystem::path& work_dir,
-                                    const s3::S3ClientTuning& s3_client) {
-  StepProgress progress(reporter);
-  return s3::back_up_s3_bucket(source, secret.view(), progress, work_dir, s3_client);
-}
-
 }  // namespace
 
 BackupSteps default_backup_steps(std::shared_ptr<platform::CredentialStore> store,
@@ -98,10 +78,7 @@ BackupSteps default_backup_steps(std::shared_ptr<platform::CredentialStore> stor
   };
   steps.database_dump = dump_database;
   steps.http_site_backup = http_site_backup;
-  steps.s3_backup = [s3_client](const SourceConfig& source, const SecretBuffer& secret, const JobReporter& reporter,
-                                const std::filesystem::path& work_dir) {
-    return s3_bucket_backup(source, secret, reporter, work_dir, s3_client);
-  };
+  steps.s3_client = s3_client;
   return steps;
 }
 

@@ -8,6 +8,7 @@
 #include "moor-core/json/uuid.h"
 #include "moor-core/storage/free_space.h"
 #include "moor-core/storage/working_folder.h"
+#include "moor-core/texts/archive_texts.h"
 #include "moor-core/texts/job_texts.h"
 #include "moor-desktop/catalog/desktop_catalog.h"
 
@@ -41,12 +42,7 @@ Job ended(const Job& job, JobStatus status, std::optional<std::string> error) {
   return copy;
 }
 
-// Removes what was made at the work folder's path; a link is removed itself,
-// never followed. Failures are ignored: the start-up recovery cleans up later.
-void remove_work_folder_path(const std::filesystem::path& folder) {
-  std::error_code ec;
-  std::filesystem::remove_all(folder, ec);
-}
+Error system_error(const std::error_code& ec) { return Error::from_errno(ec.value()); }
 
 }  // namespace
 
@@ -79,6 +75,25 @@ Result<std::filesystem::path> job_work_folder(const std::filesystem::path& data_
   return data_folder / "work" / id.to_string();
 }
 
+Result<bool> remove_job_work_folder(const std::filesystem::path& data_folder, std::string_view job_id) {
+  const std::filesystem::path work = data_folder / "work";
+  std::error_code ec;
+  const auto work_status = std::filesystem::symlink_status(work, ec);
+  if (ec) return system_error(ec);
+  if (std::filesystem::is_symlink(work_status)) return Error(texts::kSymbolicLinkReplacedWorkingFolder);
+  const std::filesystem::path folder = TRY(job_work_folder(data_folder, job_id));
+  const auto status = std::filesystem::symlink_status(folder, ec);
+  if (ec && status.type() != std::filesystem::file_type::not_found) return system_error(ec);
+  if (status.type() == std::filesystem::file_type::not_found) return false;
+  if (std::filesystem::is_directory(status)) {
+    std::filesystem::remove_all(folder, ec);
+  } else {
+    std::filesystem::remove(folder, ec);
+  }
+  if (ec) return system_error(ec);
+  return true;
+}
+
 Result<void> start_job_record(sql::Connection& db, const std::filesystem::path& data_folder, const Job& job) {
   TRY(storage::check_free_space(data_folder, kJobStartSpace));
   TRY(save_job(db, job));
@@ -88,7 +103,8 @@ Result<void> start_job_record(sql::Connection& db, const std::filesystem::path& 
     // The row tells the user why the job never ran; the first failure is
     // what the caller reports, whatever happens to this write.
     (void)finish_job(db, job, made.error().text());
-    remove_work_folder_path(folder);
+    // Its own failure is ignored: the start-up recovery cleans up later.
+    (void)remove_job_work_folder(data_folder, job.id);
     return made;
   }
   return ok();

@@ -40,13 +40,22 @@ inline constexpr std::size_t kRecentJobsLimit = 50;
 [[nodiscard]] Result<std::filesystem::path> job_work_folder(const std::filesystem::path& data_folder,
                                                             std::string_view job_id);
 
+// Removes the job's folder in `work` of the data folder (a folder with
+// everything in it, anything else as a file; links are removed, never
+// followed): true when something was removed, false when nothing was there.
+// Failures: "A symbolic link replaced the working folder" when `work` is a
+// link (nothing removed); the UUID error of an id that is not one; system
+// errors. Blocking; any thread; needs no catalog lock.
+[[nodiscard]] Result<bool> remove_job_work_folder(const std::filesystem::path& data_folder, std::string_view job_id);
+
 // Stores a job and creates its work folder: checks 1 MiB (plus the reserve)
 // of free space on the data folder's volume (its error: nothing written),
 // saves the row, computes the work folder (an id that is not a UUID fails
 // after the row was saved, no folder made) and creates it as a real folder.
 // When the folder cannot be made or is a symbolic link, the row is finished
-// "failed" with that text, the path is removed again (never through a link)
-// and the folder's error returned. Caller holds the catalog connection.
+// "failed" with that text, the path is removed again by
+// remove_job_work_folder (its own failure ignored) and the folder's error
+// returned. Caller holds the catalog connection.
 [[nodiscard]] Result<void> start_job_record(sql::Connection& db, const std::filesystem::path& data_folder,
                                             const Job& job);
 

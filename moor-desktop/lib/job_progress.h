@@ -12,6 +12,7 @@
 #include "moor-core/records/job.h"
 #include "moor-core/retry/retry_notice.h"
 #include "moor-core/snapshot/snapshot_progress.h"
+#include "moor-core/transfer/job_progress.h"
 #include "moor-core/transfer/transfer_event_sink.h"
 #include "moor-desktop/catalog/desktop_catalog.h"
 #include "moor-desktop/catalog/running_job_progress.h"
@@ -69,6 +70,20 @@ void log_job_event(const JobReporter& reporter, JobLog& log, EventStatus status,
 // log lines as job events "progress".
 [[nodiscard]] snapshot::SnapshotProgress job_snapshot_progress(const JobReporter& reporter,
                                                                std::shared_ptr<JobLog> log, bool sftp);
+
+// An engine step's progress sink (the crawl's, the bucket listing's) that
+// publishes each update as the reporter's job progress. Borrows the
+// reporter; job thread.
+class StepProgress final : public JobProgressSink {
+ public:
+  explicit StepProgress(const JobReporter& reporter) : m_reporter(reporter) {}
+  void report(const JobProgressUpdate& update) noexcept override {
+    report_job_progress(m_reporter, update.value, update.total.value_or(0), update.phase, update.unit, false);
+  }
+
+ private:
+  const JobReporter& m_reporter;
+};
 
 // Empties the catalog's progress slot (nothing when it is poisoned).
 void clear_job_progress(DesktopCatalog& catalog);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "moor-core/base/ui_language.h"
 #include "moor-core/platform/fake/memory_credential_store.h"
 #include "moor-core/testing/temp_dir.h"
@@ -170,7 +172,9 @@ TEST_F(ProjectSaveTest, KindRules) {
   // S3: a typed key with a space is refused; a changed endpoint needs the key again.
   Profile s3 = sftp_project();
   s3.source.kind = SourceKind::S3;
+  s3.source.host = "bucket-one";
   s3.source.username = "AKIA1";
+  s3.source.s3.region = "us-east-1";
   EXPECT_EQ(error_of(s3, {typed("with space"), {}, {}}), "Enter the secret access key for this S3 connection");
   s3.id = MUST(save(s3, {typed("secret"), {}, {}}));
   MUST(save(s3));
@@ -200,6 +204,48 @@ TEST_F(ProjectSaveTest, KindRules) {
   EXPECT_NE(http_account(), account);
   EXPECT_EQ(m_store->secret_of({std::string(kHttpCredentialService), http_account()}), "");
   EXPECT_FALSE(m_store->secret_of({std::string(kHttpCredentialService), account}));
+}
+
+// The bucket and crawl settings are the sources' own rules, also for a
+// project that never went through the editor; nothing is stored.
+TEST_F(ProjectSaveTest, BucketAndCrawlSettingsOutsideTheirRulesAreRefused) {
+  Profile s3 = sftp_project();
+  s3.source.kind = SourceKind::S3;
+  s3.source.root = "";
+  s3.source.host = "bucket-one";
+  s3.source.username = "AKIA1";
+  s3.source.s3.region = "us-east-1";
+  s3.source.s3.endpoint = "https://s3.example";
+  struct Case {
+    const char* name;
+    Profile project;
+    std::function<void(Profile&)> change;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"upper-case bucket", s3, [](Profile& p) { p.source.host = "Bucket-One"; },
+       "Enter the name of a general purpose S3 bucket"},
+      {"no region", s3, [](Profile& p) { p.source.s3.region = ""; }, "Enter the S3 region"},
+      {"plain HTTP endpoint", s3, [](Profile& p) { p.source.s3.endpoint = "http://s3.example"; },
+       "Enter an HTTPS endpoint without credentials, query parameters, or a fragment"},
+      {"no access key ID", s3, [](Profile& p) { p.source.username = ""; }, "Enter an S3 access key ID"},
+      {"no pages", http_project(false), [](Profile& p) { p.source.http.max_pages = 0; },
+       "Set an HTTP page limit between 1 and 1000"},
+      {"17 parallel downloads", http_project(false), [](Profile& p) { p.source.http.parallel_downloads = 17; },
+       "Set between 1 and 16 parallel HTTP downloads"},
+      {"Basic over plain HTTP", http_project(true), [](Profile& p) { p.source.root = "http://example.com/"; },
+       "Use an HTTPS start URL for HTTP Basic and cookies"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Profile p = c.project;
+    c.change(p);
+    EXPECT_EQ(error_of(p, {typed("{\"password\":\"pw\"}"), {}, {}}), c.error);
+  }
+  EXPECT_TRUE(m_store->entries().empty());
+  EXPECT_TRUE(credential_rows().empty());
+  // The same settings within their rules are saved.
+  MUST(save(s3, {typed("secret"), {}, {}}));
 }
 
 }  // namespace

@@ -7,11 +7,13 @@
 #include "moor-core/database/database_settings.h"
 #include "moor-core/ftp/ftp_settings.h"
 #include "moor-core/kubernetes/kubernetes_settings.h"
+#include "moor-core/s3/s3_settings.h"
 #include "moor-core/snapshot/archive_path.h"
 #include "moor-core/ssh/ssh_sign_in.h"
 #include "moor-core/texts/database_texts.h"
 #include "moor-core/texts/project_texts.h"
 #include "moor-core/texts/remote_texts.h"
+#include "moor-core/web/scope/http_settings_check.h"
 #include "moor-core/web/start_url.h"
 #include "moor-desktop/catalog/profile_rows.h"
 
@@ -54,15 +56,14 @@ Result<void> validate_source(Profile& profile, bool local_allowed) {
   switch (source.kind) {
     case SourceKind::S3:
       if (has_database) return unsupported_kind();
-      // The bucket, region and endpoint checks belong to the S3 source.
-      return ok();
+      return s3::validate_s3_settings(source);
     case SourceKind::Ftp:
     case SourceKind::Ftps: return ftp::validate_ftp_source(source);
     case SourceKind::Http: {
       const Url url = TRY(web::parse_start_url(source.root));
       source.root = url.href();
       if (profile.domain.empty()) profile.domain = std::string(url.host());
-      return ok();
+      return web::validate_http_source(source.http, source.root);
     }
     case SourceKind::Sftp:
       TRY(snapshot::validate_remote_folder(source.root));

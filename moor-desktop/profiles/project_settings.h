@@ -15,10 +15,11 @@ inline constexpr std::size_t kMaxRootBytes = 4096;
 // database part; a root over 4096 bytes ("The connection path is too long");
 // per kind: "ftp"/"ftps" the FTP settings checks; "http" the start URL, which
 // then replaces `root` in its normalised form (and gives an empty `domain`
-// the URL's host); "sftp" the remote folder, parallel downloads, the SSH
-// sign-in method and the SSH endpoint rule; "kubernetes" (no database) the
-// Kubernetes settings; "database" needs a database ("Configure a database to
-// use database-only mode"); "s3" without a database passes here; everything
+// the URL's host), then the crawl settings (validate_http_source); "sftp" the
+// remote folder, parallel downloads, the SSH sign-in method and the SSH
+// endpoint rule; "kubernetes" (no database) the Kubernetes settings;
+// "database" needs a database ("Configure a database to use database-only
+// mode"); "s3" (no database) the bucket settings (validate_s3_settings); everything
 // else, "local" unless `local_allowed`, and "s3"/"kubernetes" with a
 // database: "Local folder connections are no longer supported". Then the
 // database settings and, for a database over SSH, the reuse rule ("You can

@@ -133,7 +133,8 @@ TEST_F(ProjectFileTest, TheAgeToolOpensOurProjectFile) {
   ASSERT_EQ(run.exit_status, 0) << run.screen;
   const ProjectFile decoded = MUST(decode_project_file(testing::read_file(plain)));
   EXPECT_EQ(decoded.schema, "quillmoor.project");
-  EXPECT_EQ(decoded.profile.id, id);
+  EXPECT_EQ(decoded.profile.id, "");
+  EXPECT_EQ(decoded.profile.source.auth.private_key, "");
   EXPECT_EQ(decoded.credentials.source.view(), "key passphrase");
   EXPECT_EQ(decoded.attachments.at(AttachmentKind::SourceKey).view(), testing::read_file(m_key));
 }
@@ -184,6 +185,95 @@ TEST_F(ProjectFileTest, ImportRefusalsInOrder) {
   write_age(f, document(ftps, "null", "{}"), pass);
   ImportedProject imported = MUST(import_project_file(*m_to, m_to_store, f, SecretBuffer(kPass)));
   EXPECT_EQ(load(*m_to, imported.profile_id).source.ftp.ca_certificate, "");
+}
+
+// Nothing of the exporting computer's own is written: no project id, no
+// path of a key, certificate or dump utility; the files go as attachments.
+TEST_F(ProjectFileTest, ExportWritesNoTextOfThisComputer) {
+  const fs::path ftp_ca = m_dir / "ftp-ca.pem";
+  const fs::path db_ca = m_dir / "db-ca.pem";
+  testing::write_file(ftp_ca, "ftp ca");
+  testing::write_file(db_ca, "database ca");
+  Profile p;
+  p.name = "shop";
+  p.source.kind = SourceKind::Ftps;
+  p.source.root = "/srv";
+  p.source.host = "127.0.0.1";
+  p.source.port = 21;
+  p.source.username = "deploy";
+  p.source.ftp.ca_certificate = ftp_ca.string();
+  DatabaseConfig db;
+  db.engine = DatabaseEngine::Postgresql;
+  db.transport = DatabaseTransport::SshTunnel;
+  db.client_path = "/usr/lib/postgresql/15/bin/pg_dump";
+  db.ca_certificate = db_ca.string();
+  db.port = 5432;
+  db.username = "shop";
+  db.name = "shop";
+  db.ssh.host = "127.0.0.1";
+  db.ssh.port = 22;
+  db.ssh.username = "tunnel";
+  db.ssh.auth.method = SshAuthMethod::Key;
+  db.ssh.auth.private_key = m_key.string();
+  p.database = db;
+  const std::string id = MUST(save_profile_with_secrets(
+      *m_from, m_from_store, std::move(p), {SecretBuffer("ftp pw"), SecretBuffer("db pw"), SecretBuffer("key pw")}));
+  const fs::path file = m_dir / "shop.dorbiproject";
+  MUST(export_project_file(*m_from, *m_from_store, id, file, SecretBuffer(kPass)));
+
+  const std::string sealed = testing::read_file(file);
+  MemorySource source{std::string_view(sealed)};
+  const crypto::ScryptIdentity identity(kPass);
+  const crypto::AgeIdentity* identities[] = {&identity};
+  const SecretBuffer document = MUST(crypto::decrypt_age_to_secret(source, identities, 1 << 20));
+  const ProjectFile written = MUST(decode_project_file(document.view()));
+  EXPECT_EQ(written.profile.id, "");
+  EXPECT_EQ(written.profile.source.ftp.ca_certificate, "");
+  ASSERT_TRUE(written.profile.database.has_value());
+  EXPECT_EQ(written.profile.database->ca_certificate, "");
+  EXPECT_EQ(written.profile.database->client_path, "");
+  EXPECT_EQ(written.profile.database->ssh.auth.private_key, "");
+  EXPECT_EQ(written.attachments.at(AttachmentKind::FtpCa).view(), "ftp ca");
+  EXPECT_EQ(written.attachments.at(AttachmentKind::DatabaseCa).view(), "database ca");
+  EXPECT_EQ(written.attachments.at(AttachmentKind::DatabaseKey).view(), testing::read_file(m_key));
+
+  // The importing computer gets its own copies of the files.
+  const ImportedProject imported = MUST(import_project_file(*m_to, m_to_store, file, SecretBuffer(kPass)));
+  const Profile p2 = load(*m_to, imported.profile_id);
+  EXPECT_EQ(fs::path(p2.source.ftp.ca_certificate).filename(), "ftps-ca.pem");
+  EXPECT_EQ(testing::read_file(p2.database->ssh.auth.private_key), testing::read_file(m_key));
+}
+
+// An imported project goes through the same settings rules as an edited one.
+TEST_F(ProjectFileTest, ImportRefusesBucketAndCrawlSettingsOutsideTheirRules) {
+  const fs::path f = m_dir / "f.dorbiproject";
+  const crypto::ScryptRecipient pass(kPass);
+  struct Case {
+    const char* name;
+    std::string source;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"bucket", R"({"kind":"s3","root":"","host":"Bad_Bucket","username":"AKIA1","s3":{"region":"us-east-1","endpoint":"","include_versions":false}})",
+       "Enter the name of a general purpose S3 bucket"},
+      {"endpoint", R"({"kind":"s3","root":"","host":"bucket-one","username":"AKIA1","s3":{"region":"us-east-1","endpoint":"https://u:p@s3.example","include_versions":false}})",
+       "Enter an HTTPS endpoint without credentials, query parameters, or a fragment"},
+      {"page limit", R"({"kind":"http","root":"https://example.com/","http":{"max_pages":5000}})",
+       "Set an HTTP page limit between 1 and 1000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_age(f,
+              R"({"schema":"quillmoor.project","version":1,"profile":{"id":"x","name":"n","domain":"","source":)" +
+                  c.source + R"(},"credentials":{"source":"secret","database":null,"database_ssh":""},"attachments":{}})",
+              pass);
+    EXPECT_EQ(import_error(f), c.error);
+  }
+  EXPECT_TRUE(m_to_store->entries().empty());
+  EXPECT_EQ(MUST(m_to->with_connection([](sql::Connection& db) {
+              return db.query_one<std::int64_t>("SELECT count(*) FROM profiles");
+            })),
+            0);
 }
 
 }  // namespace

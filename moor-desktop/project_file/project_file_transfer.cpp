@@ -65,6 +65,17 @@ Result<void> refuse_unexportable(const Profile& profile) {
   return ok();
 }
 
+// Empties what only means something on this computer: the catalog's id for
+// the project and the paths of its key, certificate and dump utility files
+// (the files themselves travel as attachments).
+void forget_this_computer(Profile& profile) {
+  profile.id.clear();
+  for (AttachmentKind kind : kExportOrder) {
+    if (std::string* path = attachment_path_field(profile, kind)) path->clear();
+  }
+  if (profile.database) profile.database->client_path.clear();
+}
+
 Result<ProjectFile> read_for_export(DesktopCatalog& catalog, platform::CredentialStore& store,
                                     std::string_view profile_id) {
   return catalog.with_connection([&](sql::Connection& db) -> Result<ProjectFile> {
@@ -160,6 +171,7 @@ Result<void> export_project_file(DesktopCatalog& catalog, platform::CredentialSt
     const std::string* path = attachment_path_field(file.profile, kind);
     if (path != nullptr && attachment_applies(kind, facts)) TRY(read_attachment_file(file.attachments, kind, *path));
   }
+  forget_this_computer(file.profile);
   const SecretBuffer document = TRY(encode_project_file(file));
   if (document.size() > kProjectFileMaxBytes) return Error(texts::kProjectFileIsTooLarge);
   return write_encrypted(destination, document, passphrase);

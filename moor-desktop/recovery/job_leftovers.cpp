@@ -55,20 +55,6 @@ std::optional<JobTempLocation> job_temp_location(const std::filesystem::path& da
   return std::nullopt;
 }
 
-Result<bool> remove_job_work_folder(const std::filesystem::path& data_folder, std::string_view job_id) {
-  const std::filesystem::path work = data_folder / "work";
-  std::error_code ec;
-  const auto work_status = std::filesystem::symlink_status(work, ec);
-  if (ec) return system_error(ec);
-  if (std::filesystem::is_symlink(work_status)) return Error(texts::kSymbolicLinkReplacedWorkingFolder);
-  const std::filesystem::path folder = TRY(job_work_folder(data_folder, job_id));
-  const auto status = std::filesystem::symlink_status(folder, ec);
-  if (ec && status.type() != std::filesystem::file_type::not_found) return system_error(ec);
-  if (status.type() == std::filesystem::file_type::not_found) return false;
-  TRY(remove_entry(folder, status));
-  return true;
-}
-
 Result<std::size_t> remove_job_temp_files(const std::filesystem::path& folder, std::string_view prefix,
                                           const std::set<std::string>& job_ids) {
   std::error_code ec;

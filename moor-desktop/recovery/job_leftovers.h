@@ -9,6 +9,7 @@
 
 #include "moor-core/base/result.h"
 #include "moor-core/records/job.h"
+#include "moor-desktop/catalog/job_rows.h"
 
 namespace moor::desktop {
 
@@ -31,14 +32,6 @@ struct JobTempLocation {
 // a backup job: its archive folder and the backup prefix; else nothing.
 [[nodiscard]] std::optional<JobTempLocation> job_temp_location(const std::filesystem::path& data_folder,
                                                                const Job& job);
-
-// Removes the job's folder in `work` of the data folder (a folder with
-// everything in it, anything else as a file; links are removed, never
-// followed): true when something was removed, false when nothing was there.
-// Failures: "A symbolic link replaced the working folder" when `work` is a
-// link (nothing removed); the UUID error of an id that is not one; system
-// errors. Blocking; any thread; needs no catalog lock.
-[[nodiscard]] Result<bool> remove_job_work_folder(const std::filesystem::path& data_folder, std::string_view job_id);
 
 // Removes the entries of `folder` named prefix + one of `job_ids` + "-" +
 // anything (other names, names that are not UTF-8 and the same names without

@@ -49,15 +49,18 @@ void pass_temporary_files(Pass& pass) {
 
 // A listed entry that may be an archive: "<uuid>.tar", a plain file (not a
 // folder or a link as the listing reports it).
-std::optional<std::string> candidate_stem(const fs::directory_entry& entry) {
+// The entry's stem when it is a candidate archive; none when it is not; the
+// system error when its kind cannot be read.
+Result<std::optional<std::string>> candidate_stem(const fs::directory_entry& entry) {
   const fs::path& path = entry.path();
-  if (path.extension() != ".tar") return std::nullopt;
+  if (path.extension() != ".tar") return std::optional<std::string>();
   std::error_code ec;
   const fs::file_status status = entry.symlink_status(ec);
-  if (ec || fs::is_directory(status) || fs::is_symlink(status)) return std::nullopt;
+  if (ec) return Error::from_errno(ec.value());
+  if (fs::is_directory(status) || fs::is_symlink(status)) return std::optional<std::string>();
   std::string stem = path.stem().string();
-  if (!Uuid::parse(stem)) return std::nullopt;
-  return stem;
+  if (!Uuid::parse(stem)) return std::optional<std::string>();
+  return std::optional<std::string>(std::move(stem));
 }
 
 const Job* inventory_job(const RecoveryInventory& inventory, std::string_view id) {
@@ -102,13 +105,21 @@ Result<void> pass_unknown_archives(Pass& pass) {
           texts::kArchiveFolderIsUnavailable, {folder.string(), {"error", Error::from_errno(ec.value()).text()}}));
       continue;
     }
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-      if (ec) {
-        pass.report.warning_texts.push_back(format_text(
-            texts::kCouldNotReadEntryIn, {folder.string(), {"error", Error::from_errno(ec.value()).text()}}));
-        break;
+    // An entry that cannot be read is reported and the listing goes on (a
+    // failed step of the listing itself leaves the iterator at its end).
+    auto unreadable = [&](const Error& error) {
+      pass.report.warning_texts.push_back(
+          format_text(texts::kCouldNotReadEntryIn, {folder.string(), {"error", error.text()}}));
+    };
+    while (it != fs::directory_iterator()) {
+      Result<std::optional<std::string>> stem = candidate_stem(*it);
+      if (!stem) {
+        unreadable(stem.error());
+      } else if (*stem) {
+        TRY(recover_candidate(pass, it->path(), **stem));
       }
-      if (auto stem = candidate_stem(*it)) TRY(recover_candidate(pass, it->path(), *stem));
+      it.increment(ec);
+      if (ec) unreadable(Error::from_errno(ec.value()));
     }
   }
   return ok();

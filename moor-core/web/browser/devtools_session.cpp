@@ -24,7 +24,7 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 // The longest idle wait of the pump between two cancellation checks.
-constexpr auto kIdleSlice = 25ms;
+constexpr auto kIdleSlice = 10ms;
 
 const std::string* string_member(const json::Value* object, std::string_view key) {
   if (object == nullptr) return nullptr;

@@ -18,6 +18,7 @@
 #include "moor-core/web/links/link_discovery.h"
 #include "moor-core/web/offline/html_parse_bound.h"
 #include "moor-core/web/persistence/body_store.h"
+#include "moor-core/web/robots/robots_cache.h"
 #include "moor-core/web/scope/content_type.h"
 #include "moor-core/web/scope/crawl_admission.h"
 #include "moor-core/web/scope/url_rules.h"
@@ -180,7 +181,9 @@ Result<ResultOutcome> handle_fetch_result(CrawlState& state, const CrawlJob& ent
     if (entry.role == ResourceRole::Start) return result.error().context(texts::kCouldNotLoadStartingUrl);
     TRY(drop_partial(state.workspace, entry.url, entry.headers));
     add_report_issue(state.report, entry.url.href(), result.error().chain_text());
-    return ResultOutcome::Next;
+    // A robots.txt that answers with an unusable status forbids going on with
+    // the crawl, whichever origin it belongs to.
+    return is_robots_stop(result.error()) ? ResultOutcome::EndLoop : ResultOutcome::Next;
   }
   const FetchedResource& fetched = *result;
   if (fetched.status < 200 || fetched.status > 299) {

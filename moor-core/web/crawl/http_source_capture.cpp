@@ -23,18 +23,13 @@ Result<std::shared_ptr<const HttpCredentials>> source_credentials(const SourceCo
 Result<source::HttpCapture> capture_http_source(const SourceConfig& source, const SecretBuffer* secret,
                                                 const std::filesystem::path& work_dir) {
   auto credentials = TRY(source_credentials(source, secret));
-  ScratchDir workspace = TRY(create_scratch_dir("quillmoor-http-work-", work_dir));
+  ScratchDir workspace = TRY(create_scratch_dir("quillmoor-http-transfer-", work_dir));
   SiteBackupOptions step;
   step.work_dir = work_dir;
   SiteCapture capture = TRY(
-      run_http_site_backup(source.root, source.http, workspace.path() / "crawl", std::nullopt, credentials, step));
+      run_http_site_backup(source.root, source.http, workspace.path() / "capture", std::nullopt, credentials, step));
   WebSummary summary = web_summary_of(capture.report);
   return source::HttpCapture{std::move(capture.folder), std::move(summary)};
-}
-
-Result<void> check_http_source(const SourceConfig& source, const SecretBuffer* secret) {
-  auto credentials = TRY(source_credentials(source, secret));
-  return check_http_connection(source.root, source.http, std::move(credentials));
 }
 
 }  // namespace moor::web

@@ -20,15 +20,11 @@ namespace moor::web {
 // Crawls the source's `root` with its `http` settings; `secret` is the
 // stored HttpSecrets JSON text (null or empty: none). Failure: the
 // credentials' errors, run_http_site_backup's.
-// The workspace, the output and the browser profile folders are made in
-// `work_dir` (empty: the system temporary folder).
+// The crawl's throw-away workspace is the folder `capture` inside a scratch
+// folder "quillmoor-http-transfer-…", removed when the crawl returns; it, the
+// output and the browser profile folders are made in `work_dir` (empty: the
+// system temporary folder).
 [[nodiscard]] Result<source::HttpCapture> capture_http_source(const SourceConfig& source, const SecretBuffer* secret,
                                                               const std::filesystem::path& work_dir);
-
-// The project editor's check of an "http" source (the seam of
-// source::check_source_connection): its credentials from the stored
-// HttpSecrets JSON text, then check_http_connection with `root` and `http`.
-// Failure: the credentials' errors, the check's.
-[[nodiscard]] Result<void> check_http_source(const SourceConfig& source, const SecretBuffer* secret);
 
 }  // namespace moor::web

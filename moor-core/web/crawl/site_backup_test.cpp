@@ -120,5 +120,45 @@ TEST_F(SiteBackupTest, StartPageFailureAndMissingBody) {
   EXPECT_EQ(capture->report.resources.size(), 6u);
 }
 
+// Two scripted servers: the site, and a CDN origin whose robots.txt answers
+// 500. The first asset from the CDN meets that status and the crawl ends
+// there: the CDN's robots.txt is asked once and the site's next page never.
+TEST(SiteRobotsStopTest, AnUnusableRobotsStatusOfACdnOriginEndsTheCrawl) {
+  UiLanguageScope english(kUiEnglish);
+  moor::testing::ScriptedHttpPeer cdn(
+      R"({"routes":{"/robots.txt":[{"status":500,"body":"down"}],"*":[{"status":200,"body":"x"}]}})");
+  if (!cdn.started()) {
+    if (std::getenv("CI")) FAIL() << "the scripted HTTP server did not start";
+    GTEST_SKIP() << "the scripted HTTP server did not start";
+  }
+  const std::string home = "<html><body><img src=" + cdn.base() + "/a.png><img src=" + cdn.base() +
+                           "/b.png><a href=/page2>2</a></body></html>";
+  const std::string html = R"({"status":200,"headers":[["Content-Type","text/html"]],"body":)";
+  moor::testing::ScriptedHttpPeer site(R"({"routes":{"/robots.txt":[{"status":404}],"/":[)" + html + "\"" + home +
+                                       "\"}],\"/page2\":[" + html + R"("<html>2</html>"}]}})");
+  ASSERT_TRUE(site.started());
+  moor::testing::TempDir dir("moor-web-robots-stop-");
+  HttpOptions options;
+  options.parallel_downloads = 1;
+  options.cdn_origins = {cdn.base()};
+  Result<SiteCapture> capture = run_http_site_backup(site.base() + "/", options, dir / "ws", std::nullopt,
+                                                     std::make_shared<const HttpCredentials>());
+  ASSERT_TRUE(capture) << capture.error().chain_text();
+
+  const crawl::Report& report = capture->report;
+  EXPECT_TRUE(report.partial);
+  ASSERT_EQ(report.issues.size(), 1u);
+  EXPECT_EQ(report.issues[0].url, cdn.base() + "/a.png");
+  EXPECT_EQ(report.issues[0].reason, "Stopped crawling because robots.txt returned HTTP 500");
+  auto count = [](const std::string& log, const std::string& path) {
+    std::size_t n = 0;
+    for (std::size_t at = log.find(path); at != std::string::npos; at = log.find(path, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count(cdn.requests(), "\"/robots.txt\""), 1u);
+  EXPECT_EQ(count(cdn.requests(), "\"/b.png\""), 0u);
+  EXPECT_EQ(count(site.requests(), "\"/page2\""), 0u);
+}
+
 }  // namespace
 }  // namespace moor::web

@@ -9,7 +9,6 @@
 
 #include "moor-core/cancel/cancel_token.h"
 #include "moor-core/transfer/job_progress.h"
-#include "moor-core/source/source_check.h"
 #include "moor-core/web/crawl/http_source_capture.h"
 #include "moor-core/web/crawl/nginx_site_test_support.h"
 #include "moor-core/web/persistence/crawl_workspace.h"
@@ -140,19 +139,20 @@ TEST_F(SiteStepTest, TheDownloadBudgetRefusesWhatDoesNotFitAndKeepsWhatDoes) {
   EXPECT_TRUE(capture->report.partial);
 }
 
-TEST_F(SiteStepTest, TheEditorsCheckOfAnHttpSourceAsksForTheStartPage) {
-  source::SourceCheckSteps steps;
-  steps.http_check = check_http_source;
+// The source opening's crawl keeps no workspace: when it returns, the job's
+// folder holds the capture and nothing else.
+TEST_F(SiteStepTest, TheSourceOpeningsCaptureLeavesOnlyItsOutputInTheWorkFolder) {
+  const fs::path work = dir.path() / "work";
+  fs::create_directories(work);
   SourceConfig config;
   config.kind = SourceKind::Http;
   config.root = start;
   config.http = options;
-  EXPECT_TRUE(source::check_source_connection(config, nullptr, steps));
-  EXPECT_NE(peer.access_log().find("200 /index.html"), std::string::npos) << peer.access_log();
-  config.root = start.substr(0, start.rfind('/')) + "/missing.html";
-  const Result<void> missing = source::check_source_connection(config, nullptr, steps);
-  ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().text(), "HTTP: 404");
+  Result<source::HttpCapture> capture = capture_http_source(config, nullptr, work);
+  ASSERT_TRUE(capture) << capture.error().chain_text();
+  EXPECT_EQ(capture->summary.resources, 3U);
+  EXPECT_EQ(capture->folder.path().parent_path(), work);
+  EXPECT_EQ(std::distance(fs::directory_iterator(work), fs::directory_iterator()), 1);
 }
 
 }  // namespace

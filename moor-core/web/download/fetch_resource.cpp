@@ -358,9 +358,10 @@ asio::awaitable<Result<FetchedResource>> fetch_resource(CrawlClient& client, con
           false,
           std::nullopt,
           std::nullopt};
-  Result<FetchedResource> result = co_await run_fetch(f);
-  if (!result) refund_download_quota(f.charge);
-  co_return result;
+  // What a failed attempt downloaded stays charged: the budget bounds what
+  // the crawl transfers, kept or not (only a failed copy of a previous
+  // archive's body gives its charge back).
+  co_return co_await run_fetch(f);
 }
 
 }  // namespace moor::web

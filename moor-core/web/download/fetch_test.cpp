@@ -176,16 +176,24 @@ TEST_F(FetchTest, PreviewChecksOnlyTheHeadersOfNonHtmlPages) {
   EXPECT_EQ(style.body, "p{}");
 }
 
-TEST_F(FetchTest, BudgetIsChargedAndGivenBackOnFailure) {
+TEST_F(FetchTest, TheBudgetOnlyDecreasesAlsoForFailedAttempts) {
   start(R"({"routes":{"/a":[{"status":200,"headers":[["Content-Type","image/png"]],"body_size":600}],
-    "/b":[{"status":200,"headers":[["Content-Type","image/png"]],"body_size":500}]}})");
+    "/b":[{"status":200,"headers":[["Content-Type","image/png"]],"body_size":500}],
+    "/cut":[{"status":200,"headers":[["Content-Type","image/png"]],"body_size":300,"cut_after":200}]}})");
   DownloadBudget budget{1000};
   MUST(fetch("/a", ResourceRole::Asset, true, &budget));
   EXPECT_EQ(budget.remaining, 400U);
+  // A body whose declared length does not fit is refused before it is sent.
   Result<FetchedResource> over = fetch("/b", ResourceRole::Asset, true, &budget);
   ASSERT_FALSE(over);
   EXPECT_EQ(download_quota_available(over.error()), 400U);
   EXPECT_EQ(budget.remaining, 400U);
+  // A cut body keeps its charge: the retry no longer fits what is left.
+  Result<FetchedResource> cut = fetch("/cut", ResourceRole::Asset, false, &budget);
+  ASSERT_FALSE(cut);
+  EXPECT_EQ(download_quota_available(cut.error()), 100U);
+  EXPECT_EQ(budget.remaining, 100U);
+  EXPECT_EQ(count_of(m_peer->requests(), "/cut"), 2U);
 }
 
 TEST_F(FetchTest, StopDuringAStalledAnswerEndsAtOnce) {

@@ -36,6 +36,10 @@ inline constexpr std::string_view kRobotsDisallowAll = "User-agent: *\nDisallow:
 // because robots.txt returned HTTP {status}" (calling thread's language).
 [[nodiscard]] Result<std::string> robots_text_for_answer(std::uint16_t status, std::string_view body);
 
+// Whether `error` (or one of its causes) is the stop of the crawl that a
+// robots.txt status outside the usable ones asks for.
+[[nodiscard]] bool is_robots_stop(const Error& error);
+
 // One origin's robots.txt: its rules text (the sitemap discovery reads its
 // sitemap lines) and the rules for the crawler's product token.
 struct RobotsEntry {
