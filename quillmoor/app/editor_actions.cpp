@@ -35,7 +35,12 @@ Task open_new_project_editor(AppState& state) {
   close_project_editor(state);
   state.editing.editor = new_project_editor();
   state.screen = Screen{ScreenKind::Projects, {}};
-  return command::FocusInput{"project-name"};
+  return Task(command::FocusInput{"project-name"}).then(check_credential_store(state));
+}
+
+Task check_credential_store(const AppState& state) {
+  return background_task([store = credential_store(state)]() -> Message { return credential_store_check_worker(store); },
+                         [](std::string) -> Message { return msg::CredentialStoreChecked{}; });
 }
 
 void open_saved_project_editor(AppState& state) {
