@@ -64,13 +64,23 @@ struct ChildExit {
 // close-on-exec). Move-only; one thread at a time (the pipe ends may be moved
 // to other threads).
 //
+// No child outlives this program, however it ends (a SIGKILL included): the
+// child gets SIGKILL as its parent-death signal (set before exec, by a
+// thread that lives as long as the process), and a small guard process in
+// the child's group (/bin/sh running builtins only, holding nothing of this
+// program but a pipe) kills the whole group, the child's own children
+// included, once this program's end of that pipe closes. The pipe closes
+// when the program ends, or here when the child has been reaped: whatever
+// the child left running in its group then ends with it.
+//
 // Dropping a child that has not been waited for kills its process group and
 // reaps it, so no process and no zombie outlives its owner.
 class ChildProcess {
  public:
-  // Starts the child (posix_spawn). Failure: the system error of the start,
-  // a missing or non-executable program included (ENOENT, EACCES); nothing
-  // is left running then.
+  // Starts the child (fork and exec on the program's spawn thread, then its
+  // group guard). Failure: the system error of the start, a missing or
+  // non-executable program included (ENOENT, EACCES); nothing is left
+  // running then. Blocks until the child has exec'd.
   [[nodiscard]] static Result<ChildProcess> spawn(const ChildSpec& spec);
 
   ChildProcess(ChildProcess&& other) noexcept;
@@ -91,8 +101,8 @@ class ChildProcess {
   // unreaped (its process and group ids stay reserved, so kill() stays safe)
   // until wait(). Failure: the system error of waitid.
   [[nodiscard]] Result<std::optional<ChildExit>> try_wait();
-  // Waits until the child ends and reaps it (EINTR repeated). Failure: the
-  // system error of waitpid.
+  // Waits until the child ends and reaps it (EINTR repeated), then ends what
+  // is left of its process group. Failure: the system error of waitpid.
   [[nodiscard]] Result<ChildExit> wait();
   // Sends SIGKILL to the child's whole process group (its own children
   // included); a child already reaped is left alone. Failure: the system
@@ -102,9 +112,13 @@ class ChildProcess {
  private:
   ChildProcess() = default;
   void reset();
+  // Closes the lifeline and reaps the guard (which ends the group).
+  void release_group();
 
   pid_t m_pid = -1;
   std::optional<ChildExit> m_exit;
+  pid_t m_guard = -1;     // the group's guard process, or -1
+  FileHandle m_lifeline;  // this program's end of the guard's pipe
   FileHandle m_stdin;
   FileHandle m_stdout;
   FileHandle m_stderr;

@@ -3,9 +3,15 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <optional>
 #include <span>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -115,6 +121,83 @@ TEST(ChildProcessTest, AnEndedChildIsSeenByTryWaitAndDroppingARunningChildKillsI
     pid = slow.pid();
   }
   EXPECT_NE(::kill(pid, 0), 0);  // killed and reaped: no such process any more
+}
+
+// Whether the process is gone: no such process, or a zombie that nobody
+// reaps (an orphan's new parent may be slow to).
+bool process_gone(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return true;
+  const std::size_t close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+}
+
+// Polls until every process is gone; false when `bound` passed first.
+bool all_gone_within(const std::vector<pid_t>& pids, std::chrono::seconds bound) {
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  for (;;) {
+    bool gone = true;
+    for (pid_t pid : pids) gone = gone && process_gone(pid);
+    if (gone) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+// Runs in a child of the test below: starts, from a thread that ends at
+// once, a shell that starts a grandchild, prints both their ids and waits to
+// be killed.
+TEST(ChildProcessOrphanHelper, StartsAFamilyAndWaits) {
+  if (std::getenv("MOOR_CHILD_PROCESS_HELPER") == nullptr) GTEST_SKIP() << "runs as a child process";
+  std::optional<ChildProcess> child;
+  std::thread([&] { child.emplace(MUST(ChildProcess::spawn(shell("sleep 600 & echo $$ $!; wait")))); }).join();
+  FileHandle out = child->take_stdout();
+  std::string line;
+  std::byte c[1];
+  while (MUST(out.read_some(c)) == 1 && c[0] != std::byte{'\n'}) line.push_back(static_cast<char>(c[0]));
+  std::cout << "family " << line << std::endl;
+  for (;;) ::pause();
+}
+
+TEST(ChildProcessTest, ChildrenAndTheirChildrenEndWhenTheProgramIsKilled) {
+  char self[4096] = {};
+  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  ASSERT_GT(n, 0);
+  ChildSpec spec{.program = self, .args = {"--gtest_filter=ChildProcessOrphanHelper.*"}};
+  spec.environment = inherited_environment();
+  spec.environment->push_back("MOOR_CHILD_PROCESS_HELPER=1");
+  auto program = MUST(ChildProcess::spawn(spec));
+  FileHandle out = program.take_stdout();
+  std::string text;
+  std::byte buffer[256];
+  while (text.find('\n', text.find("family ")) == std::string::npos) {
+    const std::size_t got = MUST(out.read_some(buffer));
+    ASSERT_GT(got, 0U) << text;
+    text.append(reinterpret_cast<const char*>(buffer), got);
+  }
+  std::istringstream family(text.substr(text.find("family ") + 7));
+  pid_t shell_pid = 0;
+  pid_t sleep_pid = 0;
+  family >> shell_pid >> sleep_pid;
+  ASSERT_GT(shell_pid, 0);
+  ASSERT_GT(sleep_pid, 0);
+  // The thread that started them has ended; they live on with the program.
+  EXPECT_FALSE(process_gone(shell_pid));
+  EXPECT_FALSE(process_gone(sleep_pid));
+
+  ASSERT_EQ(::kill(program.pid(), SIGKILL), 0);
+  EXPECT_EQ(MUST(program.wait()).signal, SIGKILL);
+  EXPECT_TRUE(all_gone_within({shell_pid, sleep_pid}, std::chrono::seconds(60)));
+}
+
+TEST(ChildProcessTest, WhatAChildLeftInItsGroupEndsWhenTheChildIsReaped) {
+  // The shell leaves a grandchild behind and exits at once.
+  auto child = MUST(ChildProcess::spawn(shell("sleep 600 >/dev/null & echo $!")));
+  FileHandle out = child.take_stdout();
+  const pid_t left = std::stoi(read_all(out));
+  EXPECT_TRUE(MUST(child.wait()).success());
+  EXPECT_TRUE(all_gone_within({left}, std::chrono::seconds(60)));
 }
 
 }  // namespace

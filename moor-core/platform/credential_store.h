@@ -40,13 +40,27 @@ class CredentialStore {
   // Deletes the entry: true when one was deleted, false when there was none.
   // Failure: every other problem.
   [[nodiscard]] virtual Result<bool> remove(const CredentialEntry& entry) = 0;
+  // Asks, cheaply and without a prompt, whether the store answers at all;
+  // no secret is read or written. Failure: the error a write would meet
+  // when no store answers (credential_store_unreachable holds for it), or
+  // the store's other error.
+  [[nodiscard]] virtual Result<void> probe() = 0;
 };
+
+// An error of a store that does not answer at all (no session bus, no
+// provider of the store on it), as opposed to one that answered and refused:
+// kind NotConnected, never transient, the system's text. Only stores make it.
+[[nodiscard]] Error credential_store_unreachable_error(std::string system_text);
+// Whether the error, or one of its causes, is such an error.
+[[nodiscard]] bool credential_store_unreachable(const Error& error);
 
 // The Secret Service of the user's D-Bus session (gnome-keyring, KWallet,
 // KeePassXC ...), through libsecret. Items carry the attributes `service`
 // and `account` under this program's own schema, in the default collection.
-// When no Secret Service answers, every call fails with the D-Bus error:
-// secrets are never kept anywhere else. Connecting happens on first use.
+// When no Secret Service answers (no session bus, none can be started, or
+// no provider owns the service), every call fails with the system's error
+// as a credential_store_unreachable_error: secrets are never kept anywhere
+// else. Connecting happens on first use.
 [[nodiscard]] std::shared_ptr<CredentialStore> secret_service_store();
 
 }  // namespace moor::platform

@@ -6,6 +6,7 @@
 
 #include "moor-core/platform/file_lock.h"
 #include "moor-core/storage/working_folder.h"
+#include "moor-desktop/catalog/catalog_file_check.h"
 #include "moor-desktop/catalog/catalog_schema.h"
 
 namespace moor::desktop {
@@ -42,6 +43,21 @@ Result<void> bring_schema_up_to_date(sql::Connection& db, const std::filesystem:
   return db.transaction([&]() -> Result<void> { return apply_catalog_schema(db, data_folder); });
 }
 
+// Opens the catalog file and brings its schema up to date. A file that
+// SQLite finds damaged gets the guidance of an unusable catalog, SQLite's
+// text as its cause; the failed statements changed nothing in it.
+Result<sql::Connection> open_catalog(const std::filesystem::path& data_folder) {
+  const std::filesystem::path file = data_folder / kCatalogFileName;
+  TRY(check_catalog_file(data_folder));
+  Result<sql::Connection> db = open_catalog_database(file);
+  if (db) {
+    Result<void> schema = bring_schema_up_to_date(*db, data_folder);
+    if (!schema) db = std::move(schema).error();
+  }
+  if (!db && sql::is_damaged_database(db.error())) return unusable_catalog_error(file, db.error());
+  return db;
+}
+
 }  // namespace
 
 DesktopCatalog::DesktopCatalog(std::filesystem::path data_folder, platform::FileHandle lock_file,
@@ -60,8 +76,7 @@ Result<std::shared_ptr<DesktopCatalog>> open_desktop_catalog(const std::filesyst
   const std::filesystem::path folder = TRY(canonical_folder(data_folder));
   platform::FileHandle lock_file = TRY(lock_catalog_folder(folder));
   TRY(make_private_folder(folder / "archives"));
-  sql::Connection db = TRY(open_catalog_database(folder / "catalog.sqlite"));
-  TRY(bring_schema_up_to_date(db, folder));
+  sql::Connection db = TRY(open_catalog(folder));
   TRY(storage::ensure_not_symlink(folder / "work"));
   return std::make_shared<DesktopCatalog>(folder, std::move(lock_file), std::move(db));
 }

@@ -98,8 +98,13 @@ class DesktopCatalog {
 // "Another instance of Дорби is using this catalog" over the system error
 // when the lock is held (also by another opener in this process); "A newer
 // version of Дорби created this catalog. Open it with that version or
-// later."; a Database error of a schema step (nothing of the schema then
-// changed); system errors of the folders and files. Whatever was opened is
+// later."; "The catalog file … is empty or damaged …" with what to do
+// (unusable_catalog_error) over SQLite's text for a file SQLite finds
+// damaged, over the system error for a folder in its place, and for an
+// empty file in a data folder that holds more than a first start makes (the
+// file is then left as it is, never made a new catalog); a Database error of
+// a schema step (nothing of the schema then changed); system errors of the
+// folders and files. Whatever was opened is
 // closed again on failure. Blocking; run on an operation thread.
 [[nodiscard]] Result<std::shared_ptr<DesktopCatalog>> open_desktop_catalog(const std::filesystem::path& data_folder);
 

@@ -19,4 +19,12 @@ Error sqlite_error(sqlite3* db, int rc) {
 
 Error conversion_error(std::string text) { return Error(ErrorKind::Database, std::move(text)); }
 
+bool is_damaged_database(const Error& error) {
+  return error.find([](const Error& e) {
+    if (e.kind() != ErrorKind::Database || !e.code()) return false;
+    const long primary = *e.code() & 0xff;
+    return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT;
+  }) != nullptr;
+}
+
 }  // namespace moor::desktop::sql

@@ -19,4 +19,9 @@ namespace moor::desktop::sql {
 // kind Database with the given text.
 [[nodiscard]] Error conversion_error(std::string text);
 
+// Whether the error (or one of its causes) is SQLite finding that the file
+// is no database or a damaged one (SQLITE_NOTADB, SQLITE_CORRUPT): the file
+// itself is at fault, not the call.
+[[nodiscard]] bool is_damaged_database(const Error& error);
+
 }  // namespace moor::desktop::sql

@@ -8,7 +8,25 @@ namespace {
 
 using platform::CredentialEntry;
 
+constexpr TextPair kStoreUnavailable{
+    "Хранилище паролей ОС недоступно. Запустите службу Secret Service, например GNOME Keyring, KWallet или "
+    "KeePassXC (если её нет, установите), в сеансе с сессионной шиной D-Bus",
+    "The system password store is not available. Start a Secret Service provider such as GNOME Keyring, KWallet "
+    "or KeePassXC (install one if there is none) in a session with a D-Bus session bus"};
+constexpr TextPair kPasswordsCannotBeSaved{"Пароли подключений сейчас не сохранить",
+                                           "Connection passwords cannot be saved now"};
+
 Error read_failure() { return Error(texts::kCouldNotReadConnectionPasswordFromSystemCredential); }
+
+// The store's error as the cause of a user text: a store that no one
+// answers for is explained (what to start or install) over the system's
+// text; any other error stays as the store gave it.
+Error store_cause(Error store_error) {
+  if (!platform::credential_store_unreachable(store_error)) return store_error;
+  Error explained(kStoreUnavailable);
+  explained.set_cause(std::move(store_error));
+  return explained;
+}
 
 }  // namespace
 
@@ -32,7 +50,8 @@ Result<void> store_connection_secret(PendingSecretChanges& pending, sql::Connect
   CredentialEntry written{std::string(service), new_credential_account(project_id)};
   Result<void> stored = pending.store().write(written, secret);
   if (!stored) {
-    return Error(texts::kCouldNotSaveConnectionPasswordToSystemCredential).set_cause(std::move(stored).error());
+    return Error(texts::kCouldNotSaveConnectionPasswordToSystemCredential)
+        .set_cause(store_cause(std::move(stored).error()));
   }
   const std::string account = written.account;
   pending.add(std::move(written), std::move(replaced));
@@ -53,10 +72,16 @@ Result<SecretBuffer> read_connection_secret(sql::Connection& db, platform::Crede
     // A secret that earlier versions kept under the fallback service.
     found = store.read(CredentialEntry{std::string(*fallback_service), std::string(project_id)});
   }
-  if (!found) return read_failure().set_cause(std::move(found).error());
+  if (!found) return read_failure().set_cause(store_cause(std::move(found).error()));
   if (found->has_value()) return std::move(**found);
   if (required) return read_failure();
   return SecretBuffer();
+}
+
+Result<void> probe_credential_store(platform::CredentialStore& store) {
+  Result<void> answered = store.probe();
+  if (answered || !platform::credential_store_unreachable(answered.error())) return ok();
+  return Error(kPasswordsCannotBeSaved).set_cause(store_cause(std::move(answered).error()));
 }
 
 Result<void> delete_secret_entry(platform::CredentialStore& store, const CredentialEntry& entry) {

@@ -35,7 +35,8 @@ namespace moor::desktop {
 // Writes `secret` under (service, fresh account), adds the pair (new entry,
 // replaced entry) to `pending` and records the new account. Failures: "Could
 // not save the connection password to the system credential store" over the
-// store's error (nothing recorded, nothing pending); the Database error of
+// store's error (nothing recorded, nothing pending), a store that no one
+// answers for explained in between (what to start or install); the Database error of
 // the lookup or of recording (the new entry then stays pending and goes with
 // the discard). Run inside the save's catalog transaction.
 [[nodiscard]] Result<void> store_connection_secret(PendingSecretChanges& pending, sql::Connection& db,
@@ -53,6 +54,14 @@ namespace moor::desktop {
                                                           std::string_view service, std::string_view project_id,
                                                           bool required,
                                                           std::optional<std::string_view> fallback_service = {});
+
+// Whether secrets can be saved at all: fails only when no store answers
+// (platform::credential_store_unreachable), with "Connection passwords
+// cannot be saved now" over the explanation of the missing store (what to
+// start or install) over the system's text. Any other answer of the store
+// passes: a save reports it with its own text. No secret is read or
+// written; blocks for one round trip to the store.
+[[nodiscard]] Result<void> probe_credential_store(platform::CredentialStore& store);
 
 // Deletes one entry; a missing entry counts as deleted. Failure: the store's error.
 [[nodiscard]] Result<void> delete_secret_entry(platform::CredentialStore& store,

@@ -158,6 +158,21 @@ TEST_F(ProjectSaveTest, ADeletedProjectsIdIsNotSavedAgain) {
   EXPECT_EQ(m_store->entries(), entries_before) << "no secret is written for a deleted project";
 }
 
+TEST_F(ProjectSaveTest, WithoutACredentialStoreNothingOfTheProjectIsSaved) {
+  // A scripted fault: the memory store plays a session in which no Secret
+  // Service answers (the real store's case is in the credentials tests).
+  m_store->set_unreachable(true);
+  EXPECT_EQ(error_of(sftp_project(), {typed("pw"), {}, {}}),
+            "Could not save the connection password to the system credential store: The system password store is "
+            "not available. Start a Secret Service provider such as GNOME Keyring, KWallet or KeePassXC (install "
+            "one if there is none) in a session with a D-Bus session bus: Memory credential store: scripted "
+            "absence");
+  EXPECT_EQ(MUST(m_catalog->with_connection([](sql::Connection& db) { return db.query_one<int>("SELECT count(*) FROM profiles"); })),
+            0);
+  EXPECT_TRUE(credential_rows().empty());
+  EXPECT_TRUE(m_store->entries().empty());
+}
+
 TEST_F(ProjectSaveTest, KindRules) {
   // Reusing the source's SSH connection needs an SFTP source.
   Profile ftps = sftp_project();

@@ -40,7 +40,12 @@ Task open_new_project_editor(AppState& state) {
   state.editing.editor = new_project_editor();
   state.screen = Screen{ScreenKind::Projects, {}};
   state.notice.reset();
-  return command::FocusInput{"project-name"};
+  return Task(command::FocusInput{"project-name"}).then(check_credential_store(state));
+}
+
+Task check_credential_store(const AppState& state) {
+  return background_task([store = credential_store(state)]() -> Message { return credential_store_check_worker(store); },
+                         [](std::string) -> Message { return msg::CredentialStoreChecked{}; });
 }
 
 void open_saved_project_editor(AppState& state) {

@@ -17,6 +17,11 @@ namespace quillmoor {
 
 // "Add project": a new editor on the project list, its name input focused.
 [[nodiscard]] Task open_new_project_editor(AppState& state);
+// Starts the check whether project passwords can be saved at all, so that a
+// missing credential store is told when the editor opens, not after the
+// whole form was typed. Its answer becomes a notice only when there is a
+// problem; it is not a labelled operation and blocks nothing.
+[[nodiscard]] Task check_credential_store(const AppState& state);
 // The project page's Options tab.
 inline constexpr std::uint8_t kOptionsTab = 1;
 // The Options tab of the shown project: its editor, built from a copy of

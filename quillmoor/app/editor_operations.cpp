@@ -6,6 +6,7 @@
 #include "moor-core/texts/remote_texts.h"
 #include "moor-desktop/backup_management/project_check.h"
 #include "moor-desktop/browsing/remote_browsing.h"
+#include "moor-desktop/credentials/connection_secrets.h"
 #include "moor-desktop/lib/catalog_overview.h"
 #include "quillmoor/app/operations.h"
 
@@ -47,6 +48,12 @@ Message crawl_preview_worker(CatalogPtr catalog, StorePtr store, std::string pro
                                                 operation_error_text(preview.error()))};
   }
   return msg::PreviewFinished{request_id, TextResult<moor::web::CrawlPreview>::success(std::move(*preview))};
+}
+
+Message credential_store_check_worker(StorePtr store) {
+  moor::Result<void> answered = moor::desktop::probe_credential_store(*store);
+  if (answered) return msg::CredentialStoreChecked{};
+  return msg::CredentialStoreChecked{operation_error_text(answered.error())};
 }
 
 Message fingerprint_worker(SshTarget target, std::string host, std::uint16_t port, moor::CancelTokenPtr token,

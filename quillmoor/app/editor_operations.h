@@ -32,6 +32,10 @@ using StorePtr = std::shared_ptr<moor::platform::CredentialStore>;
                                            moor::SourceConfig source, std::optional<moor::SecretBuffer> http_secrets,
                                            moor::CancelTokenPtr token, moor::Uuid request_id);
 
+// Asks the credential store whether it answers (probe_credential_store):
+// CredentialStoreChecked with the problem's text when it does not.
+[[nodiscard]] Message credential_store_check_worker(StorePtr store);
+
 // The SSH server's host key fingerprint.
 [[nodiscard]] Message fingerprint_worker(SshTarget target, std::string host, std::uint16_t port,
                                          moor::CancelTokenPtr token, moor::Uuid request_id);

@@ -119,6 +119,11 @@ struct ProjectFileFinished {
   TextResult<ProjectFileOutcome> result;
 };
 struct CloseFolderChooser {};
+// Whether project passwords can be saved: the problem's text (in the
+// interface language) when no credential store answers, else nothing.
+struct CredentialStoreChecked {
+  std::optional<std::string> problem;
+};
 
 }  // namespace quillmoor::msg
 
@@ -131,6 +136,6 @@ using EditorMessage =
                  msg::RemoteFolderListed, msg::ChooseRemoteFolder, msg::CloseFolderChooser, msg::CancelPreview,
                  msg::CancelFingerprintFetch, msg::CancelFolderBrowse, msg::ExportProject,
                  msg::ProjectFilePasswordChanged, msg::ProjectFilePasswordRepeatChanged, msg::SubmitProjectFile,
-                 msg::CancelProjectFile, msg::ProjectFileFinished>;
+                 msg::CancelProjectFile, msg::ProjectFileFinished, msg::CredentialStoreChecked>;
 
 }  // namespace quillmoor

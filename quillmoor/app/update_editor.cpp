@@ -165,6 +165,10 @@ Task update_editor(AppState& state, EditorMessage& message) {
     return {};
   }
   if (auto* m = std::get_if<msg::ProjectFileFinished>(&message)) return project_file_finished(state, m->result);
+  if (auto* m = std::get_if<msg::CredentialStoreChecked>(&message)) {
+    if (m->problem && state.editing.editor) set_notice(state, std::move(*m->problem), true);
+    return {};
+  }
   if (std::get_if<msg::CancelPreview>(&message)) return cancel_slot(state, editing.preview_request);
   if (std::get_if<msg::CancelFingerprintFetch>(&message)) return cancel_slot(state, editing.fingerprint_request);
   if (std::get_if<msg::CancelFolderBrowse>(&message)) {

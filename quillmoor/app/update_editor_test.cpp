@@ -29,11 +29,37 @@ class UpdateEditorTest : public ::testing::Test {
   moor::UiLanguageScope m_english{moor::kUiEnglish};
 };
 
-TEST_F(UpdateEditorTest, NewProjectFocusesTheNameInput) {
-  ASSERT_EQ(m_loop.pending.commands.size(), 1U);
+TEST_F(UpdateEditorTest, NewProjectFocusesTheNameInputAndChecksTheCredentialStore) {
+  ASSERT_EQ(m_loop.pending.commands.size(), 2U);
   const auto* focus = std::get_if<command::FocusInput>(&m_loop.pending.commands[0]);
   ASSERT_TRUE(focus);
   EXPECT_EQ(focus->widget_id, "project-name");
+  // A store that answers says nothing.
+  EXPECT_TRUE(holds_message<msg::CredentialStoreChecked>(m_loop.step()));
+  EXPECT_FALSE(state().notice);
+  EXPECT_FALSE(state().operation_label);
+}
+
+TEST_F(UpdateEditorTest, AMissingCredentialStoreIsToldWhenTheEditorOpens) {
+  // A scripted fault: the memory store plays a session in which no Secret
+  // Service answers.
+  m_loop.credential_store->set_unreachable(true);
+  send(msg::NewProject{});
+  ASSERT_TRUE(holds_message<msg::CredentialStoreChecked>(m_loop.step()));
+  EXPECT_EQ(state().notice,
+            "Connection passwords cannot be saved now: The system password store is not available. Start a Secret "
+            "Service provider such as GNOME Keyring, KWallet or KeePassXC (install one if there is none) in a "
+            "session with a D-Bus session bus: Memory credential store: scripted absence");
+  EXPECT_TRUE(state().notice_is_error);
+  EXPECT_TRUE(state().editing.editor);
+  EXPECT_FALSE(state().operation_label);
+
+  // The answer of an editor closed meanwhile is dropped.
+  state().notice.reset();
+  send(msg::NewProject{});
+  send(msg::CloseEditor{});
+  m_loop.dispatch(msg::CredentialStoreChecked{"late"});
+  EXPECT_FALSE(state().notice);
 }
 
 TEST_F(UpdateEditorTest, ConversionErrorsShowEvenWhileBusyAndStartNothing) {

@@ -49,7 +49,10 @@ Task update_navigation(AppState& state, NavigationMessage& message) {
     close_project_editor(state);
     select_project_tab_forms(state, m->tab);
     state.project_tab = m->tab;
-    if (m->tab == kOptionsTab && state.screen.kind == ScreenKind::Project) open_saved_project_editor(state);
+    if (m->tab == kOptionsTab && state.screen.kind == ScreenKind::Project) {
+      open_saved_project_editor(state);
+      return check_credential_store(state);
+    }
     return {};
   }
   if (std::holds_alternative<msg::DismissNotice>(message)) {

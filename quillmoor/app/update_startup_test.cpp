@@ -83,6 +83,27 @@ TEST(StartupTest, ASecondCopyShowsTheLockFailureInRussianAndKeepsRunning) {
   EXPECT_FALSE(may_act(loop.state()));
 }
 
+TEST(StartupTest, AnEmptiedCatalogBesideItsLogsIsRefusedWithWhatToDoAndLeftAlone) {
+  moor::testing::TempDir dir;
+  const std::filesystem::path data = dir / "data";
+  store_language(data, moor::kUiEnglish);
+  std::filesystem::create_directories(data / "logs");
+  moor::testing::write_file(data / "logs" / "job.jsonl", "{}\n");
+  std::filesystem::resize_file(data / "catalog.sqlite", 0);
+  const std::filesystem::path file = std::filesystem::canonical(data) / "catalog.sqlite";
+
+  AppLoop loop(data);
+  loop.step();
+  EXPECT_FALSE(loop.state().catalog);
+  EXPECT_EQ(loop.state().notice,
+            "Каталог недоступен. Файл каталога " + file.string() +
+                " пуст или повреждён. Дорби не открыл его и ничего в нём не изменил. Сохраните этот файл: "
+                "восстановите его копию из резервной копии или, чтобы начать с нового пустого каталога, переместите "
+                "его в другую папку и запустите Дорби снова: файл пуст (0 байт)");
+  EXPECT_TRUE(loop.state().notice_is_error);
+  EXPECT_EQ(std::filesystem::file_size(file), 0U);
+}
+
 TEST(StartupTest, RelaunchAfterUpdateCreatesTheReadinessMarkOrEnds) {
   moor::testing::TempDir dir;
   {

@@ -29,6 +29,10 @@ if [ -z "$profile" ] || [ ! -d "$profile" ]; then
   exit 2
 fi
 chown "$account:$account" "$profile"
+# The account must reach the profile: a job keeps it in its private work
+# folder, which gets search permission (the folders above are the test's).
+parent=$(dirname "$profile")
+[ "$(stat -c %a "$parent" | cut -c3)" = 0 ] && chmod o+x "$parent"
 exec setpriv --reuid="$account" --regid="$account" --clear-groups --inh-caps=-all \
   env HOME="$profile" XDG_CONFIG_HOME="$profile/.config" XDG_CACHE_HOME="$profile/.cache" \
   "$browser" "$@"

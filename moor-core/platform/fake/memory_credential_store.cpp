@@ -9,10 +9,13 @@ Error store_down(std::string_view operation) {
   return Error(ErrorKind::Other, "Memory credential store " + std::string(operation) + ": scripted failure");
 }
 
+Error no_store() { return credential_store_unreachable_error("Memory credential store: scripted absence"); }
+
 }  // namespace
 
 Result<void> MemoryCredentialStore::write(const CredentialEntry& entry, const SecretBuffer& secret) {
   std::lock_guard lock(m_mutex);
+  if (m_unreachable) return no_store();
   if (m_writes_left) {
     if (*m_writes_left == 0) return store_down("store");
     --*m_writes_left;
@@ -23,6 +26,7 @@ Result<void> MemoryCredentialStore::write(const CredentialEntry& entry, const Se
 
 Result<std::optional<SecretBuffer>> MemoryCredentialStore::read(const CredentialEntry& entry) {
   std::lock_guard lock(m_mutex);
+  if (m_unreachable) return no_store();
   if (m_fail_reads) return store_down("lookup");
   auto found = m_entries.find(entry);
   if (found == m_entries.end()) return std::optional<SecretBuffer>();
@@ -31,6 +35,7 @@ Result<std::optional<SecretBuffer>> MemoryCredentialStore::read(const Credential
 
 Result<bool> MemoryCredentialStore::remove(const CredentialEntry& entry) {
   std::lock_guard lock(m_mutex);
+  if (m_unreachable) return no_store();
   if (m_fail_removes) return store_down("delete");
   auto failing = std::find(m_failing_removes.begin(), m_failing_removes.end(), entry);
   if (failing != m_failing_removes.end()) {
@@ -38,6 +43,17 @@ Result<bool> MemoryCredentialStore::remove(const CredentialEntry& entry) {
     return store_down("delete");
   }
   return m_entries.erase(entry) > 0;
+}
+
+Result<void> MemoryCredentialStore::probe() {
+  std::lock_guard lock(m_mutex);
+  if (m_unreachable) return no_store();
+  return ok();
+}
+
+void MemoryCredentialStore::set_unreachable(bool unreachable) {
+  std::lock_guard lock(m_mutex);
+  m_unreachable = unreachable;
 }
 
 void MemoryCredentialStore::fail_writes_after(std::size_t count) {

@@ -18,12 +18,16 @@ class MemoryCredentialStore final : public CredentialStore {
   Result<void> write(const CredentialEntry& entry, const SecretBuffer& secret) override;
   Result<std::optional<SecretBuffer>> read(const CredentialEntry& entry) override;
   Result<bool> remove(const CredentialEntry& entry) override;
+  Result<void> probe() override;
 
   // Lets `count` more writes succeed, then fails every later one.
   void fail_writes_after(std::size_t count);
   // Every read / remove fails (a store that does not answer) while set.
   void fail_reads(bool fail);
   void fail_removes(bool fail);
+  // While set, every call fails as a store that no one answers for
+  // (credential_store_unreachable holds for the error).
+  void set_unreachable(bool unreachable);
   // The next remove of this entry fails (once).
   void fail_remove_of(const CredentialEntry& entry);
 
@@ -40,6 +44,7 @@ class MemoryCredentialStore final : public CredentialStore {
   std::optional<std::size_t> m_writes_left;              // guarded by m_mutex
   bool m_fail_reads = false;                             // guarded by m_mutex
   bool m_fail_removes = false;                           // guarded by m_mutex
+  bool m_unreachable = false;                            // guarded by m_mutex
   std::vector<CredentialEntry> m_failing_removes;        // guarded by m_mutex
 };
 

@@ -23,9 +23,48 @@ const SecretSchema* credential_schema() {
   return &schema;
 }
 
+// Whether a GError says that no Secret Service answers: the session bus
+// cannot be reached or started (D-Bus autolaunch failing included), or
+// nothing on it provides the service. A cancelled call or a provider that
+// answered and refused is not.
+bool unreachable(const GError* error) {
+  if (error == nullptr) return false;
+  if (error->domain == G_SPAWN_ERROR) return true;
+  if (error->domain == G_IO_ERROR) return error->code != G_IO_ERROR_CANCELLED;
+  if (error->domain != G_DBUS_ERROR) return false;
+  switch (error->code) {
+    case G_DBUS_ERROR_NO_SERVER:
+    case G_DBUS_ERROR_DISCONNECTED:
+    case G_DBUS_ERROR_SERVICE_UNKNOWN:
+    case G_DBUS_ERROR_NAME_HAS_NO_OWNER:
+    case G_DBUS_ERROR_SPAWN_EXEC_FAILED:
+    case G_DBUS_ERROR_SPAWN_FORK_FAILED:
+    case G_DBUS_ERROR_SPAWN_CHILD_EXITED:
+    case G_DBUS_ERROR_SPAWN_CHILD_SIGNALED:
+    case G_DBUS_ERROR_SPAWN_FAILED:
+    case G_DBUS_ERROR_SPAWN_SETUP_FAILED:
+    case G_DBUS_ERROR_SPAWN_CONFIG_INVALID:
+    case G_DBUS_ERROR_SPAWN_SERVICE_INVALID:
+    case G_DBUS_ERROR_SPAWN_SERVICE_NOT_FOUND:
+    case G_DBUS_ERROR_SPAWN_PERMISSIONS_INVALID:
+    case G_DBUS_ERROR_SPAWN_FILE_INVALID:
+    case G_DBUS_ERROR_SPAWN_NO_MEMORY:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // The one place GLib errors of this store become errors: the GError's
-// message, its code as code(); the GError is freed.
+// message, its code as code(); an unreachable store gives the
+// unreachable-store error with the message alone. The GError is freed.
 Error secret_service_error(GError* error, std::string_view operation) {
+  if (unreachable(error)) {
+    Error result = credential_store_unreachable_error(error->message != nullptr ? error->message : "unknown error");
+    result.set_code(error->code);
+    g_error_free(error);
+    return result;
+  }
   std::string text = "Secret Service ";
   text += operation;
   text += ": ";
@@ -85,6 +124,13 @@ class SecretServiceStore final : public CredentialStore {
                                                         nullptr);
     if (error != nullptr) return secret_service_error(error, "delete");
     return removed != FALSE;
+  }
+
+  Result<void> probe() override {
+    // A search for an entry that never exists: the same road as every read
+    // (session bus, service, session), no prompt, no secret.
+    TRY(read(CredentialEntry{"app.quillmoor.desktop.probe", "probe"}));
+    return ok();
   }
 };
 
