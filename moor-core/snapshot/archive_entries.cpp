@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "moor-core/base/utf8.h"
 #include "moor-core/cancel/cancel_token.h"
 #include "moor-core/snapshot/archive_limits.h"
 #include "moor-core/snapshot/archive_path.h"
@@ -26,7 +27,7 @@ Result<std::string> read_whole(TarReader& reader, std::uint64_t size, std::strin
   std::vector<std::byte> buffer(kPiece);
   while (data.size() < size) {
     const std::size_t got = TRY(reader.read_data(buffer));
-    if (got == 0) return refuse("Truncated archive file: " + std::string(name));
+    if (got == 0) return refuse("Truncated archive file: " + shown_name(name));
     data.append(reinterpret_cast<const char*>(buffer.data()), got);
   }
   return data;
@@ -156,7 +157,7 @@ class EntryWalk {
       done += got;
       m_hashers.commit(got, done == size);
     }
-    if (done < size) return refuse("Truncated archive file: " + path);
+    if (done < size) return refuse("Truncated archive file: " + shown_name(path));
     if (target) TRY(target->finish());
     ArchiveMember member{{}, m_options.archive, entry.data_offset, size, entry.header.mtime};
     ArchiveMember& stored = m_out.members.emplace(std::move(path), std::move(member)).first->second;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "moor-core/base/utf8.h"
 #include "moor-core/cancel/cancel_token.h"
 #include "moor-core/crypto/age_scrypt.h"
 #include "moor-core/crypto/age_stream.h"
@@ -205,7 +206,7 @@ class ArchiveRead {
       // Our own archives also keep each entry's mtime in the manifest.
       const bool mtime_differs = !inherited && manifest.format == 2 && member.mtime != record.modified;
       if (member.size != record.size || member.sha256 != record.sha256 || mtime_differs) {
-        return refuse("Integrity failure: " + record.path);
+        return refuse("Integrity failure: " + shown_name(record.path));
       }
       if (inherited && m_staging) {
         auto target = TRY(create_restore_file(*m_staging, record.path));

@@ -167,6 +167,8 @@ TEST_F(ReaderTest, ManifestLevelRefusals) {
       {"another modification time", [](Manifest& m, Files&) { m.files[0].modified += 1; },
        "Integrity failure: a.txt"},
       {"unsafe path", [](Manifest& m, Files&) { m.files[0].path = "../a.txt"; }, "Unsafe archive path: ../a.txt"},
+      {"control characters in a path", [](Manifest& m, Files&) { m.files[0].path = "a\nb\x1b[31m"; },
+       R"(Filename is not portable: a\nb\x1b[31m)"},
       {"inherited without base", [](Manifest& m, Files&) { m.files.push_back(m.files[0]); m.files.back().path = "i";
                                                            m.inherited = {"i"}; },
        "Missing archive dependency"},
