@@ -61,6 +61,21 @@ TEST(ErrorTest, ReportFollowsTheCausedByLayout) {
   EXPECT_FALSE(two.chain_has(ErrorKind::Cancelled));
 }
 
+// A Transport marker repeats its wrapped error's text; shown, it stands once.
+TEST(ErrorTest, ATransportMarkerShowsItsWrappedTextOnce) {
+  const Error refused(ErrorKind::ConnectionRefused, "Connection refused (os error 111)");
+  const Error marked = refused.context(refused.text(), ErrorKind::Transport);
+  EXPECT_EQ(marked.chain_text(), "Connection refused (os error 111)");
+  EXPECT_EQ(marked.report(), "Connection refused (os error 111)");
+  const Error step = marked.context("Could not connect");
+  EXPECT_EQ(step.chain_text(), "Could not connect: Connection refused (os error 111)");
+  EXPECT_EQ(step.report(), "Could not connect\n\nCaused by:\n    Connection refused (os error 111)");
+  EXPECT_TRUE(step.chain_has(ErrorKind::Transport));
+  // A marker with a text of its own is shown like any other error.
+  const Error own = refused.context("Name lookup or connection timed out", ErrorKind::Transport);
+  EXPECT_EQ(own.chain_text(), "Name lookup or connection timed out: Connection refused (os error 111)");
+}
+
 TEST(ErrorTest, ErrnoGivesKindCodeAndSystemText) {
   Error e = Error::from_errno(ENOSPC);
   EXPECT_EQ(e.kind(), ErrorKind::StorageFull);
