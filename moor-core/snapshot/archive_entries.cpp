@@ -106,7 +106,7 @@ class EntryWalk {
   }
 
   Result<void> take_manifest(const TarHeaderView& header) {
-    if (header.size > kMaxManifestBytes) return refuse("Invalid or oversized manifest");
+    if (header.size > kMaxManifestBytes) return invalid_manifest_error();
     m_out.manifest_json = TRY(read_whole(m_reader, header.size, kManifestName));
     if (m_options.on_manifest) {
       TRY(m_options.on_manifest(m_out.manifest_json));
@@ -194,6 +194,12 @@ class EntryWalk {
 
 Result<ArchiveEntries> read_archive_entries(ByteSource& tar_stream, const EntryWalkOptions& options) {
   return EntryWalk(tar_stream, options).run();
+}
+
+Error invalid_manifest_error(std::optional<Error> cause) {
+  Error error = refuse("Invalid or oversized manifest");
+  if (cause) error.set_cause(std::move(*cause));
+  return error;
 }
 
 }  // namespace moor::snapshot

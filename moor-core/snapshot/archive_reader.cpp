@@ -148,7 +148,9 @@ class ArchiveRead {
     // hashing threads; a restore writes as it reads.
     if (!tar.encrypted && !m_staging) options.file = ArchiveFileAccess{tar.file->fd(), tar.file->size()};
     options.on_manifest = [this](std::string_view json) -> Result<void> {
-      m_manifest = TRY(decode_manifest(json));
+      Result<Manifest> decoded = decode_manifest(json);
+      if (!decoded) return invalid_manifest_error(std::move(decoded).error());
+      m_manifest = std::move(*decoded);
       return ok();
     };
     if (m_staging) {
