@@ -16,8 +16,10 @@ endif()
 if(MOOR_FUZZ)
   # clang 14 cannot emit the function-type check of UBSan for coroutines
   # ("Cannot represent a difference across sections"); leave that one check out.
+  # UBSan findings abort like ASan's, so the fuzzer keeps the input in
+  # artifacts/ and the run fails; by default UBSan only prints and goes on.
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize=function
-    -fno-omit-frame-pointer)
+    -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
   # Every fuzz target, so that a fuzzing build need not build the program.
   add_custom_target(fuzzers)

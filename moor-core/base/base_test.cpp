@@ -10,6 +10,7 @@
 #include "moor-core/base/text_pair.h"
 #include "moor-core/base/thread_name.h"
 #include "moor-core/base/ui_language.h"
+#include "moor-core/base/utf8.h"
 #include "moor-core/testing/fake_clock.h"
 
 namespace moor {
@@ -58,6 +59,21 @@ TEST(ErrorTest, ReportFollowsTheCausedByLayout) {
   EXPECT_EQ(two.chain_text(), "top: outer: root");
   EXPECT_TRUE(two.chain_has(ErrorKind::NotFound));
   EXPECT_FALSE(two.chain_has(ErrorKind::Cancelled));
+}
+
+// A Transport marker repeats its wrapped error's text; shown, it stands once.
+TEST(ErrorTest, ATransportMarkerShowsItsWrappedTextOnce) {
+  const Error refused(ErrorKind::ConnectionRefused, "Connection refused (os error 111)");
+  const Error marked = refused.context(refused.text(), ErrorKind::Transport);
+  EXPECT_EQ(marked.chain_text(), "Connection refused (os error 111)");
+  EXPECT_EQ(marked.report(), "Connection refused (os error 111)");
+  const Error step = marked.context("Could not connect");
+  EXPECT_EQ(step.chain_text(), "Could not connect: Connection refused (os error 111)");
+  EXPECT_EQ(step.report(), "Could not connect\n\nCaused by:\n    Connection refused (os error 111)");
+  EXPECT_TRUE(step.chain_has(ErrorKind::Transport));
+  // A marker with a text of its own is shown like any other error.
+  const Error own = refused.context("Name lookup or connection timed out", ErrorKind::Transport);
+  EXPECT_EQ(own.chain_text(), "Name lookup or connection timed out: Connection refused (os error 111)");
 }
 
 TEST(ErrorTest, ErrnoGivesKindCodeAndSystemText) {
@@ -141,6 +157,29 @@ TEST(ThreadNameTest, LongNamesAreCutTo15BytesOnACharacterBoundary) {
     pthread_getname_np(pthread_self(), buffer, sizeof buffer);
     EXPECT_STREQ(buffer, "quillmoor-opera");
   }).join();
+}
+
+TEST(ShownNameTest, ControlsAndBrokenBytesAreEscapedAndNothingIsCut) {
+  struct Case {
+    const char* name;
+    std::string raw;
+    std::string_view shown;
+  };
+  const Case cases[] = {
+      {"plain", "files/Отчёт 2024 (final).txt", "files/Отчёт 2024 (final).txt"},
+      {"line feed and escape", "files/a\nb\x1b[31m", R"(files/a\nb\x1b[31m)"},
+      {"inner NUL", std::string("files/a\0/../b", 13), R"(files/a\x00/../b)"},
+      {"carriage return and tab", "a\rb\tc", R"(a\rb\tc)"},
+      {"unit separator and DEL", "a\x1f\x7f", R"(a\x1f\x7f)"},
+      {"C1 controls", "a\u0085b\u009b", R"(a\u{85}b\u{9b})"},
+      {"first character past C1", "\u00a0", "\u00a0"},
+      {"stray and cut-short bytes", "a\xff" "b\xe2\x82", R"(a\xffb\xe2\x82)"},
+      {"backslash kept", "a\\b", "a\\b"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(shown_name(c.raw), c.shown);
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -158,30 +159,46 @@ Error Error::context(std::string text, ErrorKind kind) const {
   return outer;
 }
 
+namespace {
+
+// The errors of a chain as they are shown, outermost first. A Transport
+// marker carries its wrapped error's text only to classify it as retryable;
+// shown beside that error, the same text would stand twice in a row.
+std::vector<const Error*> shown_chain(const Error& top) {
+  std::vector<const Error*> shown;
+  for (const Error* e = &top; e != nullptr; e = e->cause()) {
+    if (e->kind() == ErrorKind::Transport && e->cause() != nullptr && e->cause()->text() == e->text()) continue;
+    shown.push_back(e);
+  }
+  return shown;
+}
+
+}  // namespace
+
 std::string Error::chain_text(std::string_view separator) const {
-  std::string out = m_text;
-  for (const Error* e = cause(); e != nullptr; e = e->cause()) {
+  const std::vector<const Error*> shown = shown_chain(*this);
+  std::string out = shown.front()->text();
+  for (std::size_t i = 1; i < shown.size(); ++i) {
     out += separator;
-    out += e->text();
+    out += shown[i]->text();
   }
   return out;
 }
 
 std::string Error::report() const {
-  std::string out = m_text;
-  std::size_t count = 0;
-  for (const Error* e = cause(); e != nullptr; e = e->cause()) ++count;
+  const std::vector<const Error*> shown = shown_chain(*this);
+  std::string out = shown.front()->text();
+  const std::size_t count = shown.size() - 1;
   if (count == 0) return out;
   out += "\n\nCaused by:";
-  std::size_t index = 0;
-  for (const Error* e = cause(); e != nullptr; e = e->cause(), ++index) {
+  for (std::size_t index = 0; index < count; ++index) {
     out += '\n';
     if (count == 1) {
       out += "    ";
     } else {
       out += fmt::format("{:>5}: ", index);
     }
-    out += e->text();
+    out += shown[index + 1]->text();
   }
   return out;
 }

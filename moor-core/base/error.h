@@ -115,7 +115,8 @@ class Error {
     return find([kind](const Error& e) { return e.kind() == kind; }) != nullptr;
   }
 
-  // "message: cause: cause ..." (one line).
+  // "message: cause: cause ..." (one line). A Transport marker that carries
+  // its wrapped error's text is left out of both forms: the text shows once.
   [[nodiscard]] std::string chain_text(std::string_view separator = ": ") const;
   // The message, then, when there are causes, an empty line, "Caused by:" and
   // each cause indented by four spaces (numbered from 0 when there are several).

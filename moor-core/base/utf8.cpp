@@ -1,5 +1,7 @@
 #include "moor-core/base/utf8.h"
 
+#include <fmt/format.h>
+
 namespace moor {
 
 namespace {
@@ -46,6 +48,33 @@ std::string utf8_lossy(std::string_view bytes) {
       out.append(bytes.substr(i, n));
     } else {
       out += "\xEF\xBF\xBD";
+    }
+    i += n;
+  }
+  return out;
+}
+
+std::string shown_name(std::string_view name) {
+  std::string out;
+  out.reserve(name.size());
+  for (std::size_t i = 0; i < name.size();) {
+    const auto [n, valid] = utf8_sequence_at(name, i);
+    const auto lead = static_cast<unsigned char>(name[i]);
+    if (!valid) {
+      for (std::size_t k = 0; k < n; ++k) out += fmt::format("\\x{:02x}", static_cast<unsigned char>(name[i + k]));
+    } else if (lead == '\n') {
+      out += "\\n";
+    } else if (lead == '\r') {
+      out += "\\r";
+    } else if (lead == '\t') {
+      out += "\\t";
+    } else if (lead < 0x20 || lead == 0x7F) {
+      out += fmt::format("\\x{:02x}", lead);
+    } else if (lead == 0xC2 && static_cast<unsigned char>(name[i + 1]) <= 0x9F) {
+      // U+0080 to U+009F are C2 80 to C2 9F: the second byte is the code point.
+      out += fmt::format("\\u{{{:02x}}}", static_cast<unsigned char>(name[i + 1]));
+    } else {
+      out.append(name.substr(i, n));
     }
     i += n;
   }

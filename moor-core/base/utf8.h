@@ -10,4 +10,15 @@ namespace moor {
 // U+FFFD, as the Unicode standard recommends. Any thread.
 [[nodiscard]] std::string utf8_lossy(std::string_view bytes);
 
+// A name that came from outside (an archive member, a server's listing, a
+// manifest, an object key) as it may stand inside a text the user reads:
+// every byte kept except that a line feed, carriage return and tab become
+// "\n", "\r" and "\t", every other control byte (below 0x20, 0x7F) and every
+// byte that is not part of valid UTF-8 becomes "\x" and two lower-case hex
+// digits, and a C1 control character (U+0080 to U+009F) becomes "\u{" and its
+// two hex digits "}". So a name cannot break a line, move the cursor or
+// colour a terminal, and a NUL shows as "\x00" instead of ending the text
+// early. Backslashes stay as they are. Any thread.
+[[nodiscard]] std::string shown_name(std::string_view name);
+
 }  // namespace moor

@@ -1,5 +1,6 @@
 #include "moor-core/ftp/ftp_download.h"
 
+#include "moor-core/base/utf8.h"
 #include "moor-core/cancel/cancel_token.h"
 #include "moor-core/retry/retry_policy.h"
 #include "moor-core/snapshot/archive_path.h"
@@ -46,10 +47,12 @@ Result<void> FtpFileReader::finish() {
   if (m_read < m_expected) {
     return transport_error(Error(ErrorKind::UnexpectedEof, texts::kIncompleteFtpTransfer.str()));
   }
-  if (m_read > m_expected) return Error::format(ErrorKind::Message, texts::kFtpFileChangedOrDidNotDownloadCompletely, {m_path});
+  if (m_read > m_expected) {
+    return Error::format(ErrorKind::Message, texts::kFtpFileChangedOrDidNotDownloadCompletely, {shown_name(m_path)});
+  }
   const std::uint64_t size = TRY(ftp_size(*m_session, m_path));
   if (size != m_expected) {
-    return Error::format(ErrorKind::Message, texts::kFtpFileChangedOrDidNotDownloadCompletely, {m_path});
+    return Error::format(ErrorKind::Message, texts::kFtpFileChangedOrDidNotDownloadCompletely, {shown_name(m_path)});
   }
   if (m_modified) {
     const std::int64_t modified = TRY(ftp_mdtm(*m_session, m_path));
@@ -80,7 +83,7 @@ Result<FtpFileReader> start_ftp_retrieval(FtpSession& session, std::string_view 
   }
   const std::uint64_t size = TRY(ftp_size(session, remote_path));
   if (size != expected_size) {
-    return Error::format(ErrorKind::Message, texts::kSizeOfFtpFileChanged, {std::string(remote_path)});
+    return Error::format(ErrorKind::Message, texts::kSizeOfFtpFileChanged, {shown_name(remote_path)});
   }
   FtpStream data = TRY(start_data_transfer(session, "RETR " + std::string(remote_path)));
   FtpDataGuard guard = session.take_data_guard();

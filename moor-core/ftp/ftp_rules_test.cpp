@@ -178,7 +178,7 @@ TEST_F(FtpRulesTest, RemotePathsJoinTheRootAndRefuseUnsafeNames) {
   EXPECT_EQ(*ftp_remote_path("/srv//", "a/b.txt"), "/srv/a/b.txt");
   EXPECT_EQ(*ftp_remote_path("/", "a.txt"), "/a.txt");
   EXPECT_EQ(ftp_remote_path("/", "a/../b").error().text(), "Unsafe archive path: a/../b");
-  EXPECT_EQ(ftp_remote_path("/", "a\nb").error().text(), "Filename is not portable: a\nb");
+  EXPECT_EQ(ftp_remote_path("/", "a\nb").error().text(), R"(Filename is not portable: a\nb)");
   EXPECT_EQ(ftp_remote_path("/", "dot.").error().text(), "Filename is not portable: dot.");
 }
 

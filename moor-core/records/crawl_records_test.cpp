@@ -150,16 +150,16 @@ TEST(S3IndexTest, ObjectFilePathIsTheDigestOfTheEscapedKeyArray) {
 
 TEST(S3IndexTest, LastModifiedKeepsMicrosecondsWithoutTrailingZeros) {
   using namespace std::chrono;
-  const sys_time<nanoseconds> base = sys_days{2024y / February / 29} + 23h + 5min + 9s;
-  const std::pair<nanoseconds, std::string_view> cases[] = {
-      {0ns, "2024-02-29T23:05:09Z"},
-      {500ms, "2024-02-29T23:05:09.5Z"},
-      {1us, "2024-02-29T23:05:09.000001Z"},
-      {999ns, "2024-02-29T23:05:09Z"},
-      {123456789ns, "2024-02-29T23:05:09.123456Z"},
+  const sys_seconds base = sys_days{2024y / February / 29} + 23h + 5min + 9s;
+  const std::pair<std::uint32_t, std::string_view> cases[] = {
+      {0, "2024-02-29T23:05:09Z"},
+      {500000000, "2024-02-29T23:05:09.5Z"},
+      {1000, "2024-02-29T23:05:09.000001Z"},
+      {999, "2024-02-29T23:05:09Z"},
+      {123456789, "2024-02-29T23:05:09.123456Z"},
   };
-  for (const auto& [offset, text] : cases) EXPECT_EQ(s3::format_s3_last_modified(base + offset), text);
-  EXPECT_EQ(s3::format_s3_last_modified(sys_time<nanoseconds>{}), "1970-01-01T00:00:00Z");
+  for (const auto& [nanoseconds, text] : cases) EXPECT_EQ(s3::format_s3_last_modified({base, nanoseconds}), text);
+  EXPECT_EQ(s3::format_s3_last_modified({}), "1970-01-01T00:00:00Z");
 }
 
 }  // namespace

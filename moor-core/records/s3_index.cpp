@@ -76,17 +76,20 @@ Result<std::string> s3_object_file_path(std::string_view key, const std::optiona
   return "objects/" + crypto::sha256_hex(*text);
 }
 
-std::string format_s3_last_modified(std::chrono::sys_time<std::chrono::nanoseconds> time) {
+std::string format_s3_last_modified(S3Instant time) {
   using namespace std::chrono;
-  const auto micros = floor<microseconds>(time);
-  const auto day = floor<days>(micros);
+  // 0000-01-01T00:00:00Z and 9999-12-31T23:59:59Z.
+  constexpr sys_seconds first = sys_days{year{0} / January / 1};
+  constexpr sys_seconds last = sys_days{year{9999} / December / 31} + 86399s;
+  if (time.seconds < first || time.seconds > last) return std::to_string(time.seconds.time_since_epoch().count());
+  const auto day = floor<days>(time.seconds);
   const year_month_day date{day};
-  const hh_mm_ss clock{micros - day};
+  const hh_mm_ss clock{time.seconds - day};
   std::string text = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", static_cast<int>(date.year()),
                                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
                                  clock.hours().count(), clock.minutes().count(), clock.seconds().count());
-  if (const auto fraction = clock.subseconds().count(); fraction > 0) {
-    std::string digits = fmt::format("{:06}", fraction);
+  if (const std::uint32_t micros = time.nanoseconds / 1000; micros > 0) {
+    std::string digits = fmt::format("{:06}", micros);
     digits.erase(digits.find_last_not_of('0') + 1);
     text += '.' + digits;
   }

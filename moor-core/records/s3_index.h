@@ -117,9 +117,22 @@ Result<std::string> encode_s3_index_entry(const IndexEntry& entry);
 // version id that is not UTF-8 (kind Json).
 Result<std::string> s3_object_file_path(std::string_view key, const std::optional<std::string>& version_id);
 
+// A UTC instant as an S3 reply gives it: whole seconds since 1970-01-01
+// 00:00 UTC (negative before) and the nanoseconds into that second
+// (0 to 999999999). Seconds, not nanoseconds since 1970: a listing may carry
+// any year from 0000 to 9999, far outside what 64 bits of nanoseconds hold.
+struct S3Instant {
+  std::chrono::sys_seconds seconds{};
+  std::uint32_t nanoseconds = 0;
+
+  friend bool operator==(const S3Instant&, const S3Instant&) = default;
+};
+
 // The RFC 3339 form of `last_modified` in UTC: "YYYY-MM-DDTHH:MM:SS", then a
 // point and the fraction down to microseconds without trailing zeros (only
-// when at least one microsecond), then "Z".
-[[nodiscard]] std::string format_s3_last_modified(std::chrono::sys_time<std::chrono::nanoseconds> time);
+// when at least one microsecond), then "Z". RFC 3339 has only the years 0000
+// to 9999: an instant outside them is written as its whole seconds since 1970
+// in decimal ("-62167219201", "253402300800").
+[[nodiscard]] std::string format_s3_last_modified(S3Instant time);
 
 }  // namespace moor::s3

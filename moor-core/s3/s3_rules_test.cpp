@@ -169,13 +169,66 @@ TEST(S3RequestErrorTest, EachFailureReadsAsOperationAndDiagnosis) {
             "Не удалось получить список объектов S3: Бакет S3 не найден");
 }
 
-TEST(S3XmlTest, TimestampsAreRenderedInUtc) {
-  EXPECT_EQ(format_s3_last_modified(MUST(parse_s3_timestamp("2024-05-01T10:20:30.000Z"))), "2024-05-01T10:20:30Z");
-  EXPECT_EQ(format_s3_last_modified(MUST(parse_s3_timestamp("2024-05-01T10:20:30.1250Z"))),
-            "2024-05-01T10:20:30.125Z");
-  EXPECT_EQ(format_s3_last_modified(MUST(parse_s3_timestamp("2024-05-01T01:00:00+02:00"))), "2024-04-30T23:00:00Z");
-  EXPECT_FALSE(parse_s3_timestamp("2024-02-30T00:00:00Z"));
-  EXPECT_FALSE(parse_s3_timestamp("yesterday"));
+TEST(S3XmlTest, TimestampsAreRenderedInUtcOrAsSecondsOutsideTheYears0To9999) {
+  struct Case {
+    const char* name;
+    std::string_view listed;
+    std::optional<std::string_view> shown;  // none: the timestamp is refused
+  };
+  const Case cases[] = {
+      {"zero fraction", "2024-05-01T10:20:30.000Z", "2024-05-01T10:20:30Z"},
+      {"fraction", "2024-05-01T10:20:30.1250Z", "2024-05-01T10:20:30.125Z"},
+      {"below a microsecond", "2024-05-01T10:20:30.0000009Z", "2024-05-01T10:20:30Z"},
+      {"offset", "2024-05-01T01:00:00+02:00", "2024-04-30T23:00:00Z"},
+      {"before 1970", "1969-12-31T23:59:59.5Z", "1969-12-31T23:59:59.5Z"},
+      // Just outside what 64 bits of nanoseconds since 1970 can hold.
+      {"before 1678", "1677-09-21T00:12:43Z", "1677-09-21T00:12:43Z"},
+      {"after 2261", "2262-04-11T23:47:17Z", "2262-04-11T23:47:17Z"},
+      {"far future", "4046-01-01T00:01:00Z", "4046-01-01T00:01:00Z"},
+      {"first RFC 3339 second", "0000-01-01T00:00:00Z", "0000-01-01T00:00:00Z"},
+      {"last RFC 3339 microsecond", "9999-12-31T23:59:59.999999999Z", "9999-12-31T23:59:59.999999Z"},
+      {"offset into year -1", "0000-01-01T00:00:00+01:00", "-62167222800"},
+      {"offset into year 10000", "9999-12-31T23:59:59.5-00:01", "253402300859"},
+      {"no zone", "2024-05-01T10:20:30", std::nullopt},
+      {"no fraction digits", "2024-05-01T10:20:30.Z", std::nullopt},
+      {"February 30", "2024-02-30T00:00:00Z", std::nullopt},
+      {"hour 24", "2024-05-01T24:00:00Z", std::nullopt},
+      {"offset of a day", "2024-05-01T10:20:30+24:00", std::nullopt},
+      {"offset minute 60", "2024-05-01T10:20:30-01:60", std::nullopt},
+      {"five-digit year", "12024-05-01T10:20:30Z", std::nullopt},
+      {"signed year", "-2024-05-01T10:20:30Z", std::nullopt},
+      {"trailing text", "2024-05-01T10:20:30Zx", std::nullopt},
+      {"words", "yesterday", std::nullopt},
+      {"empty", "", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Result<S3Instant> parsed = parse_s3_timestamp(c.listed);
+    ASSERT_EQ(parsed.has_value(), c.shown.has_value());
+    if (parsed) {
+      EXPECT_EQ(format_s3_last_modified(*parsed), *c.shown);
+    } else {
+      EXPECT_EQ(parsed.error().text(), "invalid timestamp");
+    }
+  }
+}
+
+// Both listings carry a date past 2261 through to the entry as it is.
+TEST(S3XmlTest, ListingsKeepDatesFarFromToday) {
+  const ListObjectsV2Reply objects = MUST(parse_list_objects_v2(
+      "<ListBucketResult><IsTruncated>false</IsTruncated><Contents><Key>k</Key>"
+      "<LastModified>4046-01-01T00:01:00Z</LastModified><ETag>e</ETag><Size>1</Size></Contents></ListBucketResult>"));
+  ASSERT_EQ(objects.contents.size(), 1U);
+  EXPECT_EQ(objects.contents[0].last_modified, "4046-01-01T00:01:00Z");
+  const ListObjectVersionsReply versions = MUST(parse_list_object_versions(
+      "<ListVersionsResult><IsTruncated>false</IsTruncated><Version><Key>k</Key><VersionId>v</VersionId>"
+      "<IsLatest>true</IsLatest><LastModified>4046-01-01T00:01:00Z</LastModified><ETag>e</ETag><Size>1</Size>"
+      "</Version><DeleteMarker><Key>d</Key><VersionId>m</VersionId><IsLatest>true</IsLatest>"
+      "<LastModified>9999-12-31T23:59:59-01:00</LastModified></DeleteMarker></ListVersionsResult>"));
+  ASSERT_EQ(versions.versions.size(), 1U);
+  ASSERT_EQ(versions.delete_markers.size(), 1U);
+  EXPECT_EQ(versions.versions[0].last_modified, "4046-01-01T00:01:00Z");
+  EXPECT_EQ(versions.delete_markers[0].last_modified, "253402304399");
 }
 
 // A valid two-object versioned index and its manifest, changed per case.

@@ -148,6 +148,31 @@ TEST_F(S3SnapshotTest, VersionsAndDeleteMarkersFollowTheListingOrder) {
   EXPECT_THAT(s_peer->requests(), HasSubstr(R"("query": "versionId=null")"));
 }
 
+// A server may list any four-digit year; the index keeps it as listed, and
+// in whole seconds since 1970 once an offset carries it past 9999.
+TEST_F(S3SnapshotTest, DatesFarFromTodayReachTheIndexAsListed) {
+  const std::pair<bool, std::string> cases[] = {
+      {false, R"([{"key":"far","body":"x","last_modified":"4046-01-01T00:01:00Z"},
+                  {"key":"last","body":"y","last_modified":"9999-12-31T23:59:59-01:00"}])"},
+      {true, R"([{"key":"far","version_id":"v1","is_latest":true,"body":"x","last_modified":"4046-01-01T00:01:00Z"},
+                 {"key":"last","version_id":"d1","is_latest":true,"delete_marker":true,
+                  "last_modified":"9999-12-31T23:59:59-01:00"}])"},
+  };
+  for (const auto& [versions, entries] : cases) {
+    SCOPED_TRACE(versions ? "versions" : "current objects");
+    serve(entries);
+    auto staged = run(source("", versions));
+    ASSERT_TRUE(staged) << staged.error().report();
+    const std::string index_text = moor::testing::read_file(staged->path() / "s3-index.jsonl");
+    const auto lines = lines_of(index_text);
+    ASSERT_EQ(lines.size(), 3U);
+    EXPECT_EQ(MUST(decode_s3_index_entry(lines[1])).last_modified, "4046-01-01T00:01:00Z");
+    EXPECT_EQ(MUST(decode_s3_index_entry(lines[2])).last_modified, "253402304399");
+    StringSource index(index_text);
+    EXPECT_TRUE(verify_s3_index(index, 1U << 20, file_records(staged->path())));
+  }
+}
+
 TEST_F(S3SnapshotTest, AReplyThatDoesNotMatchTheListingFailsAndLeavesNothing) {
   struct Case {
     const char* name;

@@ -97,7 +97,7 @@ int digits(std::string_view text, std::size_t at, std::size_t count) {
 
 }  // namespace
 
-Result<std::chrono::sys_time<std::chrono::nanoseconds>> parse_s3_timestamp(std::string_view t) {
+Result<S3Instant> parse_s3_timestamp(std::string_view t) {
   using namespace std::chrono;
   const Error bad = parse_error("invalid timestamp");
   const int y = digits(t, 0, 4), mo = digits(t, 5, 2), d = digits(t, 8, 2);
@@ -109,13 +109,13 @@ Result<std::chrono::sys_time<std::chrono::nanoseconds>> parse_s3_timestamp(std::
   const year_month_day date{year{y}, month{static_cast<unsigned>(mo)}, day{static_cast<unsigned>(d)}};
   if (!date.ok() || h > 23 || mi > 59 || s > 60) return bad;
   std::size_t at = 19;
-  nanoseconds fraction{0};
+  std::uint32_t fraction = 0;
   if (at < t.size() && t[at] == '.') {
     ++at;
-    std::int64_t scale = 100000000;
+    std::uint32_t scale = 100000000;
     const std::size_t first = at;
     while (at < t.size() && t[at] >= '0' && t[at] <= '9') {
-      fraction += nanoseconds((t[at] - '0') * scale);
+      fraction += static_cast<std::uint32_t>(t[at] - '0') * scale;
       scale /= 10;
       ++at;
     }
@@ -126,7 +126,7 @@ Result<std::chrono::sys_time<std::chrono::nanoseconds>> parse_s3_timestamp(std::
     ++at;
   } else if (at < t.size() && (t[at] == '+' || t[at] == '-')) {
     const int oh = digits(t, at + 1, 2), om = digits(t, at + 4, 2);
-    if (oh < 0 || om < 0 || t[at + 3] != ':') return bad;
+    if (oh < 0 || om < 0 || oh > 23 || om > 59 || t[at + 3] != ':') return bad;
     offset = hours(oh) + minutes(om);
     if (t[at] == '-') offset = -offset;
     at += 6;
@@ -134,7 +134,9 @@ Result<std::chrono::sys_time<std::chrono::nanoseconds>> parse_s3_timestamp(std::
     return bad;
   }
   if (at != t.size()) return bad;
-  return sys_days(date) + hours(h) + minutes(mi) + seconds(s) + fraction - offset;
+  // Whole seconds: four-digit years and offsets below a day stay within a
+  // few hundred billion seconds of 1970, far inside 64 bits.
+  return S3Instant{sys_days(date) + hours(h) + minutes(mi) + seconds(s) - offset, fraction};
 }
 
 Result<ListObjectsV2Reply> parse_list_objects_v2(std::string_view xml) {

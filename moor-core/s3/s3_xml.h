@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "moor-core/base/result.h"
+#include "moor-core/records/s3_index.h"
 #include "moor-core/s3/s3_client.h"
 
 namespace moor::s3 {
@@ -24,7 +25,9 @@ namespace moor::s3 {
 [[nodiscard]] std::optional<std::string> parse_error_code(std::string_view xml);
 
 // An ISO 8601 / RFC 3339 date-time ("2024-05-01T10:20:30.5Z", an offset
-// instead of Z also read) as a UTC instant.
-[[nodiscard]] Result<std::chrono::sys_time<std::chrono::nanoseconds>> parse_s3_timestamp(std::string_view text);
+// from -23:59 to +23:59 instead of Z also read) as a UTC instant; any
+// four-digit year, so an offset can carry it just outside 0000 to 9999.
+// Digits of the fraction past nanoseconds are read and dropped.
+[[nodiscard]] Result<S3Instant> parse_s3_timestamp(std::string_view text);
 
 }  // namespace moor::s3

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "moor-core/base/utf8.h"
 #include "moor-core/cancel/cancel_token.h"
 #include "moor-core/crypto/encoding.h"
 #include "moor-core/texts/remote_texts.h"
@@ -163,12 +164,13 @@ Result<bool> verify_sftp_unchanged(const SftpCell& cell, const snapshot::SourceF
 
 Result<std::string> finish_sftp_download(const SftpCell& cell, std::string_view archive_path, RemoteFileReader& reader) {
   if (reader.bytes_read() != reader.file().size) {
-    return Error(ErrorKind::UnexpectedEof, "Source shrank while reading " + std::string(archive_path));
+    return Error(ErrorKind::UnexpectedEof, "Source shrank while reading " + shown_name(archive_path));
   }
   std::string digest = reader.digest_hex();
   TRY(check_cancelled());
   if (!TRY(verify_sftp_unchanged(cell, reader.file(), digest))) {
-    return Error(ErrorKind::InvalidData, "Source changed while reading " + std::string(archive_path) + "; snapshot discarded");
+    return Error(ErrorKind::InvalidData,
+                 "Source changed while reading " + shown_name(archive_path) + "; snapshot discarded");
   }
   return digest;
 }

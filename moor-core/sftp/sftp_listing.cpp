@@ -4,6 +4,7 @@
 #include <array>
 
 #include "moor-core/base/clock.h"
+#include "moor-core/base/utf8.h"
 #include "moor-core/cancel/cancel_token.h"
 #include "moor-core/snapshot/archive_limits.h"
 #include "moor-core/snapshot/archive_path.h"
@@ -129,7 +130,7 @@ Result<std::vector<RemoteEntry>> read_sftp_folder_with_retry(SftpConnection& con
     if (depth > 0) {
       const LIBSSH2_SFTP_ATTRIBUTES attrs = TRY(stat_sftp_path(connection, connection.remote_path(rel), limits));
       if (file_type(attrs) != LIBSSH2_SFTP_S_IFDIR) {
-        return Error::format(ErrorKind::Message, texts::kSftpFolderChangedDuringTraversal, {rel});
+        return Error::format(ErrorKind::Message, texts::kSftpFolderChangedDuringTraversal, {shown_name(rel)});
       }
     }
     return read_sftp_folder(connection, connection.remote_path(rel), limits);
@@ -192,7 +193,7 @@ Result<void> walk_sftp_tree(SftpConnection& connection, const std::vector<std::s
 Result<void> check_sftp_entry_name(std::string_view name) {
   if (snapshot::utf8_error_index(name)) return Error(ErrorKind::InvalidData, "Invalid server filename");
   if (name.find_first_of("/\\") != std::string_view::npos) {
-    return Error(ErrorKind::InvalidData, "Invalid server filename: " + std::string(name));
+    return Error(ErrorKind::InvalidData, "Invalid server filename: " + shown_name(name));
   }
   TRY(snapshot::check_portable_path(name));
   return ok();

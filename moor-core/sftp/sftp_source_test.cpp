@@ -151,6 +151,11 @@ TEST_F(SftpSourceTest, BadNamesAndDepthEndTheWalk) {
   const Case cases[] = {
       {"colon", [](const fs::path& r) { write_file(r / "a:b", "x"); }, "Filename is not portable: a:b"},
       {"backslash", [](const fs::path& r) { write_file(r / "a\\b", "x"); }, "Invalid server filename: a\\b"},
+      // Listed names are shown with their control characters escaped.
+      {"line feed and terminal colour", [](const fs::path& r) { write_file(r / "a\nb\x1b[31m", "x"); },
+       R"(Filename is not portable: a\nb\x1b[31m)"},
+      {"backslash and escape", [](const fs::path& r) { write_file(r / "a\\b\x1b", "x"); },
+       R"(Invalid server filename: a\b\x1b)"},
       {"depth 65", [&](const fs::path& r) { write_file(r / deep / "f", "x"); }, "Directory nesting limit exceeded"},
   };
   for (const Case& c : cases) {

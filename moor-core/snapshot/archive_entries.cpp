@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "moor-core/base/utf8.h"
 #include "moor-core/cancel/cancel_token.h"
 #include "moor-core/snapshot/archive_limits.h"
 #include "moor-core/snapshot/archive_path.h"
@@ -26,7 +27,7 @@ Result<std::string> read_whole(TarReader& reader, std::uint64_t size, std::strin
   std::vector<std::byte> buffer(kPiece);
   while (data.size() < size) {
     const std::size_t got = TRY(reader.read_data(buffer));
-    if (got == 0) return refuse("Truncated archive file: " + std::string(name));
+    if (got == 0) return refuse("Truncated archive file: " + shown_name(name));
     data.append(reinterpret_cast<const char*>(buffer.data()), got);
   }
   return data;
@@ -105,7 +106,7 @@ class EntryWalk {
   }
 
   Result<void> take_manifest(const TarHeaderView& header) {
-    if (header.size > kMaxManifestBytes) return refuse("Invalid or oversized manifest");
+    if (header.size > kMaxManifestBytes) return invalid_manifest_error();
     m_out.manifest_json = TRY(read_whole(m_reader, header.size, kManifestName));
     if (m_options.on_manifest) {
       TRY(m_options.on_manifest(m_out.manifest_json));
@@ -156,7 +157,7 @@ class EntryWalk {
       done += got;
       m_hashers.commit(got, done == size);
     }
-    if (done < size) return refuse("Truncated archive file: " + path);
+    if (done < size) return refuse("Truncated archive file: " + shown_name(path));
     if (target) TRY(target->finish());
     ArchiveMember member{{}, m_options.archive, entry.data_offset, size, entry.header.mtime};
     ArchiveMember& stored = m_out.members.emplace(std::move(path), std::move(member)).first->second;
@@ -193,6 +194,12 @@ class EntryWalk {
 
 Result<ArchiveEntries> read_archive_entries(ByteSource& tar_stream, const EntryWalkOptions& options) {
   return EntryWalk(tar_stream, options).run();
+}
+
+Error invalid_manifest_error(std::optional<Error> cause) {
+  Error error = refuse("Invalid or oversized manifest");
+  if (cause) error.set_cause(std::move(*cause));
+  return error;
 }
 
 }  // namespace moor::snapshot

@@ -98,4 +98,9 @@ struct ArchiveEntries {
 // Reads on the calling thread, no seeking, so any decrypting stream serves.
 Result<ArchiveEntries> read_archive_entries(ByteSource& tar_stream, const EntryWalkOptions& options);
 
+// "Invalid or oversized manifest" (kind InvalidData): a manifest over its
+// limit, or, with the decoder's error as its cause, one that does not decode,
+// so a damaged manifest is reported in the archive's words first.
+[[nodiscard]] Error invalid_manifest_error(std::optional<Error> cause = std::nullopt);
+
 }  // namespace moor::snapshot

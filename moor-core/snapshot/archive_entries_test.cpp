@@ -176,10 +176,23 @@ with archive() as t:
 with archive() as t:
     entry(t, "files/\udcff", b"1"); entry(t, "manifest.json", MANIFEST))",
        "Invalid filename"},
+      // Names are shown with their control characters escaped, whole.
       {"control character", R"(
 with archive() as t:
     entry(t, "files/a\x01b", b"1"); entry(t, "manifest.json", MANIFEST))",
-       "Filename is not portable: files/a\x01" "b"},
+       R"(Filename is not portable: files/a\x01b)"},
+      {"line feed and terminal colour", R"(
+with archive() as t:
+    entry(t, "files/a\nb\x1b[31m", b"1"); entry(t, "manifest.json", MANIFEST))",
+       R"(Filename is not portable: files/a\nb\x1b[31m)"},
+      {"long name with an inner NUL", R"(
+with archive() as t:
+    longname(t, b"files/a\0b\0"); entry(t, "z", b"1"); entry(t, "manifest.json", MANIFEST))",
+       R"(Filename is not portable: files/a\x00b)"},
+      {"long name escaping after an inner NUL", R"(
+with archive() as t:
+    longname(t, b"files/a\0/../../x\0"); entry(t, "z", b"1"); entry(t, "manifest.json", MANIFEST))",
+       R"(Unsafe archive path: files/a\x00/../../x)"},
       {"colon", R"(
 with archive() as t:
     entry(t, "files/c:d", b"1"); entry(t, "manifest.json", MANIFEST))",

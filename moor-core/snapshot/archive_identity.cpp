@@ -4,6 +4,7 @@
 
 #include "moor-core/records/connection_kinds.h"
 #include "moor-core/records/manifest.h"
+#include "moor-core/snapshot/archive_entries.h"
 #include "moor-core/snapshot/archive_limits.h"
 #include "moor-core/snapshot/tar_header.h"
 
@@ -77,14 +78,15 @@ Result<void> read_archive_identity(const platform::FileHandle& archive, std::str
       continue;
     }
     if (header->name != "manifest.json") continue;
-    if (header->size > kMaxManifestBytes) return refuse("Invalid or oversized manifest");
+    if (header->size > kMaxManifestBytes) return invalid_manifest_error();
     std::string text(static_cast<std::size_t>(header->size), '\0');
     const std::size_t got = TRY(read_at(fd, std::as_writable_bytes(std::span(text.data(), text.size())), data));
     if (got < text.size()) return refuse("Truncated archive file: manifest.json");
-    const Identity identity = TRY(decode_archive_identity(text));
+    Result<Identity> identity = decode_archive_identity(text);
+    if (!identity) return invalid_manifest_error(std::move(identity).error());
     auto after = header_at(fd, offset);
     if (!after || *after) return refuse("Manifest must be the final archive entry");
-    if (identity.format != 2 || identity.id != expected_id || identity.profile_id != expected_profile_id) {
+    if (identity->format != 2 || identity->id != expected_id || identity->profile_id != expected_profile_id) {
       return refuse("Archive identity does not match the catalog");
     }
     return ok();

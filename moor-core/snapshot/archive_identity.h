@@ -19,9 +19,10 @@ inline constexpr std::uint64_t kMaxIdentityScanEntries = 200000;
 // entry with format 2, the expected snapshot id and project id. Neither data,
 // digests nor the end marker are verified. Failures (English): "Missing
 // manifest"; "Invalid long archive filename"; "Unexpected archive entry
-// type"; "Invalid or oversized manifest"; "Manifest must be the final archive
-// entry"; "Archive identity does not match the catalog"; the manifest
-// decoder's and the TAR header's errors; the system error. The file is read
+// type"; "Invalid or oversized manifest" (with the decoder's error as its
+// cause when the manifest does not decode); "Manifest must be the final
+// archive entry"; "Archive identity does not match the catalog"; the TAR
+// header's errors; the system error. The file is read
 // with positioned reads and stays open. Calling thread only.
 Result<void> read_archive_identity(const platform::FileHandle& archive, std::string_view expected_id,
                                    std::string_view expected_profile_id);

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "moor-core/base/utf8.h"
 #include "moor-core/texts/remote_texts.h"
 
 namespace moor::snapshot {
@@ -34,7 +35,7 @@ char32_t next_code_point(std::string_view text, std::size_t& i) {
 bool is_control(char32_t c) { return c < 32 || (c >= 127 && c <= 159); }
 
 Error not_portable(std::string_view path) {
-  return Error(ErrorKind::InvalidData, "Filename is not portable: " + std::string(path));
+  return Error(ErrorKind::InvalidData, "Filename is not portable: " + shown_name(path));
 }
 
 }  // namespace
@@ -98,7 +99,7 @@ Result<std::string> check_portable_path(std::string_view path) {
     const std::string_view component =
         path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
     if (component.empty() || component == "." || component == "..") {
-      return Error(ErrorKind::InvalidData, "Unsafe archive path: " + std::string(path));
+      return Error(ErrorKind::InvalidData, "Unsafe archive path: " + shown_name(path));
     }
     if (slash == std::string_view::npos) break;
     start = slash + 1;

@@ -42,11 +42,14 @@ TEST(ArchivePathTest, PortablePathRefusesUnsafeComponentsThenUnportableCharacter
       {"dot dot and colon", "../a:b", "", "Unsafe archive path: ../a:b"},
       {"colon", "c:/x", "", "Filename is not portable: c:/x"},
       {"backslash", "a\\b", "", "Filename is not portable: a\\b"},
-      {"NUL", std::string("a\0b", 3), "", std::string("Filename is not portable: a\0b", 29)},
-      {"unit separator", "a\x1f", "", "Filename is not portable: a\x1f"},
-      {"DEL", "a\x7f", "", "Filename is not portable: a\x7f"},
-      {"C1 control U+0085", "a\xc2\x85", "", "Filename is not portable: a\xc2\x85"},
-      {"C1 control U+009F", "a\xc2\x9f", "", "Filename is not portable: a\xc2\x9f"},
+      // The refused name is shown with its control characters escaped.
+      {"NUL", std::string("a\0b", 3), "", R"(Filename is not portable: a\x00b)"},
+      {"unit separator", "a\x1f", "", R"(Filename is not portable: a\x1f)"},
+      {"DEL", "a\x7f", "", R"(Filename is not portable: a\x7f)"},
+      {"C1 control U+0085", "a\xc2\x85", "", R"(Filename is not portable: a\u{85})"},
+      {"C1 control U+009F", "a\xc2\x9f", "", R"(Filename is not portable: a\u{9f})"},
+      {"not UTF-8", "a\xff", "", R"(Filename is not portable: a\xff)"},
+      {"dot dot after a line feed", "a\n/../b", "", R"(Unsafe archive path: a\n/../b)"},
       {"U+00A0 is fine", "a\xc2\xa0", "a\xc2\xa0", ""},
   };
   for (const PathCase& c : cases) expect_case(c, check_portable_path(c.input));

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "moor-core/base/utf8.h"
 #include "moor-core/cancel/cancel_token.h"
 #include "moor-core/crypto/age_scrypt.h"
 #include "moor-core/crypto/age_stream.h"
@@ -148,7 +149,9 @@ class ArchiveRead {
     // hashing threads; a restore writes as it reads.
     if (!tar.encrypted && !m_staging) options.file = ArchiveFileAccess{tar.file->fd(), tar.file->size()};
     options.on_manifest = [this](std::string_view json) -> Result<void> {
-      m_manifest = TRY(decode_manifest(json));
+      Result<Manifest> decoded = decode_manifest(json);
+      if (!decoded) return invalid_manifest_error(std::move(decoded).error());
+      m_manifest = std::move(*decoded);
       return ok();
     };
     if (m_staging) {
@@ -206,7 +209,7 @@ class ArchiveRead {
       // Our own archives also keep each entry's mtime in the manifest.
       const bool mtime_differs = !inherited && manifest.format == 2 && member.mtime != record.modified;
       if (member.size != record.size || member.sha256 != record.sha256 || mtime_differs) {
-        return refuse("Integrity failure: " + record.path);
+        return refuse("Integrity failure: " + shown_name(record.path));
       }
       if (inherited && m_staging) {
         auto target = TRY(create_restore_file(*m_staging, record.path));

@@ -167,6 +167,8 @@ TEST_F(ReaderTest, ManifestLevelRefusals) {
       {"another modification time", [](Manifest& m, Files&) { m.files[0].modified += 1; },
        "Integrity failure: a.txt"},
       {"unsafe path", [](Manifest& m, Files&) { m.files[0].path = "../a.txt"; }, "Unsafe archive path: ../a.txt"},
+      {"control characters in a path", [](Manifest& m, Files&) { m.files[0].path = "a\nb\x1b[31m"; },
+       R"(Filename is not portable: a\nb\x1b[31m)"},
       {"inherited without base", [](Manifest& m, Files&) { m.files.push_back(m.files[0]); m.files.back().path = "i";
                                                            m.inherited = {"i"}; },
        "Missing archive dependency"},
@@ -182,10 +184,6 @@ TEST_F(ReaderTest, ManifestLevelRefusals) {
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().text(), c.error);
   }
-  // A manifest that is not a manifest ends the read with the decoder's error.
-  auto broken = read(put(kId, test::build_archive(m_files, R"({"format":2})")));
-  ASSERT_FALSE(broken);
-  EXPECT_EQ(broken.error().kind(), ErrorKind::Json);
 }
 
 class ChainTest : public ReaderTest {
@@ -462,6 +460,53 @@ TEST_F(IdentityTest, LightScanReadsOnlyTheManifest) {
   auto legacy = scan(archive_of(m_files, [&] { Manifest l = manifest_of(m_files); l.format = 1; return l; }()));
   ASSERT_FALSE(legacy);
   EXPECT_EQ(legacy.error().text(), "Archive identity does not match the catalog");
+}
+
+// The archive's own words come first, the JSON reader's say where it broke;
+// the light scan, which reads only the identity, says the same when that
+// part is damaged.
+TEST_F(IdentityTest, ADamagedManifestIsAnInvalidManifestWithTheReadersTextAsCause) {
+  const std::string good = MUST(encode_manifest(manifest_of(m_files)));
+  auto replaced = [&](std::string_view from, std::string_view to) {
+    std::string text = good;
+    const std::size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return text.replace(at, from.size(), to);
+  };
+  struct Case {
+    const char* name;
+    std::string manifest;
+    std::string_view reader_words;  // how the JSON reader's text begins
+  };
+  const Case cases[] = {
+      {"files twice", good.substr(0, good.size() - 1) + R"(,"files":[]})", "duplicate field `files` at line 1"},
+      {"fractional size", replaced(R"("size":5,)", R"("size":5.0,)"),
+       "invalid type: floating point `5.0`, expected u64 at line 1"},
+      {"cut short", good.substr(0, good.size() / 2), "EOF while parsing"},
+      {"text after it", good + "x", "trailing characters at line 1"},
+      {"identity only", R"({"format":2})", "missing field `id` at line 1"},
+      {"not JSON", "manifest", "expected value at line 1 column 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string archive = test::build_archive(m_files, c.manifest, kMtime);
+    const Result<Manifest> decoded = decode_manifest(c.manifest);
+    ASSERT_FALSE(decoded);
+    EXPECT_THAT(decoded.error().text(), StartsWith(std::string(c.reader_words)));
+    auto refused = read(put(kId, archive));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind(), ErrorKind::InvalidData);
+    EXPECT_EQ(refused.error().chain_text(), "Invalid or oversized manifest: " + decoded.error().text());
+
+    const Result<Identity> identity = decode_archive_identity(c.manifest);
+    auto scanned = scan(archive);
+    if (identity) {
+      EXPECT_TRUE(scanned);  // the damage lies outside the identity
+    } else {
+      ASSERT_FALSE(scanned);
+      EXPECT_EQ(scanned.error().chain_text(), "Invalid or oversized manifest: " + identity.error().text());
+    }
+  }
 }
 
 TEST_F(IdentityTest, GivesUpAfter200000EntriesWithoutTheManifest) {

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "moor-core/base/thread_name.h"
+#include "moor-core/base/utf8.h"
 #include "moor-core/snapshot/byte_stream.h"
 
 namespace moor::snapshot {
@@ -42,7 +43,7 @@ Result<std::string> hash_range(int fd, std::uint64_t offset, std::uint64_t size,
     }
     if (got == 0) {
       (void)hasher.finish_hex();  // starts over for the next entry
-      return Error(ErrorKind::InvalidData, "Truncated archive file: " + std::string(path));
+      return Error(ErrorKind::InvalidData, "Truncated archive file: " + shown_name(path));
     }
     hasher.update(as_text(buffer.first(static_cast<std::size_t>(got))));
     done += static_cast<std::uint64_t>(got);

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "moor-core/base/utf8.h"
+
 namespace moor::snapshot {
 namespace {
 
@@ -36,7 +38,7 @@ std::optional<std::string> FolderClashCheck::add(std::string_view path) {
 }
 
 Error folder_clash_error(std::string_view path) {
-  return Error(ErrorKind::InvalidData, "Archive path is both a file and a folder: " + std::string(path));
+  return Error(ErrorKind::InvalidData, "Archive path is both a file and a folder: " + shown_name(path));
 }
 
 }  // namespace moor::snapshot

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <vector>
 
+#include "moor-core/base/utf8.h"
 #include "moor-core/platform/file_system.h"
 #include "moor-core/snapshot/archive_path.h"
 #include "moor-core/storage/checked_file_writer.h"
@@ -123,13 +124,12 @@ std::filesystem::path final_restore_folder(const std::filesystem::path& parent, 
 }
 
 Result<std::unique_ptr<RestoreFile>> create_restore_file(const RestoreStaging& staging, std::string_view archive_path) {
-  const std::string path(archive_path);
   // Names that only Windows refuses (a component ending in a space or a dot)
   // are valid here and restored as they are.
   TRY(check_portable_path(archive_path));
   auto file = create_below(staging, archive_path);
   if (!file) {
-    return file.error().context(format_text(texts::kCouldNotExtractIfFileNamesDifferOnly, {path}),
+    return file.error().context(format_text(texts::kCouldNotExtractIfFileNamesDifferOnly, {shown_name(archive_path)}),
                                 file.error().kind());
   }
   platform::FileSystem& file_system = staging.file_system();

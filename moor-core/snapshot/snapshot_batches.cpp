@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "moor-core/base/utf8.h"
 #include "moor-core/cancel/cancel_token.h"
 #include "moor-core/snapshot/archive_path.h"
 #include "moor-core/snapshot/hashing_progress_reader.h"
@@ -11,7 +12,7 @@ namespace moor::snapshot {
 namespace {
 
 Error source_shrank(std::string_view archive_path) {
-  return Error(ErrorKind::UnexpectedEof, "Source shrank while reading " + std::string(archive_path));
+  return Error(ErrorKind::UnexpectedEof, "Source shrank while reading " + shown_name(archive_path));
 }
 
 // An error of one file's append: the shrink and the cancellation pass as they

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "moor-core/base/utf8.h"
 #include "moor-core/cancel/cancel_token.h"
 #include "moor-core/crypto/sha256.h"
 #include "moor-core/texts/archive_texts.h"
@@ -50,7 +51,7 @@ Result<TarBlock> make_tar_file_header(std::uint64_t size, std::uint64_t mtime,
     return Error::format(ErrorKind::InvalidInput, texts::kFileNameTooLongToRestoreHere, {std::string(archive_path)});
   }
   if (!written.emplace(archive_path).second) {
-    return Error(ErrorKind::InvalidInput, "Duplicate filename: " + std::string(archive_path));
+    return Error(ErrorKind::InvalidInput, "Duplicate filename: " + shown_name(archive_path));
   }
   return make_file_header(file_entry_name(archive_path), size, mtime);
 }

@@ -205,6 +205,17 @@ TEST_F(SshSignInTest, AgentTriesEveryKeyInTurn) {
 }
 
 // A session that broke or stalled is worth a new session; a refusal is not.
+TEST(SshConnectTest, ARefusedConnectionSaysItsCauseOnceAndIsRetried) {
+  UiLanguageScope english(kUiEnglish);
+  const std::uint16_t closed = testing::unused_loopback_port();
+  auto refused = connect_ssh("127.0.0.1", closed);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().chain_text(), "Could not connect to the SSH server: Connection refused (os error 111)");
+  EXPECT_EQ(refused.error().report(),
+            "Could not connect to the SSH server\n\nCaused by:\n    Connection refused (os error 111)");
+  EXPECT_TRUE(is_retryable(refused.error()));
+}
+
 TEST(SshErrorTest, ClassifiesSessionCodesWhenMade) {
   struct Case {
     const char* name;

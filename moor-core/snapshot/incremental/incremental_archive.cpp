@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "moor-core/base/utf8.h"
 #include "moor-core/cancel/cancel_token.h"
 #include "moor-core/snapshot/archive_file.h"
 #include "moor-core/snapshot/archive_limits.h"
@@ -118,7 +119,8 @@ Result<void> copy_kept_entries(const fs::path& full, TarWriter& writer, const st
     const TarBlock copy = make_file_header(name, header.size, *header.mtime);
     EntryData data(reader);
     TRY(writer.append(name, copy, header.size, data,
-                      Error(ErrorKind::InvalidData, "Truncated archive file: " + path), {}, DataDigest::Skip));
+                      Error(ErrorKind::InvalidData, "Truncated archive file: " + shown_name(path)), {},
+                      DataDigest::Skip));
   }
 }
 
