@@ -84,7 +84,7 @@ Element notice_line(const AppState& state) {
                         action_button(moor::texts::kClose.str(), msg::DismissNotice{})})
                        .with_spacing(12)
                        .centered())
-      .with_id("notice")
+      .with_id(std::string(kNoticeId))
       .with_look(error ? Look::NoticeError : Look::NoticeInfo)
       .with_padding(9, 12)
       .fill_width();

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include <QScrollArea>
 #include <QWidget>
 
 #include "moor-core/base/ui_language.h"
@@ -72,6 +73,23 @@ class Journey {
   bool retype(std::string_view name, std::string_view text);
   // Waits for the named widget and presses one key on it.
   bool press(std::string_view name, Qt::Key key);
+
+  // Makes the window the active one, as a window manager does for the
+  // window the user works in; false (and a test failure) when it does not
+  // become active in time.
+  bool activate();
+  // Types the text key by key through the window, as the keyboard does:
+  // each key goes to whatever widget has the focus when it arrives.
+  void type_at_focus(std::string_view text);
+
+  // The scrolled workspace ("workspace-content"), or nullptr.
+  [[nodiscard]] QScrollArea* workspace() const;
+  // Scrolls the workspace to its end, as a user reading down the screen
+  // does; false (and a test failure) when it cannot scroll at all.
+  bool scroll_workspace_to_end();
+  // Whether the named visible widget lies wholly inside the workspace's
+  // viewport (a widget taller than the viewport: its top does).
+  [[nodiscard]] bool in_view(std::string_view name) const;
 
   // Types the path into the open file dialog ("file-dialog"), saves a
   // screenshot named `step` when one is given, presses the dialog's Save or

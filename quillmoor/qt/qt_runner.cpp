@@ -18,6 +18,13 @@
 #include "quillmoor/qt/qt_tray.h"
 
 namespace quillmoor::qt {
+namespace {
+
+// How many times a redraw lets the layouts run before the commands that
+// need the widgets' places.
+constexpr int kLayoutPasses = 3;
+
+}  // namespace
 
 MainWindow::MainWindow(Sink sink) : m_sink(std::move(sink)) {
   setWindowTitle(QString::fromUtf8(kProductName.data(), static_cast<qsizetype>(kProductName.size())));
@@ -73,8 +80,8 @@ QtRunner::QtRunner(const BootSettings& settings) : m_mailbox(std::make_shared<Ma
   });
   m_state = std::move(state);
   qApp->installEventFilter(this);
-  run(std::move(first));
   render();
+  run(std::move(first));
   resubscribe();
 }
 
@@ -98,15 +105,37 @@ bool QtRunner::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void QtRunner::dispatch(Message message) {
+  const std::optional<std::string> notice_before = m_state->notice;
+  const bool error_before = m_state->notice_is_error;
   Task task = update_in_language(*m_state, std::move(message));
-  run(std::move(task));
+  // The window first shows the new state, so that the task's scroll and
+  // focus commands find the widgets of the screen they were meant for, laid
+  // out at their new places.
   render();
+  run(std::move(task));
+  if (m_state->notice && (m_state->notice != notice_before || m_state->notice_is_error != error_before))
+    show_notice();
   resubscribe();
 }
 
 void QtRunner::render() {
-  moor::UiLanguageScope scope(m_state->ui_language);
-  m_reconciler->reconcile(view_app(*m_state));
+  {
+    moor::UiLanguageScope scope(m_state->ui_language);
+    m_reconciler->reconcile(view_app(*m_state));
+  }
+  // Lay the new tree out now rather than at the next turn of the loop:
+  // scrolling to a widget needs its place. A pass may ask for another (a
+  // wrapped text's height follows its width), hence a few.
+  for (int pass = 0; pass < kLayoutPasses; ++pass) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+}
+
+void QtRunner::show_notice() {
+  // The notice stands at the top of the workspace, while the control that
+  // caused it may sit far below: bring it into view, scrolling no further
+  // than needed.
+  QWidget* notice = m_reconciler->find(kNoticeId);
+  auto* area = qobject_cast<QScrollArea*>(m_reconciler->find(kWorkspaceContentId));
+  if (notice && area && area->widget() && area->widget()->isAncestorOf(notice)) area->ensureWidgetVisible(notice);
 }
 
 void QtRunner::resubscribe() {

@@ -74,7 +74,10 @@ class QtRunner final : public QObject {
  private:
   void run(Task task);
   void open_native_dialog(command::OpenNativeDialog command);
+  // Rebuilds the window from the state and lays it out.
   void render();
+  // Scrolls the workspace so that the notice line is in view.
+  void show_notice();
   void resubscribe();
 
   std::shared_ptr<Mailbox> m_mailbox;

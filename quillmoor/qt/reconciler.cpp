@@ -142,6 +142,7 @@ void Reconciler::reconcile(const Element& root) {
   QWidget* next = m_root ? update(m_root, root) : build(root);
   if (next != m_root) {
     if (m_root) {
+      release_focus(m_root, m_host);
       m_host->layout()->removeWidget(m_root);
       m_root->hide();
       m_root->setParent(nullptr);
@@ -159,6 +160,21 @@ QWidget* Reconciler::find(std::string_view id) const {
   for (QWidget* w : m_root->findChildren<QWidget*>())
     if (w->property(kIdProperty).toString() == wanted) return w;
   return nullptr;
+}
+
+QWidget* Reconciler::focus_keeper(QWidget* staying) const {
+  for (QWidget* w = staying; w && w != m_host; w = w->parentWidget())
+    if (auto* area = qobject_cast<QScrollArea*>(w)) return area;
+  return m_host;
+}
+
+void Reconciler::release_focus(QWidget* leaving, QWidget* keeper) {
+  // Hiding the focused widget would hand the focus to the next one in the
+  // focus chain, anywhere on the new screen, and a scroll area scrolls to
+  // show whatever receives it: the screen would open scrolled away from its
+  // start. The keeper scrolls nothing when it takes the focus.
+  QWidget* focused = QApplication::focusWidget();
+  if (focused && (focused == leaving || leaving->isAncestorOf(focused))) keeper->setFocus(Qt::OtherFocusReason);
 }
 
 void Reconciler::fire_press(QObject* sender) {
@@ -332,7 +348,10 @@ void Reconciler::reconcile_children(QWidget* w, const Element& e) {
     QWidget* old = area->widget();
     QWidget* next = old ? update(old, e.children.front()) : build(e.children.front());
     if (next != old) {
-      if (old) area->takeWidget()->deleteLater();
+      if (old) {
+        release_focus(old, area);
+        area->takeWidget()->deleteLater();
+      }
       area->setWidget(next);
       next->setAutoFillBackground(false);
     }
@@ -367,6 +386,7 @@ void Reconciler::reconcile_children(QWidget* w, const Element& e) {
   // Out of the tree at once (so lookups no longer see them), deleted later:
   // one of them may be the button whose click is being handled.
   for (auto& [key, widget] : old) {
+    release_focus(widget, focus_keeper(w));
     widget->hide();
     widget->setParent(nullptr);
     widget->deleteLater();

@@ -51,6 +51,11 @@ class Reconciler {
   void apply(QWidget* w, const Element& e);
   void reconcile_children(QWidget* w, const Element& e);
   void fire_press(QObject* sender);
+  // Where the focus goes when the focused widget leaves from under
+  // `staying`: the nearest scroll area above it, else the host.
+  [[nodiscard]] QWidget* focus_keeper(QWidget* staying) const;
+  // Moves the keyboard focus to `keeper` when it is inside `leaving`.
+  void release_focus(QWidget* leaving, QWidget* keeper);
 
   QWidget* m_host;
   Dispatch m_dispatch;
