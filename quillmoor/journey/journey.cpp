@@ -233,13 +233,15 @@ bool Journey::in_view(std::string_view name) const {
   return shown.contains(rect);
 }
 
-std::filesystem::path Journey::screenshot(std::string_view step) {
+std::filesystem::path Journey::screenshot(std::string_view step) { return screenshot(m_runner->window(), step); }
+
+std::filesystem::path Journey::screenshot(QWidget& widget, std::string_view step) {
   std::filesystem::create_directories(screens_dir());
   std::filesystem::path file =
       screens_dir() / (m_name + "-" + std::string(step) + "-" + std::string(language_tag(state().ui_language)) + ".png");
   // Let the last redraw reach the screen before grabbing it.
   QCoreApplication::processEvents();
-  const QPixmap shot = m_runner->window().grab();
+  const QPixmap shot = widget.grab();
   EXPECT_TRUE(shot.save(QString::fromStdString(file.string()), "PNG")) << "could not write " << file;
   return file;
 }

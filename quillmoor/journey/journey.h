@@ -100,6 +100,8 @@ class Journey {
   // Saves a grab of the window as <journey>-<step>-<lang>.png in
   // screens_dir(), the language being the window's own at that moment.
   std::filesystem::path screenshot(std::string_view step);
+  // The same of one widget, such as a dialog the window opened.
+  std::filesystem::path screenshot(QWidget& widget, std::string_view step);
 
  private:
   std::string m_name;

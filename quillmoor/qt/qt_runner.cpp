@@ -6,7 +6,9 @@
 #include <QDesktopServices>
 #include <QUrl>
 #include <QFile>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QScrollArea>
@@ -119,6 +121,9 @@ void QtRunner::dispatch(Message message) {
 }
 
 void QtRunner::render() {
+  // Before anything is built: a file dialog that this update opens reads
+  // the toolkit's texts in the window's language.
+  m_translation.follow(m_state->ui_language);
   {
     moor::UiLanguageScope scope(m_state->ui_language);
     m_reconciler->reconcile(view_app(*m_state));
@@ -158,6 +163,20 @@ void QtRunner::resubscribe() {
   m_timers = std::move(next);  // timers no longer wanted are stopped and dropped here
 }
 
+namespace {
+
+std::pair<FileDialogKind, std::uint8_t> dialog_purpose(const FileDialogRequest& request) {
+  return {request.kind, request.kind == FileDialogKind::EditorFile ? request.data : std::uint8_t{0}};
+}
+
+}  // namespace
+
+QString QtRunner::dialog_folder(const FileDialogRequest& request) const {
+  auto found = m_dialog_folders.find(dialog_purpose(request));
+  if (found != m_dialog_folders.end() && QFileInfo(found->second).isDir()) return found->second;
+  return QDir::homePath();
+}
+
 void QtRunner::open_native_dialog(command::OpenNativeDialog command) {
   // Window-modal and not blocking: the loop (timers, operation results)
   // goes on while the dialog is open; its end becomes FileDialogClosed.
@@ -183,13 +202,20 @@ void QtRunner::open_native_dialog(command::OpenNativeDialog command) {
     dialog->setNameFilter(QString::fromStdString(*spec.filter_name) + QStringLiteral(" (") + patterns.join(' ') +
                           QStringLiteral(")"));
   }
+  // Not the program's working folder, which means nothing to the user.
+  dialog->setDirectory(dialog_folder(command.request));
   if (spec.default_name) dialog->selectFile(QString::fromStdString(*spec.default_name));
   std::shared_ptr<Mailbox> mailbox = m_mailbox;
+  const bool folders = spec.mode == Mode::OpenFolder;
+  // The dialog is the window's child: it and this connection go before the
+  // runner does.
   QObject::connect(dialog, &QFileDialog::finished, dialog,
-                   [dialog, mailbox, request = std::move(command.request)](int result) {
+                   [this, dialog, folders, mailbox, request = std::move(command.request)](int result) {
                      std::optional<std::string> path;
                      const QStringList chosen = dialog->selectedFiles();
                      if (result == QDialog::Accepted && !chosen.isEmpty()) {
+                       const QFileInfo file(chosen.front());
+                       m_dialog_folders[dialog_purpose(request)] = folders ? file.absoluteFilePath() : file.absolutePath();
                        const QByteArray bytes = QFile::encodeName(chosen.front());
                        path = std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
                      }
