@@ -8,7 +8,7 @@ build_packages=(
   g++ cmake ninja-build pkg-config make git ccache
   libfmt-dev libssl-dev libboost1.81-dev libcurl4-openssl-dev libssh2-1-dev
   libsqlite3-dev libgumbo-dev libpugixml-dev libicu-dev zlib1g-dev libsecret-1-dev
-  qt6-base-dev qt6-svg-dev libgl-dev fonts-inter fonts-jetbrains-mono
+  qt6-base-dev qt6-svg-dev qt6-translations-l10n libgl-dev fonts-inter fonts-jetbrains-mono
   libgtest-dev libgmock-dev libbenchmark-dev
 )
 test_packages=(

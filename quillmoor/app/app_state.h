@@ -44,6 +44,8 @@ inline constexpr float kMinHeight = 550;
 inline constexpr float kNarrowWidth = 850;
 // The widget id of the workspace's scrollable area.
 inline constexpr std::string_view kWorkspaceContentId = "workspace-content";
+// The widget id of the notice line.
+inline constexpr std::string_view kNoticeId = "notice";
 
 // The open job log: its job and the tail of its file read last.
 struct JobLogView {

@@ -12,6 +12,7 @@
 #include "moor-core/snapshot/local_folder_source.h"
 #include "moor-core/testing/temp_dir.h"
 #include "moor-desktop/catalog/desktop_catalog.h"
+#include "moor-desktop/catalog/job_rows.h"
 #include "moor-desktop/catalog/profile_rows.h"
 
 // A data folder holding projects and real archives written by the snapshot
@@ -113,6 +114,23 @@ class ArchiveCatalogSeed {
     for (std::uint64_t i = 0; i < 50; ++i) made.later.push_back(add_archive(kShopId, first + 86400 + i * 3600));
     add_archive(kBlogId, first + 50000);
     return made;
+  }
+
+  // Records `count` backups of the project that failed with `error`, as a
+  // job that could not reach its server records them; their ids, oldest
+  // first (the task list shows them newest first).
+  std::vector<std::string> add_failed_backups(const std::string& project, int count, const std::string& error) {
+    std::vector<std::string> ids;
+    MUST(m_catalog->with_connection([&](moor::desktop::sql::Connection& db) -> moor::Result<void> {
+      for (int i = 0; i < count; ++i) {
+        moor::Job job = moor::desktop::new_job(moor::JobKind::Backup, project, std::nullopt, archive_folder());
+        TRY(moor::desktop::save_job(db, job));
+        TRY(moor::desktop::finish_job(db, job, error));
+        ids.push_back(job.id);
+      }
+      return moor::ok();
+    }));
+    return ids;
   }
 
   void close() { m_catalog.reset(); }

@@ -96,7 +96,8 @@ struct Element {
 [[nodiscard]] Element row(std::vector<Element> children);
 [[nodiscard]] Element container(Element child);
 [[nodiscard]] Element text(std::string content);
-// A button; without a message it is disabled.
+// A button; without a message it is disabled. Its children, when it has
+// any, follow the label in a row `spacing` apart.
 [[nodiscard]] Element button(std::string label, std::optional<Message> on_press);
 // A text input; without an edit callback it is read-only.
 [[nodiscard]] Element text_input(std::string placeholder, std::string value,

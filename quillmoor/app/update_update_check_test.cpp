@@ -168,8 +168,17 @@ TEST(UpdateCheckLoop, FirstOverviewChecksThenTheButtonFindsTheUpdateWhichCannotI
     const Element settings = view_settings(state);
     EXPECT_EQ(settings.find("update-available")->content, "Доступна версия 0.2.8");
     EXPECT_EQ(settings.find("update-notes")->content, "Faster restores");
-    EXPECT_EQ(view_nav_entry("Настройки", Screen{ScreenKind::Settings, {}}, state).content, "Настройки ●");
-    EXPECT_EQ(view_nav_entry("Задачи", Screen{ScreenKind::Tasks, {}}, state).content, "Задачи");
+    // The dot is a small accent mark of its own beside the label, not a
+    // letter of it.
+    const Element settings_entry = view_nav_entry("Настройки", Screen{ScreenKind::Settings, {}}, state);
+    EXPECT_EQ(settings_entry.content, "Настройки");
+    const Element* dot = settings_entry.find("update-dot");
+    ASSERT_NE(dot, nullptr);
+    EXPECT_EQ(dot->content, "●");
+    EXPECT_EQ(dot->font_size, 9);
+    EXPECT_EQ(dot->tone, Tone::Accent);
+    EXPECT_EQ(settings_entry.spacing, 6);
+    EXPECT_EQ(view_nav_entry("Задачи", Screen{ScreenKind::Tasks, {}}, state).find("update-dot"), nullptr);
     EXPECT_FALSE(settings.find("install-update")) << "the screen offers the download, not an install";
   }
   loop.dispatch(msg::InstallUpdate{});

@@ -98,7 +98,7 @@ Element notice_line(const AppState& state) {
                         action_button(moor::texts::kClose.str(), msg::DismissNotice{})})
                        .with_spacing(12)
                        .centered())
-      .with_id("notice")
+      .with_id(std::string(kNoticeId))
       .with_look(error ? Look::NoticeError : Look::NoticeInfo)
       .with_padding(9, 12)
       .fill_width();
@@ -168,13 +168,16 @@ Element view_nav_entry(std::string label, Screen target, const AppState& state) 
                         (target.kind == ScreenKind::Projects && state.screen.kind == ScreenKind::Project);
   std::optional<Message> on_press;
   if (may_act(state)) on_press = msg::Navigate{target};
-  // An available update marks the settings entry with a dot after its label.
+  Element entry = button(std::move(label), std::move(on_press))
+                      .with_look(selected ? Look::TabSelected : Look::Tab)
+                      .with_face(Face::InterBold)
+                      .with_size(13)
+                      .with_spacing(6);
+  // An available update marks the settings entry with a small dot of its
+  // own after the label.
   if (target.kind == ScreenKind::Settings && state.update_status.kind == UpdateStatus::Kind::Available)
-    label += " ●";
-  return button(std::move(label), std::move(on_press))
-      .with_look(selected ? Look::TabSelected : Look::Tab)
-      .with_face(Face::InterBold)
-      .with_size(13);
+    entry.children.push_back(text("●").with_id("update-dot").with_size(9).with_tone(Tone::Accent));
+  return entry;
 }
 
 }  // namespace quillmoor

@@ -10,6 +10,7 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -182,13 +183,65 @@ bool Journey::press(std::string_view name, Qt::Key key) {
   return true;
 }
 
-std::filesystem::path Journey::screenshot(std::string_view step) {
+bool Journey::activate() {
+  m_runner->window().activateWindow();
+  const bool active = QTest::qWaitForWindowActive(&m_runner->window(),
+                                                  static_cast<int>(std::chrono::milliseconds(kPatience).count()));
+  EXPECT_TRUE(active) << "the window did not become active";
+  return active;
+}
+
+void Journey::type_at_focus(std::string_view text) {
+  QWindow* window = m_runner->window().windowHandle();
+  for (const QChar c : qstr(text)) {
+    // Qt names a letter's key by its capital's code point.
+    const auto key = static_cast<Qt::Key>(c.toUpper().unicode());
+    QTest::sendKeyEvent(QTest::Click, window, key, QString(c), Qt::NoModifier);
+  }
+}
+
+QScrollArea* Journey::workspace() const { return qobject_cast<QScrollArea*>(find("workspace-content")); }
+
+bool Journey::scroll_workspace_to_end() {
+  QScrollArea* area = workspace();
+  if (!area) {
+    ADD_FAILURE() << "no workspace";
+    return false;
+  }
+  // The end moves while the screen is still being laid out: scroll until it
+  // stays where it is.
+  QScrollBar* bar = area->verticalScrollBar();
+  int last = -1;
+  return wait_until(
+      [&] {
+        QCoreApplication::processEvents();
+        bar->setValue(bar->maximum());
+        const bool settled = bar->maximum() > 0 && bar->maximum() == last && bar->value() == last;
+        last = bar->maximum();
+        return settled;
+      },
+      "a workspace longer than the window, scrolled to its end");
+}
+
+bool Journey::in_view(std::string_view name) const {
+  QScrollArea* area = workspace();
+  QWidget* w = find(name);
+  if (!area || !w || !area->viewport()->isAncestorOf(w)) return false;
+  const QRect shown = area->viewport()->rect();
+  const QRect rect(w->mapTo(area->viewport(), QPoint(0, 0)), w->size());
+  if (rect.height() > shown.height()) return rect.top() >= 0 && rect.top() < shown.height();
+  return shown.contains(rect);
+}
+
+std::filesystem::path Journey::screenshot(std::string_view step) { return screenshot(m_runner->window(), step); }
+
+std::filesystem::path Journey::screenshot(QWidget& widget, std::string_view step) {
   std::filesystem::create_directories(screens_dir());
   std::filesystem::path file =
       screens_dir() / (m_name + "-" + std::string(step) + "-" + std::string(language_tag(state().ui_language)) + ".png");
   // Let the last redraw reach the screen before grabbing it.
   QCoreApplication::processEvents();
-  const QPixmap shot = m_runner->window().grab();
+  const QPixmap shot = widget.grab();
   EXPECT_TRUE(shot.save(QString::fromStdString(file.string()), "PNG")) << "could not write " << file;
   return file;
 }

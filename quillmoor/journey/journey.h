@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include <QScrollArea>
 #include <QWidget>
 
 #include "moor-core/base/ui_language.h"
@@ -73,6 +74,23 @@ class Journey {
   // Waits for the named widget and presses one key on it.
   bool press(std::string_view name, Qt::Key key);
 
+  // Makes the window the active one, as a window manager does for the
+  // window the user works in; false (and a test failure) when it does not
+  // become active in time.
+  bool activate();
+  // Types the text key by key through the window, as the keyboard does:
+  // each key goes to whatever widget has the focus when it arrives.
+  void type_at_focus(std::string_view text);
+
+  // The scrolled workspace ("workspace-content"), or nullptr.
+  [[nodiscard]] QScrollArea* workspace() const;
+  // Scrolls the workspace to its end, as a user reading down the screen
+  // does; false (and a test failure) when it cannot scroll at all.
+  bool scroll_workspace_to_end();
+  // Whether the named visible widget lies wholly inside the workspace's
+  // viewport (a widget taller than the viewport: its top does).
+  [[nodiscard]] bool in_view(std::string_view name) const;
+
   // Types the path into the open file dialog ("file-dialog"), saves a
   // screenshot named `step` when one is given, presses the dialog's Save or
   // Open button and waits until the dialog has closed. False (and a test
@@ -82,6 +100,8 @@ class Journey {
   // Saves a grab of the window as <journey>-<step>-<lang>.png in
   // screens_dir(), the language being the window's own at that moment.
   std::filesystem::path screenshot(std::string_view step);
+  // The same of one widget, such as a dialog the window opened.
+  std::filesystem::path screenshot(QWidget& widget, std::string_view step);
 
  private:
   std::string m_name;

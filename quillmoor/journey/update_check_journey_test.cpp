@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QLabel>
 
 #include "moor-core/json/value.h"
 #include "moor-core/testing/http_peer.h"
@@ -62,9 +63,19 @@ TEST_P(UpdateCheckJourney, UpToDateThenAvailableToDownload) {
   EXPECT_EQ(journey.state().update_status.kind, Kind::Available);
   EXPECT_TRUE(journey.shows_text("Faster restores of large archives"));
   EXPECT_TRUE(journey.shows_text(moor::texts::kDownloadAndInstallNewVersionFromDorbiWebsite.str()));
+  // The dot stands inside the settings entry, after its label, in the
+  // accent colour and smaller than the label.
   auto* settings_entry = qobject_cast<QAbstractButton*>(journey.find("nav-settings"));
+  auto* dot = qobject_cast<QLabel*>(journey.find("update-dot"));
   ASSERT_NE(settings_entry, nullptr);
-  EXPECT_TRUE(settings_entry->text().endsWith(QString::fromUtf8("●"))) << settings_entry->text().toStdString();
+  ASSERT_NE(dot, nullptr);
+  EXPECT_EQ(settings_entry->text().toStdString(), moor::texts::kSettings.str());
+  EXPECT_EQ(dot->text().toStdString(), "●");
+  EXPECT_EQ(dot->parentWidget(), settings_entry);
+  EXPECT_TRUE(settings_entry->rect().contains(dot->geometry()));
+  EXPECT_GT(dot->x(), settings_entry->fontMetrics().horizontalAdvance(settings_entry->text()));
+  EXPECT_EQ(dot->palette().color(QPalette::WindowText), QColor(QString::fromStdString(hex(palette::kAccent))));
+  EXPECT_LT(dot->font().pixelSize(), settings_entry->font().pixelSize());
   journey.screenshot("available");
 
   // The new version is downloaded from the website: nothing installs here.

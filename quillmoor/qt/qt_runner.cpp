@@ -6,7 +6,9 @@
 #include <QDesktopServices>
 #include <QUrl>
 #include <QFile>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QScrollArea>
@@ -19,6 +21,13 @@
 #include "quillmoor/qt/qt_tray.h"
 
 namespace quillmoor::qt {
+namespace {
+
+// How many times a redraw lets the layouts run before the commands that
+// need the widgets' places.
+constexpr int kLayoutPasses = 3;
+
+}  // namespace
 
 MainWindow::MainWindow(Sink sink) : m_sink(std::move(sink)) {
   setWindowTitle(QString::fromUtf8(kProductName.data(), static_cast<qsizetype>(kProductName.size())));
@@ -74,8 +83,8 @@ QtRunner::QtRunner(const BootSettings& settings) : m_mailbox(std::make_shared<Ma
   });
   m_state = std::move(state);
   qApp->installEventFilter(this);
-  run(std::move(first));
   render();
+  run(std::move(first));
   resubscribe();
 }
 
@@ -99,15 +108,40 @@ bool QtRunner::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void QtRunner::dispatch(Message message) {
+  const std::optional<std::string> notice_before = m_state->notice;
+  const bool error_before = m_state->notice_is_error;
   Task task = update_in_language(*m_state, std::move(message));
-  run(std::move(task));
+  // The window first shows the new state, so that the task's scroll and
+  // focus commands find the widgets of the screen they were meant for, laid
+  // out at their new places.
   render();
+  run(std::move(task));
+  if (m_state->notice && (m_state->notice != notice_before || m_state->notice_is_error != error_before))
+    show_notice();
   resubscribe();
 }
 
 void QtRunner::render() {
-  moor::UiLanguageScope scope(m_state->ui_language);
-  m_reconciler->reconcile(view_app(*m_state));
+  // Before anything is built: a file dialog that this update opens reads
+  // the toolkit's texts in the window's language.
+  m_translation.follow(m_state->ui_language);
+  {
+    moor::UiLanguageScope scope(m_state->ui_language);
+    m_reconciler->reconcile(view_app(*m_state));
+  }
+  // Lay the new tree out now rather than at the next turn of the loop:
+  // scrolling to a widget needs its place. A pass may ask for another (a
+  // wrapped text's height follows its width), hence a few.
+  for (int pass = 0; pass < kLayoutPasses; ++pass) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+}
+
+void QtRunner::show_notice() {
+  // The notice stands at the top of the workspace, while the control that
+  // caused it may sit far below: bring it into view, scrolling no further
+  // than needed.
+  QWidget* notice = m_reconciler->find(kNoticeId);
+  auto* area = qobject_cast<QScrollArea*>(m_reconciler->find(kWorkspaceContentId));
+  if (notice && area && area->widget() && area->widget()->isAncestorOf(notice)) area->ensureWidgetVisible(notice);
 }
 
 void QtRunner::resubscribe() {
@@ -128,6 +162,20 @@ void QtRunner::resubscribe() {
     next[source.kind] = std::move(timer);
   }
   m_timers = std::move(next);  // timers no longer wanted are stopped and dropped here
+}
+
+namespace {
+
+std::pair<FileDialogKind, std::uint8_t> dialog_purpose(const FileDialogRequest& request) {
+  return {request.kind, request.kind == FileDialogKind::EditorFile ? request.data : std::uint8_t{0}};
+}
+
+}  // namespace
+
+QString QtRunner::dialog_folder(const FileDialogRequest& request) const {
+  auto found = m_dialog_folders.find(dialog_purpose(request));
+  if (found != m_dialog_folders.end() && QFileInfo(found->second).isDir()) return found->second;
+  return QDir::homePath();
 }
 
 void QtRunner::open_native_dialog(command::OpenNativeDialog command) {
@@ -155,13 +203,20 @@ void QtRunner::open_native_dialog(command::OpenNativeDialog command) {
     dialog->setNameFilter(QString::fromStdString(*spec.filter_name) + QStringLiteral(" (") + patterns.join(' ') +
                           QStringLiteral(")"));
   }
+  // Not the program's working folder, which means nothing to the user.
+  dialog->setDirectory(dialog_folder(command.request));
   if (spec.default_name) dialog->selectFile(QString::fromStdString(*spec.default_name));
   std::shared_ptr<Mailbox> mailbox = m_mailbox;
+  const bool folders = spec.mode == Mode::OpenFolder;
+  // The dialog is the window's child: it and this connection go before the
+  // runner does.
   QObject::connect(dialog, &QFileDialog::finished, dialog,
-                   [dialog, mailbox, request = std::move(command.request)](int result) {
+                   [this, dialog, folders, mailbox, request = std::move(command.request)](int result) {
                      std::optional<std::string> path;
                      const QStringList chosen = dialog->selectedFiles();
                      if (result == QDialog::Accepted && !chosen.isEmpty()) {
+                       const QFileInfo file(chosen.front());
+                       m_dialog_folders[dialog_purpose(request)] = folders ? file.absoluteFilePath() : file.absolutePath();
                        const QByteArray bytes = QFile::encodeName(chosen.front());
                        path = std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
                      }

@@ -13,6 +13,7 @@
 #include "quillmoor/app/boot_settings.h"
 #include "quillmoor/app/subscription.h"
 #include "quillmoor/qt/reconciler.h"
+#include "quillmoor/qt/toolkit_translation.h"
 
 namespace quillmoor::qt {
 
@@ -74,7 +75,13 @@ class QtRunner final : public QObject {
  private:
   void run(Task task);
   void open_native_dialog(command::OpenNativeDialog command);
+  // Where a chooser for this request opens: the last folder used for the
+  // same purpose while it still exists, else the user's home folder.
+  [[nodiscard]] QString dialog_folder(const FileDialogRequest& request) const;
+  // Rebuilds the window from the state and lays it out.
   void render();
+  // Scrolls the workspace so that the notice line is in view.
+  void show_notice();
   void resubscribe();
 
   std::shared_ptr<Mailbox> m_mailbox;
@@ -84,6 +91,10 @@ class QtRunner final : public QObject {
   std::unique_ptr<MainWindow> m_window;
   std::unique_ptr<AppState> m_state;
   std::map<TimerKind, std::unique_ptr<QTimer>> m_timers;
+  ToolkitTranslation m_translation;
+  // The folder last used by each purpose of a file dialog: its kind, and
+  // for editor files the field.
+  std::map<std::pair<FileDialogKind, std::uint8_t>, QString> m_dialog_folders;
 };
 
 }  // namespace quillmoor::qt

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStyle>
+#include <QStyleOptionButton>
 #include <QSvgRenderer>
 
 namespace quillmoor::qt {
@@ -132,6 +133,57 @@ void add_child(QBoxLayout* layout, const Element& parent, const Element& child, 
 
 }  // namespace
 
+// A push button whose content is a row: its label, which the button draws
+// itself in the colours of its state, then the widgets of the element's
+// children (a mark after the label), which let every click through to the
+// button. The label is drawn from the content's left edge, as the looks
+// with children align it.
+class RowButton final : public QPushButton {
+ public:
+  [[nodiscard]] const std::vector<QWidget*>& after_label() const { return m_after; }
+  void set_after_label(std::vector<QWidget*> widgets, int spacing) {
+    m_after = std::move(widgets);
+    m_spacing = spacing;
+    updateGeometry();
+    place();
+  }
+
+  [[nodiscard]] QSize sizeHint() const override { return widen(QPushButton::sizeHint()); }
+  [[nodiscard]] QSize minimumSizeHint() const override { return widen(QPushButton::minimumSizeHint()); }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QPushButton::resizeEvent(event);
+    place();
+  }
+  void changeEvent(QEvent* event) override {
+    QPushButton::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) place();
+  }
+
+ private:
+  [[nodiscard]] QSize widen(QSize size) const {
+    for (const QWidget* w : m_after) size.rwidth() += m_spacing + w->sizeHint().width();
+    return size;
+  }
+  void place() {
+    if (m_after.empty()) return;
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    const QRect contents = style()->subElementRect(QStyle::SE_PushButtonContents, &option, this);
+    int x = contents.left() + fontMetrics().horizontalAdvance(text());
+    for (QWidget* w : m_after) {
+      const QSize size = w->sizeHint();
+      x += m_spacing;
+      w->setGeometry(x, contents.center().y() - size.height() / 2, size.width(), size.height());
+      x += size.width();
+    }
+  }
+
+  std::vector<QWidget*> m_after;
+  int m_spacing = 0;
+};
+
 Reconciler::Reconciler(QWidget* host, Dispatch dispatch) : m_host(host), m_dispatch(std::move(dispatch)) {
   auto* layout = new QVBoxLayout(host);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -142,6 +194,7 @@ void Reconciler::reconcile(const Element& root) {
   QWidget* next = m_root ? update(m_root, root) : build(root);
   if (next != m_root) {
     if (m_root) {
+      release_focus(m_root, m_host);
       m_host->layout()->removeWidget(m_root);
       m_root->hide();
       m_root->setParent(nullptr);
@@ -159,6 +212,42 @@ QWidget* Reconciler::find(std::string_view id) const {
   for (QWidget* w : m_root->findChildren<QWidget*>())
     if (w->property(kIdProperty).toString() == wanted) return w;
   return nullptr;
+}
+
+void Reconciler::reconcile_button_row(RowButton* button, const Element& e) {
+  std::vector<QWidget*> old = button->after_label();
+  if (old.empty() && e.children.empty()) return;
+  std::vector<QWidget*> next;
+  for (std::size_t i = 0; i < e.children.size(); ++i) {
+    QWidget* child = i < old.size() ? update(old[i], e.children[i]) : build(e.children[i]);
+    if (i < old.size() && child == old[i]) old[i] = nullptr;
+    if (child->parentWidget() != button) child->setParent(button);
+    child->setAttribute(Qt::WA_TransparentForMouseEvents);
+    child->show();
+    next.push_back(child);
+  }
+  for (QWidget* left : old) {
+    if (!left) continue;
+    left->hide();
+    left->setParent(nullptr);
+    left->deleteLater();
+  }
+  button->set_after_label(std::move(next), static_cast<int>(e.spacing));
+}
+
+QWidget* Reconciler::focus_keeper(QWidget* staying) const {
+  for (QWidget* w = staying; w && w != m_host; w = w->parentWidget())
+    if (auto* area = qobject_cast<QScrollArea*>(w)) return area;
+  return m_host;
+}
+
+void Reconciler::release_focus(QWidget* leaving, QWidget* keeper) {
+  // Hiding the focused widget would hand the focus to the next one in the
+  // focus chain, anywhere on the new screen, and a scroll area scrolls to
+  // show whatever receives it: the screen would open scrolled away from its
+  // start. The keeper scrolls nothing when it takes the focus.
+  QWidget* focused = QApplication::focusWidget();
+  if (focused && (focused == leaving || leaving->isAncestorOf(focused))) keeper->setFocus(Qt::OtherFocusReason);
 }
 
 void Reconciler::fire_press(QObject* sender) {
@@ -193,7 +282,7 @@ QWidget* Reconciler::build(const Element& e) {
       break;
     }
     case ElementKind::Button: {
-      auto* button = new QPushButton;
+      auto* button = new RowButton;
       QObject::connect(button, &QPushButton::clicked, &m_guard, [this, button] { fire_press(button); });
       w = button;
       break;
@@ -333,10 +422,17 @@ void Reconciler::reconcile_children(QWidget* w, const Element& e) {
     QWidget* old = area->widget();
     QWidget* next = old ? update(old, e.children.front()) : build(e.children.front());
     if (next != old) {
-      if (old) area->takeWidget()->deleteLater();
+      if (old) {
+        release_focus(old, area);
+        area->takeWidget()->deleteLater();
+      }
       area->setWidget(next);
       next->setAutoFillBackground(false);
     }
+    return;
+  }
+  if (e.kind == ElementKind::Button) {
+    reconcile_button_row(static_cast<RowButton*>(w), e);
     return;
   }
   if (!has_layout(e.kind)) return;
@@ -368,6 +464,7 @@ void Reconciler::reconcile_children(QWidget* w, const Element& e) {
   // Out of the tree at once (so lookups no longer see them), deleted later:
   // one of them may be the button whose click is being handled.
   for (auto& [key, widget] : old) {
+    release_focus(widget, focus_keeper(w));
     widget->hide();
     widget->setParent(nullptr);
     widget->deleteLater();

@@ -15,6 +15,8 @@ class QBoxLayout;
 
 namespace quillmoor::qt {
 
+class RowButton;
+
 // Maps element trees onto Qt widgets under one host widget. Each redraw
 // compares the new tree with the widgets of the last one: a child whose id
 // (or, without one, position) and kind match keeps its widget and only has
@@ -50,7 +52,14 @@ class Reconciler {
   QWidget* update(QWidget* w, const Element& e);
   void apply(QWidget* w, const Element& e);
   void reconcile_children(QWidget* w, const Element& e);
+  // A button's children: the widgets after its label.
+  void reconcile_button_row(RowButton* button, const Element& e);
   void fire_press(QObject* sender);
+  // Where the focus goes when the focused widget leaves from under
+  // `staying`: the nearest scroll area above it, else the host.
+  [[nodiscard]] QWidget* focus_keeper(QWidget* staying) const;
+  // Moves the keyboard focus to `keeper` when it is inside `leaving`.
+  void release_focus(QWidget* leaving, QWidget* keeper);
 
   QWidget* m_host;
   Dispatch m_dispatch;
