@@ -1,5 +1,6 @@
 # make run   installs what is missing, builds, starts the program
-# make test  installs what is missing (test peers included), checks the module graph, builds, runs every test
+# make test  installs what is missing (test peers included), checks the module graph and the
+#            layout of the changed files, builds, runs every test
 # make bench builds and runs the benchmarks
 BUILD ?= build
 JOBS ?= $(shell nproc)
@@ -8,7 +9,7 @@ ifeq ($(CI),true)
 CMAKE_FLAGS += -DMOOR_WERROR=ON
 endif
 
-.PHONY: run test bench build build-app deps test-deps configure module-graph test-asan test-tsan fuzz fuzz-build test-fuzz clean
+.PHONY: run test bench build build-app deps test-deps configure module-graph format-check test-asan test-tsan fuzz fuzz-build test-fuzz clean
 
 deps:
 	@echo "== Checking the packages the build needs"
@@ -39,7 +40,13 @@ run: deps build-app
 module-graph:
 	/usr/bin/python3 scripts/check-module-graph.py
 
-test: test-deps module-graph build
+# The layout (.clang-format) of the C/C++ files changed since origin/main (or
+# in the last commit) and of uncommitted ones; scripts/check-format.sh --all
+# checks every file.
+format-check: test-deps
+	scripts/check-format.sh
+
+test: test-deps module-graph format-check build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
 ifeq ($(CI),true)
 	$(MAKE) test-asan
