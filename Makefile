@@ -1,5 +1,6 @@
 # make run   installs what is missing, builds, starts the program
-# make test  installs what is missing (test peers included), checks the module graph, builds, runs every test
+# make test  installs what is missing (test peers included), checks the module graph and the
+#            layout of the changed files, builds, runs every test
 # make bench builds and runs the benchmarks
 BUILD ?= build
 JOBS ?= $(shell nproc)
@@ -8,7 +9,7 @@ ifeq ($(CI),true)
 CMAKE_FLAGS += -DMOOR_WERROR=ON
 endif
 
-.PHONY: run test bench build build-app deps test-deps configure module-graph test-asan test-tsan fuzz fuzz-build test-fuzz clean
+.PHONY: run test bench build build-app deps test-deps configure module-graph format-check thread-safety test-asan test-tsan fuzz fuzz-build test-fuzz clean
 
 deps:
 	@echo "== Checking the packages the build needs"
@@ -39,13 +40,28 @@ run: deps build-app
 module-graph:
 	/usr/bin/python3 scripts/check-module-graph.py
 
-test: test-deps module-graph build
+# The layout (.clang-format) of the C/C++ files changed since origin/main (or
+# in the last commit) and of uncommitted ones; scripts/check-format.sh --all
+# checks every file.
+format-check: test-deps
+	scripts/check-format.sh
+
+test: test-deps module-graph format-check build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
 ifeq ($(CI),true)
+	$(MAKE) thread-safety
 	$(MAKE) test-asan
 	$(MAKE) test-tsan
 	$(MAKE) test-fuzz
 endif
+
+# A compile-only clang build of the engine and the service in which clang's
+# thread-safety analysis fails the build: every field marked GUARDED_BY is
+# used only under its mutex (CI runs this too).
+thread-safety: test-deps
+	CC=clang CXX=clang++ cmake -S . -B $(BUILD)-thread-safety -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+	  -DCMAKE_CXX_FLAGS=-Werror=thread-safety -DMOOR_BUILD_TESTS=OFF -DMOOR_BUILD_BENCH=OFF -DMOOR_BUILD_GUI=OFF
+	cmake --build $(BUILD)-thread-safety -j $(JOBS) --target moor_layers
 
 # The unit tests again under AddressSanitizer and UBSan (CI runs this too),
 # the window and its journeys included.
@@ -95,4 +111,4 @@ test-fuzz: fuzz-build
 	scripts/run-fuzzers.sh $(BUILD)-fuzz/fuzz $(CI_FUZZ_SECONDS)
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan $(BUILD)-fuzz
+	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan $(BUILD)-fuzz $(BUILD)-thread-safety

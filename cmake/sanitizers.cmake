@@ -24,3 +24,18 @@ if(MOOR_FUZZ)
   # Every fuzz target, so that a fuzzing build need not build the program.
   add_custom_target(fuzzers)
 endif()
+
+# Hardening. Stack canaries in every build, for functions with arrays or
+# locals whose address is taken.
+add_compile_options(-fstack-protector-strong)
+if(MOOR_SANITIZE OR MOOR_FUZZ)
+  # The sanitizer lanes also check the standard library's preconditions
+  # (an index past the end, front() of an empty container), which the
+  # sanitizers themselves do not see inside the containers.
+  add_compile_definitions(_GLIBCXX_ASSERTIONS)
+elseif(NOT CMAKE_CXX_FLAGS MATCHES "_FORTIFY_SOURCE")
+  # Bounds-checked string, memory and read calls of glibc. They need an
+  # optimising build (glibc warns without one) and would hide the faults the
+  # sanitizers report, so only the optimised builds without sanitizers get them.
+  add_compile_definitions($<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:_FORTIFY_SOURCE=2>)
+endif()

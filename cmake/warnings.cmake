@@ -1,6 +1,11 @@
 set(MOOR_WARNINGS
   -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast
   -Woverloaded-virtual -Wformat=2 -Wimplicit-fallthrough)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  # Fields marked GUARDED_BY are read and written only under their mutex
+  # (moor-core/base/thread_annotations.h); g++ has no such analysis.
+  list(APPEND MOOR_WARNINGS -Wthread-safety)
+endif()
 if(MOOR_WERROR)
   list(APPEND MOOR_WARNINGS -Werror)
 endif()

@@ -12,7 +12,7 @@ build_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
 )
 test_packages=(
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format-14
   openssh-server openssh-client vsftpd python3 python3-pyftpdlib python3-openssl openssl
   mariadb-server mariadb-client postgresql postgresql-client
   age gnome-keyring dbus libsecret-tools

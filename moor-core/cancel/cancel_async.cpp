@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <memory>
-#include <mutex>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/post.hpp>
@@ -10,6 +9,8 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/system/system_error.hpp>
+
+#include "moor-core/base/mutex.h"
 
 namespace moor {
 namespace {
@@ -28,7 +29,7 @@ class AsioCancelWaiter final : public CancelWaiter,
       : m_executor(std::move(executor)), m_timer(timer) {}
 
   void wake() override {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     if (m_detached) return;
     asio::post(m_executor, [weak = weak_from_this()] {
       if (auto self = weak.lock()) self->fire();
@@ -36,7 +37,7 @@ class AsioCancelWaiter final : public CancelWaiter,
   }
 
   void detach() {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     m_detached = true;
     m_timer = nullptr;
   }
@@ -45,14 +46,14 @@ class AsioCancelWaiter final : public CancelWaiter,
   void fire() {
     // On the io_context's thread, like detach(); the lock only orders the
     // pointer against wake()'s flag.
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     if (m_timer != nullptr) m_timer->cancel();
   }
 
-  std::mutex m_mutex;
+  Mutex m_mutex;
   asio::any_io_executor m_executor;
-  asio::steady_timer* m_timer;  // guarded by m_mutex; null once detached
-  bool m_detached = false;      // guarded by m_mutex
+  asio::steady_timer* m_timer GUARDED_BY(m_mutex);  // null once detached
+  bool m_detached GUARDED_BY(m_mutex) = false;
 };
 
 }  // namespace

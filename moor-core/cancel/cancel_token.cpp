@@ -43,7 +43,7 @@ bool CancelToken::request_cancel() {
   {
     std::vector<std::shared_ptr<CancelWaiter>> live;
     {
-      std::lock_guard lock(m_waiters_mutex);
+      MutexLock lock(m_waiters_mutex);
       for (auto& w : m_waiters) {
         if (auto s = w.lock()) live.push_back(std::move(s));
       }
@@ -54,13 +54,13 @@ bool CancelToken::request_cancel() {
     for (auto& s : live) s->wake();
   }
   {
-    std::lock_guard lock(m_sockets_mutex);
+    MutexLock lock(m_sockets_mutex);
     for (auto& w : m_sockets) {
       if (auto s = w.lock()) s->shut_down();
     }
   }
   {
-    std::lock_guard lock(m_children_mutex);
+    MutexLock lock(m_children_mutex);
     for (auto& w : m_children) {
       if (auto child = w.lock()) child->request_cancel();
     }
@@ -79,7 +79,7 @@ Result<void> CancelToken::finish() {
 }
 
 void CancelToken::add_child(const CancelTokenPtr& child) {
-  std::lock_guard lock(m_children_mutex);
+  MutexLock lock(m_children_mutex);
   prune_dead(m_children);
   m_children.push_back(child);
   // request_cancel changes the state before it takes this lock, so testing
@@ -88,7 +88,7 @@ void CancelToken::add_child(const CancelTokenPtr& child) {
 }
 
 bool CancelToken::add_waiter(const std::shared_ptr<CancelWaiter>& waiter) {
-  std::lock_guard lock(m_waiters_mutex);
+  MutexLock lock(m_waiters_mutex);
   if (is_cancelled()) return false;
   prune_dead(m_waiters);
   m_waiters.push_back(waiter);
@@ -96,7 +96,7 @@ bool CancelToken::add_waiter(const std::shared_ptr<CancelWaiter>& waiter) {
 }
 
 Result<void> CancelToken::add_socket(const std::shared_ptr<SocketRegistration>& socket) {
-  std::lock_guard lock(m_sockets_mutex);
+  MutexLock lock(m_sockets_mutex);
   if (is_cancelled()) return cancelled_io_error();
   prune_dead(m_sockets);
   m_sockets.push_back(socket);

@@ -3,10 +3,10 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "moor-core/base/mutex.h"
 #include "moor-core/base/result.h"
 
 namespace moor {
@@ -73,12 +73,12 @@ class CancelToken : public std::enable_shared_from_this<CancelToken> {
   // Waiters, sockets and children each have their own lock; request_cancel
   // takes them one after the other, never two at once, and a parent's
   // children lock is always taken before anything of a child.
-  std::mutex m_waiters_mutex;
-  std::vector<std::weak_ptr<CancelWaiter>> m_waiters;  // guarded by m_waiters_mutex
-  std::mutex m_sockets_mutex;
-  std::vector<std::weak_ptr<SocketRegistration>> m_sockets;  // guarded by m_sockets_mutex
-  std::mutex m_children_mutex;
-  std::vector<std::weak_ptr<CancelToken>> m_children;  // guarded by m_children_mutex
+  Mutex m_waiters_mutex;
+  std::vector<std::weak_ptr<CancelWaiter>> m_waiters GUARDED_BY(m_waiters_mutex);
+  Mutex m_sockets_mutex;
+  std::vector<std::weak_ptr<SocketRegistration>> m_sockets GUARDED_BY(m_sockets_mutex);
+  Mutex m_children_mutex;
+  std::vector<std::weak_ptr<CancelToken>> m_children GUARDED_BY(m_children_mutex);
   std::atomic<std::uint8_t> m_state{0};
 };
 

@@ -68,26 +68,26 @@ FtpSession::FtpSession(FtpControl control, std::shared_ptr<const AddressList> ad
       m_limits(limits) {}
 
 std::optional<MonotonicInstant> FtpSession::step_deadline() const {
-  std::lock_guard lock(m_mutex);
+  MutexLock lock(m_mutex);
   return m_step_deadline;
 }
 
 void FtpSession::set_step_deadline(std::optional<MonotonicInstant> deadline) {
-  std::lock_guard lock(m_mutex);
+  MutexLock lock(m_mutex);
   m_step_deadline = deadline;
 }
 
 void FtpSession::store_data_guard(FtpDataGuard guard) {
   FtpDataGuard old;
   {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     old = std::exchange(m_data_guard, std::move(guard));
   }
   // `old` ends outside the lock: stopping a watchdog joins its thread.
 }
 
 FtpDataGuard FtpSession::take_data_guard() {
-  std::lock_guard lock(m_mutex);
+  MutexLock lock(m_mutex);
   return std::exchange(m_data_guard, FtpDataGuard{});
 }
 

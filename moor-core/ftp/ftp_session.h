@@ -3,12 +3,12 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "moor-core/base/clock.h"
+#include "moor-core/base/mutex.h"
 #include "moor-core/base/result.h"
 #include "moor-core/base/secret_buffer.h"
 #include "moor-core/base/text_pair.h"
@@ -85,9 +85,9 @@ class FtpSession {
   std::shared_ptr<const FtpTlsContext> m_tls;
   std::string m_host;
   FtpLimits m_limits;
-  mutable std::mutex m_mutex;
-  std::optional<MonotonicInstant> m_step_deadline;  // guarded by m_mutex
-  FtpDataGuard m_data_guard;                        // guarded by m_mutex
+  mutable Mutex m_mutex;
+  std::optional<MonotonicInstant> m_step_deadline GUARDED_BY(m_mutex);
+  FtpDataGuard m_data_guard GUARDED_BY(m_mutex);
 };
 
 using FtpSessionPtr = std::unique_ptr<FtpSession>;

@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -12,6 +10,7 @@
 
 #include <boost/asio/ip/address.hpp>
 
+#include "moor-core/base/mutex.h"
 #include "moor-core/base/thread_name.h"
 #include "moor-core/cancel/cancel_token.h"
 #include "moor-core/cancel/sleep_cancellable.h"
@@ -24,10 +23,10 @@ std::atomic<unsigned> g_lookups_in_flight{0};
 // A one-slot channel from the lookup thread to the waiting caller, who may
 // have given up and gone; whichever side ends last frees it.
 struct LookupChannel {
-  std::mutex mutex;
-  std::condition_variable ready;
-  std::optional<Result<AddressList>> result;  // guarded by mutex
-  bool sender_closed = false;                 // guarded by mutex
+  Mutex mutex;
+  CondVar ready;
+  std::optional<Result<AddressList>> result GUARDED_BY(mutex);
+  bool sender_closed GUARDED_BY(mutex) = false;
 };
 
 void resolve_host_thread(std::shared_ptr<LookupChannel> channel, std::string host, std::uint16_t port,
@@ -40,7 +39,7 @@ void resolve_host_thread(std::shared_ptr<LookupChannel> channel, std::string hos
     // An escaping exception ends the lookup without an answer.
   }
   {
-    std::lock_guard lock(channel->mutex);
+    MutexLock lock(channel->mutex);
     if (result) channel->result = std::move(result);
     channel->sender_closed = true;
   }
@@ -66,13 +65,15 @@ std::optional<boost::asio::ip::address> parse_ip_literal(std::string_view host) 
 }
 
 Result<AddressList> wait_for_lookup(LookupChannel& channel, MonotonicInstant deadline) {
-  std::unique_lock lock(channel.mutex);
+  MutexLock lock(channel.mutex);
   for (;;) {
     TRY(check_cancelled());
     const auto now = std::chrono::steady_clock::now();
     if (now >= deadline) return lookup_timeout_error();
     const auto slice = std::min<std::chrono::steady_clock::duration>(deadline - now, kCancelWaitSlice);
-    channel.ready.wait_for(lock, slice, [&] { return channel.result.has_value() || channel.sender_closed; });
+    channel.ready.wait_for(channel.mutex, slice, [&]() REQUIRES(channel.mutex) {
+      return channel.result.has_value() || channel.sender_closed;
+    });
     if (channel.result) {
       Result<AddressList> result = std::move(*channel.result);
       channel.result.reset();

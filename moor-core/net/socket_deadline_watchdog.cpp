@@ -2,19 +2,18 @@
 
 #include <sys/socket.h>
 
-#include <condition_variable>
-#include <mutex>
 #include <system_error>
 
+#include "moor-core/base/mutex.h"
 #include "moor-core/base/thread_name.h"
 
 namespace moor {
 
 // Nothing is ever sent; closing it is the one message.
 struct SocketDeadlineWatchdog::Channel {
-  std::mutex mutex;
-  std::condition_variable closed_changed;
-  bool closed = false;  // guarded by mutex
+  Mutex mutex;
+  CondVar closed_changed;
+  bool closed GUARDED_BY(mutex) = false;
 };
 
 namespace {
@@ -24,8 +23,9 @@ void watch_socket_deadline(std::shared_ptr<SocketDeadlineWatchdog::Channel> chan
   set_thread_name("quillmoor-socket-deadline");
   bool expired = false;
   {
-    std::unique_lock lock(channel->mutex);
-    expired = !channel->closed_changed.wait_until(lock, deadline, [&] { return channel->closed; });
+    MutexLock lock(channel->mutex);
+    expired = !channel->closed_changed.wait_until(channel->mutex, deadline,
+                                                  [&]() REQUIRES(channel->mutex) { return channel->closed; });
   }
   if (expired) (void)::shutdown(socket.get(), SHUT_RDWR);
 }
@@ -49,7 +49,7 @@ SocketDeadlineWatchdog::~SocketDeadlineWatchdog() { stop(); }
 void SocketDeadlineWatchdog::stop() {
   if (m_channel) {
     {
-      std::lock_guard lock(m_channel->mutex);
+      MutexLock lock(m_channel->mutex);
       m_channel->closed = true;
     }
     m_channel->closed_changed.notify_all();

@@ -1,10 +1,10 @@
 #include "moor-core/parallel/lane_batch.h"
 
 #include <exception>
-#include <mutex>
 #include <optional>
 #include <thread>
 
+#include "moor-core/base/mutex.h"
 #include "moor-core/base/text_pair.h"
 #include "moor-core/base/ui_language.h"
 #include "moor-core/cancel/block_on.h"
@@ -28,19 +28,19 @@ constexpr TextPair kLaneAbnormalEnd{"Поток передачи заверши�
 class FirstErrorSlot {
  public:
   void offer(Error error, CancelToken& batch_token) {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     if (batch_token.is_cancelled()) return;
     m_error = std::move(error);
     batch_token.request_cancel();
   }
   std::optional<Error> take() {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     return std::move(m_error);
   }
 
  private:
-  std::mutex m_mutex;
-  std::optional<Error> m_error;  // guarded by m_mutex
+  Mutex m_mutex;
+  std::optional<Error> m_error GUARDED_BY(m_mutex);
 };
 
 // What worker i is handed; everything it points to lives on the batch

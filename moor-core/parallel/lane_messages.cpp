@@ -8,13 +8,13 @@
 namespace moor {
 
 void LaneMessageChannel::send(LaneMessage message) {
-  std::lock_guard lock(m_mutex);
+  MutexLock lock(m_mutex);
   if (!m_closed) m_queue.push_back(std::move(message));
 }
 
 bool LaneMessageChannel::take_all(std::vector<LaneMessage>& out) {
   out.clear();
-  std::lock_guard lock(m_mutex);
+  MutexLock lock(m_mutex);
   if (m_queue.empty()) return false;
   out.swap(m_queue);
   return true;
@@ -22,7 +22,7 @@ bool LaneMessageChannel::take_all(std::vector<LaneMessage>& out) {
 
 void LaneMessageChannel::close_receiver() {
   std::vector<LaneMessage> dropped;
-  std::lock_guard lock(m_mutex);
+  MutexLock lock(m_mutex);
   m_closed = true;
   dropped.swap(m_queue);
 }

@@ -1,10 +1,10 @@
 #pragma once
 
-#include <mutex>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "moor-core/base/mutex.h"
 #include "moor-core/records/event.h"
 
 namespace moor {
@@ -35,9 +35,9 @@ class LaneMessageChannel {
   void close_receiver();
 
  private:
-  std::mutex m_mutex;
-  std::vector<LaneMessage> m_queue;  // guarded by m_mutex
-  bool m_closed = false;            // guarded by m_mutex
+  Mutex m_mutex;
+  std::vector<LaneMessage> m_queue GUARDED_BY(m_mutex);
+  bool m_closed GUARDED_BY(m_mutex) = false;
 };
 
 // Drains what is waiting now, without blocking: each Event goes to the

@@ -2,23 +2,22 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <deque>
-#include <mutex>
 
+#include "moor-core/base/mutex.h"
 #include "moor-core/base/text_pair.h"
 
 namespace moor {
 namespace detail {
 
 struct RemoteFileStreamState {
-  std::mutex mutex;
-  std::condition_variable readable;  // a message arrived or the writer closed
-  std::condition_variable writable;  // room freed or the reader closed
-  std::deque<LaneStreamMessage> queue;  // guarded by mutex
-  bool writer_closed = false;           // guarded by mutex
-  bool reader_closed = false;           // guarded by mutex
+  Mutex mutex;
+  CondVar readable;  // a message arrived or the writer closed
+  CondVar writable;  // room freed or the reader closed
+  std::deque<LaneStreamMessage> queue GUARDED_BY(mutex);
+  bool writer_closed GUARDED_BY(mutex) = false;
+  bool reader_closed GUARDED_BY(mutex) = false;
 };
 
 }  // namespace detail
@@ -48,7 +47,7 @@ Error as_io_error(const Error& error) {
 
 void close_writer(RemoteFileStreamState& state) {
   {
-    std::lock_guard lock(state.mutex);
+    MutexLock lock(state.mutex);
     state.writer_closed = true;
   }
   state.readable.notify_all();
@@ -57,7 +56,7 @@ void close_writer(RemoteFileStreamState& state) {
 void close_reader(RemoteFileStreamState& state) {
   std::deque<LaneStreamMessage> dropped;
   {
-    std::lock_guard lock(state.mutex);
+    MutexLock lock(state.mutex);
     state.reader_closed = true;
     dropped.swap(state.queue);
   }
@@ -117,9 +116,9 @@ Result<LaneStreamMessage> LaneStreamReader::wait_message() {
   for (;;) {
     if (m_relay != nullptr) relay_lane_messages(*m_relay);
     if (cancelled()) return Error::cancelled();
-    std::unique_lock lock(state.mutex);
-    state.readable.wait_for(lock, kLaneWaitSlice,
-                            [&] { return !state.queue.empty() || state.writer_closed; });
+    MutexLock lock(state.mutex);
+    state.readable.wait_for(state.mutex, kLaneWaitSlice,
+                            [&]() REQUIRES(state.mutex) { return !state.queue.empty() || state.writer_closed; });
     if (!state.queue.empty()) {
       LaneStreamMessage message = std::move(state.queue.front());
       state.queue.pop_front();
@@ -149,11 +148,11 @@ Result<void> send_lane_chunk(LaneStreamWriter& writer, LaneStreamMessage message
   RemoteFileStreamState* state = writer.state();
   if (state == nullptr) return Error(ErrorKind::BrokenPipe, kReaderGone.str());
   {
-    std::unique_lock lock(state->mutex);
+    MutexLock lock(state->mutex);
     while (state->queue.size() >= kLaneStreamCapacity && !state->reader_closed) {
       // Not in the plain blocking form: a worker stuck behind a slow archive
       // still notices a Stop of its batch within one slice.
-      state->writable.wait_for(lock, kLaneWaitSlice);
+      state->writable.wait_for(state->mutex, kLaneWaitSlice);
       if (current_token_is_cancelled()) return cancelled_io_error();
     }
     if (state->reader_closed) return Error(ErrorKind::BrokenPipe, kReaderGone.str());

@@ -1,21 +1,21 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <utility>
+
+#include "moor-core/base/mutex.h"
 
 namespace moor {
 
 namespace detail {
 template <class T>
 struct ReplySlot {
-  std::mutex mutex;
-  std::condition_variable ready;
-  std::optional<T> value;       // guarded by mutex
-  bool receiver_gone = false;   // guarded by mutex
+  Mutex mutex;
+  CondVar ready;
+  std::optional<T> value GUARDED_BY(mutex);
+  bool receiver_gone GUARDED_BY(mutex) = false;
 };
 }  // namespace detail
 
@@ -32,7 +32,7 @@ class ReplySender {
   // Hands the value over; never waits. False when the receiver is gone: the
   // value is then dropped here (secrets inside included), with no report.
   bool send(T value) {
-    std::unique_lock lock(m_slot->mutex);
+    MutexLock lock(m_slot->mutex);
     if (m_slot->receiver_gone) {
       lock.unlock();
       return false;  // `value` is destroyed on return, outside the lock
@@ -59,15 +59,16 @@ class ReplyReceiver {
   ~ReplyReceiver() {
     if (!m_slot) return;
     std::optional<T> unclaimed;  // dropped outside the lock
-    std::lock_guard lock(m_slot->mutex);
+    MutexLock lock(m_slot->mutex);
     m_slot->receiver_gone = true;
     unclaimed.swap(m_slot->value);
   }
 
   // The value when it arrives within `wait`, else nothing (it may still come).
   [[nodiscard]] std::optional<T> wait_for(std::chrono::milliseconds wait) {
-    std::unique_lock lock(m_slot->mutex);
-    m_slot->ready.wait_for(lock, wait, [this] { return m_slot->value.has_value(); });
+    MutexLock lock(m_slot->mutex);
+    m_slot->ready.wait_for(m_slot->mutex, wait,
+                           [this]() REQUIRES(m_slot->mutex) { return m_slot->value.has_value(); });
     std::optional<T> out;
     out.swap(m_slot->value);
     return out;

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "moor-core/base/mutex.h"
 #include "moor-core/base/thread_name.h"
 #include "moor-core/snapshot/byte_stream.h"
 
@@ -11,7 +12,7 @@ DigestThread::DigestThread() : m_thread([this] { run(); }) {}
 
 DigestThread::~DigestThread() {
   {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     m_stop = true;
   }
   m_changed.notify_all();
@@ -21,7 +22,7 @@ DigestThread::~DigestThread() {
 std::uint64_t DigestThread::submit(std::span<const std::byte> block, std::span<const DigestPiece> pieces) {
   std::uint64_t ticket = 0;
   {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     m_jobs.push_back(Job{block, std::vector<DigestPiece>(pieces.begin(), pieces.end())});
     ticket = ++m_submitted;
   }
@@ -30,21 +31,21 @@ std::uint64_t DigestThread::submit(std::span<const std::byte> block, std::span<c
 }
 
 void DigestThread::wait_hashed(std::uint64_t ticket) {
-  std::unique_lock lock(m_mutex);
-  m_changed.wait(lock, [&] { return m_hashed >= ticket; });
+  MutexLock lock(m_mutex);
+  m_changed.wait(m_mutex, [&]() REQUIRES(m_mutex) { return m_hashed >= ticket; });
 }
 
 std::vector<std::string> DigestThread::take_digests() {
-  std::unique_lock lock(m_mutex);
-  m_changed.wait(lock, [&] { return m_hashed >= m_submitted; });
+  MutexLock lock(m_mutex);
+  m_changed.wait(m_mutex, [&]() REQUIRES(m_mutex) { return m_hashed >= m_submitted; });
   return std::exchange(m_digests, {});
 }
 
 void DigestThread::run() {
   set_thread_name("quillmoor-digest");
-  std::unique_lock lock(m_mutex);
+  MutexLock lock(m_mutex);
   for (;;) {
-    m_changed.wait(lock, [&] { return m_stop || !m_jobs.empty(); });
+    m_changed.wait(m_mutex, [&]() REQUIRES(m_mutex) { return m_stop || !m_jobs.empty(); });
     if (m_jobs.empty()) return;  // stopped with nothing left
     Job job = std::move(m_jobs.front());
     m_jobs.pop_front();

@@ -1,15 +1,14 @@
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <mutex>
 #include <span>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "moor-core/base/mutex.h"
 #include "moor-core/crypto/sha256.h"
 
 namespace moor::snapshot {
@@ -52,13 +51,13 @@ class DigestThread {
 
   void run();
 
-  std::mutex m_mutex;
-  std::condition_variable m_changed;
-  std::deque<Job> m_jobs;               // guarded by m_mutex
-  std::uint64_t m_submitted = 0;        // guarded by m_mutex
-  std::uint64_t m_hashed = 0;           // guarded by m_mutex
-  std::vector<std::string> m_digests;   // guarded by m_mutex
-  bool m_stop = false;                  // guarded by m_mutex
+  Mutex m_mutex;
+  CondVar m_changed;
+  std::deque<Job> m_jobs GUARDED_BY(m_mutex);
+  std::uint64_t m_submitted GUARDED_BY(m_mutex) = 0;
+  std::uint64_t m_hashed GUARDED_BY(m_mutex) = 0;
+  std::vector<std::string> m_digests GUARDED_BY(m_mutex);
+  bool m_stop GUARDED_BY(m_mutex) = false;
   crypto::Sha256 m_hasher;              // the digest thread's only
   std::thread m_thread;
 };

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "moor-core/base/mutex.h"
 #include "moor-core/base/thread_name.h"
 #include "moor-core/base/utf8.h"
 #include "moor-core/snapshot/byte_stream.h"
@@ -62,7 +63,7 @@ EntryHashers::EntryHashers(std::size_t threads)
 
 EntryHashers::~EntryHashers() {
   {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     m_stop = true;
   }
   for (Worker& worker : m_workers) worker.has_work.notify_all();
@@ -70,7 +71,7 @@ EntryHashers::~EntryHashers() {
 }
 
 std::size_t EntryHashers::begin_entry() {
-  std::lock_guard lock(m_mutex);
+  MutexLock lock(m_mutex);
   m_digests.emplace_back();
   if (m_committed < kInlineBytes) {
     if (!m_inline) m_inline = std::make_unique<crypto::Sha256>();
@@ -101,7 +102,7 @@ std::span<std::byte> EntryHashers::buffer_space() {
   if (m_current != nullptr && m_current->used < kBufferSize) {
     return std::span(m_current->data.get() + m_current->used, kBufferSize - m_current->used);
   }
-  std::unique_lock lock(m_mutex);
+  MutexLock lock(m_mutex);
   if (m_current != nullptr) release(*m_current);
   // Two buffers a thread keep every thread fed while the reader fills more.
   if (m_free.empty() && m_buffers.size() < 2 * m_max_threads + 1) {
@@ -109,7 +110,7 @@ std::span<std::byte> EntryHashers::buffer_space() {
     fresh.data = std::make_unique_for_overwrite<std::byte[]>(kBufferSize);
     m_free.push_back(&fresh);
   }
-  m_freed.wait(lock, [&] { return !m_free.empty(); });
+  m_freed.wait(m_mutex, [&]() REQUIRES(m_mutex) { return !m_free.empty(); });
   m_current = m_free.back();
   m_free.pop_back();
   m_current->used = 0;
@@ -125,7 +126,7 @@ void EntryHashers::commit(std::size_t count, bool ends_entry) {
     m_current->used += count;
     if (ends_entry) {
       std::string digest = m_inline->finish_hex();
-      std::lock_guard lock(m_mutex);
+      MutexLock lock(m_mutex);
       m_digests[m_entries - 1] = std::move(digest);
     }
     return;
@@ -133,7 +134,7 @@ void EntryHashers::commit(std::size_t count, bool ends_entry) {
   Worker& worker = *m_entry_worker;
   bool wake = false;
   {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     wake = worker.idle;
     Piece& piece = worker.queue.emplace_back();
     piece.buffer = m_current;
@@ -155,7 +156,7 @@ void EntryHashers::hash_file_range(int fd, std::uint64_t offset, std::uint64_t s
     m_committed += size;
     Result<std::string> digest =
         hash_range(fd, offset, size, std::span(m_inline_buffer.get(), kReadSize), *m_inline, path, m_token.get());
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     if (digest) {
       m_digests[m_entries - 1] = std::move(*digest);
     } else if (!m_error) {
@@ -167,8 +168,8 @@ void EntryHashers::hash_file_range(int fd, std::uint64_t offset, std::uint64_t s
   Worker& worker = *m_entry_worker;
   bool wake = false;
   {
-    std::unique_lock lock(m_mutex);
-    m_freed.wait(lock, [&] { return m_file_bytes < kMaxQueuedFileBytes; });
+    MutexLock lock(m_mutex);
+    m_freed.wait(m_mutex, [&]() REQUIRES(m_mutex) { return m_file_bytes < kMaxQueuedFileBytes; });
     wake = worker.idle;
     Piece piece;
     piece.entry = m_entries - 1;
@@ -186,10 +187,10 @@ void EntryHashers::hash_file_range(int fd, std::uint64_t offset, std::uint64_t s
 }
 
 Result<std::vector<std::string>> EntryHashers::finish() {
-  std::unique_lock lock(m_mutex);
+  MutexLock lock(m_mutex);
   if (m_current != nullptr) release(*m_current);
   m_current = nullptr;
-  m_freed.wait(lock, [&] { return m_pending == 0; });
+  m_freed.wait(m_mutex, [&]() REQUIRES(m_mutex) { return m_pending == 0; });
   if (m_error) return *m_error;
   return std::exchange(m_digests, {});
 }
@@ -204,11 +205,11 @@ void EntryHashers::release(Buffer& buffer) {
 void EntryHashers::run(Worker& worker) {
   set_thread_name("quillmoor-verify");
   crypto::Sha256 hasher;
-  std::unique_lock lock(m_mutex);
+  MutexLock lock(m_mutex);
   for (;;) {
     if (worker.queue.empty() && !m_stop) {
       worker.idle = true;
-      worker.has_work.wait(lock, [&] { return m_stop || !worker.queue.empty(); });
+      worker.has_work.wait(m_mutex, [&]() REQUIRES(m_mutex) { return m_stop || !worker.queue.empty(); });
       worker.idle = false;
     }
     if (worker.queue.empty()) return;

@@ -1,11 +1,9 @@
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -13,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "moor-core/base/mutex.h"
 #include "moor-core/base/result.h"
 #include "moor-core/cancel/cancel_token.h"
 #include "moor-core/crypto/sha256.h"
@@ -82,27 +81,27 @@ class EntryHashers {
     std::deque<Piece> queue;
     std::uint64_t queued_bytes = 0;
     std::unique_ptr<std::byte[]> read_buffer;  // the thread's own, for file ranges
-    std::condition_variable has_work;  // a piece was queued, or stop
+    CondVar has_work;                          // a piece was queued, or stop
     bool idle = false;                 // waiting on has_work: only then is it woken
     std::thread thread;
   };
 
   void run(Worker& worker);
-  void release(Buffer& buffer);  // with m_mutex held
+  void release(Buffer& buffer) REQUIRES(m_mutex);
 
-  std::mutex m_mutex;
-  std::condition_variable m_freed;  // a buffer came free, or a piece was hashed
+  Mutex m_mutex;
+  CondVar m_freed;         // a buffer came free, or a piece was hashed
   CancelTokenPtr m_token;  // the creating thread's current token (may be null)
   // Buffers and threads are made as the archive needs them, so that a small
   // archive costs one thread and one buffer.
   std::size_t m_max_threads;
   std::deque<Buffer> m_buffers;      // reading thread only
-  std::vector<Buffer*> m_free;       // guarded by m_mutex
-  std::vector<std::string> m_digests;  // by entry number; guarded by m_mutex
-  std::size_t m_pending = 0;         // pieces queued or being hashed; guarded by m_mutex
-  std::uint64_t m_file_bytes = 0;    // of file ranges queued or being hashed; guarded by m_mutex
-  std::optional<Error> m_error;      // the first error of a file range; guarded by m_mutex
-  bool m_stop = false;               // guarded by m_mutex
+  std::vector<Buffer*> m_free GUARDED_BY(m_mutex);
+  std::vector<std::string> m_digests GUARDED_BY(m_mutex);  // by entry number
+  std::size_t m_pending GUARDED_BY(m_mutex) = 0;           // pieces queued or being hashed
+  std::uint64_t m_file_bytes GUARDED_BY(m_mutex) = 0;      // of file ranges queued or being hashed
+  std::optional<Error> m_error GUARDED_BY(m_mutex);        // the first error of a file range
+  bool m_stop GUARDED_BY(m_mutex) = false;
   std::deque<Worker> m_workers;      // queues guarded by m_mutex
   // The reading thread's own state. The first MiB of an archive is hashed
   // on the reading thread: a small archive starts no thread at all.

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <utility>
 
+#include "moor-core/base/mutex.h"
 #include "moor-core/base/result.h"
 
 namespace moor::desktop {
@@ -35,16 +36,18 @@ class Guarded {
       if (m_owner != nullptr && std::uncaught_exceptions() > m_exceptions) m_owner->m_poisoned.store(true);
     }
 
-    T& operator*() const { return m_owner->m_value; }
-    T* operator->() const { return &m_owner->m_value; }
+    // The guard holds the owner's mutex for as long as it lives, which the
+    // analysis cannot follow through the move into the guard.
+    T& operator*() const NO_THREAD_SAFETY_ANALYSIS { return m_owner->m_value; }
+    T* operator->() const NO_THREAD_SAFETY_ANALYSIS { return &m_owner->m_value; }
 
    private:
     friend class Guarded;
-    Guard(Guarded* owner, std::unique_lock<std::mutex> lock)
+    Guard(Guarded* owner, std::unique_lock<Mutex> lock)
         : m_owner(owner), m_lock(std::move(lock)), m_exceptions(std::uncaught_exceptions()) {}
 
     Guarded* m_owner;
-    std::unique_lock<std::mutex> m_lock;
+    std::unique_lock<Mutex> m_lock;
     int m_exceptions;
   };
 
@@ -56,7 +59,7 @@ class Guarded {
   // Waits for the mutex. Failure: poisoned_lock_error() (the mutex is
   // released again, the value untouched).
   [[nodiscard]] Result<Guard> lock() {
-    std::unique_lock<std::mutex> lock(m_mutex);
+    std::unique_lock<Mutex> lock(m_mutex);
     if (m_poisoned.load()) return poisoned_lock_error();
     return Guard(this, std::move(lock));
   }
@@ -73,9 +76,9 @@ class Guarded {
   [[nodiscard]] bool is_poisoned() const { return m_poisoned.load(); }
 
  private:
-  std::mutex m_mutex;
+  Mutex m_mutex;
   std::atomic<bool> m_poisoned{false};
-  T m_value;  // guarded by m_mutex
+  T m_value GUARDED_BY(m_mutex);
 };
 
 }  // namespace moor::desktop

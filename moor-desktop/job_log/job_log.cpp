@@ -65,12 +65,12 @@ Result<std::shared_ptr<JobLog>> JobLog::open(const std::filesystem::path& logs_f
 }
 
 Entry JobLog::append(const Event& event) {
-  std::lock_guard lock(m_mutex);
+  MutexLock lock(m_mutex);
   Entry entry;
   entry.sequence = ++m_sequence;
   entry.time = unix_seconds_now();
   entry.event = event;
-  Result<void> written = [&]() -> Result<void> {
+  Result<void> written = [&]() REQUIRES(m_mutex) -> Result<void> {
     const std::string line = TRY(encode_log_line(entry));
     return write_line(line, ends_the_job(event));
   }();
@@ -103,7 +103,7 @@ Result<void> JobLog::write_line(std::string_view line, bool flush) {
 }
 
 std::optional<std::string> JobLog::last_error() const {
-  std::lock_guard lock(m_mutex);
+  MutexLock lock(m_mutex);
   return m_last_error;
 }
 

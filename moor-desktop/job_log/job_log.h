@@ -4,12 +4,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "moor-core/base/mutex.h"
 #include "moor-core/base/result.h"
 #include "moor-core/platform/file_system.h"
 #include "moor-core/records/event.h"
@@ -81,15 +81,14 @@ class JobLog {
  private:
   JobLog(std::filesystem::path path, std::unique_ptr<platform::WritableFile> file);
   // Appends the line (after a line feed when the previous line was torn).
-  // Runs under m_mutex.
-  Result<void> write_line(std::string_view line, bool flush);
+  Result<void> write_line(std::string_view line, bool flush) REQUIRES(m_mutex);
 
   const std::filesystem::path m_path;
-  mutable std::mutex m_mutex;
-  std::unique_ptr<platform::WritableFile> m_file;  // guarded by m_mutex
-  std::uint64_t m_sequence = 0;                    // guarded by m_mutex
-  bool m_torn = false;                             // guarded by m_mutex: the file ends inside a line
-  std::optional<std::string> m_last_error;         // guarded by m_mutex
+  mutable Mutex m_mutex;
+  std::unique_ptr<platform::WritableFile> m_file GUARDED_BY(m_mutex);
+  std::uint64_t m_sequence GUARDED_BY(m_mutex) = 0;
+  bool m_torn GUARDED_BY(m_mutex) = false;  // the file ends inside a line
+  std::optional<std::string> m_last_error GUARDED_BY(m_mutex);
 };
 
 // Appends `event` to the job's log (see JobLog::append).

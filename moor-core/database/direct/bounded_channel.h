@@ -1,13 +1,13 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <utility>
+
+#include "moor-core/base/mutex.h"
 
 namespace moor::database {
 
@@ -26,8 +26,8 @@ class BoundedChannel {
   // Blocks while the channel is full; false (message dropped) once the
   // receiver is gone. Sender's thread.
   bool send(T message) {
-    std::unique_lock lock(m_mutex);
-    m_space.wait(lock, [&] { return m_receiver_gone || m_queue.size() < m_capacity; });
+    MutexLock lock(m_mutex);
+    m_space.wait(m_mutex, [&]() REQUIRES(m_mutex) { return m_receiver_gone || m_queue.size() < m_capacity; });
     if (m_receiver_gone) return false;
     m_queue.push_back(std::move(message));
     m_ready.notify_one();
@@ -36,30 +36,30 @@ class BoundedChannel {
 
   // Waits at most `timeout` for a message. Receiver's thread.
   Status receive_for(std::chrono::nanoseconds timeout, std::optional<T>& out) {
-    std::unique_lock lock(m_mutex);
-    m_ready.wait_for(lock, timeout, [&] { return m_sender_gone || !m_queue.empty(); });
+    MutexLock lock(m_mutex);
+    m_ready.wait_for(m_mutex, timeout, [&]() REQUIRES(m_mutex) { return m_sender_gone || !m_queue.empty(); });
     return take(out);
   }
   // Takes a waiting message without blocking.
   Status try_receive(std::optional<T>& out) {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     return take(out);
   }
 
   void close_sender() {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     m_sender_gone = true;
     m_ready.notify_all();
   }
   void close_receiver() {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     m_receiver_gone = true;
     m_queue.clear();
     m_space.notify_all();
   }
 
  private:
-  Status take(std::optional<T>& out) {
+  Status take(std::optional<T>& out) REQUIRES(m_mutex) {
     if (!m_queue.empty()) {
       out.emplace(std::move(m_queue.front()));
       m_queue.pop_front();
@@ -70,12 +70,12 @@ class BoundedChannel {
   }
 
   const std::size_t m_capacity;
-  std::mutex m_mutex;
-  std::condition_variable m_ready;
-  std::condition_variable m_space;
-  std::deque<T> m_queue;          // guarded by m_mutex
-  bool m_sender_gone = false;     // guarded by m_mutex
-  bool m_receiver_gone = false;   // guarded by m_mutex
+  Mutex m_mutex;
+  CondVar m_ready;
+  CondVar m_space;
+  std::deque<T> m_queue GUARDED_BY(m_mutex);
+  bool m_sender_gone GUARDED_BY(m_mutex) = false;
+  bool m_receiver_gone GUARDED_BY(m_mutex) = false;
 };
 
 }  // namespace moor::database

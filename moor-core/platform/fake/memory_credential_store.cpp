@@ -14,7 +14,7 @@ Error no_store() { return credential_store_unreachable_error("Memory credential 
 }  // namespace
 
 Result<void> MemoryCredentialStore::write(const CredentialEntry& entry, const SecretBuffer& secret) {
-  std::lock_guard lock(m_mutex);
+  MutexLock lock(m_mutex);
   if (m_unreachable) return no_store();
   if (m_writes_left) {
     if (*m_writes_left == 0) return store_down("store");
@@ -25,7 +25,7 @@ Result<void> MemoryCredentialStore::write(const CredentialEntry& entry, const Se
 }
 
 Result<std::optional<SecretBuffer>> MemoryCredentialStore::read(const CredentialEntry& entry) {
-  std::lock_guard lock(m_mutex);
+  MutexLock lock(m_mutex);
   if (m_unreachable) return no_store();
   if (m_fail_reads) return store_down("lookup");
   auto found = m_entries.find(entry);
@@ -34,7 +34,7 @@ Result<std::optional<SecretBuffer>> MemoryCredentialStore::read(const Credential
 }
 
 Result<bool> MemoryCredentialStore::remove(const CredentialEntry& entry) {
-  std::lock_guard lock(m_mutex);
+  MutexLock lock(m_mutex);
   if (m_unreachable) return no_store();
   if (m_fail_removes) return store_down("delete");
   auto failing = std::find(m_failing_removes.begin(), m_failing_removes.end(), entry);
@@ -46,52 +46,52 @@ Result<bool> MemoryCredentialStore::remove(const CredentialEntry& entry) {
 }
 
 Result<void> MemoryCredentialStore::probe() {
-  std::lock_guard lock(m_mutex);
+  MutexLock lock(m_mutex);
   if (m_unreachable) return no_store();
   return ok();
 }
 
 void MemoryCredentialStore::set_unreachable(bool unreachable) {
-  std::lock_guard lock(m_mutex);
+  MutexLock lock(m_mutex);
   m_unreachable = unreachable;
 }
 
 void MemoryCredentialStore::fail_writes_after(std::size_t count) {
-  std::lock_guard lock(m_mutex);
+  MutexLock lock(m_mutex);
   m_writes_left = count;
 }
 
 void MemoryCredentialStore::fail_reads(bool fail) {
-  std::lock_guard lock(m_mutex);
+  MutexLock lock(m_mutex);
   m_fail_reads = fail;
 }
 
 void MemoryCredentialStore::fail_removes(bool fail) {
-  std::lock_guard lock(m_mutex);
+  MutexLock lock(m_mutex);
   m_fail_removes = fail;
 }
 
 void MemoryCredentialStore::fail_remove_of(const CredentialEntry& entry) {
-  std::lock_guard lock(m_mutex);
+  MutexLock lock(m_mutex);
   m_failing_removes.push_back(entry);
 }
 
 std::vector<CredentialEntry> MemoryCredentialStore::entries() const {
-  std::lock_guard lock(m_mutex);
+  MutexLock lock(m_mutex);
   std::vector<CredentialEntry> names;
   for (const auto& [entry, secret] : m_entries) names.push_back(entry);
   return names;
 }
 
 std::optional<std::string> MemoryCredentialStore::secret_of(const CredentialEntry& entry) const {
-  std::lock_guard lock(m_mutex);
+  MutexLock lock(m_mutex);
   auto found = m_entries.find(entry);
   if (found == m_entries.end()) return std::nullopt;
   return std::string(found->second.view());
 }
 
 void MemoryCredentialStore::put(const CredentialEntry& entry, std::string_view secret) {
-  std::lock_guard lock(m_mutex);
+  MutexLock lock(m_mutex);
   m_entries.insert_or_assign(entry, SecretBuffer(secret));
 }
 

@@ -2,11 +2,11 @@
 
 #include <cstddef>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "moor-core/base/mutex.h"
 #include "moor-core/platform/credential_store.h"
 
 namespace moor::platform::fake {
@@ -39,13 +39,13 @@ class MemoryCredentialStore final : public CredentialStore {
   void put(const CredentialEntry& entry, std::string_view secret);
 
  private:
-  mutable std::mutex m_mutex;
-  std::map<CredentialEntry, SecretBuffer> m_entries;     // guarded by m_mutex
-  std::optional<std::size_t> m_writes_left;              // guarded by m_mutex
-  bool m_fail_reads = false;                             // guarded by m_mutex
-  bool m_fail_removes = false;                           // guarded by m_mutex
-  bool m_unreachable = false;                            // guarded by m_mutex
-  std::vector<CredentialEntry> m_failing_removes;        // guarded by m_mutex
+  mutable Mutex m_mutex;
+  std::map<CredentialEntry, SecretBuffer> m_entries GUARDED_BY(m_mutex);
+  std::optional<std::size_t> m_writes_left GUARDED_BY(m_mutex);
+  bool m_fail_reads GUARDED_BY(m_mutex) = false;
+  bool m_fail_removes GUARDED_BY(m_mutex) = false;
+  bool m_unreachable GUARDED_BY(m_mutex) = false;
+  std::vector<CredentialEntry> m_failing_removes GUARDED_BY(m_mutex);
 };
 
 }  // namespace moor::platform::fake
