@@ -118,8 +118,10 @@ void FaultyFileSystem::drop_unsynced() {
   std::lock_guard lock(m_mutex);
   for (auto& [id, tracked] : m_files) {
     if (tracked->synced < tracked->written) {
-      // A file whose name is gone has nothing left to cut.
-      (void)::truncate(tracked->path.c_str(), static_cast<off_t>(tracked->synced));
+      // A file whose name is gone has nothing left to cut, so a failure here
+      // is expected and ignored.
+      std::error_code ignored;
+      std::filesystem::resize_file(tracked->path, tracked->synced, ignored);
     }
   }
 }
