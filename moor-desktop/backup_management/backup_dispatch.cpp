@@ -177,7 +177,8 @@ Result<Snapshot> run_dispatch(PreparedJob& job, const JobReporter& reporter, con
   }
   job.job.incremental_base.reset();
   if (policy->incremental) {
-    job.job.incremental_base = TRY(choose_incremental_base(*reporter.catalog, profile.id, job.archive_folder(), job.job.id));
+    job.job.incremental_base =
+        TRY(choose_incremental_base(*reporter.catalog, profile.id, job.archive_folder(), job.job.id));
   }
 
   source::OpenSource source = TRY(open_site_source(job, secrets, reporter, http_checkpoint, steps, dump.has_value()));

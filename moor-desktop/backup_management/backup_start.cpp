@@ -33,10 +33,11 @@ std::optional<sftp::SftpConnection> take_parked_sftp(DesktopCatalog& catalog, co
 Result<PreparedBackup> prepare_on_preflight_thread(const std::shared_ptr<DesktopCatalog>& catalog,
                                                    std::string_view project_id,
                                                    std::shared_ptr<platform::CredentialStore> credentials) {
-  PrepareBackup<PreparedBackup> prepare =
-      [catalog, id = std::string(project_id),
-       store = std::shared_ptr<PreflightStore>(catalog_preflight_store(catalog->data_folder(), std::move(credentials)))](
-          UiLanguage language) { return prepare_backup_inputs(language, *catalog, id, *store); };
+  std::shared_ptr<PreflightStore> reads = catalog_preflight_store(catalog->data_folder(), std::move(credentials));
+  PrepareBackup<PreparedBackup> prepare = [catalog, id = std::string(project_id),
+                                           store = std::move(reads)](UiLanguage language) {
+    return prepare_backup_inputs(language, *catalog, id, *store);
+  };
   const CancelTokenPtr token = current_cancel_token();
   auto receiver = start_backup_preflight<PreparedBackup>(std::move(prepare), token, current_ui_language());
   if (!receiver) return std::move(receiver).error();
