@@ -8,6 +8,7 @@
 #include "moor-core/base/clock.h"
 #include "moor-core/base/thread_name.h"
 #include "moor-core/base/ui_language.h"
+#include "moor-core/snapshot/archive_file_name.h"
 #include "moor-core/snapshot/archive_reader.h"
 #include "moor-core/snapshot/checked_file_sink.h"
 #include "moor-core/snapshot/snapshot_batches.h"
@@ -121,7 +122,7 @@ Result<StagedArchive> assemble_snapshot_archive(SnapshotSource& source, std::str
   const std::uint64_t estimate = TRY(estimate_archive_size(listing.files));
   TRY(storage::check_free_space(archive_folder, estimate, options.probe));
 
-  const std::filesystem::path final_path = archive_folder / (std::string(snapshot_id) + ".tar");
+  const std::filesystem::path final_path = archive_file_path(archive_folder, snapshot_id);
   storage::StagedFile staged =
       TRY(storage::StagedFile::create(final_path, archive_staging_prefix(snapshot_id), options.probe,
                                       *options.file_system));

@@ -11,6 +11,7 @@
 #include "moor-core/crypto/age_stream.h"
 #include "moor-core/json/uuid.h"
 #include "moor-core/snapshot/archive_file.h"
+#include "moor-core/snapshot/archive_file_name.h"
 #include "moor-core/snapshot/archive_limits.h"
 #include "moor-core/snapshot/archive_path.h"
 #include "moor-core/snapshot/folder_clash.h"
@@ -267,7 +268,7 @@ Result<OpenedArchive> check_snapshot_archive(const std::filesystem::path& archiv
 Result<std::filesystem::path> dependency_archive_path(const std::filesystem::path& folder, std::string_view base_id) {
   const Uuid parsed = TRY(Uuid::parse(base_id));
   if (parsed.to_string() != base_id) return refuse("Invalid archive dependency");
-  return folder / (std::string(base_id) + ".tar");
+  return archive_file_path(folder, base_id);
 }
 
 }  // namespace moor::snapshot

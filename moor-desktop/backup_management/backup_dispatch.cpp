@@ -6,6 +6,7 @@
 #include "moor-core/json/uuid.h"
 #include "moor-core/kubernetes/kubernetes_backup.h"
 #include "moor-core/sftp/sftp_source.h"
+#include "moor-core/snapshot/archive_file_name.h"
 #include "moor-core/source/archive_check_table.h"
 #include "moor-core/storage/disk_full.h"
 #include "moor-core/storage/working_folder.h"
@@ -46,7 +47,7 @@ std::string dump_phase(const DatabaseConfig& database) {
 
 Result<source::DumpFolder> dump_database(PreparedJob& job, const BackupSecrets& secrets, const JobReporter& reporter,
                                          const BackupSteps& steps) {
-  const Profile& profile = job.prepared.profile;
+  const Profile& profile = job.profile;
   const DatabaseConfig& database = *profile.database;
   std::string phase = dump_phase(database);
   report_job_progress(reporter, 0, database.max_megabytes, phase, texts::kMib.str(), true);
@@ -69,8 +70,8 @@ Result<source::DumpFolder> dump_database(PreparedJob& job, const BackupSecrets& 
 Result<std::optional<kubernetes::PreviousArchive>> previous_kubernetes_archive(const PreparedJob& job) {
   if (!job.job.incremental_base) return std::optional<kubernetes::PreviousArchive>();
   return std::optional<kubernetes::PreviousArchive>(
-      kubernetes::PreviousArchive{archive_file_path(job.archive_folder, *job.job.incremental_base),
-                                  *job.job.incremental_base, job.prepared.profile.id, source::archive_check_table()});
+      kubernetes::PreviousArchive{snapshot::archive_file_path(job.archive_folder(), *job.job.incremental_base),
+                                  *job.job.incremental_base, job.profile.id, source::archive_check_table()});
 }
 
 // The site (or only) source of the project through the one table of source
@@ -81,7 +82,7 @@ Result<source::OpenSource> open_site_source(PreparedJob& job, const BackupSecret
                                             const JobReporter& reporter,
                                             const std::optional<fs::path>& http_checkpoint,
                                             const BackupSteps& steps, bool has_dump) {
-  const Profile& profile = job.prepared.profile;
+  const Profile& profile = job.profile;
   const fs::path& work_dir = job.work_folder;
   StepProgress bucket_progress(reporter);
   source::SourceSteps core_steps;
@@ -161,11 +162,11 @@ Result<Snapshot> run_dispatch(PreparedJob& job, const JobReporter& reporter, con
       return job_failure(attached.error());
     }
   }
-  if (!job.prepared.secrets.secrets) return job_failure(job.prepared.secrets.secrets.error());
-  const BackupSecrets& secrets = *job.prepared.secrets.secrets;
+  if (!job.secrets) return job_failure(job.secrets.error());
+  const BackupSecrets& secrets = *job.secrets;
   if (!policy) return policy.error();
 
-  const Profile& profile = job.prepared.profile;
+  const Profile& profile = job.profile;
   const bool over_sftp = profile.source.kind == SourceKind::Sftp;
   std::optional<source::DumpFolder> dump;
   if (profile.database) dump = TRY(dump_database(job, secrets, reporter, steps));
@@ -176,7 +177,8 @@ Result<Snapshot> run_dispatch(PreparedJob& job, const JobReporter& reporter, con
   }
   job.job.incremental_base.reset();
   if (policy->incremental) {
-    job.job.incremental_base = TRY(choose_incremental_base(*reporter.catalog, profile.id, job.archive_folder, job.job.id));
+    job.job.incremental_base =
+        TRY(choose_incremental_base(*reporter.catalog, profile.id, job.archive_folder(), job.job.id));
   }
 
   source::OpenSource source = TRY(open_site_source(job, secrets, reporter, http_checkpoint, steps, dump.has_value()));
@@ -194,7 +196,7 @@ Result<Snapshot> run_dispatch(PreparedJob& job, const JobReporter& reporter, con
   // snapshot (or tombstone) by that id, and the start-up recovery finds an
   // archive left on disk by it.
   snapshot::SnapshotArchive archive = TRY(snapshot::create_snapshot_archive(
-      *source, profile.id, profile.source.kind, job.archive_folder, job.job.id, job.job.incremental_base, progress,
+      *source, profile.id, profile.source.kind, job.archive_folder(), job.job.id, job.job.incremental_base, progress,
       source::archive_check_table(), steps.snapshot));
   Snapshot snapshot;
   snapshot.id = archive.manifest.id;
@@ -212,10 +214,6 @@ Result<Snapshot> run_dispatch(PreparedJob& job, const JobReporter& reporter, con
 
 }  // namespace
 
-fs::path archive_file_path(const fs::path& archive_folder, std::string_view snapshot_id) {
-  return archive_folder / (std::string(snapshot_id) + ".tar");
-}
-
 Result<std::optional<std::string>> choose_incremental_base(DesktopCatalog& catalog, std::string_view project_id,
                                                           const fs::path& archive_folder, std::string_view job_id) {
   return catalog.with_connection([&](sql::Connection& db) -> Result<std::optional<std::string>> {
@@ -226,7 +224,7 @@ Result<std::optional<std::string>> choose_incremental_base(DesktopCatalog& catal
         project_id));
     if (!newest || !std::get<1>(*newest)) return std::optional<std::string>();
     const std::string& id = std::get<0>(*newest);
-    const fs::path expected = archive_file_path(archive_folder, id);
+    const fs::path expected = snapshot::archive_file_path(archive_folder, id);
     if (fs::path(*std::get<1>(*newest)) != expected) return std::optional<std::string>();
     std::error_code ec;
     if (!fs::is_regular_file(fs::symlink_status(expected, ec)) || !Uuid::parse(id)) {

@@ -15,10 +15,6 @@
 
 namespace moor::desktop {
 
-// The archive file of a snapshot: the archive folder / id + ".tar".
-[[nodiscard]] std::filesystem::path archive_file_path(const std::filesystem::path& archive_folder,
-                                                      std::string_view snapshot_id);
-
 // The base of the next incremental archive: the project's newest snapshot
 // when its recorded path is exactly its file in this archive folder, the
 // file is a regular file and the id a UUID; the choice is written into the

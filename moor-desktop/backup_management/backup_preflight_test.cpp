@@ -13,13 +13,38 @@ namespace {
 constexpr std::string_view kProject = "7c1f3d1e-1111-4aaa-8bbb-000000000001";
 constexpr std::string_view kOther = "7c1f3d1e-1111-4aaa-8bbb-000000000002";
 
-// Stand-ins for the project record and the backup service's secrets: the
-// profile row's text is the source kind, "!" marks an unconfirmed host key.
-struct TestProfile {
-  std::string row;
-};
-struct TestSecrets {
-  std::string source;
+// Stands in for the catalog's readings: the profile row's text is the
+// source kind ("!" marks an SFTP project whose host key is unconfirmed); the
+// secret is read through the real credential rows, and a hook runs between
+// the reads and their check.
+class TestStore final : public PreflightStore {
+ public:
+  TestStore(std::filesystem::path folder, std::shared_ptr<platform::CredentialStore> credentials)
+      : m_folder(std::move(folder)), m_credentials(std::move(credentials)) {}
+
+  Result<std::optional<Profile>> load_profile(sql::Connection& db, std::string_view id) override {
+    ++profile_loads;
+    auto row = TRY(db.query_optional<std::string>("SELECT json FROM profiles WHERE id=?1", id));
+    if (!row) return std::optional<Profile>();
+    Profile profile;
+    profile.id = std::string(id);
+    profile.source.kind = *row == "!" ? StoredKind<SourceKind>(SourceKind::Sftp) : StoredKind<SourceKind>::parse(*row);
+    if (*row != "!") profile.source.host_key = "SHA256:confirmed";
+    return std::optional<Profile>(std::move(profile));
+  }
+  Result<std::filesystem::path> archive_folder(sql::Connection&) override { return m_folder; }
+  Result<BackupSecrets> read_secrets(sql::Connection& db, const Profile&) override {
+    SecretBuffer secret = TRY(read_connection_secret(db, *m_credentials, kSftpCredentialService, kProject, false));
+    if (between_reads) between_reads();
+    return BackupSecrets{std::move(secret), std::nullopt, std::nullopt};
+  }
+
+  std::function<void()> between_reads;
+  int profile_loads = 0;
+
+ private:
+  std::filesystem::path m_folder;
+  std::shared_ptr<platform::CredentialStore> m_credentials;
 };
 
 class BackupPreflightTest : public ::testing::Test {
@@ -28,28 +53,6 @@ class BackupPreflightTest : public ::testing::Test {
     m_catalog = MUST(open_desktop_catalog(m_dir / "data"));
     m_catalog->mark_recovery_inventory_loaded();
     std::filesystem::create_directories(m_dir / "archives here");
-    m_readers.load_profile = [this](sql::Connection& db, std::string_view id) -> Result<std::optional<TestProfile>> {
-      ++m_profile_loads;
-      auto json = TRY(db.query_optional<std::string>("SELECT json FROM profiles WHERE id=?1", id));
-      if (!json) return std::optional<TestProfile>();
-      return std::optional<TestProfile>(TestProfile{*json});
-    };
-    m_readers.source_kind = [](const TestProfile& p) {
-      return p.row == "!" ? SourceKind::Sftp : StoredKind<SourceKind>::parse(p.row).value();
-    };
-    m_readers.require_confirmed_fingerprints = [](const TestProfile& p) -> Result<void> {
-      if (p.row == "!") return Error("Verify and confirm the SSH server fingerprint");
-      return ok();
-    };
-    m_readers.archive_folder = [this](sql::Connection&) -> Result<std::filesystem::path> {
-      return m_dir / "archives here" / ".." / "archives here";
-    };
-    m_readers.read_secrets = [this](sql::Connection& db, const TestProfile&) -> Result<TestSecrets> {
-      SecretBuffer secret =
-          TRY(read_connection_secret(db, *m_store, kSftpCredentialService, kProject, false));
-      if (m_between_reads) m_between_reads();
-      return TestSecrets{std::string(secret.view())};
-    };
     save_project(kProject, "sftp", "pw-1");
   }
 
@@ -65,37 +68,40 @@ class BackupPreflightTest : public ::testing::Test {
     }));
   }
 
-  Result<PreparedBackup<TestProfile, TestSecrets>> prepare(UiLanguage language = kUiEnglish) {
-    return prepare_backup_inputs(language, *m_catalog, kProject, m_readers);
+  Result<PreparedBackup> prepare(UiLanguage language = kUiEnglish) {
+    return prepare_backup_inputs(language, *m_catalog, kProject, m_reads);
   }
   std::string failure(UiLanguage language = kUiEnglish) {
     auto result = prepare(language);
     return result ? std::string("(succeeded)") : result.error().text();
+  }
+  static std::string source_secret(const PreparedBackup& prepared) {
+    return prepared.secrets ? std::string(prepared.secrets->source.view()) : prepared.secrets.error().text();
   }
 
   testing::TempDir m_dir;
   std::shared_ptr<DesktopCatalog> m_catalog;
   std::shared_ptr<platform::fake::MemoryCredentialStore> m_store =
       std::make_shared<platform::fake::MemoryCredentialStore>();
-  PreflightReaders<TestProfile, TestSecrets> m_readers;
-  std::function<void()> m_between_reads;
-  int m_profile_loads = 0;
+  TestStore m_reads{m_dir / "archives here" / ".." / "archives here", m_store};
+  std::function<void()>& m_between_reads = m_reads.between_reads;
+  int& m_profile_loads = m_reads.profile_loads;
   UiLanguageScope m_english{kUiEnglish};
 };
 
 TEST_F(BackupPreflightTest, QuietCatalogNeedsOneAttempt) {
   auto prepared = MUST(prepare());
   EXPECT_EQ(m_profile_loads, 1);
-  EXPECT_EQ(prepared.profile.row, "sftp");
-  EXPECT_EQ(prepared.secrets.source, "pw-1");
-  EXPECT_EQ(prepared.archive_folder_path, std::filesystem::canonical(m_dir / "archives here"));
+  EXPECT_EQ(prepared.profile.source.kind, SourceKind::Sftp);
+  EXPECT_EQ(source_secret(prepared), "pw-1");
+  EXPECT_EQ(prepared.archive_folder, std::filesystem::canonical(m_dir / "archives here"));
 }
 
 TEST_F(BackupPreflightTest, CommitToAnotherProjectBetweenTheReadsStillSucceeds) {
   m_between_reads = [this] { save_project(kOther, "ftp", "other"); };
   auto prepared = MUST(prepare());
   EXPECT_EQ(m_profile_loads, 1);
-  EXPECT_EQ(prepared.secrets.source, "pw-1");
+  EXPECT_EQ(source_secret(prepared), "pw-1");
 }
 
 TEST_F(BackupPreflightTest, ProjectSavedDuringEveryAttemptFails) {
@@ -111,7 +117,7 @@ TEST_F(BackupPreflightTest, ProjectSavedDuringEveryAttemptFails) {
   };
   auto prepared = MUST(prepare());
   EXPECT_EQ(m_profile_loads, 2);
-  EXPECT_EQ(prepared.secrets.source, "fresh");
+  EXPECT_EQ(source_secret(prepared), "fresh");
 }
 
 TEST_F(BackupPreflightTest, RefusalsComeInTheGivenLanguage) {
@@ -151,7 +157,7 @@ TEST_F(BackupPreflightTest, BeforeTheRecoveryInventoryNothingIsOpened) {
   auto catalog = MUST(open_desktop_catalog(m_dir / "second"));
   // Even a missing catalog file is never reached.
   std::filesystem::remove(m_dir / "second" / "catalog.sqlite");
-  auto result = prepare_backup_inputs(kUiEnglish, *catalog, kProject, m_readers);
+  auto result = prepare_backup_inputs(kUiEnglish, *catalog, kProject, m_reads);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().text(), "Wait for Дорби to finish checking incomplete jobs");
   EXPECT_EQ(m_profile_loads, 0);
@@ -161,7 +167,7 @@ TEST_F(BackupPreflightTest, CancelledJobStopsBeforeAndAfterTheSecrets) {
   auto token = CancelToken::create();
   CancelScope scope(token);
   m_between_reads = [&] { token->request_cancel(); };
-  Result<PreparedBackup<TestProfile, TestSecrets>> during = prepare();
+  Result<PreparedBackup> during = prepare();
   ASSERT_FALSE(during);
   EXPECT_TRUE(is_cancelled_error(during.error()));
   EXPECT_EQ(during.error().text(), "The user stopped the backup");
@@ -171,9 +177,11 @@ TEST_F(BackupPreflightTest, CancelledJobStopsBeforeAndAfterTheSecrets) {
   EXPECT_EQ(m_profile_loads, 0);
 }
 
-TEST_F(BackupPreflightTest, SecretReadFailureEndsThePreparationWithItsText) {
+TEST_F(BackupPreflightTest, SecretReadFailureIsHandedToTheJobWithItsText) {
+  // The job still starts, and fails with this text.
   m_store->fail_reads(true);
-  EXPECT_EQ(failure(), "Could not read the connection password from the system credential store");
+  auto prepared = MUST(prepare());
+  EXPECT_EQ(source_secret(prepared), "Could not read the connection password from the system credential store");
 }
 
 }  // namespace

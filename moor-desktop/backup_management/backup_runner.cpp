@@ -93,14 +93,14 @@ Result<std::optional<Snapshot>> run_backup_job(const std::shared_ptr<DesktopCata
                                                CancelTokenPtr token, JobUpdateSink sink, const BackupSteps& steps) {
   const JobReporter reporter{job.job.id, catalog, std::make_shared<const JobUpdateSink>(std::move(sink))};
   std::optional<fs::path> checkpoint;
-  if (job.prepared.profile.source.kind == SourceKind::Http) {
-    checkpoint = http_checkpoint_path(catalog->data_folder(), job.prepared.profile.id);
+  if (job.profile.source.kind == SourceKind::Http) {
+    checkpoint = http_checkpoint_path(catalog->data_folder(), job.profile.id);
   }
   log_job_event(reporter, *job.log, EventStatus::Started, texts::kBackupStarted.str());
 
   Result<std::optional<Snapshot>> outcome = [&]() -> Result<std::optional<Snapshot>> {
     CancelScope scope(token);
-    const Result<BackupPolicy> policy = read_backup_policy(*catalog, job.prepared.profile.id);
+    const Result<BackupPolicy> policy = read_backup_policy(*catalog, job.profile.id);
     Result<Snapshot> dispatched = guarded_dispatch(job, reporter, policy, checkpoint, steps);
     const Result<std::size_t> cleaned = clean_up_job_leftovers(catalog->data_folder(), job.job);
     if (!finish_token(*token)) return close_stopped(*catalog, job, reporter, cleaned);

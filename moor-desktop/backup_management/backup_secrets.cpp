@@ -2,8 +2,6 @@
 
 #include "moor-core/texts/database_texts.h"
 #include "moor-core/texts/remote_texts.h"
-#include "moor-desktop/archive_settings/archive_folder.h"
-#include "moor-desktop/catalog/profile_rows.h"
 #include "moor-desktop/credentials/connection_secrets.h"
 #include "moor-desktop/credentials/credential_services.h"
 
@@ -79,24 +77,6 @@ Result<void> require_confirmed_fingerprints(const Profile& profile) {
     return Error(texts::kVerifyAndConfirmDatabaseSshServerFingerprint);
   }
   return ok();
-}
-
-PreflightReaders<Profile, BackupSecretsReading> backup_preflight_readers(
-    std::filesystem::path data_folder, std::shared_ptr<platform::CredentialStore> store) {
-  PreflightReaders<Profile, BackupSecretsReading> readers;
-  readers.load_profile = [](sql::Connection& db, std::string_view id) { return load_profile(db, id); };
-  readers.source_kind = [](const Profile& profile) { return profile.source.kind.value(); };
-  readers.require_confirmed_fingerprints = [](const Profile& profile) {
-    return require_confirmed_fingerprints(profile);
-  };
-  readers.archive_folder = [data_folder = std::move(data_folder)](sql::Connection& db) {
-    return archive_folder(db, data_folder);
-  };
-  readers.read_secrets = [store = std::move(store)](sql::Connection& db,
-                                                    const Profile& profile) -> Result<BackupSecretsReading> {
-    return BackupSecretsReading{read_backup_secrets(db, *store, profile)};
-  };
-  return readers;
 }
 
 }  // namespace moor::desktop

@@ -1,13 +1,11 @@
 #pragma once
 
-#include <memory>
 #include <optional>
 
 #include "moor-core/base/result.h"
 #include "moor-core/base/secret_buffer.h"
 #include "moor-core/platform/credential_store.h"
 #include "moor-core/records/profile.h"
-#include "moor-desktop/backup_management/backup_preflight.h"
 #include "moor-desktop/catalog/sqlite_connection.h"
 
 namespace moor::desktop {
@@ -18,14 +16,6 @@ struct BackupSecrets {
   std::optional<SecretBuffer> database_ssh;      // only for a database over its own SSH
   std::optional<SecretBuffer> database_password; // present exactly with a database
 };
-
-// The reading as the job receives it: the secrets, or the read error, which
-// the dispatch reports as the job's failure (the job itself still starts).
-struct BackupSecretsReading {
-  Result<BackupSecrets> secrets = Error("secrets not read");
-};
-
-using PreparedProject = PreparedBackup<Profile, BackupSecretsReading>;
 
 // Reads a project's secrets from the credential store, the accounts through
 // `db`: the source secret by kind ("s3", "ftp", "ftps" (falling back to the
@@ -47,10 +37,5 @@ using PreparedProject = PreparedBackup<Profile, BackupSecretsReading>;
 // confirm the database SSH server fingerprint"). Texts in the thread's
 // language. Pure.
 [[nodiscard]] Result<void> require_confirmed_fingerprints(const Profile& profile);
-
-// The preparation's readers over the catalog's project rows, archive folder
-// setting and this credential store.
-[[nodiscard]] PreflightReaders<Profile, BackupSecretsReading> backup_preflight_readers(
-    std::filesystem::path data_folder, std::shared_ptr<platform::CredentialStore> store);
 
 }  // namespace moor::desktop

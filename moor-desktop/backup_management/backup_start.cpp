@@ -1,8 +1,9 @@
 #include "moor-desktop/backup_management/backup_start.h"
 
 #include "moor-core/cancel/cancel_token.h"
-#include "moor-core/scratch/preflight_thread.h"
 #include "moor-core/texts/job_texts.h"
+#include "moor-desktop/backup_management/backup_preflight.h"
+#include "moor-desktop/backup_management/preflight_thread.h"
 #include "moor-desktop/catalog/job_rows.h"
 #include "moor-desktop/recovery/job_leftovers.h"
 
@@ -12,7 +13,7 @@ namespace {
 // A parked session of this project that the job can sign in with: an SFTP
 // session to the same server, account and sign-in, opened with the secret
 // just read. Anything else that was parked for the project is closed.
-std::optional<sftp::SftpConnection> take_parked_sftp(DesktopCatalog& catalog, const PreparedProject& prepared) {
+std::optional<sftp::SftpConnection> take_parked_sftp(DesktopCatalog& catalog, const PreparedBackup& prepared) {
   std::optional<ParkedSession> taken;
   {
     auto slot = catalog.parked_session().lock();
@@ -20,35 +21,35 @@ std::optional<sftp::SftpConnection> take_parked_sftp(DesktopCatalog& catalog, co
     taken.swap(**slot);
   }
   auto* session = std::get_if<sftp::SftpConnection>(&taken->session);
-  if (session == nullptr || !prepared.secrets.secrets) return std::nullopt;
+  if (session == nullptr || !prepared.secrets) return std::nullopt;
   const std::string_view opened_with = session->secret ? session->secret->view() : std::string_view();
   if (!sftp::same_sftp_connection(session->config, prepared.profile.source) ||
-      opened_with != prepared.secrets.secrets->source.view()) {
+      opened_with != prepared.secrets->source.view()) {
     return std::nullopt;
   }
   return std::move(*session);
 }
 
-Result<PreparedProject> prepare_on_preflight_thread(const std::shared_ptr<DesktopCatalog>& catalog,
-                                                    std::string_view project_id,
-                                                    std::shared_ptr<platform::CredentialStore> store) {
-  PrepareBackup<PreparedProject> prepare =
-      [catalog, id = std::string(project_id),
-       readers = backup_preflight_readers(catalog->data_folder(), std::move(store))](UiLanguage language) {
-        return prepare_backup_inputs(language, *catalog, id, readers);
-      };
+Result<PreparedBackup> prepare_on_preflight_thread(const std::shared_ptr<DesktopCatalog>& catalog,
+                                                   std::string_view project_id,
+                                                   std::shared_ptr<platform::CredentialStore> credentials) {
+  std::shared_ptr<PreflightStore> reads = catalog_preflight_store(catalog->data_folder(), std::move(credentials));
+  PrepareBackup<PreparedBackup> prepare = [catalog, id = std::string(project_id),
+                                           store = std::move(reads)](UiLanguage language) {
+    return prepare_backup_inputs(language, *catalog, id, *store);
+  };
   const CancelTokenPtr token = current_cancel_token();
-  auto receiver = start_backup_preflight<PreparedProject>(std::move(prepare), token, current_ui_language());
+  auto receiver = start_backup_preflight<PreparedBackup>(std::move(prepare), token, current_ui_language());
   if (!receiver) return std::move(receiver).error();
-  return await_backup_preflight<PreparedProject>(std::move(*receiver), token);
+  return await_backup_preflight<PreparedBackup>(std::move(*receiver), token);
 }
 
-Result<Job> record_job(DesktopCatalog& catalog, const PreparedProject& prepared, std::optional<Job> claimed) {
+Result<Job> record_job(DesktopCatalog& catalog, const PreparedBackup& prepared, std::optional<Job> claimed) {
   return catalog.with_connection([&](sql::Connection& db) -> Result<Job> {
     if (!claimed) {
-      return begin_backup_job(db, catalog.data_folder(), prepared.profile.id, prepared.archive_folder_path);
+      return begin_backup_job(db, catalog.data_folder(), prepared.profile.id, prepared.archive_folder);
     }
-    claimed->archive_dir = prepared.archive_folder_path;
+    claimed->archive_dir = prepared.archive_folder;
     TRY(start_job_record(db, catalog.data_folder(), *claimed));
     return std::move(*claimed);
   });
@@ -73,7 +74,7 @@ Result<PreparedJob> start_backup(const std::shared_ptr<DesktopCatalog>& catalog,
   std::optional<OperationPermit::Held> permit = catalog->operation_permit().try_take();
   if (!permit) return Error(texts::kAnotherOperationIsAlreadyRunning);
 
-  PreparedProject prepared = TRY(prepare_on_preflight_thread(catalog, project_id, std::move(store)));
+  PreparedBackup prepared = TRY(prepare_on_preflight_thread(catalog, project_id, std::move(store)));
   TRY(check_cancelled());
   std::optional<sftp::SftpConnection> reusable = take_parked_sftp(*catalog, prepared);
 
@@ -90,9 +91,9 @@ Result<PreparedJob> start_backup(const std::shared_ptr<DesktopCatalog>& catalog,
     return ok();
   }));
 
-  std::filesystem::path archive_folder = prepared.archive_folder_path;
-  return PreparedJob{std::move(job),          std::move(prepared), std::move(work_folder), std::move(archive_folder),
-                     std::move(reusable),     std::move(*permit),  std::move(*log)};
+  return PreparedJob{std::move(job),        std::move(prepared.profile), std::move(prepared.secrets),
+                     std::move(work_folder), std::move(reusable),         std::move(*permit),
+                     std::move(*log)};
 }
 
 Result<PreparedJob> start_manual_backup(const std::shared_ptr<DesktopCatalog>& catalog, std::string_view project_id,

@@ -7,6 +7,7 @@
 
 #include "moor-core/base/result.h"
 #include "moor-core/records/job.h"
+#include "moor-core/records/profile.h"
 #include "moor-core/sftp/sftp_connection.h"
 #include "moor-desktop/backup_management/backup_secrets.h"
 #include "moor-desktop/backup_schedule/backup_schedule.h"
@@ -20,13 +21,16 @@ namespace moor::desktop {
 // run_backup_job consumes it. Holds the operation permit: no other backup,
 // archive job or deletion starts while it lives.
 struct PreparedJob {
-  Job job;                       // "running", `archive_dir` set
-  PreparedProject prepared;      // project, canonical archive folder, secrets
+  Job job;                        // "running"; `archive_dir` is the canonical archive folder
+  Profile profile;                // as the preparation read it
+  Result<BackupSecrets> secrets;  // or the read error, which the job fails with
   std::filesystem::path work_folder;
-  std::filesystem::path archive_folder;
   std::optional<sftp::SftpConnection> reusable_sftp;  // a parked session that fits the project
   OperationPermit::Held permit;
   std::shared_ptr<JobLog> log;
+
+  // Where the job writes its archive: the folder recorded in the job.
+  [[nodiscard]] const std::filesystem::path& archive_folder() const { return *job.archive_dir; }
 };
 
 // The claim of a scheduled start: the schedule as the caller listed it and

@@ -19,6 +19,7 @@
 #include <string>
 #include <thread>
 
+#include "moor-core/base/ui_language.h"
 #include "moor-core/platform/child_process.h"
 #include "moor-core/platform/fake/memory_credential_store.h"
 #include "moor-core/testing/http_peer.h"

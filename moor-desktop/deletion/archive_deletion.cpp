@@ -7,6 +7,7 @@
 #include "moor-core/json/uuid.h"
 #include "moor-core/records/job.h"
 #include "moor-core/records/snapshot.h"
+#include "moor-core/snapshot/archive_file_name.h"
 #include "moor-core/texts/archive_texts.h"
 #include "moor-core/texts/job_texts.h"
 #include "moor-desktop/catalog/desktop_catalog.h"
@@ -39,7 +40,7 @@ Result<bool> archive_has_dependants(sql::Connection& db, std::string_view archiv
     const std::string document = TRY(row.as<std::string>());
     const Job job = TRY(decode_job(document));
     if (!Uuid::parse(job.id) || !job.archive_dir) return ok();
-    found = TRY(file_exists(*job.archive_dir / (job.id + ".tar")));
+    found = TRY(file_exists(snapshot::archive_file_path(*job.archive_dir, job.id)));
     return ok();
   };
   TRY(db.for_each_row(kUnrecordedDependants, on_row, archive_id));

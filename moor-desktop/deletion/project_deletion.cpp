@@ -4,6 +4,7 @@
 
 #include "moor-core/json/uuid.h"
 #include "moor-core/records/job.h"
+#include "moor-core/snapshot/archive_file_name.h"
 #include "moor-core/texts/archive_texts.h"
 #include "moor-core/texts/job_texts.h"
 #include "moor-core/texts/project_texts.h"
@@ -51,7 +52,7 @@ Result<std::vector<ListedArchive>> collect_project_archives(sql::Connection& db,
   TRY(db.for_each_row(kUnrecordedJobs, on_job, profile_id));
   for (const Job& job : jobs) {
     if (!Uuid::parse(job.id)) continue;
-    std::filesystem::path path = job_archive_folder(data_folder, job) / (job.id + ".tar");
+    std::filesystem::path path = snapshot::archive_file_path(job_archive_folder(data_folder, job), job.id);
     if (TRY(check_archive_file_path(path)) == ArchiveFilePresence::Present) list.push_back({job.id, std::move(path)});
   }
   return list;

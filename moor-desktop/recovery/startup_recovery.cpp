@@ -4,7 +4,7 @@
 #include <set>
 #include <utility>
 
-#include "moor-core/json/uuid.h"
+#include "moor-core/snapshot/archive_file_name.h"
 #include "moor-core/storage/disk_full.h"
 #include "moor-core/storage/working_folder.h"
 #include "moor-core/texts/archive_texts.h"
@@ -47,20 +47,18 @@ void pass_temporary_files(Pass& pass) {
   }
 }
 
-// A listed entry that may be an archive: "<uuid>.tar", a plain file (not a
-// folder or a link as the listing reports it).
-// The entry's stem when it is a candidate archive; none when it is not; the
-// system error when its kind cannot be read.
+// A listed entry that may be an archive: an archive's file name, a plain
+// file (not a folder or a link as the listing reports it).
+// The entry's snapshot id when it is a candidate archive; none when it is
+// not; the system error when its kind cannot be read.
 Result<std::optional<std::string>> candidate_stem(const fs::directory_entry& entry) {
-  const fs::path& path = entry.path();
-  if (path.extension() != ".tar") return std::optional<std::string>();
+  std::optional<std::string> id = snapshot::parse_archive_file_name(entry.path());
+  if (!id) return id;
   std::error_code ec;
   const fs::file_status status = entry.symlink_status(ec);
   if (ec) return Error::from_errno(ec.value());
   if (fs::is_directory(status) || fs::is_symlink(status)) return std::optional<std::string>();
-  std::string stem = path.stem().string();
-  if (!Uuid::parse(stem)) return std::optional<std::string>();
-  return std::optional<std::string>(std::move(stem));
+  return id;
 }
 
 const Job* inventory_job(const RecoveryInventory& inventory, std::string_view id) {

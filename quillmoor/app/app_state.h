@@ -25,7 +25,7 @@
 #include "quillmoor/app/screen.h"
 #include "quillmoor/app/task.h"
 #include "quillmoor/app/tray_icon.h"
-#include "quillmoor/app/update_check/update_check.h"
+#include "quillmoor/app/update_service.h"
 
 namespace quillmoor {
 

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "moor-core/platform/credential_store.h"
-#include "quillmoor/app/update_check/update_check.h"
+#include "quillmoor/app/update_service.h"
 
 namespace quillmoor {
 

@@ -4,6 +4,7 @@
 
 #include "moor-core/platform/known_folders.h"
 #include "moor-core/texts/app_texts.h"
+#include "moor-desktop/prototype_import/prototype_import.h"
 
 namespace quillmoor {
 namespace {
@@ -21,7 +22,7 @@ moor::Result<std::filesystem::path> choose_data_dir(const std::filesystem::path&
   std::filesystem::path current = local_data / kDataDirName;
   std::filesystem::path older = local_data / kOlderDataDirName;
   if (TRY(path_exists(current / "catalog.sqlite"))) return current;
-  if (TRY(path_exists(current / "vorn-catalog.sqlite"))) return current;
+  if (TRY(path_exists(current / moor::desktop::kPrototypeCatalogName))) return current;
   if (TRY(path_exists(older / "catalog.sqlite"))) return older;
   return current;
 }

@@ -4,7 +4,7 @@
 #include <variant>
 
 #include "quillmoor/app/text_result.h"
-#include "quillmoor/app/update_check/update_manifest.h"
+#include "quillmoor/app/update_service.h"
 
 // Messages of the update check and the update's installation. The request
 // for a check, CheckForUpdates, belongs to the settings screen's group.

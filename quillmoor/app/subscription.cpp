@@ -3,7 +3,7 @@
 #include "moor-desktop/backup_management/backup_secrets.h"
 #include "quillmoor/app/backup_job_operation.h"
 #include "quillmoor/app/product.h"
-#include "quillmoor/app/update_check/update_check.h"
+#include "quillmoor/app/update_service.h"
 
 namespace quillmoor {
 

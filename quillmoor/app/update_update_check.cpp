@@ -9,7 +9,7 @@ namespace {
 // Operation thread: the check against the channel; an error becomes its text.
 Message update_check_operation(const UpdateChannel& channel) {
   using Checked = TextResult<std::optional<UpdateInfo>>;
-  moor::Result<std::optional<UpdateInfo>> checked = check_for_update(channel);
+  moor::Result<std::optional<UpdateInfo>> checked = moor::desktop::check_for_update(channel);
   if (!checked) return msg::UpdateCheckFinished{Checked::failure(operation_error_text(checked.error()))};
   return msg::UpdateCheckFinished{Checked::success(std::move(*checked))};
 }

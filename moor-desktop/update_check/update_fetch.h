@@ -19,7 +19,7 @@
 
 #include "moor-core/base/result.h"
 
-namespace quillmoor {
+namespace moor::desktop {
 
 // The body is read up to one byte past this; more is refused.
 inline constexpr std::size_t kMaxUpdateManifestBytes = 262'144;
@@ -47,4 +47,4 @@ struct UpdateFetchSettings {
 [[nodiscard]] moor::Result<std::optional<std::string>> fetch_update_manifest(std::string_view url,
                                                                              const UpdateFetchSettings& settings);
 
-}  // namespace quillmoor
+}  // namespace moor::desktop

@@ -13,7 +13,7 @@
 
 #include "moor-core/base/result.h"
 
-namespace quillmoor {
+namespace moor::desktop {
 
 // Seconds since 1970-01-01T00:00:00Z, rounded down (negative before it).
 // Failure: kind InvalidInput with the parser's text: "premature end of
@@ -21,4 +21,4 @@ namespace quillmoor {
 // "trailing input".
 [[nodiscard]] moor::Result<std::int64_t> parse_rfc3339_seconds(std::string_view text);
 
-}  // namespace quillmoor
+}  // namespace moor::desktop

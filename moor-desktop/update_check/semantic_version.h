@@ -19,7 +19,7 @@
 
 #include "moor-core/base/result.h"
 
-namespace quillmoor {
+namespace moor::desktop {
 
 struct SemanticVersion {
   std::uint64_t major = 0;
@@ -41,4 +41,4 @@ struct SemanticVersion {
   friend std::strong_ordering operator<=>(const SemanticVersion& a, const SemanticVersion& b);
 };
 
-}  // namespace quillmoor
+}  // namespace moor::desktop

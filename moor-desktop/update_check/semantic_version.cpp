@@ -1,10 +1,10 @@
-#include "quillmoor/app/update_check/semantic_version.h"
+#include "moor-desktop/update_check/semantic_version.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 
-namespace quillmoor {
+namespace moor::desktop {
 namespace {
 
 enum class Part : std::uint8_t { Major, Minor, Patch, Pre, Build };
@@ -200,4 +200,4 @@ std::strong_ordering operator<=>(const SemanticVersion& a, const SemanticVersion
   return compare_identifiers(a.build, b.build);
 }
 
-}  // namespace quillmoor
+}  // namespace moor::desktop

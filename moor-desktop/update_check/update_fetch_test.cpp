@@ -9,9 +9,9 @@
 #include "moor-core/json/value.h"
 #include "moor-core/testing/http_peer.h"
 #include "moor-core/testing/loopback_tcp.h"
-#include "quillmoor/app/update_check/update_check.h"
+#include "moor-desktop/update_check/update_check.h"
 
-namespace quillmoor {
+namespace moor::desktop {
 namespace {
 
 using namespace std::chrono_literals;
@@ -199,4 +199,4 @@ TEST_F(UpdateFetch, CheckForUpdateFillsThePlaceholdersAndChoosesTheAsset) {
 }
 
 }  // namespace
-}  // namespace quillmoor
+}  // namespace moor::desktop

@@ -1,4 +1,4 @@
-#include "quillmoor/app/update_check/update_fetch.h"
+#include "moor-desktop/update_check/update_fetch.h"
 
 #include <memory>
 #include <vector>
@@ -12,9 +12,9 @@
 #include "moor-core/curl/curl_transfer.h"
 #include "moor-core/texts/update_texts.h"
 #include "moor-core/web/download/proxy_settings.h"
-#include "quillmoor/app/update_check/update_manifest.h"
+#include "moor-desktop/update_check/update_manifest.h"
 
-namespace quillmoor {
+namespace moor::desktop {
 namespace {
 
 namespace asio = boost::asio;
@@ -156,4 +156,4 @@ moor::Result<std::optional<std::string>> fetch_update_manifest(std::string_view 
   return moor::block_on(runtime, fetch(std::move(url), settings, std::move(extra), deadline));
 }
 
-}  // namespace quillmoor
+}  // namespace moor::desktop

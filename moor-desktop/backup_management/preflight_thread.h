@@ -16,11 +16,11 @@
 #include "moor-core/scratch/reply_channel.h"
 #include "moor-core/texts/job_texts.h"
 
-namespace moor {
+namespace moor::desktop {
 
-// The backup preparation as the thread runs it: the catalog's
-// prepare_backup_inputs bound to the catalog handle and the project id,
-// called with the interface language. Owning the handle and the id, it is
+// The backup preparation as the thread runs it, called with the interface
+// language (start_backup binds prepare_backup_inputs to the catalog handle,
+// the project id and the preflight store). Owning what it binds, it is
 // dropped when the thread ends.
 template <class Prepared>
 using PrepareBackup = std::function<Result<Prepared>(UiLanguage)>;
@@ -107,4 +107,4 @@ template <class Prepared>
   }
 }
 
-}  // namespace moor
+}  // namespace moor::desktop

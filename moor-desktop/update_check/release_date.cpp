@@ -1,6 +1,6 @@
-#include "quillmoor/app/update_check/release_date.h"
+#include "moor-desktop/update_check/release_date.h"
 
-namespace quillmoor {
+namespace moor::desktop {
 namespace {
 
 moor::Error too_short() { return moor::Error(moor::ErrorKind::InvalidInput, "premature end of input"); }
@@ -117,4 +117,4 @@ moor::Result<std::int64_t> parse_rfc3339_seconds(std::string_view text) {
   return days_from_civil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second - offset;
 }
 
-}  // namespace quillmoor
+}  // namespace moor::desktop

@@ -10,9 +10,9 @@
 #include "moor-core/base/ui_language.h"
 #include "moor-core/json/value.h"
 #include "moor-core/testing/temp_dir.h"
-#include "quillmoor/app/update_check/update_manifest.h"
+#include "moor-desktop/update_check/update_manifest.h"
 
-namespace quillmoor {
+namespace moor::desktop {
 namespace {
 
 namespace fs = std::filesystem;
@@ -38,7 +38,7 @@ Value outcome(std::string_view body, const SemanticVersion& current, std::string
 }
 
 std::vector<fs::path> case_files() {
-  std::vector<fs::path> folders{moor::testing::source_dir() / "quillmoor/app/update_check/cases"};
+  std::vector<fs::path> folders{moor::testing::source_dir() / "moor-desktop/update_check/cases"};
   if (const char* extra = std::getenv("MOOR_UPDATE_CASES"); extra != nullptr && *extra != '\0') {
     folders.emplace_back(extra);
   }
@@ -178,4 +178,4 @@ TEST(UpdateUrl, MustBeHttpsWithoutCredentials) {
 }
 
 }  // namespace
-}  // namespace quillmoor
+}  // namespace moor::desktop

@@ -1,4 +1,4 @@
-#include "moor-core/scratch/preflight_thread.h"
+#include "moor-desktop/backup_management/preflight_thread.h"
 
 #include <gtest/gtest.h>
 
@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-namespace moor {
+namespace moor::desktop {
 namespace {
 
 using namespace std::chrono_literals;
 
-// Stands in for the catalog's PreparedBackup; counts its live copies so a
+// Stands in for the preparation's PreparedBackup; counts its live copies so a
 // test can see that a result nobody waits for is dropped.
 struct FakePrepared {
   std::string profile;
@@ -115,4 +115,4 @@ TEST(PreflightThreadTest, AStopEndsTheStartersWait) {
 }
 
 }  // namespace
-}  // namespace moor
+}  // namespace moor::desktop

@@ -15,9 +15,9 @@
 
 #include "moor-core/base/result.h"
 #include "moor-core/url/url.h"
-#include "quillmoor/app/update_check/semantic_version.h"
+#include "moor-desktop/update_check/semantic_version.h"
 
-namespace quillmoor {
+namespace moor::desktop {
 
 // One package of a release for one target.
 struct Asset {
@@ -77,4 +77,4 @@ inline constexpr std::size_t kMaxUpdateRedirects = 4;
                                                                           const SemanticVersion& current,
                                                                           std::string_view target);
 
-}  // namespace quillmoor
+}  // namespace moor::desktop

@@ -1,10 +1,10 @@
-#include "quillmoor/app/update_check/update_manifest.h"
+#include "moor-desktop/update_check/update_manifest.h"
 
 #include "moor-core/json/record.h"
 #include "moor-core/texts/update_texts.h"
-#include "quillmoor/app/update_check/release_date.h"
+#include "moor-desktop/update_check/release_date.h"
 
-namespace quillmoor {
+namespace moor::desktop {
 
 constexpr auto Asset::json_record() {
   using namespace moor::json;
@@ -56,4 +56,4 @@ moor::Result<std::optional<UpdateInfo>> select_update_asset(const UpdateManifest
       UpdateInfo{std::move(offered), std::move(url), asset->second.signature, manifest.notes, pub_date});
 }
 
-}  // namespace quillmoor
+}  // namespace moor::desktop

@@ -2,8 +2,8 @@
 
 // The update channel of the program and the check against it.
 //
-// Threads: update_channel_configured and update_request_url from any thread;
-// check_for_update blocks on the network and runs on an operation thread.
+// Threads: update_channel_configured from any thread; check_for_update
+// blocks on the network and runs on an operation thread.
 // Error texts follow the calling thread's interface language.
 
 #include <optional>
@@ -11,10 +11,10 @@
 #include <string_view>
 
 #include "moor-core/base/result.h"
-#include "quillmoor/app/update_check/update_fetch.h"
-#include "quillmoor/app/update_check/update_manifest.h"
+#include "moor-desktop/update_check/update_fetch.h"
+#include "moor-desktop/update_check/update_manifest.h"
 
-namespace quillmoor {
+namespace moor::desktop {
 
 // The platform, the architecture and the target key that the endpoint's
 // placeholders and the manifest's platforms name.
@@ -24,29 +24,22 @@ inline constexpr std::string_view kUpdateTarget = "windows-x86_64";
 
 // Where updates are asked for: the endpoint URL (may hold the placeholders
 // "{{current_version}}", "{{target}}" and "{{arch}}") and the public key
-// that signs packages. The program's channel is fixed at build time
-// (build_update_channel); tests hand in their own.
+// that signs packages. The program's channel is fixed at build time; tests
+// hand in their own.
 struct UpdateChannel {
   std::string url;
   std::string public_key;
   UpdateFetchSettings fetch;
 };
 
-// The channel of the build settings: update URL, update public key and
-// optional extra CA file, each empty unless the build sets it.
-[[nodiscard]] UpdateChannel build_update_channel();
-
 // Success when both the URL and the key hold something besides white space;
 // otherwise "An update channel is not configured for this build."
 [[nodiscard]] moor::Result<void> update_channel_configured(const UpdateChannel& channel);
 
-// The URL with every placeholder replaced: the current version, the platform
-// and the architecture.
-[[nodiscard]] std::string update_request_url(std::string_view url);
-
-// Asks the channel's endpoint: none when there is no newer version for this
-// target (204 included), else the offered update. Failures: the channel's,
+// Asks the channel's endpoint at its URL with every placeholder replaced (the
+// running version, the platform and the architecture): none when there is
+// no newer version for this target (204 included), else the offered update. Failures: the channel's,
 // fetch_update_manifest's, the manifest reader's and select_update_asset's.
 [[nodiscard]] moor::Result<std::optional<UpdateInfo>> check_for_update(const UpdateChannel& channel);
 
-}  // namespace quillmoor
+}  // namespace moor::desktop

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string_view>
+
+#include "moor-core/base/result.h"
+#include "moor-desktop/catalog/desktop_catalog.h"
+
+namespace moor::desktop {
+
+// The catalog file of the older prototype, in the same data folder.
+inline constexpr std::string_view kPrototypeCatalogName = "vorn-catalog.sqlite";
+
+// Imports `vorn-catalog.sqlite` of the catalog's data folder once, in one
+// transaction with the marker `vorn_prototype_migrated`: each prototype
+// project (id, name, start URL) becomes an "http" project, each prototype
+// job a backup job in the default archive folder (a "completed" one comes in
+// as "running", so the start-up recovery settles it from what is on disk);
+// projects and jobs whose ids exist are left alone. Nothing without the file
+// or with the marker present. Failure: the poisoned-lock error, the system
+// error of testing for the file, the Database error of any step (nothing
+// then changed). Blocking; operation thread.
+[[nodiscard]] Result<void> import_prototype_catalog(DesktopCatalog& catalog);
+
+}  // namespace moor::desktop
