@@ -23,12 +23,8 @@ bool database_uses_own_ssh(const DatabaseConfig& database) {
 // keeps none or an SSH agent sign-in.
 Result<SecretBuffer> read_source_secret(sql::Connection& db, platform::CredentialStore& store, const Profile& profile) {
   const SourceConfig& source = profile.source;
-  const source::SecretNeed need = source::source_secret_need(source.kind, source.auth.method);
-  if (need == source::SecretNeed::None) return SecretBuffer();
-  const std::string service = source_credential_service(source.kind, source.auth.method == SshAuthMethod::Key);
-  const std::optional<std::string> earlier = earlier_credential_service(source.kind);
-  return read_connection_secret(db, store, service, profile.id, need == source::SecretNeed::Required,
-                                earlier ? std::optional<std::string_view>(*earlier) : std::nullopt);
+  if (source::source_secret_need(source.kind, source.auth.method) == source::SecretNeed::None) return SecretBuffer();
+  return read_source_connection_secret(db, store, source, profile.id, true);
 }
 
 Result<std::optional<SecretBuffer>> read_database_ssh_secret(sql::Connection& db, platform::CredentialStore& store,

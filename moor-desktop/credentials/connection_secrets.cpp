@@ -1,7 +1,9 @@
 #include "moor-desktop/credentials/connection_secrets.h"
 
 #include "moor-core/json/uuid.h"
+#include "moor-core/source/source_kinds.h"
 #include "moor-core/texts/project_texts.h"
+#include "moor-desktop/credentials/credential_services.h"
 
 namespace moor::desktop {
 namespace {
@@ -57,6 +59,16 @@ Result<SecretBuffer> read_connection_secret(sql::Connection& db, platform::Crede
   if (found->has_value()) return std::move(**found);
   if (required) return read_failure();
   return SecretBuffer();
+}
+
+Result<SecretBuffer> read_source_connection_secret(sql::Connection& db, platform::CredentialStore& store,
+                                                   const SourceConfig& source, std::string_view project_id,
+                                                   bool with_earlier) {
+  const std::string service = source_credential_service(source.kind, source.auth.method == SshAuthMethod::Key);
+  const std::optional<std::string> earlier = with_earlier ? earlier_credential_service(source.kind) : std::nullopt;
+  const bool required = source::source_secret_need(source.kind, source.auth.method) == source::SecretNeed::Required;
+  return read_connection_secret(db, store, service, project_id, required,
+                                earlier ? std::optional<std::string_view>(*earlier) : std::nullopt);
 }
 
 Result<void> delete_secret_entry(platform::CredentialStore& store, const CredentialEntry& entry) {

@@ -69,11 +69,7 @@ Result<SecretBuffer> resolve_source_secret(sql::Connection& db, platform::Creden
     return typed->clone();
   }
   if (project_id.empty() || !source_keeps_secret(source.kind, source.auth.method)) return SecretBuffer();
-  const std::string service = source_credential_service(source.kind, source.auth.method == SshAuthMethod::Key);
-  const std::optional<std::string> earlier = ftps_fallback ? earlier_credential_service(source.kind) : std::nullopt;
-  return read_connection_secret(db, store, service, project_id,
-                                source::source_secret_need(source.kind, source.auth.method) == source::SecretNeed::Required,
-                                earlier ? std::optional<std::string_view>(*earlier) : std::nullopt);
+  return read_source_connection_secret(db, store, source, project_id, ftps_fallback);
 }
 
 bool reads_earlier_secret_service(const std::optional<Profile>& stored) {
