@@ -11,18 +11,11 @@ bool has_line_break_or_nul(std::string_view text) {
 }
 
 // Whether the kind is plain FTP; an error for a kind that is no FTP at all.
+// Only this module's own two kinds are named: any other is none of its
+// business.
 Result<bool> is_plain_ftp(SourceKind kind) {
-  switch (kind) {
-    case SourceKind::Ftp: return true;
-    case SourceKind::Ftps: return false;
-    case SourceKind::Http:
-    case SourceKind::Sftp:
-    case SourceKind::S3:
-    case SourceKind::Kubernetes:
-    case SourceKind::Database:
-    case SourceKind::Local:
-    case SourceKind::Unknown: break;
-  }
+  if (kind == SourceKind::Ftp) return true;
+  if (kind == SourceKind::Ftps) return false;
   return Error(texts::kUnknownFtpProtocol);
 }
 

@@ -1,6 +1,7 @@
 #include "moor-core/records/project_attachments.h"
 
-#include "moor-core/texts/kubernetes_texts.h"
+#include <algorithm>
+
 #include "moor-core/texts/project_texts.h"
 
 namespace moor {
@@ -26,13 +27,17 @@ std::string_view attachment_file_name(AttachmentKind kind) {
 }
 
 bool attachment_applies(AttachmentKind kind, const ProjectConnectionFacts& facts) {
+  const auto source_takes = [&](AttachmentKind file) {
+    return std::find(facts.source_attachments.begin(), facts.source_attachments.end(), file) !=
+           facts.source_attachments.end();
+  };
   switch (kind) {
     case AttachmentKind::SourceKey:
-      return facts.source_kind == SourceKind::Sftp && facts.source_auth_method == SshAuthMethod::Key;
+      return source_takes(AttachmentKind::SourceKey) && facts.source_auth_method == SshAuthMethod::Key;
     case AttachmentKind::DatabaseKey:
       return facts.has_database && transport_uses_ssh(facts.database_transport) &&
              !facts.database_uses_source_ssh && facts.database_ssh_auth_method == SshAuthMethod::Key;
-    case AttachmentKind::FtpCa: return facts.source_kind == SourceKind::Ftps;
+    case AttachmentKind::FtpCa: return source_takes(AttachmentKind::FtpCa);
     case AttachmentKind::DatabaseCa:
       return facts.has_database && transport_runs_local_dump(facts.database_transport);
   }
@@ -46,9 +51,7 @@ Result<std::vector<TakenAttachment>> check_project_file_import(std::string_view 
   if (schema != kProjectFileSchema || version != kProjectFileVersion) {
     return Error(texts::kUnsupportedProjectFileVersion);
   }
-  if (facts.source_kind == SourceKind::Kubernetes) {
-    return Error(texts::kKubernetesProfileUsesLocalKubeconfigCreateProfileManually);
-  }
+  if (facts.source_import_refusal) return Error(*facts.source_import_refusal);
   if (has_database_password != facts.has_database) {
     return Error(texts::kProjectFileIsMissingDatabaseOrProjectConnection);
   }

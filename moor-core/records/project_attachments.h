@@ -2,12 +2,14 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "moor-core/base/result.h"
 #include "moor-core/base/secret_buffer.h"
+#include "moor-core/base/text_pair.h"
 #include "moor-core/records/connection_kinds.h"
 
 namespace moor {
@@ -32,7 +34,11 @@ inline constexpr std::uint32_t kProjectFileVersion = 1;
 
 // What the attachment rules read of a project.
 struct ProjectConnectionFacts {
-  SourceKind source_kind = SourceKind::Unknown;
+  // The files the source's kind lets its settings point at (SourceKey,
+  // FtpCa), as its kind's row lists them.
+  std::vector<AttachmentKind> source_attachments;
+  // Why a project file of the source's kind cannot be imported; none: it can.
+  std::optional<TextPair> source_import_refusal;
   SshAuthMethod source_auth_method = SshAuthMethod::Unknown;  // `method` of the source's `auth`
   bool has_database = false;
   DatabaseTransport database_transport = DatabaseTransport::Unknown;
@@ -40,10 +46,11 @@ struct ProjectConnectionFacts {
   SshAuthMethod database_ssh_auth_method = SshAuthMethod::Unknown;  // `method` of the database's own SSH `auth`
 };
 
-// Whether the kind's condition holds for the project: a key file for an SFTP
-// source signing in with a key, a key for a database with its own SSH
-// connection signing in with a key, a CA file for FTPS, a CA file for a
-// database reached directly or through an SSH tunnel.
+// Whether the kind's condition holds for the project: a key file for a
+// source whose kind takes one (SFTP) signing in with a key, a key for a
+// database with its own SSH connection signing in with a key, a CA file for
+// a source whose kind takes one (FTPS), a CA file for a database reached
+// directly or through an SSH tunnel.
 [[nodiscard]] bool attachment_applies(AttachmentKind kind, const ProjectConnectionFacts& facts);
 
 struct TakenAttachment {
@@ -52,8 +59,8 @@ struct TakenAttachment {
 };
 
 // The checks of an import after the document decoded, in their order:
-// schema and version ("Unsupported project file version"), a Kubernetes
-// source (its message), a database password without a database or the
+// schema and version ("Unsupported project file version"), a source whose
+// kind refuses the import (its message: a Kubernetes source), a database password without a database or the
 // reverse ("The project file is missing database or project connection
 // details"), then the attachments taken in the order source_key, ftp_ca,
 // database_ca, database_key: a missing key file fails ("The project file is

@@ -2,13 +2,14 @@
 
 #include "moor-core/base/ui_language.h"
 #include "moor-core/records/project_attachments.h"
+#include "moor-core/texts/kubernetes_texts.h"
 
 namespace moor {
 namespace {
 
 ProjectConnectionFacts sftp_key_with_tunnelled_database() {
   ProjectConnectionFacts f;
-  f.source_kind = SourceKind::Sftp;
+  f.source_attachments = {AttachmentKind::SourceKey};  // an SFTP source
   f.source_auth_method = SshAuthMethod::Key;
   f.has_database = true;
   f.database_transport = DatabaseTransport::SshTunnel;
@@ -56,7 +57,7 @@ TEST(ProjectAttachmentsTest, RefusesInTheirOrder) {
   EXPECT_EQ(import_text(facts, one(), "Quillmoor.project"), "Unsupported project file version");
   EXPECT_EQ(import_text(facts, one(), kProjectFileSchema, 2), "Unsupported project file version");
   ProjectConnectionFacts kube;
-  kube.source_kind = SourceKind::Kubernetes;
+  kube.source_import_refusal = texts::kKubernetesProfileUsesLocalKubeconfigCreateProfileManually;
   EXPECT_EQ(import_text(kube, {}, kProjectFileSchema, 1, false),
             "A Kubernetes profile uses a local kubeconfig. Create the profile manually on the other computer.");
   EXPECT_EQ(import_text(facts, one(), kProjectFileSchema, 1, false),
@@ -71,7 +72,7 @@ TEST(ProjectAttachmentsTest, RefusesInTheirOrder) {
             "source_key database_key ");
 
   ProjectConnectionFacts ftps;
-  ftps.source_kind = SourceKind::Ftps;
+  ftps.source_attachments = {AttachmentKind::FtpCa};  // an FTPS source
   EXPECT_EQ(import_text(ftps, {}, kProjectFileSchema, 1, false), "");
   EXPECT_EQ(import_text(ftps, files({{AttachmentKind::SourceKey, "k"}}), kProjectFileSchema, 1, false),
             "The project file contains unexpected connection files");

@@ -1,8 +1,6 @@
 #include "moor-core/source/archive_check_table.h"
 
-#include "moor-core/kubernetes/kubernetes_archive_checks.h"
-#include "moor-core/records/connection_kinds.h"
-#include "moor-core/s3/s3_archive_checks.h"
+#include "moor-core/source/source_kinds.h"
 
 namespace moor::source {
 namespace {
@@ -10,17 +8,8 @@ namespace {
 class SourceArchiveChecks final : public snapshot::ArchiveCheckTable {
  public:
   const snapshot::ArchiveChecks& checks_for(const Manifest& manifest) const override {
-    switch (manifest.source_kind.value()) {
-      case SourceKind::S3: return s3::s3_archive_checks();
-      case SourceKind::Kubernetes: return kubernetes::kubernetes_archive_checks();
-      case SourceKind::Http:
-      case SourceKind::Ftp:
-      case SourceKind::Ftps:
-      case SourceKind::Sftp:
-      case SourceKind::Database:
-      case SourceKind::Local:
-      case SourceKind::Unknown: break;
-    }
+    const SourceKindRow& row = source_kind_row(manifest.source_kind.value());
+    if (row.archive_checks != nullptr) return row.archive_checks();
     return m_format_only;
   }
 

@@ -4,6 +4,7 @@
 
 #include "moor-core/base/ui_language.h"
 #include "moor-core/source/open_source.h"
+#include "moor-core/source/source_kinds.h"
 
 namespace moor::source {
 namespace {
@@ -35,34 +36,55 @@ TEST(OpenSourceTest, DispatchesOnTheExactKind) {
   }
 }
 
-TEST(OpenSourceTest, EachKindReachesItsOwnOpener) {
+TEST(OpenSourceTest, EachKindReachesItsOwnRow) {
   UiLanguageScope english(kUiEnglish);
-  auto named = [](const char* name) {
-    return [name](const SourceConfig&, const SecretBuffer*) -> Result<OpenSource> { return Error(name); };
-  };
-  const SourceOpeners openers{named("http"), named("ftp"),      named("sftp"), named("s3"),
-                              named("kubernetes"), named("database"), named("local")};
   struct Case {
     const char* kind;
-    const char* opener;
+    SourceKind row;
   };
-  for (const Case& c : {Case{"http", "http"}, Case{"ftp", "ftp"}, Case{"ftps", "ftp"}, Case{"sftp", "sftp"},
-                        Case{"s3", "s3"}, Case{"kubernetes", "kubernetes"}, Case{"database", "database"},
-                        Case{"local", "local"},
-                        Case{"Sftp", "Source protocol not implemented in this version"},
-                        Case{"", "Source protocol not implemented in this version"}}) {
+  for (const Case& c : {Case{"http", SourceKind::Http}, Case{"ftp", SourceKind::Ftp}, Case{"ftps", SourceKind::Ftps},
+                        Case{"sftp", SourceKind::Sftp}, Case{"s3", SourceKind::S3},
+                        Case{"kubernetes", SourceKind::Kubernetes}, Case{"database", SourceKind::Database},
+                        Case{"local", SourceKind::Local}, Case{"Sftp", SourceKind::Unknown},
+                        Case{"", SourceKind::Unknown}}) {
     SCOPED_TRACE(c.kind);
-    SourceConfig config;
-    config.kind = StoredKind<SourceKind>::parse(c.kind);
-    Result<OpenSource> opened = open_source(config, nullptr, openers);
-    ASSERT_FALSE(opened);
-    EXPECT_EQ(opened.error().text(), c.opener);
+    EXPECT_EQ(source_kind_row(StoredKind<SourceKind>::parse(c.kind)).kind, c.row);
   }
-  SourceConfig s3;
-  s3.kind = SourceKind::S3;
-  const Result<OpenSource> without = open_source(s3, nullptr, SourceOpeners{});
+  SourceConfig unknown;
+  unknown.kind = StoredKind<SourceKind>::parse("Sftp");
+  const Result<OpenSource> refused = open_source(unknown, nullptr);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text(), "Source protocol not implemented in this version");
+  // The crawl is a seam: without it "http" is not implemented here.
+  SourceConfig http;
+  http.kind = SourceKind::Http;
+  const Result<OpenSource> without = open_source(http, nullptr, SourceContext{});
   ASSERT_FALSE(without);
   EXPECT_EQ(without.error().text(), "Source protocol not implemented in this version");
+}
+
+// What a job adds reaches the opening through its context: a "database"
+// project needs the dump, "local" needs the catalog's admission.
+TEST(OpenSourceTest, TheJobsContextDecidesTheKindsOnlyAJobOpens) {
+  UiLanguageScope english(kUiEnglish);
+  SourceConfig database;
+  database.kind = SourceKind::Database;
+  JobOpening job;
+  SourceContext context;
+  context.job = &job;
+  EXPECT_EQ(open_source(database, nullptr, context).error().text(),
+            "Choose a backup source");
+  job.has_database_dump = true;
+  const Result<OpenSource> dump_only = open_source(database, nullptr, context);
+  ASSERT_TRUE(dump_only);
+  EXPECT_EQ(*dump_only, nullptr);
+
+  SourceConfig local;
+  local.kind = SourceKind::Local;
+  local.root = "/";
+  EXPECT_FALSE(open_source(local, nullptr, context));
+  job.local_sources_admitted = true;
+  EXPECT_TRUE(open_source(local, nullptr, context));
 }
 
 // The core's own "s3" opener builds the client first: settings and secret

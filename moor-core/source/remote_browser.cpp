@@ -11,6 +11,7 @@
 #include "moor-core/sftp/sftp_subfolders.h"
 #include "moor-core/snapshot/archive_path.h"
 #include "moor-core/snapshot/listing_limits.h"
+#include "moor-core/source/source_kinds.h"
 #include "moor-core/ssh/ssh_error.h"
 #include "moor-core/texts/remote_texts.h"
 
@@ -85,19 +86,13 @@ Result<void> check_folder_text(std::string_view folder) {
 Result<RemoteBrowser> open_folder_browser(const SourceConfig& config, const SecretBuffer* secret,
                                           const BrowseOptions& options) {
   const SecretBuffer empty;
-  switch (config.kind) {
-    case SourceKind::Sftp: {
+  switch (source_kind_row(config.kind).browser) {
+    case FolderBrowserKind::Sftp: {
       sftp::SftpConnection connection = TRY(sftp::connect_sftp(config, secret));
       return RemoteBrowser(std::move(connection));
     }
-    case SourceKind::Ftp:
-    case SourceKind::Ftps: return open_ftp_browser(config, secret ? *secret : empty, options);
-    case SourceKind::Http:
-    case SourceKind::S3:
-    case SourceKind::Kubernetes:
-    case SourceKind::Database:
-    case SourceKind::Local:
-    case SourceKind::Unknown: break;
+    case FolderBrowserKind::Ftp: return open_ftp_browser(config, secret ? *secret : empty, options);
+    case FolderBrowserKind::None: break;
   }
   return Error(texts::kYouCanBrowseFoldersOverSftpFtpAnd);
 }

@@ -144,6 +144,15 @@ Result<void> validate_ssh_auth(const SshAuth& auth) {
   return Error(texts::kUnknownSshAuthenticationMethod);
 }
 
+Result<void> check_ssh_endpoint(std::string_view host, std::uint16_t port, std::string_view username,
+                                std::string_view host_key) {
+  const bool key_ok = host_key.empty() || host_key.starts_with("SHA256:");
+  if (host.empty() || port == 0 || username.empty() || !key_ok) {
+    return Error(texts::kCheckSshServerAddressPortUsernameAndAny);
+  }
+  return ok();
+}
+
 Result<SshSession> open_ssh_session(const SshSignIn& sign_in, const SecretBuffer* secret) {
   TRY(check_account(sign_in));
   TRY(validate_ssh_auth(sign_in.auth));

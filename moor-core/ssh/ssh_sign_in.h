@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "moor-core/base/result.h"
 #include "moor-core/base/secret_buffer.h"
@@ -30,6 +31,13 @@ inline constexpr std::size_t kMaxPrivateKeyBytes = 1024 * 1024;
 // path"; "password" and "agent" pass; anything else is "Unknown SSH
 // authentication method". Reads the file system only. Any thread.
 Result<void> validate_ssh_auth(const SshAuth& auth);
+
+// The settings check of an SSH server a project names (its source's or its
+// database's): a host, a port other than 0, a username, and a fingerprint
+// that is empty or starts with "SHA256:", else "Check the SSH server
+// address, port, username and any fingerprint". Any thread.
+Result<void> check_ssh_endpoint(std::string_view host, std::uint16_t port, std::string_view username,
+                                std::string_view host_key);
 
 // Signs in, checking the pinned host key before any credential leaves:
 // "Invalid SSH port or username" (port 0; a username empty, over 200 bytes or

@@ -4,18 +4,15 @@
 
 #include "moor-core/cancel/cancel_token.h"
 #include "moor-core/json/uuid.h"
-#include "moor-core/kubernetes/kubernetes_backup.h"
 #include "moor-core/sftp/sftp_source.h"
 #include "moor-core/snapshot/archive_file_name.h"
 #include "moor-core/source/archive_check_table.h"
+#include "moor-core/source/source_kinds.h"
 #include "moor-core/storage/disk_full.h"
 #include "moor-core/storage/working_folder.h"
 #include "moor-core/texts/app_texts.h"
 #include "moor-core/texts/database_texts.h"
-#include "moor-core/texts/kubernetes_texts.h"
-#include "moor-core/texts/project_texts.h"
 #include "moor-core/texts/remote_texts.h"
-#include "moor-core/texts/s3_texts.h"
 #include "moor-core/texts/job_texts.h"
 #include "moor-core/web/crawl/http_source_capture.h"
 #include "moor-desktop/catalog/job_rows.h"
@@ -67,85 +64,54 @@ Result<source::DumpFolder> dump_database(PreparedJob& job, const BackupSecrets& 
   return dump;
 }
 
-Result<std::optional<kubernetes::PreviousArchive>> previous_kubernetes_archive(const PreparedJob& job) {
-  if (!job.job.incremental_base) return std::optional<kubernetes::PreviousArchive>();
-  return std::optional<kubernetes::PreviousArchive>(
-      kubernetes::PreviousArchive{snapshot::archive_file_path(job.archive_folder(), *job.job.incremental_base),
-                                  *job.job.incremental_base, job.profile.id, source::archive_check_table()});
+// The site crawl of an "http" job: with a checkpoint, the resumable crawl
+// on the project's newest web archive; otherwise a fresh capture.
+source::SourceContext job_source_context(PreparedJob& job, const BackupSecrets& secrets, const JobReporter& reporter,
+                                         const std::optional<fs::path>& http_checkpoint, const BackupSteps& steps,
+                                         const source::JobOpening& opening) {
+  source::SourceContext context;
+  context.work_dir = job.work_folder;
+  context.s3_client = steps.s3_client;
+  context.job = &opening;
+  if (!http_checkpoint) {
+    context.http_capture = [&work_dir = job.work_folder](const SourceConfig& config, const SecretBuffer* secret) {
+      return web::capture_http_source(config, secret, work_dir);
+    };
+    return context;
+  }
+  context.http_capture = [&](const SourceConfig& config, const SecretBuffer*) -> Result<source::HttpCapture> {
+    TRY(storage::ensure_not_symlink(http_checkpoint->parent_path()));
+    const std::optional<Snapshot> previous = TRY(latest_web_snapshot(*reporter.catalog, job.profile.id));
+    if (!steps.http_site_backup) return step_missing();
+    return steps.http_site_backup(
+        HttpBackupRequest{config, secrets.source, *http_checkpoint, previous, reporter, job.work_folder});
+  };
+  return context;
 }
 
-// The site (or only) source of the project through the one table of source
-// openers: the core's FTP, SFTP, S3 and HTTP openers, with the kinds that
-// need the job (its catalog, reporter, checkpoint or parked session) filled
-// in here; nothing for a database-only project.
+// The site (or only) source of the project, opened by its kind's row with
+// what the job adds: its progress and log, the incremental base, whether
+// local folders are admitted, whether a dump was made, the parked SFTP
+// session and the crawl with its checkpoint.
 Result<source::OpenSource> open_site_source(PreparedJob& job, const BackupSecrets& secrets,
                                             const JobReporter& reporter,
                                             const std::optional<fs::path>& http_checkpoint,
                                             const BackupSteps& steps, bool has_dump) {
   const Profile& profile = job.profile;
-  const fs::path& work_dir = job.work_folder;
-  StepProgress bucket_progress(reporter);
-  source::SourceSteps core_steps;
-  core_steps.http_capture = [&work_dir](const SourceConfig& config, const SecretBuffer* secret) {
-    return web::capture_http_source(config, secret, work_dir);
-  };
-  core_steps.s3 = source::S3SourceContext{steps.s3_client, &bucket_progress, work_dir};
-  source::SourceOpeners openers = source::core_source_openers(core_steps);
-  using Opened = Result<source::OpenSource>;
-
-  // The bucket goes through the core's own opener; the job only announces it.
-  openers.s3 = [&, bucket = std::move(openers.s3)](const SourceConfig& source, const SecretBuffer* secret) -> Opened {
-    log_job_event(reporter, *job.log, EventStatus::Progress, texts::kListingS3Objects.str());
-    report_job_phase(reporter, texts::kListingS3Objects.str());
-    return bucket(source, secret);
-  };
-  openers.kubernetes = [&](const SourceConfig& source, const SecretBuffer*) -> Opened {
-    log_job_event(reporter, *job.log, EventStatus::Progress, texts::kReadingKubernetesConfiguration.str());
-    const auto previous = TRY(previous_kubernetes_archive(job));
-    kubernetes::WalkProgress progress = [reporter](const snapshot::JobStatus& status) {
-      report_job_progress(reporter, status.value, status.total.value_or(0), status.text, status.unit, false);
-    };
-    kubernetes::BackupOptions options;
-    options.work_dir = job.work_folder;
-    ScratchDir staging =
-        TRY(kubernetes::backup_kubernetes_config(source, secrets.source.view(), previous, progress, options));
-    return source::OpenSource(std::make_unique<source::StagingFolderSource>(
-        std::move(staging), texts::kKubernetesConfigurationWasCollectedByResourceTypeAt));
-  };
-  openers.local = [&](const SourceConfig& source, const SecretBuffer*) -> Opened {
-    if (!reporter.catalog->local_sources_admitted()) {
-      return Error(texts::kLocalFolderConnectionsHaveBeenRemovedConfigureNetwork);
-    }
-    std::error_code ec;
-    fs::path root = fs::canonical(source.root, ec);
-    if (ec) return Error::from_errno(ec.value());
-    return source::OpenSource(std::make_unique<snapshot::LocalFolderSource>(std::move(root)));
-  };
-  openers.database = [&](const SourceConfig&, const SecretBuffer*) -> Opened {
-    if (!has_dump) return Error(texts::kChooseBackupSource);
-    return source::OpenSource();
-  };
-  if (http_checkpoint) {
-    openers.http = [&](const SourceConfig& source, const SecretBuffer*) -> Opened {
-      TRY(storage::ensure_not_symlink(http_checkpoint->parent_path()));
-      const std::optional<Snapshot> previous = TRY(latest_web_snapshot(*reporter.catalog, profile.id));
-      if (!steps.http_site_backup) return step_missing();
-      source::HttpCapture capture =
-          TRY(steps.http_site_backup(
-              HttpBackupRequest{source, secrets.source, *http_checkpoint, previous, reporter, job.work_folder}));
-      return source::OpenSource(
-          std::make_unique<source::StagingFolderSource>(std::move(capture.folder), std::move(capture.summary)));
-    };
+  StepProgress progress(reporter);
+  source::JobOpening opening;
+  opening.progress = &progress;
+  opening.log = [&](const std::string& line) { log_job_event(reporter, *job.log, EventStatus::Progress, line); };
+  if (job.job.incremental_base) {
+    opening.previous = source::PreviousArchiveFile{snapshot::archive_file_path(job.archive_folder(), *job.job.incremental_base),
+                                                   *job.job.incremental_base, profile.id};
   }
-  if (job.reusable_sftp) {
-    openers.sftp = [&](const SourceConfig& source, const SecretBuffer*) -> Opened {
-      sftp::SftpConnection session = std::move(*job.reusable_sftp);
-      job.reusable_sftp.reset();
-      sftp::SftpCell cell = TRY(sftp::reuse_sftp_session(std::move(session), source));
-      return source::OpenSource(std::make_unique<sftp::SftpSource>(std::move(cell)));
-    };
-  }
-  return source::open_source(profile.source, &secrets.source, openers);
+  opening.local_sources_admitted = reporter.catalog->local_sources_admitted();
+  opening.has_database_dump = has_dump;
+  opening.parked_sftp = &job.reusable_sftp;
+  const source::SourceContext context =
+      job_source_context(job, secrets, reporter, http_checkpoint, steps, opening);
+  return source::open_source(profile.source, &secrets.source, context);
 }
 
 Result<std::uint64_t> archive_file_size(const fs::path& path) {
@@ -167,7 +133,7 @@ Result<Snapshot> run_dispatch(PreparedJob& job, const JobReporter& reporter, con
   if (!policy) return policy.error();
 
   const Profile& profile = job.profile;
-  const bool over_sftp = profile.source.kind == SourceKind::Sftp;
+  const bool over_sftp = source::source_kind_row(profile.source.kind).walks_while_copying;
   std::optional<source::DumpFolder> dump;
   if (profile.database) dump = TRY(dump_database(job, secrets, reporter, steps));
 

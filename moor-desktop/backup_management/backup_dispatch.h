@@ -39,9 +39,10 @@ namespace moor::desktop {
 // current: makes the job's work folder the thread's base for temporary
 // files, installs the job's transfer and retry sinks, fails early on a Stop,
 // on secrets or a policy that could not be read, dumps the database when the
-// project has one, opens the source by kind (the crawl with its checkpoint,
-// the S3 and Kubernetes steps, a local folder when admitted, the parked SFTP
-// session, or open_source), makes a bundle of a dump and its site, locks the
+// project has one, opens the source through its kind's row with what the
+// job adds (its progress and log, the crawl with its checkpoint, the
+// incremental base, whether local folders are admitted and a dump was made,
+// the parked SFTP session), makes a bundle of a dump and its site, locks the
 // project's connection type, and writes the archive (incremental on the
 // chosen base when the policy says so). Returns the new snapshot record;
 // the job's `incremental_base` is set to the chosen base. Failure: a text

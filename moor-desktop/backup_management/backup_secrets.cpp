@@ -1,5 +1,6 @@
 #include "moor-desktop/backup_management/backup_secrets.h"
 
+#include "moor-core/source/source_kinds.h"
 #include "moor-core/texts/database_texts.h"
 #include "moor-core/texts/remote_texts.h"
 #include "moor-desktop/credentials/connection_secrets.h"
@@ -16,27 +17,12 @@ bool database_uses_own_ssh(const DatabaseConfig& database) {
   return transport_uses_ssh(database.transport) && !database.use_source_ssh;
 }
 
+// The source's secret as its kind's row keeps it; nothing for a kind that
+// keeps none or an SSH agent sign-in.
 Result<SecretBuffer> read_source_secret(sql::Connection& db, platform::CredentialStore& store, const Profile& profile) {
   const SourceConfig& source = profile.source;
-  switch (source.kind) {
-    case SourceKind::Http: return read_connection_secret(db, store, kHttpCredentialService, profile.id, false);
-    case SourceKind::Sftp: {
-      const SshAuthMethod method = source.auth.method;
-      if (method == SshAuthMethod::Agent) return SecretBuffer();
-      return read_connection_secret(db, store, source_credential_service(source.kind, method == SshAuthMethod::Key),
-                                    profile.id, method == SshAuthMethod::Password);
-    }
-    case SourceKind::Ftps:
-      return read_connection_secret(db, store, kFtpsCredentialService, profile.id, true, kFtpCredentialService);
-    case SourceKind::S3:
-    case SourceKind::Ftp:
-    case SourceKind::Kubernetes:
-      return read_connection_secret(db, store, source_credential_service(source.kind, false), profile.id, true);
-    case SourceKind::Database:
-    case SourceKind::Local:
-    case SourceKind::Unknown: break;
-  }
-  return SecretBuffer();
+  if (source::source_secret_need(source.kind, source.auth.method) == source::SecretNeed::None) return SecretBuffer();
+  return read_source_connection_secret(db, store, source, profile.id, true);
 }
 
 Result<std::optional<SecretBuffer>> read_database_ssh_secret(sql::Connection& db, platform::CredentialStore& store,
@@ -69,7 +55,8 @@ Result<BackupSecrets> read_backup_secrets(sql::Connection& db, platform::Credent
 }
 
 Result<void> require_confirmed_fingerprints(const Profile& profile) {
-  if (profile.source.kind == SourceKind::Sftp && !is_confirmed_fingerprint(profile.source.host_key)) {
+  const bool signs_in_over_ssh = source::source_kind_row(profile.source.kind).secret.ssh_sign_in;
+  if (signs_in_over_ssh && !is_confirmed_fingerprint(profile.source.host_key)) {
     return Error(texts::kVerifyAndConfirmSshServerFingerprint);
   }
   if (profile.database && database_uses_own_ssh(*profile.database) &&

@@ -4,6 +4,7 @@
 #include "moor-core/database/remote/remote_check.h"
 #include "moor-core/database/tunnel/db_tunnel.h"
 #include "moor-core/source/source_check.h"
+#include "moor-core/source/source_kinds.h"
 #include "moor-core/storage/disk_full.h"
 #include "moor-core/texts/project_texts.h"
 #include "moor-core/web/http_credentials.h"
@@ -52,8 +53,6 @@ source::SourceCheckSteps source_check_steps(const ProjectCheckOptions& options) 
 
 }  // namespace
 
-bool is_ftps_profile(std::optional<Profile> stored) { return stored && stored->source.kind == SourceKind::Ftps; }
-
 Result<void> check_project_connection(DesktopCatalog& catalog, platform::CredentialStore& store, Profile edited,
                                       const SecretInputs& typed, const ProjectCheckOptions& options) {
   if (auto valid = validate_project_settings(edited, catalog.local_sources_admitted()); !valid) {
@@ -64,11 +63,13 @@ Result<void> check_project_connection(DesktopCatalog& catalog, platform::Credent
   auto secrets = catalog.with_connection([&](sql::Connection& db) -> Result<ProjectSecrets> {
     std::optional<Profile> stored = TRY(load_profile(db, edited.id));
     TRY(check_connection_type_lock(stored, edited));
-    return read_database_secrets(db, store, edited, typed, is_ftps_profile(std::move(stored)));
+    return read_database_secrets(db, store, edited, typed, reads_earlier_secret_service(stored));
   });
   if (!secrets) return shown(secrets.error());
 
-  if (edited.source.kind != SourceKind::Local && edited.source.kind != SourceKind::Database) {
+  // A kind without a connection test of its own (database-only, local) has
+  // only its database tested; the settings checks refused unknown kinds.
+  if (source::source_kind_row(edited.source.kind).check != nullptr) {
     if (auto checked = source::check_source_connection(edited.source, &secrets->source, source_check_steps(options));
         !checked) {
       return shown_with_disk_hint(checked.error());

@@ -52,9 +52,6 @@ struct ProjectCheckOptions {
                                                       const std::optional<SecretBuffer>& typed_http_secrets,
                                                       const ProjectCheckOptions& options = {});
 
-// True when the stored project's source kind is "ftps".
-[[nodiscard]] bool is_ftps_profile(std::optional<Profile> stored);
-
 // The editor's save: save_profile_with_secrets, its error shown with its
 // causes as one text. Returns the saved project's id; the typed secrets are
 // wiped on every path.

@@ -145,9 +145,9 @@ TEST_F(ProjectCheckTest, SaveAnswersTheIdOrOneTextWithItsCauses) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().text(), "Enter a project name of up to 200 characters");
   EXPECT_EQ(refused.error().cause(), nullptr);
-  EXPECT_FALSE(is_ftps_profile(std::nullopt));
+  EXPECT_FALSE(reads_earlier_secret_service(std::nullopt));
   project.source.kind = SourceKind::Ftps;
-  EXPECT_TRUE(is_ftps_profile(project));
+  EXPECT_TRUE(reads_earlier_secret_service(project));
 }
 
 }  // namespace

@@ -38,8 +38,7 @@ Result<source::RemoteBrowser> open_remote_browser_session(const std::filesystem:
     auto read = [&]() -> Result<SecretBuffer> {
       sql::Connection db = TRY(sql::Connection::open(data_folder / "catalog.sqlite", sql::OpenMode::ReadOnly));
       const std::optional<Profile> saved = TRY(load_profile(db, project_id));
-      const bool ftps = saved && saved->source.kind == SourceKind::Ftps;
-      return resolve_source_secret(db, store, project_id, edited, typed_secret, ftps);
+      return resolve_source_secret(db, store, project_id, edited, typed_secret, reads_earlier_secret_service(saved));
     };
     Result<SecretBuffer> resolved = read();
     if (!resolved) return Error(resolved.error().kind(), resolved.error().chain_text());

@@ -2,6 +2,7 @@
 
 #include <tuple>
 
+#include "moor-core/source/source_kinds.h"
 #include "moor-core/texts/project_texts.h"
 
 namespace moor::desktop {
@@ -30,8 +31,9 @@ Result<Profile> profile_from_row(const sql::Row& row) {
 }  // namespace
 
 Profile adjust_loaded_profile(Profile profile, bool has_archive) {
-  if (profile.source.kind == SourceKind::Local) return profile;
-  if (profile.source.kind == SourceKind::Http) profile.database.reset();
+  const source::SourceKindRow& row = source::source_kind_row(profile.source.kind);
+  if (!row.locks_after_first_archive) return profile;
+  if (row.database == source::DatabasePart::Dropped) profile.database.reset();
   profile.connection_locked = profile.connection_locked || has_archive;
   return profile;
 }
@@ -67,7 +69,8 @@ Result<void> upsert_profile_row(sql::Connection& db, std::string_view profile_id
 }
 
 Result<bool> check_connection_type_lock(const std::optional<Profile>& stored, const Profile& updated) {
-  const bool locked = stored && stored->connection_locked && stored->source.kind != SourceKind::Local;
+  const bool locked = stored && stored->connection_locked &&
+                      source::source_kind_row(stored->source.kind).locks_after_first_archive;
   if (locked && updated.source.kind != stored->source.kind) {
     return Error(texts::kConnectionTypeIsLockedAfterFirstSuccessfulConnection);
   }
@@ -82,18 +85,8 @@ Result<void> lock_connection_type(sql::Connection& db, std::string_view profile_
 }
 
 bool source_keeps_secret(SourceKind kind, SshAuthMethod ssh_method) {
-  switch (kind) {
-    case SourceKind::Sftp: return ssh_method != SshAuthMethod::Agent;
-    case SourceKind::S3:
-    case SourceKind::Ftp:
-    case SourceKind::Ftps:
-    case SourceKind::Kubernetes: return true;
-    case SourceKind::Http:
-    case SourceKind::Database:
-    case SourceKind::Local:
-    case SourceKind::Unknown: break;
-  }
-  return false;
+  const bool sign_in_document = source::source_kind_row(kind).secret.sign_in_document;
+  return !sign_in_document && source::source_secret_need(kind, ssh_method) != source::SecretNeed::None;
 }
 
 std::optional<SecretBuffer> secret_for_source(std::optional<SecretBuffer> secret, SourceKind kind,

@@ -54,9 +54,9 @@ namespace moor::desktop {
                                                 const StoredKind<SourceKind>& kind);
 
 // Whether a source of this kind (and SSH authentication method) keeps a
-// connection secret in the credential store: "s3", "ftp", "ftps",
-// "kubernetes", and "sftp" unless it signs in through the agent. "http"
-// keeps its secrets in a record of its own.
+// connection secret in the credential store, as its kind's row says: "s3",
+// "ftp", "ftps", "kubernetes", and "sftp" unless it signs in through the
+// agent. "http" keeps its secrets in a record of its own.
 [[nodiscard]] bool source_keeps_secret(SourceKind kind, SshAuthMethod ssh_method);
 // The secret when the source keeps one, else nothing (the secret is wiped).
 [[nodiscard]] std::optional<SecretBuffer> secret_for_source(std::optional<SecretBuffer> secret, SourceKind kind,

@@ -1,7 +1,9 @@
 #include "moor-desktop/credentials/connection_secrets.h"
 
 #include "moor-core/json/uuid.h"
+#include "moor-core/source/source_kinds.h"
 #include "moor-core/texts/project_texts.h"
+#include "moor-desktop/credentials/credential_services.h"
 
 namespace moor::desktop {
 namespace {
@@ -82,6 +84,16 @@ Result<void> probe_credential_store(platform::CredentialStore& store) {
   Result<void> answered = store.probe();
   if (answered || !platform::credential_store_unreachable(answered.error())) return ok();
   return Error(kPasswordsCannotBeSaved).set_cause(store_cause(std::move(answered).error()));
+}
+
+Result<SecretBuffer> read_source_connection_secret(sql::Connection& db, platform::CredentialStore& store,
+                                                   const SourceConfig& source, std::string_view project_id,
+                                                   bool with_earlier) {
+  const std::string service = source_credential_service(source.kind, source.auth.method == SshAuthMethod::Key);
+  const std::optional<std::string> earlier = with_earlier ? earlier_credential_service(source.kind) : std::nullopt;
+  const bool required = source::source_secret_need(source.kind, source.auth.method) == source::SecretNeed::Required;
+  return read_connection_secret(db, store, service, project_id, required,
+                                earlier ? std::optional<std::string_view>(*earlier) : std::nullopt);
 }
 
 Result<void> delete_secret_entry(platform::CredentialStore& store, const CredentialEntry& entry) {

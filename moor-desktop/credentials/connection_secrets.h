@@ -8,6 +8,7 @@
 #include "moor-core/base/result.h"
 #include "moor-core/base/secret_buffer.h"
 #include "moor-core/platform/credential_store.h"
+#include "moor-core/records/profile.h"
 #include "moor-desktop/catalog/sqlite_connection.h"
 #include "moor-desktop/credentials/pending_secret_changes.h"
 
@@ -62,6 +63,16 @@ namespace moor::desktop {
 // passes: a save reports it with its own text. No secret is read or
 // written; blocks for one round trip to the store.
 [[nodiscard]] Result<void> probe_credential_store(platform::CredentialStore& store);
+
+// read_connection_secret of a project's source secret: under the service its
+// kind's row names (the key service for an SSH key sign-in), required when
+// the row says the source needs it, falling back to the kind's earlier
+// service (the FTP entry of "ftps") when `with_earlier`. The caller has made
+// sure the source keeps a secret.
+[[nodiscard]] Result<SecretBuffer> read_source_connection_secret(sql::Connection& db,
+                                                                 platform::CredentialStore& store,
+                                                                 const SourceConfig& source,
+                                                                 std::string_view project_id, bool with_earlier);
 
 // Deletes one entry; a missing entry counts as deleted. Failure: the store's error.
 [[nodiscard]] Result<void> delete_secret_entry(platform::CredentialStore& store,

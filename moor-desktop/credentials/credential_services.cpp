@@ -1,39 +1,30 @@
 #include "moor-desktop/credentials/credential_services.h"
 
+#include "moor-core/source/source_kinds.h"
+
 namespace moor::desktop {
 
-std::string_view source_credential_service(SourceKind source_kind, bool key_authentication) {
-  switch (source_kind) {
-    case SourceKind::S3: return kS3CredentialService;
-    case SourceKind::Ftp: return kFtpCredentialService;
-    case SourceKind::Ftps: return kFtpsCredentialService;
-    case SourceKind::Sftp: return key_authentication ? kSshKeyCredentialService : kSftpCredentialService;
-    case SourceKind::Http: return kHttpCredentialService;
-    case SourceKind::Kubernetes: return kKubernetesCredentialService;
-    case SourceKind::Database:
-    case SourceKind::Local:
-    case SourceKind::Unknown: break;
-  }
-  return kSftpCredentialService;
+std::string credential_service(std::string_view row_service) {
+  return std::string(kCredentialServicePrefix) + std::string(row_service);
+}
+
+std::string source_credential_service(SourceKind source_kind, bool key_authentication) {
+  const std::string_view service = source::source_secret_service(source_kind, key_authentication);
+  if (service.empty()) return std::string(kSftpCredentialService);
+  return credential_service(service);
+}
+
+std::optional<std::string> earlier_credential_service(SourceKind source_kind) {
+  const std::string_view earlier = source::source_kind_row(source_kind).secret.earlier_service;
+  if (earlier.empty()) return std::nullopt;
+  return credential_service(earlier);
 }
 
 std::vector<std::string> legacy_secret_services(const ProjectSecretLayout& layout) {
   std::vector<std::string> services;
-  switch (layout.source_kind) {
-    case SourceKind::Ftps:
-      services.emplace_back(kFtpsCredentialService);
-      services.emplace_back(kFtpCredentialService);
-      break;
-    case SourceKind::Ftp:
-    case SourceKind::Sftp:
-      services.emplace_back(source_credential_service(layout.source_kind, layout.source_key_authentication));
-      break;
-    case SourceKind::Http:
-    case SourceKind::S3:
-    case SourceKind::Kubernetes:
-    case SourceKind::Database:
-    case SourceKind::Local:
-    case SourceKind::Unknown: break;
+  if (source::source_kind_row(layout.source_kind).secret.entries_named_by_project_id) {
+    services.push_back(source_credential_service(layout.source_kind, layout.source_key_authentication));
+    if (auto earlier = earlier_credential_service(layout.source_kind)) services.push_back(std::move(*earlier));
   }
   if (layout.has_database) {
     services.emplace_back(kDatabaseCredentialService);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,10 +22,19 @@ inline constexpr std::string_view kDatabaseCredentialService = "app.quillmoor.de
 inline constexpr std::string_view kDatabaseSshCredentialService = "app.quillmoor.desktop.database-ssh";
 inline constexpr std::string_view kDatabaseSshKeyCredentialService = "app.quillmoor.desktop.database-ssh-key";
 
-// The service of a project's source secret by its source kind ("s3", "ftp",
-// "ftps", "sftp", "http", "kubernetes"); "sftp" with key authentication uses
-// the SSH key service; any other kind the SFTP service.
-[[nodiscard]] std::string_view source_credential_service(SourceKind source_kind, bool key_authentication);
+// The credential store's service named by a source kind's row ("ftp" is
+// "app.quillmoor.desktop.ftp").
+[[nodiscard]] std::string credential_service(std::string_view row_service);
+
+// The service of a project's source secret as its kind's row names it
+// ("s3", "ftp", "ftps", "sftp", "http", "kubernetes"); "sftp" with key
+// authentication uses the SSH key service; a kind that keeps no secret the
+// SFTP service.
+[[nodiscard]] std::string source_credential_service(SourceKind source_kind, bool key_authentication);
+
+// The service earlier versions kept the kind's secret under, read when its
+// own entry is absent ("ftps": the FTP service); none for the others.
+[[nodiscard]] std::optional<std::string> earlier_credential_service(SourceKind source_kind);
 
 // What decides which services earlier versions used for a project (they
 // stored entries under the project id alone).
@@ -38,8 +48,9 @@ struct ProjectSecretLayout {
 };
 
 // The services whose entries named by the project id alone may still exist,
-// in deletion order: the source service for "ftp", "ftps" and "sftp" (for
-// "ftps" also the FTP service), then "database" when there is a database,
+// in deletion order: the source service of the kinds whose row says so
+// ("ftp", "ftps" and "sftp"), then the earlier service of the kind ("ftps":
+// the FTP service), then "database" when there is a database,
 // then its own SSH service ("database-ssh-key" for key authentication, else
 // "database-ssh") when its transport is "ssh" or "ssh-tunnel" and it does not
 // reuse the source's SSH connection.

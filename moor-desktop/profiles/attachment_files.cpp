@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "moor-core/json/reader.h"
+#include "moor-core/source/source_kinds.h"
 #include "moor-core/storage/staged_file.h"
 #include "moor-core/storage/working_folder.h"
 #include "moor-core/texts/archive_texts.h"
@@ -53,8 +54,10 @@ Error folder_unavailable() { return Error(texts::kProjectFilesFolderIsUnavailabl
 }  // namespace
 
 ProjectConnectionFacts connection_facts(const Profile& profile) {
+  const source::SourceKindRow& row = source::source_kind_row(profile.source.kind);
   ProjectConnectionFacts facts;
-  facts.source_kind = profile.source.kind;
+  facts.source_attachments = row.attachments;
+  facts.source_import_refusal = row.import_refusal;
   facts.source_auth_method = profile.source.auth.method;
   if (profile.database) {
     facts.has_database = true;

@@ -1,6 +1,7 @@
 #include "moor-desktop/profiles/project_save.h"
 
 #include "moor-core/kubernetes/kubernetes_settings.h"
+#include "moor-core/source/source_kinds.h"
 #include "moor-core/texts/archive_texts.h"
 #include "moor-core/texts/project_texts.h"
 #include "moor-desktop/catalog/desktop_catalog.h"
@@ -14,8 +15,10 @@
 namespace moor::desktop {
 namespace {
 
+// The crawl's sign-in document is kept only while its settings ask for it.
 bool http_switches_on(const SourceConfig& source) {
-  return source.kind == SourceKind::Http && (source.http.basic_auth || source.http.use_cookies);
+  return source::source_kind_row(source.kind).secret.sign_in_document &&
+         (source.http.basic_auth || source.http.use_cookies);
 }
 
 // Every secret the save writes, by service, in the order they are written.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "moor-core/kubernetes/kubernetes_settings.h"
+#include "moor-core/source/source_kinds.h"
 #include "moor-core/texts/archive_texts.h"
 #include "moor-core/texts/s3_texts.h"
 #include "moor-core/web/http_credentials.h"
@@ -15,21 +16,6 @@ namespace moor::desktop {
 namespace {
 
 constexpr std::size_t kMaxS3SecretKeyBytes = 1024;
-
-bool kind_requires_stored_secret(const SourceConfig& source) {
-  switch (source.kind) {
-    case SourceKind::S3:
-    case SourceKind::Ftp:
-    case SourceKind::Ftps:
-    case SourceKind::Kubernetes: return true;
-    case SourceKind::Sftp: return source.auth.method == SshAuthMethod::Password;
-    case SourceKind::Http:
-    case SourceKind::Database:
-    case SourceKind::Local:
-    case SourceKind::Unknown: break;
-  }
-  return false;
-}
 
 Result<void> check_archive_password(const SecretBuffer& password) {
   if (!kubernetes::is_archive_password_long_enough(password.view())) {
@@ -71,7 +57,9 @@ Result<SecretBuffer> http_secrets_to_store(sql::Connection& db, platform::Creden
 Result<SecretBuffer> resolve_source_secret(sql::Connection& db, platform::CredentialStore& store,
                                            std::string_view project_id, const SourceConfig& source,
                                            const std::optional<SecretBuffer>& typed, bool ftps_fallback) {
-  if (source.kind == SourceKind::Http) return http_secrets_to_store(db, store, project_id, source, typed);
+  if (source::source_kind_row(source.kind).secret.sign_in_document) {
+    return http_secrets_to_store(db, store, project_id, source, typed);
+  }
   if (source.kind == SourceKind::S3) {
     const std::optional<Profile> stored = TRY(load_profile(db, project_id));
     TRY(check_s3_secret_key(stored, source, typed));
@@ -81,11 +69,11 @@ Result<SecretBuffer> resolve_source_secret(sql::Connection& db, platform::Creden
     return typed->clone();
   }
   if (project_id.empty() || !source_keeps_secret(source.kind, source.auth.method)) return SecretBuffer();
-  const std::string_view service =
-      source_credential_service(source.kind, source.auth.method == SshAuthMethod::Key);
-  std::optional<std::string_view> fallback;
-  if (source.kind == SourceKind::Ftps && ftps_fallback) fallback = kFtpCredentialService;
-  return read_connection_secret(db, store, service, project_id, kind_requires_stored_secret(source), fallback);
+  return read_source_connection_secret(db, store, source, project_id, ftps_fallback);
+}
+
+bool reads_earlier_secret_service(const std::optional<Profile>& stored) {
+  return stored && !source::source_kind_row(stored->source.kind).secret.earlier_service.empty();
 }
 
 Result<ProjectSecrets> read_database_secrets(sql::Connection& db, platform::CredentialStore& store,

@@ -56,6 +56,11 @@ struct ProjectSecrets {
                                                          const std::optional<SecretBuffer>& typed,
                                                          bool ftps_fallback);
 
+// Whether the stored project's kind reads the service earlier versions kept
+// its secret under (the FTP entry of an "ftps" project): the
+// `ftps_fallback` of the readers here. False without a stored project.
+[[nodiscard]] bool reads_earlier_secret_service(const std::optional<Profile>& stored);
+
 // resolve_source_secret, then the database password (typed, else stored,
 // required) and the database's own SSH secret (typed, else by its method:
 // "key" stored or empty, "password" stored and required, "agent" empty).

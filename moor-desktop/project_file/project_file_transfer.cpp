@@ -7,8 +7,8 @@
 #include "moor-core/crypto/age_stream.h"
 #include "moor-core/kubernetes/kubernetes_settings.h"
 #include "moor-core/records/project_file.h"
+#include "moor-core/source/source_kinds.h"
 #include "moor-core/storage/staged_file.h"
-#include "moor-core/texts/kubernetes_texts.h"
 #include "moor-core/texts/project_texts.h"
 #include "moor-desktop/catalog/desktop_catalog.h"
 #include "moor-desktop/catalog/profile_rows.h"
@@ -51,17 +51,8 @@ class LimitedSource final : public ByteSource {
 };
 
 Result<void> refuse_unexportable(const Profile& profile) {
-  switch (profile.source.kind) {
-    case SourceKind::Kubernetes: return Error(texts::kKubernetesProfileUsesLocalKubeconfigCreateProfileManually);
-    case SourceKind::Local: return Error(texts::kChooseNetworkSourceForThisLocalFolderProject);
-    case SourceKind::Http:
-    case SourceKind::Ftp:
-    case SourceKind::Ftps:
-    case SourceKind::Sftp:
-    case SourceKind::S3:
-    case SourceKind::Database:
-    case SourceKind::Unknown: break;
-  }
+  const std::optional<TextPair>& refusal = source::source_kind_row(profile.source.kind).export_refusal;
+  if (refusal) return Error(*refusal);
   return ok();
 }
 
@@ -153,7 +144,8 @@ class ImportFolderGuard {
 }  // namespace
 
 bool uses_ssh_agent(const Profile& profile) {
-  if (profile.source.kind == SourceKind::Sftp && profile.source.auth.method == SshAuthMethod::Agent) return true;
+  const bool source_ssh = source::source_kind_row(profile.source.kind).secret.ssh_sign_in;
+  if (source_ssh && profile.source.auth.method == SshAuthMethod::Agent) return true;
   return profile.database && transport_uses_ssh(profile.database->transport) && !profile.database->use_source_ssh &&
          profile.database->ssh.auth.method == SshAuthMethod::Agent;
 }

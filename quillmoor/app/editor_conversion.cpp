@@ -6,6 +6,7 @@
 #include "moor-core/records/http_secrets.h"
 #include "moor-core/s3/s3_settings.h"
 #include "moor-core/snapshot/archive_path.h"
+#include "moor-core/source/source_kinds.h"
 #include "moor-core/texts/app_texts.h"
 #include "moor-core/texts/database_texts.h"
 #include "moor-core/texts/project_texts.h"
@@ -124,7 +125,7 @@ moor::Result<ProjectDraft> build_project_settings(const ProjectEditor& editor, c
   draft.project.domain.clear();
   draft.project.source = TRY(build_source_settings(editor, home));
   const moor::SourceKind kind = draft.project.source.kind;
-  if (!source_kind_takes_database(kind)) draft.project.database.reset();
+  if (!moor::source::source_kind_takes_database(kind)) draft.project.database.reset();
   if (draft.project.database) {
     TRY(fill_database(editor, kind, *draft.project.database, home));
     if (!(database_connection_unchanged(editor) && raw_field(editor, field::kDbPassword).empty())) {
@@ -163,21 +164,6 @@ moor::Result<std::optional<moor::SecretBuffer>> http_credentials_from_form(const
   std::string_view cookies = http.use_cookies ? raw_field(editor, field::kCookies) : std::string_view();
   if (password.empty() && cookies.empty()) return std::optional<moor::SecretBuffer>();
   return std::optional<moor::SecretBuffer>(TRY(moor::encode_http_secrets(moor::web::http_secrets_from_form(password, cookies))));
-}
-
-bool source_kind_takes_database(moor::SourceKind kind) {
-  switch (kind) {
-    case moor::SourceKind::S3:
-    case moor::SourceKind::Kubernetes:
-    case moor::SourceKind::Http: return false;
-    case moor::SourceKind::Ftp:
-    case moor::SourceKind::Ftps:
-    case moor::SourceKind::Sftp:
-    case moor::SourceKind::Database:
-    case moor::SourceKind::Local:
-    case moor::SourceKind::Unknown: break;
-  }
-  return true;
 }
 
 bool database_connection_unchanged(const ProjectEditor& editor) {

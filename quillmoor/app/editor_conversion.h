@@ -43,9 +43,6 @@ struct ProjectDraft {
 [[nodiscard]] moor::Result<std::optional<moor::SecretBuffer>> http_credentials_from_form(const ProjectEditor& editor);
 // Whether a blank database password keeps the saved one.
 [[nodiscard]] bool database_connection_unchanged(const ProjectEditor& editor);
-// Whether a project of this source kind may carry a database section (S3,
-// Kubernetes and HTTP projects never do).
-[[nodiscard]] bool source_kind_takes_database(moor::SourceKind kind);
 // "Leave blank to keep the saved password" while the saved project has the
 // same kind and sign-in method (and, for S3, access key ID and endpoint);
 // else the empty text.

@@ -1,6 +1,7 @@
 #include "quillmoor/app/project_labels.h"
 
 #include "moor-core/base/ui_language.h"
+#include "moor-core/source/source_kinds.h"
 #include "moor-core/texts/archive_texts.h"
 #include "moor-core/texts/database_texts.h"
 #include "moor-core/texts/project_texts.h"
@@ -10,20 +11,7 @@ namespace quillmoor {
 
 std::string connection_kind_label(const moor::Profile& project) { return connection_kind_label(project.source.kind); }
 
-std::string connection_kind_label(moor::SourceKind kind) {
-  switch (kind) {
-    case moor::SourceKind::Http: return "HTTP / HTTPS";
-    case moor::SourceKind::Ftp: return "FTP";
-    case moor::SourceKind::Ftps: return "FTPS";
-    case moor::SourceKind::Sftp: return "SSH / SFTP";
-    case moor::SourceKind::S3: return "S3";
-    case moor::SourceKind::Kubernetes: return "Kubernetes";
-    case moor::SourceKind::Database: return moor::texts::kDatabase.str();
-    case moor::SourceKind::Local: return moor::texts::kLocalFolder.str();
-    case moor::SourceKind::Unknown: break;
-  }
-  return moor::texts::kConnection.str();
-}
+std::string connection_kind_label(moor::SourceKind kind) { return moor::source::source_kind_row(kind).label.str(); }
 
 std::string archive_summary_text(const moor::Snapshot& archive) {
   std::string text =

@@ -1,5 +1,6 @@
 #include "quillmoor/app/view_editor.h"
 
+#include "moor-core/source/source_kinds.h"
 #include "moor-core/texts/app_texts.h"
 #include "moor-core/texts/database_texts.h"
 #include "moor-core/texts/project_texts.h"
@@ -41,10 +42,9 @@ Element kind_row(const Form& f) {
         .with_size(13)
         .with_tone(Tone::Muted);
   }
-  using K = moor::SourceKind;
   std::vector<std::pair<std::string, std::string>> items;
-  for (K k : {K::Http, K::Ftp, K::Ftps, K::Sftp, K::Database, K::S3, K::Kubernetes}) {
-    items.emplace_back(moor::kind_name(k), connection_kind_label(k));
+  for (const moor::source::SourceKindRow& row : moor::source::source_kind_rows()) {
+    if (row.offered) items.emplace_back(moor::kind_name(row.kind), row.label.str());
   }
   return choice_row(f, moor::texts::kConnectionType, choice::kKind, p.source.kind.text(), items);
 }
@@ -182,7 +182,7 @@ Element view_project_editor(const AppState& state) {
   items.push_back(labelled_input(f, field::kName, moor::texts::kProjectName, moor::texts::kProjectName.str()));
   items.push_back(kind_row(f));
   connection_section(f, items);
-  if (p.database && source_kind_takes_database(kind)) items.push_back(database_section(f));
+  if (p.database && moor::source::source_kind_takes_database(kind)) items.push_back(database_section(f));
   std::optional<Message> save;
   if (f.enabled && kind != moor::SourceKind::Local) save = msg::SaveProject{};
   std::optional<Message> test;
