@@ -15,6 +15,11 @@ std::string archive_path_of(const SourceFile& file) {
   return path;
 }
 
+Error source_shrank_error(std::string_view archive_path) {
+  return Error(ErrorKind::UnexpectedEof, "Source shrank while reading " + std::string(archive_path))
+      .set_reason(ErrorReason::SourceShrank);
+}
+
 void sort_source_files(std::vector<SourceFile>& files) {
   // std::string compares by unsigned bytes (char_traits<char>::lt), and
   // vector comparison is component-wise with prefixes first.

@@ -83,7 +83,7 @@ Message browse_worker(BrowseRequest request, moor::CancelTokenPtr token, moor::U
   } else {
     listing.path = request.folder.value_or("");
     listing.error = operation_error_text(listed.error());
-    listing.session_ended = listed.error().text() == moor::texts::kRemoteFolderBrowsingSessionEnded.text();
+    listing.session_ended = listed.error().has_reason(moor::ErrorReason::BrowsingSessionEnded);
   }
   return msg::RemoteFolderListed{request_id, Listed::success(std::move(listing))};
 }
