@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "moor-core/base/clock.h"
@@ -11,6 +12,7 @@
 #include "moor-core/base/thread_name.h"
 #include "moor-core/base/ui_language.h"
 #include "moor-core/base/utf8.h"
+#include "moor-core/testing/error_matchers.h"
 #include "moor-core/testing/fake_clock.h"
 
 namespace moor {
@@ -82,6 +84,42 @@ TEST(ErrorTest, ErrnoGivesKindCodeAndSystemText) {
   EXPECT_EQ(e.os_code(), ENOSPC);
   EXPECT_EQ(e.text(), "No space left on device (os error 28)");
   EXPECT_EQ(Error::from_errno(EDQUOT).kind(), ErrorKind::StorageFull);
+}
+
+TEST(ErrorTest, ReasonsAreAskedThroughTheChainNotTheText) {
+  using ::testing::HasSubstr;
+  using ::testing::Not;
+  using testing::FailsWith;
+  using testing::HasReason;
+  // The same text without the reason is not that failure.
+  const Error plain(ErrorKind::Message, "Source shrank while reading a");
+  const Error shrank = Error(ErrorKind::UnexpectedEof, "Source shrank while reading a")
+                           .set_reason(ErrorReason::SourceShrank);
+  EXPECT_THAT(plain, Not(HasReason(ErrorReason::SourceShrank)));
+  EXPECT_THAT(shrank.context("Could not copy a").context("Backup failed"), HasReason(ErrorReason::SourceShrank));
+  EXPECT_EQ(shrank.context("Could not copy a").reason(), ErrorReason::None);
+
+  // The disk-full reason follows the system code wherever it was set.
+  EXPECT_THAT(Error::from_errno(EDQUOT).context("write"), HasReason(ErrorReason::DiskFull));
+  EXPECT_THAT(Error(ErrorKind::Database, "full").set_os_code(ENOSPC), HasReason(ErrorReason::DiskFull));
+  EXPECT_THAT(Error::from_errno(EIO), Not(HasReason(ErrorReason::DiskFull)));
+
+  const Result<int> failed = Error(ErrorKind::NotFound, "No such project");
+  EXPECT_THAT(failed, FailsWith(ErrorKind::NotFound, HasSubstr("project")));
+  EXPECT_THAT(failed, Not(FailsWith(ErrorKind::InvalidData, HasSubstr("project"))));
+  EXPECT_THAT(Result<int>(3), Not(FailsWith(ErrorKind::NotFound, HasSubstr("project"))));
+  EXPECT_THAT(Result<int>(3), Not(HasReason(ErrorReason::None)));
+}
+
+TEST(ErrorTest, ALibraryCodeIsReadOnlyWithItsLibrary) {
+  // -7 is both a libssh2 session code and, here, an SFTP status: they never meet.
+  const Error sftp = Error(ErrorKind::Sftp, "SFTP status").set_library_code(CodeLibrary::Sftp, -7);
+  EXPECT_EQ(sftp.code_of(CodeLibrary::Sftp), -7);
+  EXPECT_EQ(sftp.code_of(CodeLibrary::Libssh2), std::nullopt);
+  EXPECT_EQ(sftp.library_code(), (LibraryCode{CodeLibrary::Sftp, -7}));
+  // The code belongs to the error that carries it, not to the errors around it.
+  EXPECT_EQ(sftp.context("Reading a").library_code(), std::nullopt);
+  EXPECT_EQ(Error::from_errno(ENOENT).library_code(), std::nullopt);
 }
 
 TEST(ErrorTest, TransienceFollowsTheKindUntilTheOwnerSetsIt) {

@@ -76,6 +76,40 @@ std::string_view error_kind_name(ErrorKind kind) {
   return "Unknown";
 }
 
+std::string_view error_reason_name(ErrorReason reason) {
+  switch (reason) {
+    case ErrorReason::None: return "None";
+    case ErrorReason::DiskFull: return "DiskFull";
+    case ErrorReason::CatalogLockPoisoned: return "CatalogLockPoisoned";
+    case ErrorReason::BrowsingSessionEnded: return "BrowsingSessionEnded";
+    case ErrorReason::WrongArchiveKey: return "WrongArchiveKey";
+    case ErrorReason::SourceShrank: return "SourceShrank";
+    case ErrorReason::BrowserStartFailed: return "BrowserStartFailed";
+    case ErrorReason::BrowserTimedOut: return "BrowserTimedOut";
+    case ErrorReason::RobotsStop: return "RobotsStop";
+  }
+  return "Unknown";
+}
+
+std::string_view code_library_name(CodeLibrary library) {
+  switch (library) {
+    case CodeLibrary::Sqlite: return "Sqlite";
+    case CodeLibrary::Libssh2: return "Libssh2";
+    case CodeLibrary::Curl: return "Curl";
+    case CodeLibrary::OpenSsl: return "OpenSsl";
+    case CodeLibrary::OpenSslTls: return "OpenSslTls";
+    case CodeLibrary::Sftp: return "Sftp";
+    case CodeLibrary::FtpReply: return "FtpReply";
+    case CodeLibrary::Resolver: return "Resolver";
+    case CodeLibrary::GLib: return "GLib";
+    case CodeLibrary::Asio: return "Asio";
+    case CodeLibrary::Url: return "Url";
+    case CodeLibrary::Age: return "Age";
+    case CodeLibrary::ExitStatus: return "ExitStatus";
+  }
+  return "Unknown";
+}
+
 bool is_transient_kind(ErrorKind kind) {
   switch (kind) {
     case ErrorKind::ConnectionRefused:
@@ -127,7 +161,7 @@ Error Error::from_errno(int errnum) {
   // GNU strerror_r returns the text, which may or may not live in buffer.
   const char* text = strerror_r(errnum, buffer, sizeof buffer);
   Error e(kind_from_errno(errnum), fmt::format("{} (os error {})", text, errnum));
-  e.m_os_code = errnum;
+  e.set_os_code(errnum);
   return e;
 }
 
@@ -135,11 +169,22 @@ Error Error::cancelled() { return Error(ErrorKind::Cancelled, texts::kUserStoppe
 
 Error& Error::set_os_code(int errnum) {
   m_os_code = errnum;
+  if (errnum == ENOSPC || errnum == EDQUOT) m_reason = ErrorReason::DiskFull;
   return *this;
 }
 
-Error& Error::set_code(long code) {
-  m_code = code;
+Error& Error::set_reason(ErrorReason reason) {
+  m_reason = reason;
+  return *this;
+}
+
+Error& Error::set_library_code(CodeLibrary library, long value) {
+  m_library_code = LibraryCode{library, value};
+  return *this;
+}
+
+Error& Error::set_bytes_available(std::uint64_t bytes) {
+  m_bytes_available = bytes;
   return *this;
 }
 

@@ -45,15 +45,57 @@ enum class ErrorKind : std::uint8_t {
   Cancelled,  // retry? Never: the work was stopped; a retry walk ends here.
   Transport,  // retry? Yes: a network transport failure marked retryable; shows the wrapped text.
   Json,       // retry? No: a record document could not be read.
-  Database,   // retry? No: SQLite; code() holds the extended result code.
-  Ssh,        // retry? When the ssh module marks it: a session that broke or stalled; code() holds the libssh2 code.
-  Curl,       // retry? When the curl module marks it: time-outs, connects, body reads; code() holds the CURLcode.
-  Tls,        // retry? No: OpenSSL refused (a TLS session that broke is ConnectionAborted); code() holds its error.
-  Sftp,       // retry? No: an SFTP status reply; code() holds the SFTP status number.
-  QuotaExceeded,  // retry? No: a shared download budget ran out; code() holds the bytes that were still available.
+  Database,   // retry? No: SQLite; library_code() holds the extended result code.
+  Ssh,        // retry? When the ssh module marks it: a session that broke or stalled; library_code() holds libssh2's.
+  Curl,       // retry? When the curl module marks it: time-outs, connects, body reads; library_code() holds the CURLcode.
+  Tls,        // retry? No: OpenSSL refused (a TLS session that broke is ConnectionAborted); library_code() holds its error.
+  Sftp,       // retry? No: an SFTP status reply; library_code() holds the SFTP status number.
+  QuotaExceeded,  // retry? No: a shared download budget ran out; bytes_available() holds what was still available.
 };
 
-[[nodiscard]] std::string_view error_kind_name(ErrorKind kind);
+// Which failure an error is, for the few places where code must tell one
+// failure from another of the same kind. Closed on purpose: a reason is added
+// when some code has to ask for it, set where the error is made and asked
+// with Error::has_reason through the cause chain, never by comparing texts.
+enum class ErrorReason : std::uint8_t {
+  None,
+  DiskFull,              // ENOSPC or EDQUOT (set by from_errno), or the fixed disk-full text that replaced them.
+  CatalogLockPoisoned,   // a holder of the catalog failed inside; nothing may use the catalog again.
+  BrowsingSessionEnded,  // the remote folder browsing session is gone; the editor opens a new one.
+  WrongArchiveKey,       // the key of an encrypted archive index does not fit; the backup must stop.
+  SourceShrank,          // a source file ended before its announced size.
+  BrowserStartFailed,    // Chromium did not start (its own message, said once).
+  BrowserTimedOut,       // a DevTools wait passed its deadline (not a socket or connect time-out).
+  RobotsStop,            // robots.txt answered a status that ends the crawl.
+};
+
+[[nodiscard]] std::string_view error_reason_name(ErrorReason reason);
+
+// The library (or program) whose own code an error carries. Each is its own
+// number space: a code is only ever read together with its library.
+enum class CodeLibrary : std::uint8_t {
+  Sqlite,      // SQLite extended result code.
+  Libssh2,     // LIBSSH2_ERROR_* (negative).
+  Curl,        // CURLcode.
+  OpenSsl,     // ERR_get_error's packed code.
+  OpenSslTls,  // SSL_get_error's SSL_ERROR_* of a TLS call.
+  Sftp,        // SSH_FX_* status of an SFTP reply.
+  FtpReply,    // the FTP server's three-digit reply code.
+  Resolver,    // getaddrinfo's EAI_* (not EAI_SYSTEM: that one is errno).
+  GLib,        // GError's code (Secret Service, D-Bus).
+  Asio,        // boost::system::error_code of a category other than the system's.
+  Url,         // UrlError of the URL parser.
+  Age,         // AgeFailure of the age format.
+  ExitStatus,  // a program's exit status.
+};
+
+[[nodiscard]] std::string_view code_library_name(CodeLibrary library);
+
+struct LibraryCode {
+  CodeLibrary library;
+  long value;
+  friend bool operator==(const LibraryCode&, const LibraryCode&) = default;
+};
 
 // The "retry?" answer of a kind when nothing more is known: true for the
 // kinds marked "Yes" above, false for the others (Ssh and Curl included,
@@ -63,8 +105,9 @@ enum class ErrorKind : std::uint8_t {
 [[nodiscard]] std::string_view error_kind_name(ErrorKind kind);
 
 // An error value: a kind, a finished user text (built in the language of the
-// thread that made the error), an optional code, and the chain of its causes.
-// Copying is cheap: causes are shared and immutable.
+// thread that made the error), a reason, the library's own code when a
+// library made it, and the chain of its causes. Copying is cheap: causes are
+// shared and immutable, so an error may be handed to another thread.
 class Error {
  public:
   Error(ErrorKind kind, std::string text);
@@ -74,7 +117,8 @@ class Error {
   // The text pair chosen by the calling thread's language, filled with args.
   static Error format(ErrorKind kind, const TextPair& templ, std::initializer_list<TextArg> args);
   // An error of the operating system: kind from errno, text as
-  // "<system text> (os error N)", os_code() set.
+  // "<system text> (os error N)", os_code() set (and reason DiskFull for
+  // ENOSPC and EDQUOT).
   static Error from_errno(int errnum);
   // "The user stopped the backup" / "Копирование остановлено пользователем".
   static Error cancelled();
@@ -82,14 +126,27 @@ class Error {
   [[nodiscard]] ErrorKind kind() const { return m_kind; }
   [[nodiscard]] const std::string& text() const { return m_text; }
   [[nodiscard]] std::optional<int> os_code() const { return m_os_code; }
-  [[nodiscard]] std::optional<long> code() const { return m_code; }
+  [[nodiscard]] ErrorReason reason() const { return m_reason; }
+  // The code of the library that made this error (this error only, not its
+  // causes), with the library it belongs to.
+  [[nodiscard]] std::optional<LibraryCode> library_code() const { return m_library_code; }
+  // library_code()'s value when it belongs to `library`, else nullopt.
+  [[nodiscard]] std::optional<long> code_of(CodeLibrary library) const {
+    if (!m_library_code || m_library_code->library != library) return std::nullopt;
+    return m_library_code->value;
+  }
+  // QuotaExceeded: the bytes the shared budget still had when it refused.
+  [[nodiscard]] std::optional<std::uint64_t> bytes_available() const { return m_bytes_available; }
   [[nodiscard]] const Error* cause() const { return m_cause.get(); }
   // Whether trying the same operation again may succeed: the kind's answer
   // (is_transient_kind) unless the module that made the error set it.
   [[nodiscard]] bool transient() const { return m_transient; }
 
+  // Also sets reason DiskFull for ENOSPC and EDQUOT.
   Error& set_os_code(int errnum);
-  Error& set_code(long code);
+  Error& set_reason(ErrorReason reason);
+  Error& set_library_code(CodeLibrary library, long value);
+  Error& set_bytes_available(std::uint64_t bytes);
   // The owning module's classification of a library code (say, a libssh2
   // session that broke is transient, a refused sign-in is not).
   Error& set_transient(bool transient);
@@ -114,6 +171,10 @@ class Error {
   [[nodiscard]] bool chain_has(ErrorKind kind) const {
     return find([kind](const Error& e) { return e.kind() == kind; }) != nullptr;
   }
+  // Whether this error or any of its causes has `reason`.
+  [[nodiscard]] bool has_reason(ErrorReason reason) const {
+    return find([reason](const Error& e) { return e.reason() == reason; }) != nullptr;
+  }
 
   // "message: cause: cause ..." (one line). A Transport marker that carries
   // its wrapped error's text is left out of both forms: the text shows once.
@@ -126,7 +187,9 @@ class Error {
   ErrorKind m_kind;
   std::string m_text;
   std::optional<int> m_os_code;
-  std::optional<long> m_code;
+  ErrorReason m_reason = ErrorReason::None;
+  std::optional<LibraryCode> m_library_code;
+  std::optional<std::uint64_t> m_bytes_available;
   bool m_transient;
   std::shared_ptr<const Error> m_cause;
 };

@@ -10,7 +10,7 @@ Error error_from_asio(const boost::system::error_code& ec) {
     return Error::from_errno(ec.value());
   }
   Error e(ErrorKind::Other, ec.message());
-  e.set_code(ec.value());
+  e.set_library_code(CodeLibrary::Asio, ec.value());
   return e;
 }
 

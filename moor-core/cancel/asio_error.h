@@ -9,7 +9,7 @@ namespace moor {
 // The one conversion of Boost.Asio / Boost.System error codes: a code of the
 // system category becomes the I/O error of that errno (Error::from_errno);
 // any other code is kind Other with the library's message and the value as
-// code().
+// CodeLibrary::Asio code.
 [[nodiscard]] Error error_from_asio(const boost::system::error_code& ec);
 
 }  // namespace moor

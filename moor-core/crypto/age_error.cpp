@@ -6,9 +6,6 @@ namespace moor::crypto {
 
 namespace {
 
-// Codes well away from small numbers that other modules may put in code().
-constexpr long kCodeBase = 0x61676500;  // "age\0"
-
 constexpr TextPair kHeaderInvalid{"Заголовок зашифрованного файла повреждён или не поддерживается",
                                   "The header of the encrypted file is damaged or unsupported"};
 constexpr TextPair kWorkFactor{"Файл требует слишком дорогого вычисления ключа из пароля",
@@ -35,13 +32,14 @@ const TextPair& text_of(AgeFailure failure) {
 
 Error age_error(AgeFailure failure) {
   Error error(ErrorKind::InvalidData, text_of(failure).str());
-  error.set_code(kCodeBase + static_cast<long>(failure));
+  error.set_library_code(CodeLibrary::Age, static_cast<long>(failure));
   return error;
 }
 
 std::optional<AgeFailure> age_failure(const Error& error) {
-  if (error.kind() != ErrorKind::InvalidData || !error.code()) return std::nullopt;
-  long v = *error.code() - kCodeBase;
+  const std::optional<long> code = error.code_of(CodeLibrary::Age);
+  if (!code) return std::nullopt;
+  const long v = *code;
   if (v < static_cast<long>(AgeFailure::Header) || v > static_cast<long>(AgeFailure::Payload)) return std::nullopt;
   return static_cast<AgeFailure>(v);
 }

@@ -17,8 +17,8 @@ enum class AgeFailure {
   Payload,     // the encrypted payload is damaged, truncated or extended
 };
 
-// The error for a failure of the age format: kind InvalidData, code() marking
-// the failure, the text of `failure` in the calling thread's language.
+// The error for a failure of the age format: kind InvalidData, the failure as
+// its CodeLibrary::Age code, the text of `failure` in the calling thread's language.
 [[nodiscard]] Error age_error(AgeFailure failure);
 // The AgeFailure of an error made by age_error, else nullopt (the error
 // itself is tested, not its causes).

@@ -30,7 +30,7 @@ Error openssl_error(std::string_view call) {
   OpenSslFailure failure = take_openssl_failure();
   Error error = Error::format(ErrorKind::Tls, kCryptoFailure,
                               {std::string(call), failure.code != 0 ? std::move(failure.reason) : "?"});
-  error.set_code(static_cast<long>(failure.code));
+  error.set_library_code(CodeLibrary::OpenSsl, static_cast<long>(failure.code));
   return error;
 }
 

@@ -17,7 +17,7 @@ struct OpenSslFailure {
 [[nodiscard]] OpenSslFailure take_openssl_failure();
 
 // The error of a failed OpenSSL call: kind Tls (final: OpenSSL refused, it
-// did not lose a connection), code() the first queued OpenSSL error (0 when
+// did not lose a connection), CodeLibrary::OpenSsl code the first queued OpenSSL error (0 when
 // the queue was empty), the text naming the call and OpenSSL's reason.
 // Drains the calling thread's OpenSSL error queue.
 [[nodiscard]] Error openssl_error(std::string_view call);

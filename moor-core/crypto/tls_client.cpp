@@ -64,7 +64,7 @@ Error tls_io_error(SSL* ssl, int ret, int saved_errno, std::string_view step, Tl
     // cut) is a broken connection like a reset, not a refusal of the
     // certificate or the protocol: the caller reconnects and tries again.
     Error broken(ErrorKind::ConnectionAborted, std::string(step) + ": the TLS connection broke");
-    broken.set_cause(Error(ErrorKind::Tls, openssl_reason()).set_code(code));
+    broken.set_cause(Error(ErrorKind::Tls, openssl_reason()).set_library_code(CodeLibrary::OpenSslTls, code));
     return broken;
   }
   std::string text = std::string(step) + ": " + openssl_reason();
@@ -72,7 +72,7 @@ Error tls_io_error(SSL* ssl, int ret, int saved_errno, std::string_view step, Tl
     text += " (" + std::string(X509_verify_cert_error_string(verify)) + ")";
   }
   Error error(ErrorKind::Tls, std::move(text));
-  error.set_code(code);
+  error.set_library_code(CodeLibrary::OpenSslTls, code);
   return error;
 }
 

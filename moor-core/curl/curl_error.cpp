@@ -21,7 +21,7 @@ Error curl_error(CURLcode code, std::string_view detail) {
   std::string text = curl_easy_strerror(code);
   if (!detail.empty()) text += " (" + std::string(detail) + ")";
   Error error(ErrorKind::Curl, std::move(text));
-  error.set_code(static_cast<long>(code)).set_transient(is_transient_curl_code(code));
+  error.set_library_code(CodeLibrary::Curl, static_cast<long>(code)).set_transient(is_transient_curl_code(code));
   return error;
 }
 

@@ -8,7 +8,7 @@
 
 namespace moor::curl {
 
-// The one conversion of libcurl's codes: kind Curl, code() the CURLcode,
+// The one conversion of libcurl's codes: kind Curl, the CURLcode as CodeLibrary::Curl code,
 // libcurl's text and, when there is one, its detail message in parentheses;
 // transient when is_transient_curl_code says so.
 [[nodiscard]] Error curl_error(CURLcode code, std::string_view detail = {});

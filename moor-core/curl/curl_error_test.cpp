@@ -30,7 +30,7 @@ TEST(CurlErrorTest, ClassifiesCodesWhenMade) {
     SCOPED_TRACE(c.name);
     const Error error = curl_error(c.code);
     EXPECT_EQ(error.kind(), ErrorKind::Curl);
-    EXPECT_EQ(error.code(), static_cast<long>(c.code));
+    EXPECT_EQ(error.code_of(CodeLibrary::Curl), static_cast<long>(c.code));
     EXPECT_EQ(is_retryable(error.context("Downloading a")), c.retryable);
   }
 }

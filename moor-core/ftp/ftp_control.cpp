@@ -23,7 +23,7 @@ Error unexpected_reply(std::string_view command, const FtpReply& reply) {
   std::replace(text.begin(), text.end(), '\n', ' ');
   Error error(ErrorKind::Message,
               "Unexpected FTP reply to " + std::string(command) + ": " + std::to_string(reply.code) + " " + text);
-  error.set_code(reply.code);
+  error.set_library_code(CodeLibrary::FtpReply, reply.code);
   return error;
 }
 

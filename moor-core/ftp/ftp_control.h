@@ -23,7 +23,7 @@ inline constexpr std::size_t kMaxReplyLine = 8 * 1024;
 inline constexpr std::size_t kMaxReplyBytes = 64 * 1024;
 
 // The error of a reply that is not one of `expected`: kind Message (an
-// answer, not a transport failure: permanent), code() the reply's code, text
+// answer, not a transport failure: permanent), the reply's code as its CodeLibrary::FtpReply code, text
 // "Unexpected FTP reply to {command}: {code} {text}".
 [[nodiscard]] Error unexpected_reply(std::string_view command, const FtpReply& reply);
 

@@ -23,7 +23,7 @@ bool closed_connection(const Error& error) {
     case ErrorKind::UnexpectedEof:
       return true;
     default:
-      return error.kind() == ErrorKind::Message && error.code() == 421;
+      return error.code_of(CodeLibrary::FtpReply) == 421;
   }
 }
 

@@ -50,7 +50,7 @@ Result<void> sign_in(FtpControl& control, const SourceConfig& settings, const Se
   return ok();
 }
 
-bool is_426(const Error& error) { return error.kind() == ErrorKind::Message && error.code() == 426; }
+bool is_426(const Error& error) { return error.code_of(CodeLibrary::FtpReply) == 426; }
 
 Error mark_426(Error error) { return is_426(error) ? transport_error(std::move(error)) : std::move(error); }
 

@@ -45,7 +45,7 @@ Result<std::optional<Reuse>> read_previous(const PreviousArchive& previous, std:
   if (!index) return std::optional<Reuse>();
   auto identity = check_kubernetes_index(*index);
   if (!identity) {
-    if (identity.error().text() == kInvalidArchiveKey) return identity.error();
+    if (identity.error().reason() == ErrorReason::WrongArchiveKey) return identity.error();
     return std::optional<Reuse>();
   }
   std::unordered_map<std::string, std::string> files;
@@ -69,7 +69,7 @@ Result<void> write_index_file(const std::filesystem::path& staging, const Kubern
 
 Result<crypto::X25519Identity> parse_archive_identity(std::string_view text) {
   auto identity = crypto::X25519Identity::parse(text);
-  if (!identity) return error_of(kInvalidArchiveKey);
+  if (!identity) return error_of(kInvalidArchiveKey).set_reason(ErrorReason::WrongArchiveKey);
   return std::move(*identity);
 }
 

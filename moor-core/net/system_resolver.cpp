@@ -25,7 +25,7 @@ Result<AddressList> resolve_system_host(std::string_view host, std::uint16_t por
   if (rc == EAI_SYSTEM) return Error::from_errno(errno);
   if (rc != 0) {
     Error e(ErrorKind::Other, fmt::format("failed to lookup address information: {}", ::gai_strerror(rc)));
-    e.set_code(rc);
+    e.set_library_code(CodeLibrary::Resolver, rc);
     return e;
   }
   std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> owner(found, &::freeaddrinfo);

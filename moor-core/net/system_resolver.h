@@ -12,7 +12,7 @@ namespace moor {
 // IPv6 addresses of `host` with `port`, in the system's order, other families
 // skipped. Fails with InvalidInput for a host containing NUL; with the errno
 // error for EAI_SYSTEM; otherwise with kind Other, the resolver's message and
-// the EAI_* value as code(). Not wrapped as Transport. Blocks without limit:
+// the EAI_* value as CodeLibrary::Resolver code. Not wrapped as Transport. Blocks without limit:
 // run it through connect_host. Any thread.
 [[nodiscard]] Result<AddressList> resolve_system_host(std::string_view host, std::uint16_t port);
 

@@ -48,7 +48,7 @@ Result<crypto::X25519Identity> check_kubernetes_index(const KubernetesIndex& ind
     if (!is_kubernetes_object_path(record.file) || !files.insert(record.file).second) return Error(kInvalidPath);
   }
   auto identity = crypto::X25519Identity::parse(index.identity.view());
-  if (!identity) return Error(kInvalidKey);
+  if (!identity) return Error(kInvalidKey).set_reason(ErrorReason::WrongArchiveKey);
   return std::move(*identity);
 }
 

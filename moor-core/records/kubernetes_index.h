@@ -43,7 +43,7 @@ struct KubernetesIndex {
 // (byte for byte) and 1 to 99,999 records ("Invalid Kubernetes archive
 // index"); every `file` follows the object file rule and differs from every
 // earlier one ("Invalid Kubernetes object path"); `identity` is an X25519
-// identity text ("Invalid Kubernetes archive key"). Returns that identity.
+// identity text ("Invalid Kubernetes archive key", reason WrongArchiveKey). Returns that identity.
 // The messages exist in English only. Any thread.
 Result<crypto::X25519Identity> check_kubernetes_index(const KubernetesIndex& index);
 

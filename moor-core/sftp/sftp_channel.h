@@ -56,7 +56,7 @@ class SftpHandle {
 
 // The one place where the codes of an SFTP call become error values: an SFTP
 // status reply (LIBSSH2_ERROR_SFTP_PROTOCOL) is kind Sftp with the status
-// number as code() and never retried; every other code goes through
+// number as its CodeLibrary::Sftp code and never retried; every other code goes through
 // ssh::ssh_error (Cancelled when the thread's token is cancelled; kind Ssh
 // with the libssh2 code otherwise).
 [[nodiscard]] Error sftp_error(const SftpChannel& channel, int code);

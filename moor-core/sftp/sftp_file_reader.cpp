@@ -164,7 +164,7 @@ Result<bool> verify_sftp_unchanged(const SftpCell& cell, const snapshot::SourceF
 
 Result<std::string> finish_sftp_download(const SftpCell& cell, std::string_view archive_path, RemoteFileReader& reader) {
   if (reader.bytes_read() != reader.file().size) {
-    return Error(ErrorKind::UnexpectedEof, "Source shrank while reading " + shown_name(archive_path));
+    return snapshot::source_shrank_error(archive_path);
   }
   std::string digest = reader.digest_hex();
   TRY(check_cancelled());

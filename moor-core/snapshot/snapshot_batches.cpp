@@ -11,14 +11,10 @@
 namespace moor::snapshot {
 namespace {
 
-Error source_shrank(std::string_view archive_path) {
-  return Error(ErrorKind::UnexpectedEof, "Source shrank while reading " + shown_name(archive_path));
-}
-
 // An error of one file's append: the shrink and the cancellation pass as they
 // are, anything else is told with the file's path.
 Error copy_error(const Error& error, std::string_view archive_path) {
-  if (is_cancelled_error(error) || error.text() == source_shrank(archive_path).text()) return error;
+  if (is_cancelled_error(error) || error.reason() == ErrorReason::SourceShrank) return error;
   return error.context(format_text(texts::kCouldNotCopy, {{"name", std::string(archive_path)}}), error.kind());
 }
 
@@ -61,7 +57,7 @@ Result<FileRecord> append_lane_file(TarWriter& writer, const BatchRecord& file, 
   TarBlock header = TRY(make_tar_file_header(file.size, listed_mtime, archive_path, written));
   set_header_mtime(header, static_cast<std::uint64_t>(modified));
   LaneContent content(stream);
-  auto appended = writer.append(file_entry_name(archive_path), header, file.size, content, source_shrank(archive_path),
+  auto appended = writer.append(file_entry_name(archive_path), header, file.size, content, source_shrank_error(archive_path),
                                 {}, DataDigest::Skip);
   if (!appended) return copy_error(appended.error(), archive_path);
   std::string digest = TRY(finish_lane_stream(stream));
@@ -78,7 +74,7 @@ Result<FileRecord> copy_source_file(TarWriter& writer, SnapshotSource& source, c
   if (!opened) return copy_error(opened.error(), path);
   std::unique_ptr<SourceFileReader> reader = std::move(*opened);
   HashingProgressReader hashing(*reader, start_transfer(source.copy_phase(), path, file.size, index, count));
-  auto appended = writer.append(file_entry_name(path), header, file.size, hashing, source_shrank(path));
+  auto appended = writer.append(file_entry_name(path), header, file.size, hashing, source_shrank_error(path));
   if (!appended) return copy_error(appended.error(), path);
   if (auto finished = reader->finish(); !finished) return copy_error(finished.error(), path);
   complete_transfer(hashing.transfer());

@@ -1,5 +1,7 @@
 #include "moor-core/snapshot/source_listing.h"
 
+#include "moor-core/base/utf8.h"
+
 #include <algorithm>
 
 #include "moor-core/snapshot/archive_limits.h"
@@ -13,6 +15,11 @@ std::string archive_path_of(const SourceFile& file) {
     path += component;
   }
   return path;
+}
+
+Error source_shrank_error(std::string_view archive_path) {
+  return Error(ErrorKind::UnexpectedEof, "Source shrank while reading " + shown_name(archive_path))
+      .set_reason(ErrorReason::SourceShrank);
 }
 
 void sort_source_files(std::vector<SourceFile>& files) {

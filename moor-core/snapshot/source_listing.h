@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "moor-core/base/result.h"
@@ -26,6 +27,11 @@ struct SourceListing {
 
 // The archive path of a listed file: its components joined by "/".
 [[nodiscard]] std::string archive_path_of(const SourceFile& file);
+
+// A listed file that ended before its listed size while it was copied: kind
+// UnexpectedEof, reason SourceShrank, "Source shrank while reading " + path
+// (English in both interface languages).
+[[nodiscard]] Error source_shrank_error(std::string_view archive_path);
 
 // Sorts by relative path, component by component, each compared by its bytes;
 // a path sorts before every path that extends it. Stable.

@@ -29,8 +29,7 @@ bool is_transient_ssh_code(int code) {
 }
 
 bool is_ssh_session_timeout(const Error& error) {
-  return error.find([](const Error& e) { return e.kind() == ErrorKind::Ssh && e.code() == LIBSSH2_ERROR_TIMEOUT; }) !=
-         nullptr;
+  return error.find([](const Error& e) { return e.code_of(CodeLibrary::Libssh2) == LIBSSH2_ERROR_TIMEOUT; }) != nullptr;
 }
 
 Error ssh_error(LIBSSH2_SESSION* session, int code) {
@@ -44,12 +43,12 @@ Error ssh_error(LIBSSH2_SESSION* session, int code) {
   }
   if (text.empty()) text = "libssh2 error " + std::to_string(code);
   Error error(ErrorKind::Ssh, std::move(text));
-  error.set_code(code).set_transient(is_transient_ssh_code(code));
+  error.set_library_code(CodeLibrary::Libssh2, code).set_transient(is_transient_ssh_code(code));
   return error;
 }
 
 Error ssh_channel_error(LIBSSH2_SESSION* session, int code) {
-  if (code == LIBSSH2_ERROR_EAGAIN) return Error(ErrorKind::WouldBlock, kWouldBlock.str()).set_code(code);
+  if (code == LIBSSH2_ERROR_EAGAIN) return Error(ErrorKind::WouldBlock, kWouldBlock.str()).set_library_code(CodeLibrary::Libssh2, code);
   return ssh_error(session, code);
 }
 

@@ -11,7 +11,7 @@ namespace moor::ssh {
 // Returns Error::cancelled() when the calling thread's current token is
 // cancelled: a Stop shuts the registered socket down, which is how a blocked
 // libssh2 call ends, so whatever code it left is the Stop's. Otherwise kind
-// Ssh with code() set to the libssh2 code (negative, LIBSSH2_ERROR_*) and the
+// Ssh with the libssh2 code as its CodeLibrary::Libssh2 code (negative, LIBSSH2_ERROR_*) and the
 // session's last error message as text (or "libssh2 error N" when it has
 // none), transient when is_transient_ssh_code says so. `session` may be
 // null. Calling thread's session only.

@@ -238,14 +238,14 @@ TEST(SshErrorTest, ClassifiesSessionCodesWhenMade) {
     SCOPED_TRACE(c.name);
     const Error error = ssh_error(nullptr, c.code);
     EXPECT_EQ(error.kind(), ErrorKind::Ssh);
-    EXPECT_EQ(error.code(), c.code);
+    EXPECT_EQ(error.code_of(CodeLibrary::Libssh2), c.code);
     EXPECT_EQ(error.text(), "libssh2 error " + std::to_string(c.code));
     EXPECT_EQ(is_retryable(error.context("Reading a")), c.retryable);
     // Only the session's own time-out counts as the caller's limit passing.
     EXPECT_EQ(is_ssh_session_timeout(error.context("Reading a")), c.code == LIBSSH2_ERROR_TIMEOUT);
   }
   // The same number from another library is not a session time-out.
-  EXPECT_FALSE(is_ssh_session_timeout(Error(ErrorKind::Curl, "x").set_code(LIBSSH2_ERROR_TIMEOUT)));
+  EXPECT_FALSE(is_ssh_session_timeout(Error(ErrorKind::Curl, "x").set_library_code(CodeLibrary::Curl, LIBSSH2_ERROR_TIMEOUT)));
 }
 
 // A server that sends one line and hangs up, as sshd does past MaxStartups.

@@ -2,9 +2,11 @@
 
 #include <cerrno>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "moor-core/base/ui_language.h"
+#include "moor-core/testing/error_matchers.h"
 
 namespace moor::storage {
 namespace {
@@ -35,6 +37,21 @@ TEST(DiskFullTest, AnyDiskFullCauseGivesTheFixedText) {
   EXPECT_EQ(describe_job_error(Error::from_errno(ENOSPC)),
             "Диск заполнен или превышена дисковая квота. Освободите место и повторите задание; предыдущие архивы "
             "сохранены.");
+}
+
+TEST(DiskFullTest, AJobErrorIsTheErrorItselfUnlessTheDiskWasFull) {
+  UiLanguageScope english(kUiEnglish);
+  const Error other = Error::from_errno(EIO).context("write");
+  const Error same = job_error(other);
+  EXPECT_EQ(same.chain_text(), other.chain_text());
+  EXPECT_EQ(same.cause()->os_code(), EIO) << "the causes stay for the code that asks them";
+
+  // The fixed text replaces the chain but keeps what the error is.
+  const Error full = job_error(Error::from_errno(ENOSPC).context("write", ErrorKind::Other));
+  EXPECT_THAT(full, testing::FailsWith(ErrorKind::Other, ::testing::HasSubstr("The disk is full")));
+  EXPECT_THAT(full, testing::HasReason(ErrorReason::DiskFull));
+  EXPECT_EQ(full.cause(), nullptr);
+  EXPECT_TRUE(is_disk_full(full));
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ class Url {
   Url() = default;
 
   // Parses `input` without a base. Fails with the parser's reason
-  // (make_url_error: kind InvalidInput, code() the UrlError) when `input` is
+  // (make_url_error: kind InvalidInput, CodeLibrary::Url code) when `input` is
   // not an absolute URL, e.g. "relative URL without a base" for "example.com".
   static Result<Url> parse(std::string_view input);
   // Parses `input` against `base` (a relative reference, or an absolute URL

@@ -21,7 +21,7 @@ std::string_view url_error_text(UrlError error) {
 
 Error make_url_error(UrlError error) {
   Error e(ErrorKind::InvalidInput, std::string(url_error_text(error)));
-  e.set_code(static_cast<long>(error));
+  e.set_library_code(CodeLibrary::Url, static_cast<long>(error));
   return e;
 }
 

@@ -28,7 +28,7 @@ enum class UrlError : std::uint8_t {
 [[nodiscard]] std::string_view url_error_text(UrlError error);
 
 // The error value of a failed parse: kind InvalidInput, the text above, and
-// code() holding the UrlError.
+// the UrlError as its CodeLibrary::Url code.
 [[nodiscard]] Error make_url_error(UrlError error);
 
 }  // namespace moor

@@ -39,7 +39,7 @@ TEST(UrlTest, ParseFailuresCarryTheReasonTextAndCode) {
     ASSERT_FALSE(u.has_value()) << u->href();
     EXPECT_EQ(u.error().text(), c.text);
     EXPECT_EQ(u.error().kind(), ErrorKind::InvalidInput);
-    EXPECT_EQ(u.error().code(), static_cast<long>(c.error));
+    EXPECT_EQ(u.error().code_of(CodeLibrary::Url), static_cast<long>(c.error));
   }
   const Url opaque = must_parse("mailto:someone@example.com");
   auto rel = opaque.join("other");

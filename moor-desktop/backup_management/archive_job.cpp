@@ -55,15 +55,16 @@ Result<ArchiveJobReport> run_archive_job(DesktopCatalog& catalog, const fs::path
 
   Result<snapshot::OpenedArchive> opened =
       snapshot::open_snapshot_archive(archive, password, parent, job.id, source::archive_check_table());
-  std::optional<std::string> failure;
-  if (!opened) failure = storage::describe_job_error(opened.error());
-  const Result<Job> finished =
-      catalog.with_connection([&](sql::Connection& db) { return finish_job(db, job, failure); });
-  if (!finished && finished.error().text() == poisoned_lock_error().text()) return finished.error();
+  std::optional<Error> failure;
+  if (!opened) failure = storage::job_error(opened.error());
+  const Result<Job> finished = catalog.with_connection([&](sql::Connection& db) {
+    return finish_job(db, job, failure ? std::optional<std::string>(failure->chain_text()) : std::nullopt);
+  });
+  if (!finished && is_poisoned_lock(finished.error())) return finished.error();
   (void)clean_up_job_leftovers(catalog.data_folder(), job);
 
-  if (failure) return Error(std::move(*failure));
-  if (!finished) return Error(finished.error().chain_text());
+  if (failure) return std::move(*failure);
+  if (!finished) return finished.error();
   ArchiveJobReport report{std::move(opened->manifest), std::nullopt};
   if (opened->restored) report.restored = lossy_utf8(opened->restored->string());
   return report;

@@ -34,7 +34,7 @@ struct ArchiveJobReport {
 // "failed" with the archive's error text and removes the job's temporary
 // files. Failure: those texts, the catalog's, the poisoned-lock text (the
 // job then stays "running" for the start-up recovery), or the archive's
-// error text (the disk-full text when the disk was full). The permit is
+// error as storage::job_error (the disk-full error when the disk was full). The permit is
 // released on every way out. Blocking; an operation thread; cancelled
 // through the thread's token.
 [[nodiscard]] Result<ArchiveJobReport> run_archive_job(DesktopCatalog& catalog, const std::filesystem::path& archive,

@@ -13,8 +13,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool is_poisoned(const Error& error) { return error.text() == poisoned_lock_error().text(); }
-
 // A warning of a completed job: an event, then the same text as a status.
 void warn_completed(const JobReporter& reporter, JobLog& log, std::string text) {
   log_job_event(reporter, log, EventStatus::Warning, text);
@@ -42,7 +40,7 @@ Result<std::optional<Snapshot>> close_failed(DesktopCatalog& catalog, const Prep
                                              const JobReporter& reporter, const Result<std::size_t>& cleaned,
                                              std::string failure) {
   auto written = catalog.with_connection([&](sql::Connection& db) { return finish_job(db, job.job, failure); });
-  if (!written && is_poisoned(written.error())) return std::move(written).error();
+  if (!written && is_poisoned_lock(written.error())) return std::move(written).error();
   if (!cleaned) log_job_event(reporter, *job.log, EventStatus::Warning, cleaned.error().chain_text());
   log_job_event(reporter, *job.log, EventStatus::Failed, failure);
   return Error(std::move(failure));
@@ -56,7 +54,7 @@ Result<std::optional<Snapshot>> close_completed(DesktopCatalog& catalog, const P
   auto recorded =
       catalog.with_connection([&](sql::Connection& db) { return record_completed_snapshot(db, job.job, snapshot); });
   if (!recorded) {
-    if (is_poisoned(recorded.error())) return std::move(recorded).error();
+    if (is_poisoned_lock(recorded.error())) return std::move(recorded).error();
     return close_failed(catalog, job, reporter, cleaned, recorded.error().chain_text());
   }
   if (policy && policy->keep_latest && steps.apply_retention) {

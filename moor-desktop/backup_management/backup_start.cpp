@@ -61,7 +61,7 @@ Error fail_without_log(DesktopCatalog& catalog, const Job& job, const Error& cau
   auto written = catalog.with_connection([&](sql::Connection& db) -> Result<Job> {
     return finish_job(db, job, failure.text());
   });
-  if (!written && written.error().text() == poisoned_lock_error().text()) return std::move(written).error();
+  if (!written && is_poisoned_lock(written.error())) return std::move(written).error();
   (void)clean_up_job_leftovers(catalog.data_folder(), job);
   return failure;
 }

@@ -18,9 +18,6 @@
 namespace moor::desktop {
 namespace {
 
-Error shown(const Error& error) { return Error(error.chain_text()); }
-Error shown_with_disk_hint(const Error& error) { return Error(storage::describe_job_error(error)); }
-
 Result<void> check_database(const Profile& profile, const ProjectSecrets& secrets) {
   const DatabaseConfig& database = *profile.database;
   const std::string_view password = secrets.database ? secrets.database->view() : std::string_view();
@@ -55,33 +52,29 @@ source::SourceCheckSteps source_check_steps(const ProjectCheckOptions& options) 
 
 Result<void> check_project_connection(DesktopCatalog& catalog, platform::CredentialStore& store, Profile edited,
                                       const SecretInputs& typed, const ProjectCheckOptions& options) {
-  if (auto valid = validate_project_settings(edited, catalog.local_sources_admitted()); !valid) {
-    return shown(valid.error());
-  }
-  if (auto confirmed = require_confirmed_fingerprints(edited); !confirmed) return shown(confirmed.error());
+  TRY(validate_project_settings(edited, catalog.local_sources_admitted()));
+  TRY(require_confirmed_fingerprints(edited));
 
   auto secrets = catalog.with_connection([&](sql::Connection& db) -> Result<ProjectSecrets> {
     std::optional<Profile> stored = TRY(load_profile(db, edited.id));
     TRY(check_connection_type_lock(stored, edited));
     return read_database_secrets(db, store, edited, typed, reads_earlier_secret_service(stored));
   });
-  if (!secrets) return shown(secrets.error());
+  if (!secrets) return std::move(secrets).error();
 
   // A kind without a connection test of its own (database-only, local) has
   // only its database tested; the settings checks refused unknown kinds.
   if (source::source_kind_row(edited.source.kind).check != nullptr) {
     if (auto checked = source::check_source_connection(edited.source, &secrets->source, source_check_steps(options));
         !checked) {
-      return shown_with_disk_hint(checked.error());
+      return storage::job_error(checked.error());
     }
   }
   if (edited.database) {
-    if (auto checked = check_database(edited, *secrets); !checked) return shown_with_disk_hint(checked.error());
+    if (auto checked = check_database(edited, *secrets); !checked) return storage::job_error(checked.error());
   }
-  auto locked = catalog.with_connection(
+  return catalog.with_connection(
       [&](sql::Connection& db) -> Result<void> { return lock_connection_type(db, edited.id, edited.source.kind); });
-  if (!locked) return shown(locked.error());
-  return {};
 }
 
 Result<web::CrawlPreview> preview_crawl(DesktopCatalog& catalog, platform::CredentialStore& store,
@@ -92,23 +85,20 @@ Result<web::CrawlPreview> preview_crawl(DesktopCatalog& catalog, platform::Crede
   auto merged = catalog.with_connection([&](sql::Connection& db) -> Result<SecretBuffer> {
     return http_secrets_to_store(db, store, project_id, edited, typed_http_secrets);
   });
-  if (!merged) return Error(storage::describe_job_error(merged.error()));
+  if (!merged) return storage::job_error(merged.error());
   auto credentials = web::http_credentials_for_source(
       edited, merged->empty() ? std::nullopt : std::optional<std::string_view>(merged->view()));
-  if (!credentials) return Error(storage::describe_job_error(credentials.error()));
+  if (!credentials) return storage::job_error(credentials.error());
   auto preview = web::preview_http_site(edited.root, edited.http,
                                         std::make_shared<const web::HttpCredentials>(std::move(*credentials)),
                                         options.http_client);
-  if (!preview) return shown_with_disk_hint(preview.error());
+  if (!preview) return storage::job_error(preview.error());
   return preview;
 }
 
 Result<std::string> save_project(DesktopCatalog& catalog, std::shared_ptr<platform::CredentialStore> store,
                                  Profile edited, SecretInputs typed, std::optional<Uuid> browsing_session) {
-  auto saved = save_profile_with_secrets(catalog, std::move(store), std::move(edited), std::move(typed),
-                                         browsing_session);
-  if (!saved) return shown(saved.error());
-  return saved;
+  return save_profile_with_secrets(catalog, std::move(store), std::move(edited), std::move(typed), browsing_session);
 }
 
 }  // namespace moor::desktop

@@ -37,8 +37,8 @@ struct ProjectCheckOptions {
 // older "ftp" one for a stored FTPS project), the source connection (none
 // for "local" and "database"), the database by its transport, and finally
 // locks the stored project's connection type when its kind is the tested
-// one. Failures of the two network steps read as describe_job_error (the
-// disk-full text when the disk was full); the others with their causes.
+// one. Failures of the two network steps come as storage::job_error (the
+// fixed disk-full error when the disk was full); the others as they are.
 [[nodiscard]] Result<void> check_project_connection(DesktopCatalog& catalog, platform::CredentialStore& store,
                                                     Profile edited, const SecretInputs& typed,
                                                     const ProjectCheckOptions& options = {});
@@ -52,8 +52,8 @@ struct ProjectCheckOptions {
                                                       const std::optional<SecretBuffer>& typed_http_secrets,
                                                       const ProjectCheckOptions& options = {});
 
-// The editor's save: save_profile_with_secrets, its error shown with its
-// causes as one text. Returns the saved project's id; the typed secrets are
+// The editor's save: save_profile_with_secrets, its error as it is (the
+// window shows it with its causes). Returns the saved project's id; the typed secrets are
 // wiped on every path.
 [[nodiscard]] Result<std::string> save_project(DesktopCatalog& catalog, std::shared_ptr<platform::CredentialStore> store,
                                                Profile edited, SecretInputs typed,

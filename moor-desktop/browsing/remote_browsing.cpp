@@ -12,10 +12,9 @@
 namespace moor::desktop {
 namespace {
 
-// A failure of a sign-in or a listing as the window shows it.
-Error described(const Error& error) { return Error(error.kind(), storage::describe_job_error(error)); }
-
-Error session_ended() { return Error(texts::kRemoteFolderBrowsingSessionEnded); }
+Error session_ended() {
+  return Error(texts::kRemoteFolderBrowsingSessionEnded).set_reason(ErrorReason::BrowsingSessionEnded);
+}
 
 // Writes the slot for a new opening and hands back what it held before.
 Result<std::optional<RemoteBrowserSlot>> claim_slot(DesktopCatalog& catalog, std::string_view project_id,
@@ -46,7 +45,7 @@ Result<source::RemoteBrowser> open_remote_browser_session(const std::filesystem:
   }
   TRY(check_cancelled());
   Result<source::RemoteBrowser> opened = source::open_folder_browser(edited, &secret);
-  if (!opened) return described(opened.error());
+  if (!opened) return storage::job_error(opened.error());
   if (Result<void> stopped = check_cancelled(); !stopped) {
     close_on_folder_thread(std::move(opened).value());
     return std::move(stopped).error();
@@ -94,7 +93,7 @@ Result<source::RemoteFolderListing> list_remote_folder(DesktopCatalog& catalog, 
       [&](source::RemoteBrowser& browser) { return source::list_remote_subfolders(browser, folder); });
   // When the slot let go meanwhile, this is the last holder: close off this thread.
   if (session.use_count() == 1) close_on_folder_thread(std::move(session));
-  if (!listed) return described(listed.error());
+  if (!listed) return storage::job_error(listed.error());
   return listed;
 }
 

@@ -18,7 +18,7 @@ namespace moor::desktop {
 class DesktopCatalog;
 
 // The editor's folder browsing. All three run on operation threads; every
-// failure is an error whose text is ready to show (thread's language).
+// failure is an error whose texts are in the thread's language.
 
 // Opens a browsing session for the project with the edited settings and the
 // typed secret (else the stored one) and makes it the one session of the
@@ -26,8 +26,8 @@ class DesktopCatalog;
 // four credential and server requests first ("Previous credential or server
 // requests are still finishing. Try again later." when none is free; the
 // slot is then unchanged). Cancelled before the slot is written: the
-// cancellation, slot unchanged. The sign-in failure (the disk-full text for
-// a full disk, else the error with its causes) empties the slot. A newer
+// cancellation, slot unchanged. The sign-in failure (storage::job_error: the
+// disk-full error for a full disk, else the error itself) empties the slot. A newer
 // opening or a close while signing in: "The remote folder browsing session
 // ended" (the new session is closed). Returns the new session's id.
 [[nodiscard]] Result<Uuid> open_remote_browser(DesktopCatalog& catalog,
@@ -43,8 +43,8 @@ class DesktopCatalog;
     const SourceConfig& edited, const std::optional<SecretBuffer>& typed_secret);
 
 // Lists one folder (absent: the session's starting folder) of the session
-// named `session_id`; "The remote folder browsing session ended" when the
-// slot holds another session or none. Listings of one session run one after
+// named `session_id`; "The remote folder browsing session ended" (reason
+// BrowsingSessionEnded) when the slot holds another session or none. Listings of one session run one after
 // another; a close or replacement during a listing lets it finish.
 [[nodiscard]] Result<source::RemoteFolderListing> list_remote_folder(DesktopCatalog& catalog, const Uuid& session_id,
                                                                      std::optional<std::string_view> folder);

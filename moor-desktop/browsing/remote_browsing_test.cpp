@@ -10,6 +10,7 @@
 #include <future>
 
 #include "moor-core/scratch/auxiliary_thread_slot.h"
+#include "moor-core/testing/error_matchers.h"
 #include "moor-core/testing/sshd_peer.h"
 #include "moor-desktop/backup_management/backup_job_fixture.h"
 #include "moor-desktop/profiles/folder_close_thread.h"
@@ -22,7 +23,11 @@ namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using test::kProject;
 
-constexpr std::string_view kEnded = "The remote folder browsing session ended";
+// The answer for a session that is no longer the slot's, told by its reason.
+auto session_ended() {
+  return ::testing::AllOf(moor::testing::FailsWith(ErrorKind::Message, "The remote folder browsing session ended"),
+                          moor::testing::HasReason(ErrorReason::BrowsingSessionEnded));
+}
 
 class RemoteBrowsingTest : public test::BackupJobFixture {
  protected:
@@ -76,12 +81,12 @@ TEST_F(RemoteBrowsingTest, OneSessionAtATimeAnsweringOnlyToItsOwnId) {
 
   const Uuid second = MUST(open(source()));
   EXPECT_NE(first, second);
-  EXPECT_EQ(list_remote_folder(*m_catalog, first, m_root.string()).error().text(), kEnded);
+  EXPECT_THAT(list_remote_folder(*m_catalog, first, m_root.string()), session_ended());
   // Closing an unknown (here: the replaced) id changes nothing.
   MUST(close_remote_browser(*m_catalog, first));
   EXPECT_THAT(MUST(list_remote_folder(*m_catalog, second, (m_root / "www").string())).folders, ElementsAre("a"));
   MUST(close_remote_browser(*m_catalog, second));
-  EXPECT_EQ(list_remote_folder(*m_catalog, second, std::nullopt).error().text(), kEnded);
+  EXPECT_THAT(list_remote_folder(*m_catalog, second, std::nullopt), session_ended());
 }
 
 TEST_F(RemoteBrowsingTest, FailedOpeningsLeaveTheSlotAsTheRulesSay) {
@@ -90,7 +95,7 @@ TEST_F(RemoteBrowsingTest, FailedOpeningsLeaveTheSlotAsTheRulesSay) {
   SourceConfig web;
   web.kind = SourceKind::Http;
   EXPECT_EQ(open(web).error().text(), "You can browse folders over SFTP, FTP and FTPS");
-  EXPECT_EQ(list_remote_folder(*m_catalog, open_one, std::nullopt).error().text(), kEnded);
+  EXPECT_THAT(list_remote_folder(*m_catalog, open_one, std::nullopt), session_ended());
 
   // A fifth concurrent server request is refused and the slot is untouched.
   const Uuid current = MUST(open(source()));
@@ -118,7 +123,7 @@ TEST_F(RemoteBrowsingTest, SessionParkedAtSaveIsTakenOverByTheNextBackup) {
   const Uuid session = MUST(open(source()));
   MUST(save(source(), session));
   EXPECT_TRUE(parked());
-  EXPECT_EQ(list_remote_folder(*m_catalog, session, std::nullopt).error().text(), kEnded);
+  EXPECT_THAT(list_remote_folder(*m_catalog, session, std::nullopt), session_ended());
 
   CancelScope scope(m_token);
   PreparedJob job = MUST(start_manual_backup(m_catalog, kProject, m_store));

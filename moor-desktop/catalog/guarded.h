@@ -11,8 +11,11 @@
 namespace moor::desktop {
 
 // The error of locking a Guarded value whose earlier holder failed inside:
-// "poisoned lock: another task failed inside" (the same in both languages).
+// "poisoned lock: another task failed inside" (the same in both languages),
+// reason CatalogLockPoisoned.
 [[nodiscard]] Error poisoned_lock_error();
+// True when the error or one of its causes is poisoned_lock_error().
+[[nodiscard]] bool is_poisoned_lock(const Error& error);
 
 // A value behind a mutex that remembers when a holder failed mid-way: a
 // guard dropped while an exception unwinds through it (an unexpected internal

@@ -73,7 +73,7 @@ TEST_F(SqliteConnectionTest, BindsNumberedParametersAndRefusesUnrepresentableOne
 
   Result<std::int64_t> bad = db().execute("INSERT INTO t VALUES('x',1,NULL)");  // duplicate key
   ASSERT_FALSE(bad.has_value());
-  EXPECT_EQ(bad.error().code(), SQLITE_CONSTRAINT_PRIMARYKEY);
+  EXPECT_EQ(bad.error().code_of(CodeLibrary::Sqlite), SQLITE_CONSTRAINT_PRIMARYKEY);
   EXPECT_EQ(bad.error().text(), "UNIQUE constraint failed: t.k");
   Result<Statement> syntax = db().prepare("SELEC 1");
   ASSERT_FALSE(syntax.has_value());

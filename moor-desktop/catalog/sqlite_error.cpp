@@ -9,7 +9,7 @@ Error sqlite_error(sqlite3* db, int rc) {
   // rc did not come from it (or there is no connection) the generic text fits.
   std::string text = db != nullptr && sqlite3_extended_errcode(db) == rc ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
   Error error(ErrorKind::Database, std::move(text));
-  error.set_code(rc);
+  error.set_library_code(CodeLibrary::Sqlite, rc);
   const int primary = rc & 0xff;
   if (db != nullptr && (primary == SQLITE_IOERR || primary == SQLITE_FULL || primary == SQLITE_CANTOPEN)) {
     if (const int system = sqlite3_system_errno(db); system != 0) error.set_cause(Error::from_errno(system));

@@ -10,7 +10,7 @@ namespace moor::desktop::sql {
 
 // The one place SQLite result codes become errors: kind Database, the
 // connection's message (sqlite3_errmsg, or the code's generic text without a
-// connection), code() the extended result code. For I/O, disk-full and
+// connection), the extended result code as CodeLibrary::Sqlite code. For I/O, disk-full and
 // cannot-open codes the system error that SQLite met is added as the cause,
 // so a full disk under the catalog reads as a full disk.
 [[nodiscard]] Error sqlite_error(sqlite3* db, int rc);

@@ -22,7 +22,7 @@ std::pair<std::unique_ptr<AppState>, Task> new_app_state(const BootSettings& set
   Task first = background_task(
       [data_dir = settings.data_dir]() -> Message { return msg::CatalogOpened{open_catalog_worker(data_dir)}; },
       [](std::string text) -> Message {
-        return msg::CatalogOpened{TextResult<OpenedCatalog>::failure(std::move(text))};
+        return msg::CatalogOpened{moor::Result<OpenedCatalog>(moor::Error(std::move(text)))};
       });
   return {std::move(state), std::move(first)};
 }

@@ -14,7 +14,7 @@ Task start_backup_job_operation(AppState& state, std::string project_id,
                         state.backup_steps};
   return background_task(
       [request = std::move(request)]() mutable -> Message { return backup_job_operation(std::move(request)); },
-      [](std::string text) -> Message { return msg::BackupFinished{std::move(text), std::nullopt}; });
+      [](std::string text) -> Message { return msg::BackupFinished{moor::Error(std::move(text)), std::nullopt}; });
 }
 
 Message backup_job_operation(BackupRequest request) {
@@ -31,12 +31,12 @@ Message backup_job_operation(BackupRequest request) {
   }();
   if (!prepared) {
     if (request.token->is_cancelled()) return msg::BackupFinished{};
-    return msg::BackupFinished{operation_error_text(prepared.error()), std::nullopt};
+    return msg::BackupFinished{prepared.error(), std::nullopt};
   }
   if (!*prepared) return msg::BackupSkipped{};
   {
     auto guard = request.status->lock();
-    if (!guard) return msg::BackupFinished{operation_error_text(guard.error()), std::nullopt};
+    if (!guard) return msg::BackupFinished{guard.error(), std::nullopt};
     (*guard)->job = (*prepared)->job;
   }
   auto sink = [status = request.status](moor::desktop::JobUpdate update) {
@@ -44,7 +44,7 @@ Message backup_job_operation(BackupRequest request) {
   };
   moor::Result<std::optional<moor::Snapshot>> outcome = moor::desktop::run_backup_job(
       request.catalog, std::move(**prepared), request.token, std::move(sink), *request.steps);
-  if (!outcome) return msg::BackupFinished{operation_error_text(outcome.error()), std::nullopt};
+  if (!outcome) return msg::BackupFinished{outcome.error(), std::nullopt};
   return msg::BackupFinished{std::nullopt, std::move(*outcome)};
 }
 

@@ -9,6 +9,7 @@
 #include "moor-core/texts/web_texts.h"
 #include "moor-desktop/browsing/remote_browsing.h"
 #include "quillmoor/app/editor_edits.h"
+#include "quillmoor/app/error_text.h"
 #include "quillmoor/app/operations.h"
 
 namespace quillmoor {
@@ -105,7 +106,7 @@ Task submit_project(AppState& state, bool save) {
   if (!state.editing.editor || !state.overview) return {};
   auto draft = build_project_settings(*state.editing.editor, user_home_folder());
   if (!draft) {
-    set_notice(state, operation_error_text(draft.error()), true);
+    set_notice(state, error_text(draft.error()), true);
     return {};
   }
   if (!may_act(state)) return {};
@@ -116,7 +117,7 @@ Task submit_project(AppState& state, bool save) {
                      return submit_project_worker(catalog, store, std::move(*shared), save, session, s3_client);
                    },
                    [save](std::string text) -> Message {
-                     return msg::ProjectSubmitted{save, TextResult<ProjectSubmission>::failure(std::move(text))};
+                     return msg::ProjectSubmitted{save, moor::Result<ProjectSubmission>(moor::Error(std::move(text)))};
                    });
 }
 
@@ -125,12 +126,12 @@ Task start_crawl_preview(AppState& state) {
   ProjectEditor& editor = *state.editing.editor;
   auto source = build_source_settings(editor, user_home_folder());
   if (!source) {
-    set_notice(state, operation_error_text(source.error()), true);
+    set_notice(state, error_text(source.error()), true);
     return {};
   }
   auto secrets = http_credentials_from_form(editor);
   if (!secrets) {
-    set_notice(state, operation_error_text(secrets.error()), true);
+    set_notice(state, error_text(secrets.error()), true);
     return {};
   }
   editor.crawl_preview.reset();
@@ -144,7 +145,7 @@ Task start_crawl_preview(AppState& state) {
                      return crawl_preview_worker(catalog, store, project_id, source, std::move(*shared), token, id);
                    },
                    [id = id](std::string text) -> Message {
-                     return msg::PreviewFinished{id, TextResult<moor::web::CrawlPreview>::failure(std::move(text))};
+                     return msg::PreviewFinished{id, moor::Result<moor::web::CrawlPreview>(moor::Error(std::move(text)))};
                    });
 }
 
@@ -152,7 +153,7 @@ Task fetch_host_fingerprint(AppState& state, SshTarget target) {
   if (!state.editing.editor) return {};
   auto endpoint = parse_ssh_endpoint(*state.editing.editor, target);
   if (!endpoint) {
-    set_notice(state, operation_error_text(endpoint.error()), true);
+    set_notice(state, error_text(endpoint.error()), true);
     return {};
   }
   auto [token, id] = renew(state.editing.fingerprint_request);
@@ -162,7 +163,7 @@ Task fetch_host_fingerprint(AppState& state, SshTarget target) {
                      return fingerprint_worker(target, host, port, token, id);
                    },
                    [target, id = id](std::string text) -> Message {
-                     return msg::FingerprintFetched{id, target, TextResult<std::string>::failure(std::move(text))};
+                     return msg::FingerprintFetched{id, target, moor::Result<std::string>(moor::Error(std::move(text)))};
                    });
 }
 
@@ -171,7 +172,7 @@ Task browse_remote_folder(AppState& state, const std::optional<std::string>& fol
   ProjectEditor& editor = *state.editing.editor;
   auto source = build_source_settings(editor, user_home_folder());
   if (!source) {
-    set_notice(state, operation_error_text(source.error()), true);
+    set_notice(state, error_text(source.error()), true);
     return {};
   }
   const std::optional<RemoteListing>& shown = state.editing.remote_listing;
@@ -179,7 +180,9 @@ Task browse_remote_folder(AppState& state, const std::optional<std::string>& fol
   request.catalog = state.catalog;
   request.store = credential_store(state);
   request.project_id = editor.project.id;
-  if (editor.browse_session && !(shown && shown->session_ended)) request.reuse_session = editor.browse_session;
+  const bool session_ended =
+      shown && shown->error && shown->error->has_reason(moor::ErrorReason::BrowsingSessionEnded);
+  if (editor.browse_session && !session_ended) request.reuse_session = editor.browse_session;
   if (auto typed = editor_field_text(editor)) request.secret = moor::SecretBuffer(*typed);
   if (folder) {
     request.folder = folder;
@@ -192,7 +195,7 @@ Task browse_remote_folder(AppState& state, const std::optional<std::string>& fol
   return operation(state, moor::texts::kReadingRemoteFolder, [shared, token = token, id = id]() -> Message {
     return browse_worker(std::move(*shared), token, id);
   }, [id = id](std::string text) -> Message {
-    return msg::RemoteFolderListed{id, TextResult<RemoteListing>::failure(std::move(text))};
+    return msg::RemoteFolderListed{id, moor::Result<RemoteListing>(moor::Error(std::move(text)))};
   });
 }
 

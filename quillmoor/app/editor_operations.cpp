@@ -14,9 +14,9 @@ namespace quillmoor {
 
 Message submit_project_worker(CatalogPtr catalog, StorePtr store, ProjectDraft draft, bool save,
                               std::optional<moor::Uuid> browse_session, const moor::s3::S3ClientTuning& s3_client) {
-  using Submitted = TextResult<ProjectSubmission>;
+  using Submitted = moor::Result<ProjectSubmission>;
   auto failed = [save](const moor::Error& e) {
-    return msg::ProjectSubmitted{save, Submitted::failure(operation_error_text(e))};
+    return msg::ProjectSubmitted{save, Submitted(e)};
   };
   moor::desktop::SecretInputs secrets{std::move(draft.source_secret), std::move(draft.database_password),
                                       std::move(draft.database_ssh_password)};
@@ -35,7 +35,7 @@ Message submit_project_worker(CatalogPtr catalog, StorePtr store, ProjectDraft d
   }
   auto overview = moor::desktop::load_catalog_overview(*catalog);
   if (!overview) return failed(overview.error());
-  return msg::ProjectSubmitted{save, Submitted::success(ProjectSubmission{std::move(id), std::move(*overview)})};
+  return msg::ProjectSubmitted{save, Submitted(ProjectSubmission{std::move(id), std::move(*overview)})};
 }
 
 Message crawl_preview_worker(CatalogPtr catalog, StorePtr store, std::string project_id, moor::SourceConfig source,
@@ -44,10 +44,9 @@ Message crawl_preview_worker(CatalogPtr catalog, StorePtr store, std::string pro
   moor::CancelScope scope(std::move(token));
   auto preview = moor::desktop::preview_crawl(*catalog, *store, project_id, source, http_secrets);
   if (!preview) {
-    return msg::PreviewFinished{request_id, TextResult<moor::web::CrawlPreview>::failure(
-                                                operation_error_text(preview.error()))};
+    return msg::PreviewFinished{request_id, moor::Result<moor::web::CrawlPreview>(preview.error())};
   }
-  return msg::PreviewFinished{request_id, TextResult<moor::web::CrawlPreview>::success(std::move(*preview))};
+  return msg::PreviewFinished{request_id, moor::Result<moor::web::CrawlPreview>(std::move(*preview))};
 }
 
 Message credential_store_check_worker(StorePtr store) {
@@ -62,13 +61,13 @@ Message fingerprint_worker(SshTarget target, std::string host, std::uint16_t por
   auto key = moor::ssh::fetch_ssh_fingerprint(host, port);
   if (!key) {
     return msg::FingerprintFetched{request_id, target,
-                                   TextResult<std::string>::failure(operation_error_text(key.error()))};
+                                   moor::Result<std::string>(key.error())};
   }
-  return msg::FingerprintFetched{request_id, target, TextResult<std::string>::success(std::move(*key))};
+  return msg::FingerprintFetched{request_id, target, moor::Result<std::string>(std::move(*key))};
 }
 
 Message browse_worker(BrowseRequest request, moor::CancelTokenPtr token, moor::Uuid request_id) {
-  using Listed = TextResult<RemoteListing>;
+  using Listed = moor::Result<RemoteListing>;
   moor::CancelScope scope(std::move(token));
   moor::Uuid session;
   if (request.reuse_session) {
@@ -76,7 +75,7 @@ Message browse_worker(BrowseRequest request, moor::CancelTokenPtr token, moor::U
   } else {
     auto opened = moor::desktop::open_remote_browser(*request.catalog, request.store, request.project_id,
                                                      request.source, std::move(request.secret));
-    if (!opened) return msg::RemoteFolderListed{request_id, Listed::failure(operation_error_text(opened.error()))};
+    if (!opened) return msg::RemoteFolderListed{request_id, Listed(opened.error())};
     session = *opened;
   }
   std::optional<std::string_view> folder;
@@ -89,10 +88,9 @@ Message browse_worker(BrowseRequest request, moor::CancelTokenPtr token, moor::U
     listing.folders = std::move(listed->folders);
   } else {
     listing.path = request.folder.value_or("");
-    listing.error = operation_error_text(listed.error());
-    listing.session_ended = listed.error().text() == moor::texts::kRemoteFolderBrowsingSessionEnded.text();
+    listing.error = listed.error();
   }
-  return msg::RemoteFolderListed{request_id, Listed::success(std::move(listing))};
+  return msg::RemoteFolderListed{request_id, Listed(std::move(listing))};
 }
 
 }  // namespace quillmoor

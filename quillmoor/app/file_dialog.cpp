@@ -18,8 +18,8 @@ Task export_job_log(AppState& state, const std::string& job_id, const std::strin
       state, moor::texts::kExportingLog,
       [folder = state.catalog->data_folder(), job_id, path]() -> OperationResult {
         moor::Result<void> copied = moor::desktop::export_job_log(folder, job_id, path);
-        if (!copied) return OperationResult::failure(operation_error_text(copied.error()));
-        return OperationResult::success(outcome::Notice{moor::texts::kLogSaved.str()});
+        if (!copied) return OperationResult(copied.error());
+        return OperationResult(outcome::Notice{moor::texts::kLogSaved.str()});
       });
 }
 

@@ -4,9 +4,9 @@
 #include <string>
 #include <variant>
 
+#include "moor-core/base/result.h"
 #include "moor-core/json/uuid.h"
 #include "quillmoor/app/archive_state.h"
-#include "quillmoor/app/text_result.h"
 
 // Messages of the project page's archives and tabs and of the archive
 // dialogs.
@@ -40,7 +40,7 @@ struct LoadArchivePage {
   std::optional<ArchiveCursor> cursor;  // none: the newest page
 };
 struct ArchivePageLoaded {
-  TextResult<ArchivePage> result;
+  moor::Result<ArchivePage> result;
   moor::Uuid request_id;
 };
 // Delete confirmation.

@@ -7,23 +7,23 @@
 #include <string>
 #include <vector>
 
+#include "moor-core/base/result.h"
 #include "moor-core/json/uuid.h"
 #include "moor-core/web/crawl/site_backup.h"
 #include "quillmoor/app/backup_service.h"
 #include "quillmoor/app/editor_state.h"
-#include "quillmoor/app/text_result.h"
 
 // Messages of the project editor, its operations and their results.
 namespace quillmoor {
 
 // One remote folder read: the listed folder, its subfolders, or the error of
-// a read in an open session (`session_ended` when the session is gone).
+// a read in an open session (reason BrowsingSessionEnded when the session is
+// gone).
 struct RemoteListing {
   std::string path;
   std::vector<std::string> folders;
-  std::optional<std::string> error;
+  std::optional<moor::Error> error;
   moor::Uuid session_id;
-  bool session_ended = false;
 };
 
 // The password dialog of a project file: for an export (the project and
@@ -75,7 +75,7 @@ struct TestConnection {};
 struct SaveProject {};
 struct ProjectSubmitted {
   bool save = false;
-  TextResult<ProjectSubmission> result;
+  moor::Result<ProjectSubmission> result;
 };
 struct PreviewCrawl {};
 struct PreviewPage {
@@ -83,7 +83,7 @@ struct PreviewPage {
 };
 struct PreviewFinished {
   moor::Uuid request_id;
-  TextResult<moor::web::CrawlPreview> result;
+  moor::Result<moor::web::CrawlPreview> result;
 };
 struct FetchFingerprint {
   SshTarget target = SshTarget::Site;
@@ -91,14 +91,14 @@ struct FetchFingerprint {
 struct FingerprintFetched {
   moor::Uuid request_id;
   SshTarget target = SshTarget::Site;
-  TextResult<std::string> result;
+  moor::Result<std::string> result;
 };
 struct BrowseRemoteFolder {
   std::optional<std::string> folder;
 };
 struct RemoteFolderListed {
   moor::Uuid request_id;
-  TextResult<RemoteListing> result;
+  moor::Result<RemoteListing> result;
 };
 struct ChooseRemoteFolder {};
 struct CancelPreview {};
@@ -116,7 +116,7 @@ struct ProjectFilePasswordRepeatChanged {
 struct SubmitProjectFile {};
 struct CancelProjectFile {};
 struct ProjectFileFinished {
-  TextResult<ProjectFileOutcome> result;
+  moor::Result<ProjectFileOutcome> result;
 };
 struct CloseFolderChooser {};
 // Whether project passwords can be saved: the problem's text (in the

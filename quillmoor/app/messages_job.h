@@ -4,6 +4,7 @@
 #include <string>
 #include <variant>
 
+#include "moor-core/base/error.h"
 #include "moor-core/records/snapshot.h"
 #include "moor-desktop/backup_schedule/local_time.h"
 
@@ -15,10 +16,10 @@ struct StartBackup {
   std::string project_id;
 };
 struct StopBackup {};
-// The job's end: an error text, or finished with the new archive (none: the
+// The job's end: an error, or finished with the new archive (none: the
 // job was stopped).
 struct BackupFinished {
-  std::optional<std::string> error;
+  std::optional<moor::Error> error;
   std::optional<moor::Snapshot> archive;
 };
 struct BackupSkipped {};

@@ -3,13 +3,13 @@
 #include <memory>
 #include <variant>
 
+#include "moor-core/base/result.h"
 #include "moor-core/base/ui_language.h"
 #include "moor-desktop/catalog/desktop_catalog.h"
 #include "moor-desktop/recovery/recovery_inventory.h"
 #include "quillmoor/app/backup_service.h"
 #include "quillmoor/app/gui_catalog.h"
 #include "quillmoor/app/operation_outcome.h"
-#include "quillmoor/app/text_result.h"
 
 // Results of background operations and catalog data.
 namespace quillmoor {
@@ -31,13 +31,13 @@ struct OperationFinished {
   OperationResult result;
 };
 struct CatalogOpened {
-  TextResult<OpenedCatalog> result;
+  moor::Result<OpenedCatalog> result;
 };
 struct RecoveryFinished {
-  TextResult<RecoveryReport> result;
+  moor::Result<RecoveryReport> result;
 };
 struct OverviewRefreshed {
-  TextResult<CatalogOverview> result;
+  moor::Result<CatalogOverview> result;
 };
 
 }  // namespace quillmoor::msg

@@ -3,8 +3,8 @@
 #include <string>
 #include <variant>
 
+#include "moor-core/base/result.h"
 #include "moor-desktop/job_log/job_log.h"
-#include "quillmoor/app/text_result.h"
 
 // Messages of the Tasks screen, the job log and the backup confirmation.
 namespace quillmoor::msg {
@@ -28,7 +28,7 @@ struct ShowInExplorer {
 };
 // A reread of the open job log; `request_id` names the reread it answers.
 struct JobLogRefreshed {
-  TextResult<moor::desktop::LogTail> result;
+  moor::Result<moor::desktop::LogTail> result;
   std::string request_id;
 };
 

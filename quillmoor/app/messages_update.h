@@ -3,7 +3,7 @@
 #include <optional>
 #include <variant>
 
-#include "quillmoor/app/text_result.h"
+#include "moor-core/base/result.h"
 #include "quillmoor/app/update_service.h"
 
 // Messages of the update check and the update's installation. The request
@@ -13,7 +13,7 @@ namespace quillmoor::msg {
 // The end of an update check: no update (value none), an update, or the
 // error text.
 struct UpdateCheckFinished {
-  TextResult<std::optional<UpdateInfo>> result;
+  moor::Result<std::optional<UpdateInfo>> result;
 };
 struct InstallUpdate {};
 

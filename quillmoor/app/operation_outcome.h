@@ -4,11 +4,11 @@
 #include <string>
 #include <variant>
 
+#include "moor-core/base/result.h"
 #include "moor-core/base/ui_language.h"
 #include "moor-desktop/job_log/job_log.h"
 #include "quillmoor/app/archive_state.h"
 #include "quillmoor/app/backup_service.h"
-#include "quillmoor/app/text_result.h"
 
 // What a labelled operation answers when it succeeds. Kinds join as their
 // actions are built.
@@ -52,6 +52,6 @@ namespace quillmoor {
 using OperationOutcome =
     std::variant<outcome::CatalogChanged, outcome::LanguageSaved, outcome::Notice, outcome::JobLogOpened,
                  outcome::ArchivePinned, outcome::Deleted, outcome::ArchiveHeaderRead, outcome::ArchiveJobFinished>;
-using OperationResult = TextResult<OperationOutcome>;
+using OperationResult = moor::Result<OperationOutcome>;
 
 }  // namespace quillmoor

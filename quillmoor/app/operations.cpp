@@ -6,8 +6,6 @@
 
 namespace quillmoor {
 
-std::string operation_error_text(const moor::Error& error) { return error.chain_text(": "); }
-
 Task background_task(std::function<Message()> worker, std::function<Message(std::string)> failed) {
   BackgroundOperation<Message> operation;
   operation.worker = std::move(worker);
@@ -22,38 +20,38 @@ Task run_labelled_operation(AppState& state, const moor::TextPair& label, std::f
   state.operation_label = label.str();
   return background_task([worker = std::move(worker)]() -> Message { return msg::OperationFinished{worker()}; },
                          [](std::string text) -> Message {
-                           return msg::OperationFinished{OperationResult::failure(std::move(text))};
+                           return msg::OperationFinished{OperationResult(moor::Error(std::move(text)))};
                          });
 }
 
-TextResult<OpenedCatalog> open_catalog_worker(const std::filesystem::path& data_dir) {
-  using Opened = TextResult<OpenedCatalog>;
+moor::Result<OpenedCatalog> open_catalog_worker(const std::filesystem::path& data_dir) {
+  using Opened = moor::Result<OpenedCatalog>;
   moor::Result<GuiCatalog> opened = open_gui_catalog(data_dir);
-  if (!opened) return Opened::failure(operation_error_text(opened.error()));
+  if (!opened) return Opened(opened.error());
   moor::Result<moor::UiLanguage> language = moor::desktop::read_ui_language(*opened->catalog);
-  if (!language) return Opened::failure(operation_error_text(language.error()));
+  if (!language) return Opened(language.error());
   return startup_load_operation(std::move(*opened), *language);
 }
 
-TextResult<OpenedCatalog> startup_load_operation(GuiCatalog opened, moor::UiLanguage language) {
-  using Opened = TextResult<OpenedCatalog>;
+moor::Result<OpenedCatalog> startup_load_operation(GuiCatalog opened, moor::UiLanguage language) {
+  using Opened = moor::Result<OpenedCatalog>;
   moor::UiLanguageScope scope(language);
   moor::Result<moor::desktop::RecoveryInventory> inventory = moor::desktop::load_recovery_data(*opened.catalog);
-  if (!inventory) return Opened::failure(operation_error_text(inventory.error()));
+  if (!inventory) return Opened(inventory.error());
   moor::Result<CatalogOverview> overview = moor::desktop::load_catalog_overview(*opened.catalog);
-  if (!overview) return Opened::failure(operation_error_text(overview.error()));
-  return Opened::success(OpenedCatalog{std::move(opened.catalog), std::move(opened.lock), language,
+  if (!overview) return Opened(overview.error());
+  return Opened(OpenedCatalog{std::move(opened.catalog), std::move(opened.lock), language,
                                        std::move(*overview), std::move(*inventory)});
 }
 
-TextResult<RecoveryReport> startup_recovery_operation(std::shared_ptr<moor::desktop::DesktopCatalog> catalog,
+moor::Result<RecoveryReport> startup_recovery_operation(std::shared_ptr<moor::desktop::DesktopCatalog> catalog,
                                                       const moor::desktop::RecoveryInventory& inventory,
                                                       SharedStartupCheck status) {
   moor::Result<RecoveryReport> report =
       moor::desktop::recover_interrupted_jobs(inventory, catalog->data_folder(), *catalog, *status);
-  if (!report) return TextResult<RecoveryReport>::failure(operation_error_text(report.error()));
+  if (!report) return moor::Result<RecoveryReport>(report.error());
   catalog->mark_recovery_finished();
-  return TextResult<RecoveryReport>::success(std::move(*report));
+  return moor::Result<RecoveryReport>(std::move(*report));
 }
 
 Task refresh_catalog_if_pending(AppState& state) {
@@ -63,12 +61,11 @@ Task refresh_catalog_if_pending(AppState& state) {
   return background_task(
       [catalog = state.catalog]() -> Message {
         moor::Result<CatalogOverview> overview = moor::desktop::load_catalog_overview(*catalog);
-        if (!overview) return msg::OverviewRefreshed{TextResult<CatalogOverview>::failure(
-            operation_error_text(overview.error()))};
-        return msg::OverviewRefreshed{TextResult<CatalogOverview>::success(std::move(*overview))};
+        if (!overview) return msg::OverviewRefreshed{moor::Result<CatalogOverview>(overview.error())};
+        return msg::OverviewRefreshed{moor::Result<CatalogOverview>(std::move(*overview))};
       },
       [](std::string text) -> Message {
-        return msg::OverviewRefreshed{TextResult<CatalogOverview>::failure(std::move(text))};
+        return msg::OverviewRefreshed{moor::Result<CatalogOverview>(moor::Error(std::move(text)))};
       });
 }
 

@@ -11,10 +11,6 @@
 // their workers (run on the operation thread with its language already set).
 namespace quillmoor {
 
-// The error text of a failed step: its message followed by ": " and each
-// cause in turn.
-[[nodiscard]] std::string operation_error_text(const moor::Error& error);
-
 // A background operation in the calling thread's language, with the stopped
 // text chosen from that language. Checks nothing.
 [[nodiscard]] Task background_task(std::function<Message()> worker, std::function<Message(std::string)> failed);
@@ -27,12 +23,12 @@ namespace quillmoor {
 
 // "Opening catalog": open_gui_catalog, read_ui_language, then the start-up
 // load in the language read. Operation thread.
-[[nodiscard]] TextResult<OpenedCatalog> open_catalog_worker(const std::filesystem::path& data_dir);
+[[nodiscard]] moor::Result<OpenedCatalog> open_catalog_worker(const std::filesystem::path& data_dir);
 // The start-up load: the recovery inventory and the overview, with the
 // thread's language set to the catalog's for its duration.
-[[nodiscard]] TextResult<OpenedCatalog> startup_load_operation(GuiCatalog opened, moor::UiLanguage language);
+[[nodiscard]] moor::Result<OpenedCatalog> startup_load_operation(GuiCatalog opened, moor::UiLanguage language);
 // The start-up recovery; marks the catalog recovered on success.
-[[nodiscard]] TextResult<RecoveryReport> startup_recovery_operation(
+[[nodiscard]] moor::Result<RecoveryReport> startup_recovery_operation(
     std::shared_ptr<moor::desktop::DesktopCatalog> catalog, const moor::desktop::RecoveryInventory& inventory,
     SharedStartupCheck status);
 

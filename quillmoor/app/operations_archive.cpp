@@ -14,28 +14,28 @@
 namespace quillmoor {
 namespace {
 
-OperationResult failed(const moor::Error& error) { return OperationResult::failure(operation_error_text(error)); }
+OperationResult failed(const moor::Error& error) { return OperationResult(error); }
 
 // The step is done; the overview that follows it decides the result.
 OperationResult changed_with_overview(const SharedCatalog& catalog, const moor::TextPair& notice) {
   moor::Result<CatalogOverview> overview = moor::desktop::load_catalog_overview(*catalog);
   if (!overview) return failed(overview.error());
-  return OperationResult::success(outcome::CatalogChanged{notice.str(), std::move(*overview)});
+  return OperationResult(outcome::CatalogChanged{notice.str(), std::move(*overview)});
 }
 
 }  // namespace
 
-TextResult<ArchivePage> archive_page_worker(const SharedCatalog& catalog, const std::string& project_id,
+moor::Result<ArchivePage> archive_page_worker(const SharedCatalog& catalog, const std::string& project_id,
                                             const std::optional<ArchiveCursor>& cursor) {
   moor::Result<ArchivePage> page = moor::desktop::list_project_archives_page(*catalog, project_id, cursor);
-  if (!page) return TextResult<ArchivePage>::failure(operation_error_text(page.error()));
-  return TextResult<ArchivePage>::success(std::move(*page));
+  if (!page) return moor::Result<ArchivePage>(page.error());
+  return moor::Result<ArchivePage>(std::move(*page));
 }
 
 OperationResult pin_archive_worker(const SharedCatalog& catalog, const std::string& archive_id, bool pinned) {
   moor::Result<void> done = moor::desktop::set_archive_pinned(*catalog, archive_id, pinned);
   if (!done) return failed(done.error());
-  return OperationResult::success(outcome::ArchivePinned{});
+  return OperationResult(outcome::ArchivePinned{});
 }
 
 OperationResult delete_worker(const SharedCatalog& catalog, const std::shared_ptr<moor::platform::CredentialStore>& store,
@@ -46,13 +46,13 @@ OperationResult delete_worker(const SharedCatalog& catalog, const std::shared_pt
     return moor::desktop::delete_project(*catalog, *system, target.id);
   }();
   if (!done) return failed(done.error());
-  return OperationResult::success(outcome::Deleted{target});
+  return OperationResult(outcome::Deleted{target});
 }
 
 OperationResult archive_header_worker(const std::string& archive_path, const std::optional<std::string>& destination) {
   moor::Result<bool> required = moor::desktop::archive_password_required(archive_path, destination.has_value());
   if (!required) return failed(required.error());
-  return OperationResult::success(outcome::ArchiveHeaderRead{archive_path, destination, *required});
+  return OperationResult(outcome::ArchiveHeaderRead{archive_path, destination, *required});
 }
 
 OperationResult archive_job_worker(const SharedCatalog& catalog, const std::string& archive_path,
@@ -62,10 +62,10 @@ OperationResult archive_job_worker(const SharedCatalog& catalog, const std::stri
   if (destination) parent = std::filesystem::path(*destination);
   moor::Result<moor::desktop::ArchiveJobReport> report =
       moor::desktop::run_archive_job(*catalog, archive_path, password.get(), parent);
-  if (!report) return OperationResult::failure(moor::storage::describe_job_error(report.error()));
+  if (!report) return OperationResult(moor::storage::job_error(report.error()));
   moor::Result<CatalogOverview> overview = moor::desktop::load_catalog_overview(*catalog);
   if (!overview) return failed(overview.error());
-  return OperationResult::success(outcome::ArchiveJobFinished{std::move(*overview), std::move(*report)});
+  return OperationResult(outcome::ArchiveJobFinished{std::move(*overview), std::move(*report)});
 }
 
 OperationResult save_policy_worker(const SharedCatalog& catalog, const std::string& project_id,
@@ -86,7 +86,7 @@ OperationResult archive_folder_worker(const SharedCatalog& catalog, const std::o
   std::optional<std::filesystem::path> chosen;
   if (folder) chosen = std::filesystem::path(*folder);
   moor::Result<void> changed = moor::desktop::change_archive_folder(*catalog, chosen);
-  if (!changed) return OperationResult::failure(moor::storage::describe_job_error(changed.error()));
+  if (!changed) return OperationResult(moor::storage::job_error(changed.error()));
   return changed_with_overview(catalog, moor::texts::kArchiveFolderSaved);
 }
 

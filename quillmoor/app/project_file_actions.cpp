@@ -4,6 +4,7 @@
 #include "moor-desktop/project_file/project_file_transfer.h"
 #include "quillmoor/app/editor_actions.h"
 #include "quillmoor/app/editor_edits.h"
+#include "quillmoor/app/error_text.h"
 #include "quillmoor/app/file_dialog.h"
 #include "quillmoor/app/operations.h"
 
@@ -18,12 +19,12 @@ std::size_t scalar_count(std::string_view text) {
 }
 
 Task project_file_operation(AppState& state, const moor::TextPair& label,
-                            std::function<TextResult<ProjectFileOutcome>()> worker) {
+                            std::function<moor::Result<ProjectFileOutcome>()> worker) {
   if (!may_act(state)) return {};
   state.operation_label = label.str();
   return background_task([worker = std::move(worker)]() -> Message { return msg::ProjectFileFinished{worker()}; },
                          [](std::string text) -> Message {
-                           return msg::ProjectFileFinished{TextResult<ProjectFileOutcome>::failure(std::move(text))};
+                           return msg::ProjectFileFinished{moor::Result<ProjectFileOutcome>(moor::Error(std::move(text)))};
                          });
 }
 
@@ -61,10 +62,10 @@ Task submit_project_file(AppState& state) {
       state, moor::texts::kImportingProject,
       [catalog = state.catalog, store = state.backup_steps->credential_store,
        path = std::get<ProjectFileDialog::Import>(dialog.mode).path,
-       password = std::make_shared<moor::SecretBuffer>(dialog.password)]() -> TextResult<ProjectFileOutcome> {
+       password = std::make_shared<moor::SecretBuffer>(dialog.password)]() -> moor::Result<ProjectFileOutcome> {
         auto imported = moor::desktop::import_project_file(*catalog, store, path, std::move(*password));
-        if (!imported) return TextResult<ProjectFileOutcome>::failure(operation_error_text(imported.error()));
-        return TextResult<ProjectFileOutcome>::success(
+        if (!imported) return moor::Result<ProjectFileOutcome>(imported.error());
+        return moor::Result<ProjectFileOutcome>(
             ProjectFileOutcome{std::move(imported->profile_id), imported->uses_ssh_agent});
       });
 }
@@ -78,10 +79,10 @@ Task start_project_export(AppState& state, std::filesystem::path destination) {
       state, moor::texts::kEncryptingAndSavingProjectFile,
       [catalog = state.catalog, store = state.backup_steps->credential_store, id = mode->project_id,
        destination = std::move(destination),
-       password = std::make_shared<moor::SecretBuffer>(dialog.password)]() -> TextResult<ProjectFileOutcome> {
+       password = std::make_shared<moor::SecretBuffer>(dialog.password)]() -> moor::Result<ProjectFileOutcome> {
         auto exported = moor::desktop::export_project_file(*catalog, *store, id, destination, std::move(*password));
-        if (!exported) return TextResult<ProjectFileOutcome>::failure(operation_error_text(exported.error()));
-        return TextResult<ProjectFileOutcome>::success(ProjectFileOutcome{});
+        if (!exported) return moor::Result<ProjectFileOutcome>(exported.error());
+        return moor::Result<ProjectFileOutcome>(ProjectFileOutcome{});
       });
 }
 
@@ -98,24 +99,24 @@ Task apply_editor_file_choice(AppState& state, const msg::FileDialogClosed& clos
   }
 }
 
-Task project_file_finished(AppState& state, TextResult<ProjectFileOutcome>& result) {
+Task project_file_finished(AppState& state, moor::Result<ProjectFileOutcome>& result) {
   state.operation_label.reset();
-  if (!result.ok()) {
-    set_notice(state, result.error, true);
+  if (!result.has_value()) {
+    set_notice(state, error_text(result.error()), true);
     state.refresh_pending = true;
     return refresh_catalog_if_pending(state);
   }
   state.editing.project_file_dialog.reset();
-  if (!result.value->imported_id) {
+  if (!result->imported_id) {
     set_notice(state, moor::texts::kEncryptedProjectFileSaved.str(), false);
     return {};
   }
   close_project_editor(state);
   state.refresh_pending = true;
-  state.screen = Screen::project(*result.value->imported_id);
+  state.screen = Screen::project(*result->imported_id);
   state.project_tab = 0;
   set_notice(state,
-             result.value->uses_ssh_agent ? moor::texts::kProjectImportedLoadMatchingKeyIntoYourSsh.str()
+             result->uses_ssh_agent ? moor::texts::kProjectImportedLoadMatchingKeyIntoYourSsh.str()
                                           : moor::texts::kProjectImported.str(),
              false);
   Task task = command::ScrollToTop{std::string(kWorkspaceContentId)};

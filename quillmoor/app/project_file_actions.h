@@ -30,6 +30,6 @@ inline constexpr std::size_t kProjectFilePasswordMin = 12;
 // closed; a chosen path becomes the field's text, opens the import dialog or
 // starts the export.
 [[nodiscard]] Task apply_editor_file_choice(AppState& state, const msg::FileDialogClosed& closed);
-[[nodiscard]] Task project_file_finished(AppState& state, TextResult<ProjectFileOutcome>& result);
+[[nodiscard]] Task project_file_finished(AppState& state, moor::Result<ProjectFileOutcome>& result);
 
 }  // namespace quillmoor

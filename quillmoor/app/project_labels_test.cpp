@@ -93,16 +93,17 @@ TEST(ScheduleFormTest, ParsesDaysAndTimeOrSaysWhatIsWrong) {
     SCOPED_TRACE(std::string(c.days) + " / " + c.time);
     auto parsed = parse_schedule_form(ScheduleForm{true, c.days, c.time});
     if (c.error) {
-      EXPECT_EQ(parsed.error, c.error);
+      ASSERT_FALSE(parsed.has_value());
+      EXPECT_EQ(parsed.error().text(), c.error);
       continue;
     }
-    ASSERT_TRUE(parsed.ok()) << parsed.error;
-    ASSERT_TRUE(parsed.value->has_value());
-    EXPECT_EQ((*parsed.value)->every_days, c.every_days);
+    ASSERT_TRUE(parsed.has_value()) << parsed.error().text();
+    ASSERT_TRUE(parsed->has_value());
+    EXPECT_EQ((*parsed)->every_days, c.every_days);
   }
   auto off = parse_schedule_form(ScheduleForm{false, "garbage", "garbage"});
-  ASSERT_TRUE(off.ok());
-  EXPECT_FALSE(off.value->has_value()) << "a disabled form removes the schedule";
+  ASSERT_TRUE(off.has_value());
+  EXPECT_FALSE(off->has_value()) << "a disabled form removes the schedule";
 }
 
 TEST(ScheduleFormTest, FormOfASavedScheduleOrTheDefaults) {

@@ -22,11 +22,11 @@ ScheduleForm schedule_form_from_schedule(const std::optional<moor::desktop::Back
   return ScheduleForm{true, std::to_string(schedule->every_days), fmt::format("{:02}:{:02}", minutes / 60, minutes % 60)};
 }
 
-TextResult<std::optional<moor::desktop::ScheduleSetting>> parse_schedule_form(const ScheduleForm& form) {
-  using Parsed = TextResult<std::optional<moor::desktop::ScheduleSetting>>;
-  if (!form.enabled) return Parsed::success(std::nullopt);
+moor::Result<std::optional<moor::desktop::ScheduleSetting>> parse_schedule_form(const ScheduleForm& form) {
+  using Parsed = moor::Result<std::optional<moor::desktop::ScheduleSetting>>;
+  if (!form.enabled) return Parsed(std::nullopt);
   std::optional<std::uint64_t> days = parse_unsigned_text(form.every_days, 65535);
-  if (!days || *days == 0) return Parsed::failure(moor::texts::kEnterWholeNumberOfDaysFrom1To.str());
+  if (!days || *days == 0) return Parsed(moor::Error(moor::texts::kEnterWholeNumberOfDaysFrom1To.str()));
   std::string_view time = moor::web::trim_space(form.run_at);
   std::optional<moor::desktop::TimeOfDay> run_at;
   if (time.size() == 5 && is_digit(time[0]) && is_digit(time[1]) && time[2] == ':' && is_digit(time[3]) &&
@@ -35,8 +35,8 @@ TextResult<std::optional<moor::desktop::ScheduleSetting>> parse_schedule_form(co
     const unsigned minutes = static_cast<unsigned>((time[3] - '0') * 10 + (time[4] - '0'));
     run_at = moor::desktop::TimeOfDay::from_hms(hours, minutes, 0);
   }
-  if (!run_at) return Parsed::failure(moor::texts::kEnterTimeInHhMmFormatForExample.str());
-  return Parsed::success(moor::desktop::ScheduleSetting{*run_at, static_cast<std::uint16_t>(*days)});
+  if (!run_at) return Parsed(moor::Error(moor::texts::kEnterTimeInHhMmFormatForExample.str()));
+  return Parsed(moor::desktop::ScheduleSetting{*run_at, static_cast<std::uint16_t>(*days)});
 }
 
 }  // namespace quillmoor

@@ -3,9 +3,9 @@
 #include <optional>
 #include <string>
 
+#include "moor-core/base/result.h"
 #include "moor-desktop/backup_schedule/backup_schedule.h"
 #include "quillmoor/app/editor_state.h"
-#include "quillmoor/app/text_result.h"
 
 namespace quillmoor {
 
@@ -19,6 +19,6 @@ namespace quillmoor {
 // trimmed text, exactly "HH:MM"). Failures, in the thread's language: "Enter
 // a whole number of days from 1 to 65535", "Enter a time in HH:MM format,
 // for example 03:00".
-[[nodiscard]] TextResult<std::optional<moor::desktop::ScheduleSetting>> parse_schedule_form(const ScheduleForm& form);
+[[nodiscard]] moor::Result<std::optional<moor::desktop::ScheduleSetting>> parse_schedule_form(const ScheduleForm& form);
 
 }  // namespace quillmoor

@@ -9,6 +9,7 @@
 #include "quillmoor/app/archive_lookup.h"
 #include "quillmoor/app/editor_actions.h"
 #include "quillmoor/app/editor_fields.h"
+#include "quillmoor/app/error_text.h"
 #include "quillmoor/app/file_dialog.h"
 #include "quillmoor/app/operations.h"
 #include "quillmoor/app/operations_archive.h"
@@ -77,13 +78,13 @@ Task submit_retention_policy(AppState& state) {
 
 Task submit_schedule(AppState& state) {
   if (!may_act(state) || !on_project_page(state) || !state.schedule_form) return {};
-  TextResult<std::optional<moor::desktop::ScheduleSetting>> parsed = parse_schedule_form(*state.schedule_form);
-  if (!parsed.ok()) {
-    set_notice(state, parsed.error, true);
+  moor::Result<std::optional<moor::desktop::ScheduleSetting>> parsed = parse_schedule_form(*state.schedule_form);
+  if (!parsed.has_value()) {
+    set_notice(state, error_text(parsed.error()), true);
     return {};
   }
   return run_labelled_operation(state, moor::texts::kSavingSchedule,
-                                [catalog = state.catalog, id = state.screen.project_id, schedule = *parsed.value] {
+                                [catalog = state.catalog, id = state.screen.project_id, schedule = *parsed] {
                                   return save_schedule_worker(catalog, id, schedule);
                                 });
 }
@@ -114,10 +115,10 @@ Task confirm_delete(AppState& state) {
 Task page_loaded(AppState& state, msg::ArchivePageLoaded& m) {
   if (!state.page_load_pending || *state.page_load_pending != m.request_id) return {};
   state.page_load_pending.reset();
-  if (m.result.ok())
-    state.archive_page = std::move(*m.result.value);
+  if (m.result.has_value())
+    state.archive_page = std::move(*m.result);
   else
-    set_notice(state, m.result.error, true);
+    set_notice(state, error_text(m.result.error()), true);
   return {};
 }
 
@@ -211,7 +212,7 @@ Task load_archive_page(AppState& state) {
         return msg::ArchivePageLoaded{archive_page_worker(catalog, project, cursor), id};
       },
       [id](std::string text) -> Message {
-        return msg::ArchivePageLoaded{TextResult<ArchivePage>::failure(std::move(text)), id};
+        return msg::ArchivePageLoaded{moor::Result<ArchivePage>(moor::Error(std::move(text))), id};
       });
 }
 

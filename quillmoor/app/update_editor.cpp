@@ -4,6 +4,7 @@
 #include "moor-desktop/backup_management/backup_secrets.h"
 #include "quillmoor/app/editor_actions.h"
 #include "quillmoor/app/editor_edits.h"
+#include "quillmoor/app/error_text.h"
 #include "quillmoor/app/operations.h"
 #include "quillmoor/app/project_file_actions.h"
 #include "quillmoor/app/update.h"
@@ -15,12 +16,12 @@ namespace {
 
 Task submitted(AppState& state, msg::ProjectSubmitted& m) {
   state.operation_label.reset();
-  if (!m.result.ok()) {
-    set_notice(state, m.result.error, true);
+  if (!m.result.has_value()) {
+    set_notice(state, error_text(m.result.error()), true);
     state.refresh_pending = true;
     return refresh_catalog_if_pending(state);
   }
-  ProjectSubmission& done = *m.result.value;
+  ProjectSubmission& done = *m.result;
   if (!m.save) {
     state.overview = std::move(done.overview);
     if (state.editing.editor) state.editing.editor->project.connection_locked = true;
@@ -60,10 +61,10 @@ Task cancel_slot(AppState& state, RequestSlot& slot) {
 Task preview_finished(AppState& state, msg::PreviewFinished& m) {
   if (!take_matching(state.editing.preview_request, m.request_id)) return {};
   state.operation_label.reset();
-  if (!m.result.ok()) {
-    set_notice(state, m.result.error, true);
+  if (!m.result.has_value()) {
+    set_notice(state, error_text(m.result.error()), true);
   } else if (state.editing.editor) {
-    state.editing.editor->crawl_preview = std::move(*m.result.value);
+    state.editing.editor->crawl_preview = std::move(*m.result);
   }
   return refresh_catalog_if_pending(state);
 }
@@ -71,26 +72,26 @@ Task preview_finished(AppState& state, msg::PreviewFinished& m) {
 Task fingerprint_fetched(AppState& state, msg::FingerprintFetched& m) {
   if (!take_matching(state.editing.fingerprint_request, m.request_id)) return {};
   state.operation_label.reset();
-  if (!m.result.ok()) {
-    set_notice(state, m.result.error, true);
+  if (!m.result.has_value()) {
+    set_notice(state, error_text(m.result.error()), true);
   } else {
     if (m.target == SshTarget::Site) end_remote_browsing(state);
-    if (state.editing.editor) set_editor_host_key(*state.editing.editor, m.target, std::move(*m.result.value));
+    if (state.editing.editor) set_editor_host_key(*state.editing.editor, m.target, std::move(*m.result));
   }
   return refresh_catalog_if_pending(state);
 }
 
 Task folder_listed(AppState& state, msg::RemoteFolderListed& m) {
   if (!take_matching(state.editing.browse_request, m.request_id)) {
-    if (m.result.ok() && state.catalog) close_remote_browser_async(state.catalog, m.result.value->session_id);
+    if (m.result.has_value() && state.catalog) close_remote_browser_async(state.catalog, m.result->session_id);
     return {};
   }
   state.operation_label.reset();
-  if (!m.result.ok()) {
-    set_notice(state, m.result.error, true);
+  if (!m.result.has_value()) {
+    set_notice(state, error_text(m.result.error()), true);
   } else {
-    if (state.editing.editor) state.editing.editor->browse_session = m.result.value->session_id;
-    state.editing.remote_listing = std::move(*m.result.value);
+    if (state.editing.editor) state.editing.editor->browse_session = m.result->session_id;
+    state.editing.remote_listing = std::move(*m.result);
   }
   return refresh_catalog_if_pending(state);
 }

@@ -88,7 +88,7 @@ TEST_F(UpdateEditorTest, CancelledPreviewFreesTheWindowAndItsLateResultIsDropped
   EXPECT_TRUE(state().operation_label);
   send(msg::CancelPreview{});
   EXPECT_FALSE(state().operation_label);
-  send(msg::PreviewFinished{id, TextResult<moor::web::CrawlPreview>::success({})});
+  send(msg::PreviewFinished{id, moor::Result<moor::web::CrawlPreview>({})});
   EXPECT_FALSE(state().editing.editor->crawl_preview);
   EXPECT_FALSE(state().notice);
 }
@@ -99,8 +99,8 @@ TEST_F(UpdateEditorTest, ServerEditsEndTheShownListingAndChoosingCopiesItsFolder
     const moor::Uuid id = moor::Uuid::random();
     state().editing.browse_request = RequestSlot{id, moor::CancelToken::create()};
     state().operation_label = "Reading remote folder";
-    send(msg::RemoteFolderListed{id, TextResult<RemoteListing>::success(
-                                         RemoteListing{"/srv/www", {"a"}, std::nullopt, moor::Uuid::random(), false})});
+    send(msg::RemoteFolderListed{id, moor::Result<RemoteListing>(
+                                         RemoteListing{"/srv/www", {"a"}, std::nullopt, moor::Uuid::random()})});
   };
   show_listing();
   ASSERT_TRUE(state().editing.remote_listing);
@@ -124,7 +124,7 @@ TEST_F(UpdateEditorTest, ServerEditsEndTheShownListingAndChoosingCopiesItsFolder
   EXPECT_EQ(state().editing.editor->field_texts[field::kRoot], "/srv/www");
 
   // A listing nobody waits for any more is dropped.
-  send(msg::RemoteFolderListed{moor::Uuid::random(), TextResult<RemoteListing>::success(RemoteListing{})});
+  send(msg::RemoteFolderListed{moor::Uuid::random(), moor::Result<RemoteListing>(RemoteListing{})});
   EXPECT_FALSE(state().editing.remote_listing);
 }
 
@@ -205,7 +205,7 @@ TEST_F(UpdateEditorTest, FingerprintOfANewServerMustBeConfirmedAgain) {
 
   const moor::Uuid id = moor::Uuid::random();
   state().editing.fingerprint_request = RequestSlot{id, moor::CancelToken::create()};
-  send(msg::FingerprintFetched{id, SshTarget::Site, TextResult<std::string>::success("SHA256:abc")});
+  send(msg::FingerprintFetched{id, SshTarget::Site, moor::Result<std::string>("SHA256:abc")});
   EXPECT_EQ(state().editing.editor->project.source.host_key, "SHA256:abc");
   EXPECT_FALSE(state().editing.editor->source_host_key_trusted);
 }

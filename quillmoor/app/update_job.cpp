@@ -1,6 +1,7 @@
 #include "moor-core/texts/job_texts.h"
 #include "quillmoor/app/backup_job_operation.h"
 #include "quillmoor/app/editor_actions.h"
+#include "quillmoor/app/error_text.h"
 #include "quillmoor/app/operations.h"
 #include "quillmoor/app/subscription.h"
 #include "quillmoor/app/update.h"
@@ -20,7 +21,7 @@ Task backup_finished(AppState& state, const msg::BackupFinished& m) {
   Task reread = reread_job_log(state);
   const std::string tail = closing ? ". " + *closing : std::string();
   if (m.error) {
-    set_notice(state, *m.error, true);
+    set_notice(state, error_text(*m.error), true);
   } else if (!m.archive) {
     set_notice(state, moor::texts::kBackupStopped.str() + tail, closing.has_value());
   } else {

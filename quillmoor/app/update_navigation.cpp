@@ -34,8 +34,8 @@ Task set_language(AppState& state, const msg::SetLanguage& m) {
   return run_labelled_operation(state, moor::texts::kRefreshingCatalog,
                                 [catalog = state.catalog, language = m.language]() -> OperationResult {
                                   moor::Result<void> saved = moor::desktop::save_ui_language(*catalog, language);
-                                  if (!saved) return OperationResult::failure(operation_error_text(saved.error()));
-                                  return OperationResult::success(outcome::LanguageSaved{language});
+                                  if (!saved) return OperationResult(saved.error());
+                                  return OperationResult(outcome::LanguageSaved{language});
                                 });
 }
 

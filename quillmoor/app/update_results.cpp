@@ -1,6 +1,7 @@
 #include "moor-core/texts/app_texts.h"
 #include "moor-core/texts/archive_texts.h"
 #include "moor-core/texts/update_texts.h"
+#include "quillmoor/app/error_text.h"
 #include "quillmoor/app/operations.h"
 #include "quillmoor/app/update.h"
 #include "quillmoor/app/update_archive.h"
@@ -17,7 +18,7 @@ Task start_recovery(AppState& state, const moor::desktop::RecoveryInventory& inv
         return msg::RecoveryFinished{startup_recovery_operation(catalog, inventory, status)};
       },
       [](std::string text) -> Message {
-        return msg::RecoveryFinished{TextResult<RecoveryReport>::failure(std::move(text))};
+        return msg::RecoveryFinished{moor::Result<RecoveryReport>(moor::Error(std::move(text)))};
       });
 }
 
@@ -25,12 +26,12 @@ Task handle_catalog_opened(AppState& state, msg::CatalogOpened& m) {
   state.operation_label.reset();
   RelaunchArguments relaunch = state.relaunch.value_or(RelaunchArguments{});
   state.relaunch.reset();
-  if (!m.result.ok()) {
-    if (relaunch.update_ready) return command::PrintErrorAndExit{m.result.error};
-    set_notice(state, moor::format_text(moor::texts::kCouldNotOpenCatalog, {{"error", m.result.error}}), true);
+  if (!m.result.has_value()) {
+    if (relaunch.update_ready) return command::PrintErrorAndExit{error_text(m.result.error())};
+    set_notice(state, moor::format_text(moor::texts::kCouldNotOpenCatalog, {{"error", error_text(m.result.error())}}), true);
     return {};
   }
-  OpenedCatalog& opened = *m.result.value;
+  OpenedCatalog& opened = *m.result;
   state.catalog = std::move(opened.catalog);
   state.catalog_lock = std::move(opened.lock);
   state.overview = std::move(opened.overview);
@@ -44,26 +45,26 @@ Task handle_catalog_opened(AppState& state, msg::CatalogOpened& m) {
   return task.then(start_recovery(state, opened.inventory));
 }
 
-void recovery_result_toast(AppState& state, const TextResult<RecoveryReport>& result) {
-  if (!result.ok()) {
-    set_notice(state, result.error, true);
+void recovery_result_toast(AppState& state, const moor::Result<RecoveryReport>& result) {
+  if (!result.has_value()) {
+    set_notice(state, error_text(result.error()), true);
     return;
   }
-  const RecoveryReport& report = *result.value;
+  const RecoveryReport& report = *result;
   if (report.empty()) return;
   set_notice(state, moor::desktop::recovery_notice(report), !report.warning_texts.empty());
 }
 
 Task handle_operation_finished(AppState& state, msg::OperationFinished& m) {
   state.operation_label.reset();
-  if (!m.result.ok()) {
+  if (!m.result.has_value()) {
     // The screens are read again, as the failed step may have changed some.
     state.refresh_pending = true;
-    set_notice(state, m.result.error, true);
+    set_notice(state, error_text(m.result.error()), true);
     return {};
   }
   Task task;
-  if (apply_archive_outcome(state, *m.result.value, task)) return task;
+  if (apply_archive_outcome(state, *m.result, task)) return task;
   std::visit(
       [&](auto& outcome) {
         using T = std::decay_t<decltype(outcome)>;
@@ -85,7 +86,7 @@ Task handle_operation_finished(AppState& state, msg::OperationFinished& m) {
           if (outcome.notice) set_notice(state, *outcome.notice, false);
         }
       },
-      *m.result.value);
+      *m.result);
   return task;
 }
 
@@ -102,11 +103,11 @@ Task update_results(AppState& state, ResultMessage& message) {
   if (auto* m = std::get_if<msg::OverviewRefreshed>(&message)) {
     state.operation_label.reset();
     Task task;
-    if (m->result.ok()) {
-      state.overview = std::move(*m->result.value);
+    if (m->result.has_value()) {
+      state.overview = std::move(*m->result);
       if (!state.page_load_pending) task = load_archive_page(state);
     } else {
-      set_notice(state, m->result.error, true);
+      set_notice(state, error_text(m->result.error()), true);
     }
     return task.then(refresh_catalog_if_pending(state));
   }

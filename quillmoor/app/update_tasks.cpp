@@ -3,6 +3,7 @@
 #include "moor-core/texts/job_texts.h"
 #include "moor-desktop/backup_management/archive_reveal.h"
 #include "moor-desktop/catalog/job_rows.h"
+#include "quillmoor/app/error_text.h"
 #include "quillmoor/app/operations.h"
 #include "quillmoor/app/update.h"
 
@@ -15,8 +16,8 @@ Task open_job_log(AppState& state, const msg::OpenJobLog& m) {
   return run_labelled_operation(state, moor::texts::kReadingLog,
                                 [folder = state.catalog->data_folder(), id = m.job_id]() -> OperationResult {
                                   moor::Result<moor::desktop::LogTail> tail = moor::desktop::read_job_log(folder, id);
-                                  if (!tail) return OperationResult::failure(operation_error_text(tail.error()));
-                                  return OperationResult::success(outcome::JobLogOpened{id, std::move(*tail)});
+                                  if (!tail) return OperationResult(tail.error());
+                                  return OperationResult(outcome::JobLogOpened{id, std::move(*tail)});
                                 });
 }
 
@@ -24,10 +25,10 @@ Task job_log_refreshed(AppState& state, msg::JobLogRefreshed& m) {
   if (!state.log_read_pending || m.request_id != state.log_read_request) return {};
   state.log_read_pending = false;
   if (!state.job_log) return {};
-  if (m.result.ok())
-    state.job_log->tail = std::move(*m.result.value);
+  if (m.result.has_value())
+    state.job_log->tail = std::move(*m.result);
   else
-    set_notice(state, moor::format_text(moor::texts::kCouldNotRefreshLog, {{"error", m.result.error}}), true);
+    set_notice(state, moor::format_text(moor::texts::kCouldNotRefreshLog, {{"error", error_text(m.result.error())}}), true);
   return {};
 }
 
@@ -35,12 +36,12 @@ Task hide_job(AppState& state, const msg::HideJob& m) {
   return run_labelled_operation(state, moor::texts::kUpdatingTasks,
                                 [catalog = state.catalog, id = m.job_id]() -> OperationResult {
                                   moor::Result<void> done = moor::desktop::acknowledge_job(*catalog, id);
-                                  if (!done) return OperationResult::failure(operation_error_text(done.error()));
+                                  if (!done) return OperationResult(done.error());
                                   moor::Result<CatalogOverview> overview = moor::desktop::load_catalog_overview(*catalog);
-                                  if (!overview) return OperationResult::failure(operation_error_text(overview.error()));
+                                  if (!overview) return OperationResult(overview.error());
                                   outcome::CatalogChanged changed;
                                   changed.overview = std::move(*overview);
-                                  return OperationResult::success(std::move(changed));
+                                  return OperationResult(std::move(changed));
                                 });
 }
 
@@ -52,8 +53,8 @@ Task show_in_explorer(AppState& state, const msg::ShowInExplorer& m) {
           return std::filesystem::path(TRY(moor::decode_snapshot(json)).path);
         };
         moor::Result<void> shown = moor::desktop::reveal_archive_file(*catalog, id, path_of, *files);
-        if (!shown) return OperationResult::failure(operation_error_text(shown.error()));
-        return OperationResult::success(outcome::Notice{moor::texts::kFolderOpened.str()});
+        if (!shown) return OperationResult(shown.error());
+        return OperationResult(outcome::Notice{moor::texts::kFolderOpened.str()});
       });
 }
 
@@ -68,12 +69,12 @@ Task reread_job_log(AppState& state) {
        request = state.log_read_request]() -> Message {
         moor::Result<moor::desktop::LogTail> tail = moor::desktop::read_job_log(folder, id);
         if (!tail)
-          return msg::JobLogRefreshed{TextResult<moor::desktop::LogTail>::failure(operation_error_text(tail.error())),
+          return msg::JobLogRefreshed{moor::Result<moor::desktop::LogTail>(tail.error()),
                                       request};
-        return msg::JobLogRefreshed{TextResult<moor::desktop::LogTail>::success(std::move(*tail)), request};
+        return msg::JobLogRefreshed{moor::Result<moor::desktop::LogTail>(std::move(*tail)), request};
       },
       [request = state.log_read_request](std::string text) -> Message {
-        return msg::JobLogRefreshed{TextResult<moor::desktop::LogTail>::failure(std::move(text)), request};
+        return msg::JobLogRefreshed{moor::Result<moor::desktop::LogTail>(moor::Error(std::move(text))), request};
       });
 }
 

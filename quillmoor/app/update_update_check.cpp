@@ -1,4 +1,5 @@
 #include "moor-core/texts/update_texts.h"
+#include "quillmoor/app/error_text.h"
 #include "quillmoor/app/operations.h"
 #include "quillmoor/app/update.h"
 
@@ -8,27 +9,27 @@ namespace {
 
 // Operation thread: the check against the channel; an error becomes its text.
 Message update_check_operation(const UpdateChannel& channel) {
-  using Checked = TextResult<std::optional<UpdateInfo>>;
+  using Checked = moor::Result<std::optional<UpdateInfo>>;
   moor::Result<std::optional<UpdateInfo>> checked = moor::desktop::check_for_update(channel);
-  if (!checked) return msg::UpdateCheckFinished{Checked::failure(operation_error_text(checked.error()))};
-  return msg::UpdateCheckFinished{Checked::success(std::move(*checked))};
+  if (!checked) return msg::UpdateCheckFinished{Checked(checked.error())};
+  return msg::UpdateCheckFinished{Checked(std::move(*checked))};
 }
 
 // Operation thread. This build cannot install a package: it always answers
 // the same error, whatever the update.
 OperationResult install_update_operation(const UpdateInfo& /*update*/) {
-  return OperationResult::failure(moor::texts::kYouCanInstallUpdatesOnMacOS.str());
+  return OperationResult(moor::Error(moor::texts::kYouCanInstallUpdatesOnMacOS.str()));
 }
 
 Task finish_update_check(AppState& state, msg::UpdateCheckFinished& m) {
   if (state.update_status.kind != UpdateStatus::Kind::Checking) return {};
   UpdateStatus status;
-  if (!m.result.ok()) {
+  if (!m.result.has_value()) {
     status.kind = UpdateStatus::Kind::Failed;
-    status.error = std::move(m.result.error);
-  } else if (*m.result.value) {
+    status.error = error_text(m.result.error());
+  } else if (*m.result) {
     status.kind = UpdateStatus::Kind::Available;
-    status.update = std::move(**m.result.value);
+    status.update = std::move(**m.result);
   } else {
     status.kind = UpdateStatus::Kind::UpToDate;
   }
@@ -54,7 +55,7 @@ Task run_update_check(AppState& state) {
   return background_task([channel = state.update_channel] { return update_check_operation(channel); },
                          [](std::string text) -> Message {
                            return msg::UpdateCheckFinished{
-                               TextResult<std::optional<UpdateInfo>>::failure(std::move(text))};
+                               moor::Result<std::optional<UpdateInfo>>(moor::Error(std::move(text)))};
                          });
 }
 

@@ -87,15 +87,15 @@ TEST(UpdateCheckGate, OnlyTheFirstOverviewStartsACheck) {
 }
 
 TEST(UpdateCheckGate, ResultsLandOnlyWhileChecking) {
-  using Checked = TextResult<std::optional<UpdateInfo>>;
+  using Checked = moor::Result<std::optional<UpdateInfo>>;
   AppState state = state_with_overview();
-  EXPECT_TRUE(update_in_language(state, msg::UpdateCheckFinished{Checked::success(offered_update())}).empty());
+  EXPECT_TRUE(update_in_language(state, msg::UpdateCheckFinished{Checked(offered_update())}).empty());
   EXPECT_EQ(state.update_status.kind, Kind::Idle) << "a result without a running check is dropped";
 
   const std::vector<std::pair<Checked, Kind>> results = {
-      {Checked::success(std::nullopt), Kind::UpToDate},
-      {Checked::success(offered_update()), Kind::Available},
-      {Checked::failure("The update manifest is too large"), Kind::Failed},
+      {Checked(std::nullopt), Kind::UpToDate},
+      {Checked(offered_update()), Kind::Available},
+      {Checked(moor::Error("The update manifest is too large")), Kind::Failed},
   };
   for (const auto& [result, kind] : results) {
     state.update_status.kind = Kind::Checking;

@@ -5,6 +5,7 @@
 #include "moor-core/texts/job_texts.h"
 #include "moor-core/texts/remote_texts.h"
 #include "moor-core/texts/web_texts.h"
+#include "quillmoor/app/error_text.h"
 #include "quillmoor/app/view_editor.h"
 
 // The crawl preview list under an HTTP project's form and the remote folder
@@ -111,7 +112,7 @@ Element folder_chooser(const AppState& state, const RemoteListing& listing) {
   if (listing.error) {
     std::optional<std::string> again;
     if (!listing.path.empty()) again = listing.path;
-    items.push_back(text(*listing.error).with_id("chooser-error").with_size(13).wrapped());
+    items.push_back(text(error_text(*listing.error)).with_id("chooser-error").with_size(13).wrapped());
     items.push_back(action_button(moor::texts::kRetry.str(), when_enabled(msg::BrowseRemoteFolder{again}))
                         .with_id("chooser-retry"));
   } else if (listing.folders.empty()) {

@@ -125,14 +125,14 @@ TEST_F(ViewEditorTest, ChooserWalksUpAndDownTheServer) {
       {"/var/www/", "/var"}, {"/var", "/"}, {"/", ""}, {"www", ""}, {"srv/data", "srv"}};
   for (const auto& [path, parent] : parents) EXPECT_EQ(editor_view::remote_parent_path(path), parent) << path;
 
-  state().editing.remote_listing = RemoteListing{"/var/", {"logs"}, std::nullopt, {}, false};
+  state().editing.remote_listing = RemoteListing{"/var/", {"logs"}, std::nullopt, {}};
   Element tree = view();
   const auto* down = message_if<msg::BrowseRemoteFolder>(*tree.find("chooser-folder-logs")->on_press);
   ASSERT_TRUE(down);
   EXPECT_EQ(down->folder, "/var/logs");
   EXPECT_TRUE(tree.find("chooser-choose")->on_press);
 
-  state().editing.remote_listing = RemoteListing{"/srv", {}, "Permission denied", {}, false};
+  state().editing.remote_listing = RemoteListing{"/srv", {}, moor::Error("Permission denied"), {}};
   tree = view();
   EXPECT_FALSE(tree.find("chooser-choose")->on_press);
   const auto* retry = message_if<msg::BrowseRemoteFolder>(*tree.find("chooser-retry")->on_press);

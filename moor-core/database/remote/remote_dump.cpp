@@ -75,7 +75,7 @@ Result<std::string> probe_remote_tool_version(const DatabaseConfig& config, cons
     return std::move(streamed).error();
   }
   if (Result<std::string> finished = finish_remote_command(channel, streamed->stderr_bytes, password); !finished) {
-    if (is_ssh_command_exit(finished.error()) && finished.error().code() == kCommandNotFound) {
+    if (finished.error().code_of(CodeLibrary::ExitStatus) == kCommandNotFound) {
       return Error(format_text(texts::kUtilityIsUnavailableOnSshServerInstallCompatible, {{"tool", std::string(tool)}}))
           .set_cause(std::move(finished).error());
     }

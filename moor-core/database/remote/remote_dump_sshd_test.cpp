@@ -235,7 +235,7 @@ TEST_F(RemoteDumpSshdTest, ThePasswordInDiagnosticsIsRedactedInTheExitError) {
   EXPECT_NE(out.error().text().find("Access denied (using password: [redacted])"), std::string::npos)
       << out.error().text();
   EXPECT_TRUE(out.error().text().ends_with(")"));
-  EXPECT_EQ(out.error().code(), 2);
+  EXPECT_EQ(out.error().code_of(CodeLibrary::ExitStatus), 2);
 }
 
 TEST_F(RemoteDumpSshdTest, AMissingUtilityIsNamedAndTheDumpNeverStarts) {
@@ -246,7 +246,7 @@ TEST_F(RemoteDumpSshdTest, AMissingUtilityIsNamedAndTheDumpNeverStarts) {
             "The mysqldump utility is unavailable on the SSH server. Install a compatible database client and make "
             "sure the utility is on PATH");
   ASSERT_NE(out.error().cause(), nullptr);
-  EXPECT_EQ(out.error().cause()->code(), 127);
+  EXPECT_EQ(out.error().cause()->code_of(CodeLibrary::ExitStatus), 127);
   Result<void> check = check_database_over_ssh(config("mysql"), ssh(), "", kPassword);
   ASSERT_FALSE(check);
   EXPECT_EQ(check.error().text(), out.error().text());

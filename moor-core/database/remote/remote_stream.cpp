@@ -31,11 +31,7 @@ bool would_block(const Error& error) { return error.kind() == ErrorKind::WouldBl
 Error ssh_command_exit(int status, std::string_view stderr_text) {
   return std::move(Error(format_text(texts::kUtilityExitedWithCodeAndStderr,
                                      {{"status", std::to_string(status)}, {"stderr", std::string(stderr_text)}}))
-                       .set_code(status));
-}
-
-bool is_ssh_command_exit(const Error& error) {
-  return error.kind() == ErrorKind::Message && error.code().has_value() && error.cause() == nullptr;
+                       .set_library_code(CodeLibrary::ExitStatus, status));
 }
 
 Result<RemoteStreamResult> stream_remote_output(const ssh::SshSession& session, ssh::SshExecChannel& channel,

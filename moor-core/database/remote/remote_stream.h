@@ -65,9 +65,8 @@ struct RemoteStreamResult {
 
 // The error of a remote command that ended with a non-zero status
 // (SshCommandExit): "The utility exited with code {status} ({stderr})" (kind
-// Message, code() the status). `stderr_text` is already redacted.
+// Message, the status as its CodeLibrary::ExitStatus code). `stderr_text` is
+// already redacted.
 [[nodiscard]] Error ssh_command_exit(int status, std::string_view stderr_text);
-// True for an error made by ssh_command_exit.
-[[nodiscard]] bool is_ssh_command_exit(const Error& error);
 
 }  // namespace moor::database

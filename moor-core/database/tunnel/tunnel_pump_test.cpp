@@ -23,8 +23,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-Error would_block() { return Error(ErrorKind::WouldBlock, "would block").set_code(LIBSSH2_ERROR_EAGAIN); }
-Error ssh_failure(int code) { return Error(ErrorKind::Ssh, "scripted failure").set_code(code); }
+Error would_block() { return Error(ErrorKind::WouldBlock, "would block").set_library_code(CodeLibrary::Libssh2, LIBSSH2_ERROR_EAGAIN); }
+Error ssh_failure(int code) { return Error(ErrorKind::Ssh, "scripted failure").set_library_code(CodeLibrary::Libssh2, code); }
 
 // One scripted answer of the channel.
 struct Step {
@@ -215,7 +215,7 @@ TEST(TunnelPumpTest, FailuresEndThePumpAndCloseTheClient) {
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().kind(), c.kind) << r.error().text();
     if (c.code != 0) {
-      EXPECT_EQ(r.error().code(), c.code);
+      EXPECT_EQ(r.error().code_of(CodeLibrary::Libssh2), c.code);
     }
     EXPECT_EQ(run.receive_to_end(), "");  // the client socket was closed
   }

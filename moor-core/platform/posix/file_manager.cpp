@@ -30,7 +30,7 @@ Error gio_error(GError* error, std::string_view what) {
   long code = error != nullptr ? error->code : 0;
   if (error != nullptr) g_error_free(error);
   Error result(ErrorKind::Other, std::move(text));
-  result.set_code(code);
+  result.set_library_code(CodeLibrary::GLib, code);
   return result;
 }
 

@@ -77,7 +77,7 @@ Error secret_service_error(GError* error, std::string_view operation) {
     text += "the call failed without a reason";
   }
   Error result(ErrorKind::Other, std::move(text));
-  result.set_code(code);
+  result.set_library_code(CodeLibrary::GLib, code);
   return result;
 }
 

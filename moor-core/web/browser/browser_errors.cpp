@@ -6,12 +6,9 @@
 
 namespace moor::web {
 
-namespace {
-// code() of the DevTools deadline error; no library error carries it.
-constexpr long kDevToolsDeadlineCode = 0x7164'7401;
-}  // namespace
-
-Error chromium_start_error() { return Error(texts::kCouldNotStartChromiumForCapture); }
+Error chromium_start_error() {
+  return Error(texts::kCouldNotStartChromiumForCapture).set_reason(ErrorReason::BrowserStartFailed);
+}
 
 Error chromium_missing_error() { return Error(texts::kInstallChromeOrChromiumToUseBrowserMode); }
 
@@ -27,12 +24,12 @@ Error command_failed_error(std::string_view method) {
 
 Error devtools_timed_out_error() {
   Error error(ErrorKind::TimedOut, texts::kBrowserDidNotFinishLoadingPageInTime.str());
-  error.set_code(kDevToolsDeadlineCode);
+  error.set_reason(ErrorReason::BrowserTimedOut);
   return error;
 }
 
 bool is_devtools_timed_out(const Error& error) {
-  return error.kind() == ErrorKind::TimedOut && error.code() == kDevToolsDeadlineCode;
+  return error.reason() == ErrorReason::BrowserTimedOut;
 }
 
 }  // namespace moor::web

@@ -228,7 +228,7 @@ Result<std::unique_ptr<BrowserHandle>> start_chromium(boost::asio::io_context& i
   if (started) return started;
   // A failed start has already undone itself (the handle was dropped).
   const Error& cause = started.error();
-  if (cause.text() == chromium_start_error().text() && cause.cause() == nullptr) return std::move(started).error();
+  if (cause.reason() == ErrorReason::BrowserStartFailed && cause.cause() == nullptr) return std::move(started).error();
   return start_failure(std::move(started).error());
 }
 

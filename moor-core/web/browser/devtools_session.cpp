@@ -1,5 +1,10 @@
 #include "moor-core/web/browser/devtools_session.h"
 
+// g++ 12 wrongly reports Asio's coroutine frame operator delete as mismatched
+// with its operator new once a coroutine call is inlined (-O2); which of this
+// file's coroutines it hits depends on inlining.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 #include <algorithm>
 #include <utility>
 #include <vector>
@@ -236,10 +241,6 @@ asio::awaitable<Result<json::Value>> run_cdp_command(BrowserHandle& handle, Capt
   }
 }
 
-// g++ 12 reports a mismatched operator delete for this coroutine's frame
-// (a false positive inside Asio's frame allocator, seen at -O2 only).
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 asio::awaitable<Result<void>> start_devtools_session(BrowserHandle& handle, Clock::duration limit) {
   const Clock::time_point deadline = Clock::now() + limit;
   CaptureContext context;
@@ -262,6 +263,5 @@ asio::awaitable<Result<void>> start_devtools_session(BrowserHandle& handle, Cloc
   }
   co_return ok();
 }
-#pragma GCC diagnostic pop
 
 }  // namespace moor::web

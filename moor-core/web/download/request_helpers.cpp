@@ -90,14 +90,14 @@ bool is_valid_resume_response(const HeaderFields& headers, const crawl::Partial&
 
 Error download_quota_exceeded(std::uint64_t available) {
   Error error(ErrorKind::QuotaExceeded, texts::kCrawlReachedTotalDownloadLimit.str());
-  error.set_code(static_cast<long>(available));
+  error.set_bytes_available(available);
   return error;
 }
 
 std::optional<std::uint64_t> download_quota_available(const Error& error) {
   const Error* found = error.find([](const Error& e) { return e.kind() == ErrorKind::QuotaExceeded; });
-  if (found == nullptr || !found->code()) return std::nullopt;
-  return static_cast<std::uint64_t>(*found->code());
+  if (found == nullptr) return std::nullopt;
+  return found->bytes_available();
 }
 
 Result<std::uint64_t> charge_download_quota(QuotaCharge& charge, std::uint64_t total) {

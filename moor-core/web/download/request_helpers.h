@@ -60,8 +60,8 @@ struct QuotaCharge {
   std::uint64_t charged = 0;
 };
 
-// "The crawl reached the total download limit", kind QuotaExceeded, code()
-// the bytes this download could have had (its charge plus what remained).
+// "The crawl reached the total download limit", kind QuotaExceeded,
+// bytes_available() the bytes this download could have had (its charge plus what remained).
 [[nodiscard]] Error download_quota_exceeded(std::uint64_t available);
 // The `available` of a DownloadQuotaExceeded anywhere in the chain.
 [[nodiscard]] std::optional<std::uint64_t> download_quota_available(const Error& error);

@@ -5,11 +5,6 @@
 
 namespace moor::web {
 
-namespace {
-// code() of the robots.txt stop error; no library error carries it.
-constexpr long kRobotsStopCode = 0x7164'7402;
-}  // namespace
-
 Url robots_url_for(const Url& url) {
   // "/robots.txt" resolves against any http(s) URL.
   return MUST(Url::parse("/robots.txt", url));
@@ -21,13 +16,12 @@ Result<std::string> robots_text_for_answer(std::uint16_t status, std::string_vie
   if (status == 404 || status == 410) return std::string();
   Error stop = Error::format(ErrorKind::Message, texts::kStoppedCrawlingBecauseRobotsTxtReturnedHttp,
                              {{"status", std::to_string(status)}});
-  stop.set_code(kRobotsStopCode);
+  stop.set_reason(ErrorReason::RobotsStop);
   return stop;
 }
 
 bool is_robots_stop(const Error& error) {
-  return error.find([](const Error& e) { return e.kind() == ErrorKind::Message && e.code() == kRobotsStopCode; }) !=
-         nullptr;
+  return error.has_reason(ErrorReason::RobotsStop);
 }
 
 std::shared_ptr<const RobotsEntry> RobotsCache::find(const Url& url) const {

@@ -20,11 +20,9 @@ void add_omission(crawl::Report& report, std::string_view url, std::string reaso
 
 void admit(std::deque<crawl::CrawlJob>& queue, crawl::SeenRequests& seen, crawl::Report& report,
            const CrawlScope& scope, crawl::CrawlJob entry) {
-  if (auto reason = check_scope(scope, entry.url, entry.role)) {
-    if (*reason == texts::kBlockedLinkOutsideSite.text() || *reason == texts::kBlockedRequestOutsideSiteSection.text()) {
-      ++report.skipped_external;
-    }
-    add_omission(report, entry.url.href(), std::move(*reason));
+  if (const std::optional<ScopeRefusal> refusal = scope_refusal(scope, entry.url, entry.role)) {
+    if (*refusal == ScopeRefusal::OutsideSite || *refusal == ScopeRefusal::OutsideSection) ++report.skipped_external;
+    add_omission(report, entry.url.href(), scope_refusal_text(*refusal));
     return;
   }
   if (entry.depth > report.limits.max_depth) {

@@ -61,28 +61,44 @@ Result<CrawlScope> build_crawl_scope(const Url& start, std::shared_ptr<const Htt
   return scope;
 }
 
+std::string scope_refusal_text(ScopeRefusal refusal) {
+  switch (refusal) {
+    case ScopeRefusal::OutsideSite: return texts::kBlockedLinkOutsideSite.str();
+    case ScopeRefusal::HttpsToHttp: return texts::kBlockedRedirectFromHttpsToHttp.str();
+    case ScopeRefusal::OutsideSection: return texts::kBlockedRequestOutsideSiteSection.str();
+    case ScopeRefusal::PathFilter: break;
+  }
+  return texts::kUrlIsExcludedByPathFilter.str();
+}
+
 std::optional<std::string> check_scope(const CrawlScope& scope, const Url& url, ResourceRole role) {
+  const std::optional<ScopeRefusal> refusal = scope_refusal(scope, url, role);
+  if (!refusal) return std::nullopt;
+  return scope_refusal_text(*refusal);
+}
+
+std::optional<ScopeRefusal> scope_refusal(const CrawlScope& scope, const Url& url, ResourceRole role) {
   bool site_ok = role == ResourceRole::Start ? same_site(scope.site, url)
                  : (role == ResourceRole::Asset || role == ResourceRole::Runtime)
                      ? is_site_role_origin(scope, url)
                      : same_origin(url, scope.site);
-  if (!site_ok) return texts::kBlockedLinkOutsideSite.str();
-  if (scope.site.scheme() == "https" && url.scheme() == "http") return texts::kBlockedRedirectFromHttpsToHttp.str();
+  if (!site_ok) return ScopeRefusal::OutsideSite;
+  if (scope.site.scheme() == "https" && url.scheme() == "http") return ScopeRefusal::HttpsToHttp;
   if (role == ResourceRole::Sitemap || role == ResourceRole::Robots) return std::nullopt;
 
   const HttpOptions& options = *scope.options;
   if (options.restrict_to_section && (role == ResourceRole::Start || same_origin(url, scope.site))) {
     bool inside = false;
     for (const Url& start : scope.starts) inside = inside || path_in_section(start.path(), url.path());
-    if (!inside) return texts::kBlockedRequestOutsideSiteSection.str();
+    if (!inside) return ScopeRefusal::OutsideSection;
   }
   for (const std::string& prefix : options.exclude_paths) {
-    if (path_in_section(prefix, url.path())) return texts::kUrlIsExcludedByPathFilter.str();
+    if (path_in_section(prefix, url.path())) return ScopeRefusal::PathFilter;
   }
   if (role == ResourceRole::Page && !options.include_paths.empty()) {
     bool included = false;
     for (const std::string& prefix : options.include_paths) included = included || path_in_section(prefix, url.path());
-    if (!included) return texts::kUrlIsExcludedByPathFilter.str();
+    if (!included) return ScopeRefusal::PathFilter;
   }
   return std::nullopt;
 }

@@ -8,6 +8,7 @@
 // calling thread's interface language at the time of the check; callers tell
 // "outside the site" and "outside the section" apart by those texts.
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,10 +49,22 @@ struct CrawlScope {
 // are dropped.
 [[nodiscard]] Result<CrawlScope> build_crawl_scope(const Url& start, std::shared_ptr<const HttpOptions> options);
 
-// Nothing when `url` may be requested in `role`, else the reason text:
-// "Blocked a link outside the site", "Blocked a redirect from HTTPS to HTTP",
-// "Blocked a request outside the site section" or "The URL is excluded by the
-// path filter".
+// Why the scope refuses a URL.
+enum class ScopeRefusal : std::uint8_t {
+  OutsideSite,     // "Blocked a link outside the site"
+  HttpsToHttp,     // "Blocked a redirect from HTTPS to HTTP"
+  OutsideSection,  // "Blocked a request outside the site section"
+  PathFilter,      // "The URL is excluded by the path filter"
+};
+
+// The reason's text (above) in the calling thread's language.
+[[nodiscard]] std::string scope_refusal_text(ScopeRefusal refusal);
+
+// Nothing when `url` may be requested in `role`, else why not. Pure.
+[[nodiscard]] std::optional<ScopeRefusal> scope_refusal(const CrawlScope& scope, const Url& url,
+                                                        crawl::ResourceRole role);
+
+// scope_refusal as its text, for the callers that only report it.
 [[nodiscard]] std::optional<std::string> check_scope(const CrawlScope& scope, const Url& url,
                                                      crawl::ResourceRole role);
 

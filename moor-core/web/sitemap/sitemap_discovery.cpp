@@ -111,11 +111,11 @@ void SitemapDiscovery::take_index_entry(crawl::Report& report, const Url& docume
 // False when the page limit ends discovery.
 Result<bool> SitemapDiscovery::take_page_entry(crawl::Report& report, const Url& document, const Url& entry,
                                                const RobotsAsk& robots_allows) {
-  if (auto reason = check_scope(m_scope, entry, crawl::ResourceRole::Page)) {
-    if (*reason == texts::kBlockedLinkOutsideSite.text() || *reason == texts::kBlockedRequestOutsideSiteSection.text()) {
+  if (const std::optional<ScopeRefusal> refusal = scope_refusal(m_scope, entry, crawl::ResourceRole::Page)) {
+    if (*refusal == ScopeRefusal::OutsideSite || *refusal == ScopeRefusal::OutsideSection) {
       ++report.skipped_external;
     } else {
-      refuse(report, entry, std::move(*reason));
+      refuse(report, entry, scope_refusal_text(*refusal));
     }
     return true;
   }
