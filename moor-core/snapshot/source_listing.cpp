@@ -1,9 +1,8 @@
 #include "moor-core/snapshot/source_listing.h"
 
-#include "moor-core/base/utf8.h"
-
 #include <algorithm>
 
+#include "moor-core/base/utf8.h"
 #include "moor-core/snapshot/archive_limits.h"
 
 namespace moor::snapshot {
