@@ -168,7 +168,7 @@ bool Url::push_path_segment(std::string_view segment) {
   url::percent_encode_append(
       piece, segment, m_special ? url::EncodeSet::SpecialPathSegment : url::EncodeSet::PathSegment);
   // Dot segments, also in their "%2e" forms, would be read back as moves.
-  const std::string_view written = std::string_view(piece).substr(piece.front() == '/' ? 1 : 0);
+  const std::string_view written = std::string_view(piece).substr(!piece.empty() && piece.front() == '/' ? 1 : 0);
   if (url::is_single_dot(written) || url::is_double_dot(written)) return true;
   const std::uint32_t end = path_end();
   const auto grow = static_cast<std::uint32_t>(piece.size());

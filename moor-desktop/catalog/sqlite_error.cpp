@@ -21,8 +21,9 @@ Error conversion_error(std::string text) { return Error(ErrorKind::Database, std
 
 bool is_damaged_database(const Error& error) {
   return error.find([](const Error& e) {
-    if (e.kind() != ErrorKind::Database || !e.code()) return false;
-    const long primary = *e.code() & 0xff;
+    const std::optional<long> code = e.code_of(CodeLibrary::Sqlite);
+    if (!code) return false;
+    const long primary = *code & 0xff;
     return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT;
   }) != nullptr;
 }

@@ -52,7 +52,7 @@ Message crawl_preview_worker(CatalogPtr catalog, StorePtr store, std::string pro
 Message credential_store_check_worker(StorePtr store) {
   moor::Result<void> answered = moor::desktop::probe_credential_store(*store);
   if (answered) return msg::CredentialStoreChecked{};
-  return msg::CredentialStoreChecked{operation_error_text(answered.error())};
+  return msg::CredentialStoreChecked{answered.error()};
 }
 
 Message fingerprint_worker(SshTarget target, std::string host, std::uint16_t port, moor::CancelTokenPtr token,

@@ -122,7 +122,7 @@ struct CloseFolderChooser {};
 // Whether project passwords can be saved: the problem's text (in the
 // interface language) when no credential store answers, else nothing.
 struct CredentialStoreChecked {
-  std::optional<std::string> problem;
+  std::optional<moor::Error> problem;
 };
 
 }  // namespace quillmoor::msg

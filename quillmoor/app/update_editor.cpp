@@ -167,7 +167,7 @@ Task update_editor(AppState& state, EditorMessage& message) {
   }
   if (auto* m = std::get_if<msg::ProjectFileFinished>(&message)) return project_file_finished(state, m->result);
   if (auto* m = std::get_if<msg::CredentialStoreChecked>(&message)) {
-    if (m->problem && state.editing.editor) set_notice(state, std::move(*m->problem), true);
+    if (m->problem && state.editing.editor) set_notice(state, error_text(*m->problem), true);
     return {};
   }
   if (std::get_if<msg::CancelPreview>(&message)) return cancel_slot(state, editing.preview_request);

@@ -58,7 +58,7 @@ TEST_F(UpdateEditorTest, AMissingCredentialStoreIsToldWhenTheEditorOpens) {
   state().notice.reset();
   send(msg::NewProject{});
   send(msg::CloseEditor{});
-  m_loop.dispatch(msg::CredentialStoreChecked{"late"});
+  m_loop.dispatch(msg::CredentialStoreChecked{moor::Error(std::string("late"))});
   EXPECT_FALSE(state().notice);
 }
 

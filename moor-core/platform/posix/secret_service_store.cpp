@@ -56,12 +56,12 @@ bool unreachable(const GError* error) {
 }
 
 // The one place GLib errors of this store become errors: the GError's
-// message, its code as code(); an unreachable store gives the
+// message, its code as the GLib library code; an unreachable store gives the
 // unreachable-store error with the message alone. The GError is freed.
 Error secret_service_error(GError* error, std::string_view operation) {
   if (unreachable(error)) {
     Error result = credential_store_unreachable_error(error->message != nullptr ? error->message : "unknown error");
-    result.set_code(error->code);
+    result.set_library_code(CodeLibrary::GLib, error->code);
     g_error_free(error);
     return result;
   }
