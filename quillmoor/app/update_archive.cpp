@@ -130,57 +130,65 @@ Task edit_form(AppState& state, std::optional<Form>& form, F&& edit) {
 }  // namespace
 
 Task update_archive(AppState& state, ArchiveMessage& message) {
-  if (auto* m = std::get_if<msg::ScheduleEnabledToggled>(&message))
-    return edit_form(state, state.schedule_form, [&](ScheduleForm& f) { f.enabled = m->enabled; });
-  if (auto* m = std::get_if<msg::ScheduleIntervalChanged>(&message))
-    return edit_form(state, state.schedule_form, [&](ScheduleForm& f) { f.every_days = m->text; });
-  if (auto* m = std::get_if<msg::ScheduleTimeChanged>(&message))
-    return edit_form(state, state.schedule_form, [&](ScheduleForm& f) { f.run_at = m->text; });
-  if (std::holds_alternative<msg::SaveSchedule>(message)) return submit_schedule(state);
-  if (auto* m = std::get_if<msg::KeepLatestChanged>(&message))
-    return edit_form(state, state.policy_form, [&](RetentionForm& f) { f.keep_latest = m->text; });
-  if (auto* m = std::get_if<msg::IncrementalToggled>(&message))
-    return edit_form(state, state.policy_form, [&](RetentionForm& f) { f.incremental = m->incremental; });
-  if (std::holds_alternative<msg::SavePolicy>(message)) return submit_retention_policy(state);
-  if (auto* m = std::get_if<msg::SetPinned>(&message)) {
-    if (state.running_job) return {};
-    return run_labelled_operation(state, moor::texts::kBackupManagement,
-                                  [catalog = state.catalog, id = m->archive_id, pinned = m->pinned] {
-                                    return pin_archive_worker(catalog, id, pinned);
-                                  });
-  }
-  if (auto* m = std::get_if<msg::LoadArchivePage>(&message)) {
-    if (!may_act(state) || state.page_load_pending) return {};
-    state.archive_page.reset();
-    state.archive_cursor = m->cursor;
-    Task task = load_archive_page(state);
-    return task.then(scroll_to_top());
-  }
-  if (auto* m = std::get_if<msg::ArchivePageLoaded>(&message)) return page_loaded(state, *m);
-  if (auto* m = std::get_if<msg::RequestDelete>(&message)) return request_delete(state, m->target);
-  if (std::holds_alternative<msg::CancelDelete>(message)) {
-    if (may_act(state)) state.delete_confirmation.reset();
-    return {};
-  }
-  if (std::holds_alternative<msg::ConfirmDelete>(message)) return confirm_delete(state);
-  if (auto* m = std::get_if<msg::OpenArchiveDialog>(&message)) return open_archive_dialog(state, *m);
-  if (auto* m = std::get_if<msg::ArchivePasswordChanged>(&message)) {
-    if (may_act(state) && state.archive_dialog) {
-      wipe(state.archive_dialog->password);
-      state.archive_dialog->password = m->text;
-    }
-    return {};
-  }
-  if (std::holds_alternative<msg::RunArchiveJob>(message)) return run_archive_job(state);
-  if (std::holds_alternative<msg::CancelArchiveDialog>(message)) {
-    if (may_act(state)) close_archive_dialog(state);
-    return {};
-  }
-  if (std::holds_alternative<msg::CloseArchiveReport>(message)) {
-    if (may_act(state)) state.archive_report.reset();
-    return {};
-  }
-  return {};
+  return std::visit(
+      Overloaded{
+          [&](msg::ScheduleEnabledToggled& m) {
+            return edit_form(state, state.schedule_form, [&](ScheduleForm& f) { f.enabled = m.enabled; });
+          },
+          [&](msg::ScheduleIntervalChanged& m) {
+            return edit_form(state, state.schedule_form, [&](ScheduleForm& f) { f.every_days = m.text; });
+          },
+          [&](msg::ScheduleTimeChanged& m) {
+            return edit_form(state, state.schedule_form, [&](ScheduleForm& f) { f.run_at = m.text; });
+          },
+          [&](msg::SaveSchedule&) { return submit_schedule(state); },
+          [&](msg::KeepLatestChanged& m) {
+            return edit_form(state, state.policy_form, [&](RetentionForm& f) { f.keep_latest = m.text; });
+          },
+          [&](msg::IncrementalToggled& m) {
+            return edit_form(state, state.policy_form, [&](RetentionForm& f) { f.incremental = m.incremental; });
+          },
+          [&](msg::SavePolicy&) { return submit_retention_policy(state); },
+          [&](msg::SetPinned& m) -> Task {
+            if (state.running_job) return {};
+            return run_labelled_operation(state, moor::texts::kBackupManagement,
+                                          [catalog = state.catalog, id = m.archive_id, pinned = m.pinned] {
+                                            return pin_archive_worker(catalog, id, pinned);
+                                          });
+          },
+          [&](msg::LoadArchivePage& m) -> Task {
+            if (!may_act(state) || state.page_load_pending) return {};
+            state.archive_page.reset();
+            state.archive_cursor = m.cursor;
+            Task task = load_archive_page(state);
+            return task.then(scroll_to_top());
+          },
+          [&](msg::ArchivePageLoaded& m) { return page_loaded(state, m); },
+          [&](msg::RequestDelete& m) { return request_delete(state, m.target); },
+          [&](msg::CancelDelete&) -> Task {
+            if (may_act(state)) state.delete_confirmation.reset();
+            return {};
+          },
+          [&](msg::ConfirmDelete&) { return confirm_delete(state); },
+          [&](msg::OpenArchiveDialog& m) { return open_archive_dialog(state, m); },
+          [&](msg::ArchivePasswordChanged& m) -> Task {
+            if (may_act(state) && state.archive_dialog) {
+              wipe(state.archive_dialog->password);
+              state.archive_dialog->password = m.text;
+            }
+            return {};
+          },
+          [&](msg::RunArchiveJob&) { return run_archive_job(state); },
+          [&](msg::CancelArchiveDialog&) -> Task {
+            if (may_act(state)) close_archive_dialog(state);
+            return {};
+          },
+          [&](msg::CloseArchiveReport&) -> Task {
+            if (may_act(state)) state.archive_report.reset();
+            return {};
+          },
+      },
+      message);
 }
 
 Task apply_archive_path(AppState& state, const FileDialogRequest& request, const std::string& path) {
@@ -247,43 +255,38 @@ void close_archive_dialogs(AppState& state) {
   state.archive_report.reset();
 }
 
-bool apply_archive_outcome(AppState& state, OperationOutcome& outcome, Task& task) {
-  if (std::holds_alternative<outcome::ArchivePinned>(outcome)) {
-    task = load_archive_page(state);
-    return true;
+Task apply_archive_outcome(AppState& state, outcome::ArchivePinned& /*pinned*/) { return load_archive_page(state); }
+
+Task apply_archive_outcome(AppState& state, outcome::Deleted& deleted) {
+  state.refresh_pending = true;
+  if (deleted.target.kind != DeleteTarget::Kind::Project) {
+    set_notice(state, moor::texts::kArchiveDeleted.str(), false);
+    return {};
   }
-  if (auto* deleted = std::get_if<outcome::Deleted>(&outcome)) {
-    state.refresh_pending = true;
-    if (deleted->target.kind == DeleteTarget::Kind::Project) {
-      // The deleted project's editor must not stay open: saving it would
-      // bring the project back without its secrets.
-      close_project_editor(state);
-      select_project_tab_forms(state, 0);
-      state.screen = Screen{ScreenKind::Projects, {}};
-      state.project_tab = 0;
-      set_notice(state, moor::texts::kProjectAndItsArchivesDeleted.str(), false);
-      task = scroll_to_top();
-    } else {
-      set_notice(state, moor::texts::kArchiveDeleted.str(), false);
-    }
-    return true;
-  }
-  if (auto* read = std::get_if<outcome::ArchiveHeaderRead>(&outcome)) {
-    state.archive_report.reset();
-    close_archive_dialog(state);
-    state.archive_dialog = ArchiveDialog{read->archive_path, {}, read->destination, read->password_required};
-    // A verification that needs no password starts without showing the dialog.
-    if (!read->password_required && !read->destination) task = run_archive_job(state);
-    return true;
-  }
-  if (auto* finished = std::get_if<outcome::ArchiveJobFinished>(&outcome)) {
-    state.overview = std::move(finished->overview);
-    close_archive_dialog(state);
-    state.archive_report = std::move(finished->report);
-    task = scroll_to_top();
-    return true;
-  }
-  return false;
+  // The deleted project's editor must not stay open: saving it would bring
+  // the project back without its secrets.
+  close_project_editor(state);
+  select_project_tab_forms(state, 0);
+  state.screen = Screen{ScreenKind::Projects, {}};
+  state.project_tab = 0;
+  set_notice(state, moor::texts::kProjectAndItsArchivesDeleted.str(), false);
+  return scroll_to_top();
+}
+
+Task apply_archive_outcome(AppState& state, outcome::ArchiveHeaderRead& read) {
+  state.archive_report.reset();
+  close_archive_dialog(state);
+  state.archive_dialog = ArchiveDialog{read.archive_path, {}, read.destination, read.password_required};
+  // A verification that needs no password starts without showing the dialog.
+  if (!read.password_required && !read.destination) return run_archive_job(state);
+  return {};
+}
+
+Task apply_archive_outcome(AppState& state, outcome::ArchiveJobFinished& finished) {
+  state.overview = std::move(finished.overview);
+  close_archive_dialog(state);
+  state.archive_report = std::move(finished.report);
+  return scroll_to_top();
 }
 
 }  // namespace quillmoor

@@ -31,8 +31,12 @@ void reset_archive_page(AppState& state);
 void select_project_tab_forms(AppState& state, std::uint8_t tab);
 // Empties the dialogs of the archives (a screen change).
 void close_archive_dialogs(AppState& state);
-// The outcomes of the archive operations (ArchivePinned, Deleted,
-// ArchiveHeaderRead, ArchiveJobFinished); false for other outcomes.
-[[nodiscard]] bool apply_archive_outcome(AppState& state, OperationOutcome& outcome, Task& task);
+// The outcomes of the archive operations: a pin reloads the page, a
+// deletion leaves a deleted project's page, a read header opens the archive
+// dialog (or verifies at once), a finished verify or restore shows its report.
+[[nodiscard]] Task apply_archive_outcome(AppState& state, outcome::ArchivePinned& pinned);
+[[nodiscard]] Task apply_archive_outcome(AppState& state, outcome::Deleted& deleted);
+[[nodiscard]] Task apply_archive_outcome(AppState& state, outcome::ArchiveHeaderRead& read);
+[[nodiscard]] Task apply_archive_outcome(AppState& state, outcome::ArchiveJobFinished& finished);
 
 }  // namespace quillmoor
