@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "moor-core/base/secret_buffer.h"
 #include "moor-desktop/backup_management/archive_job.h"
 #include "moor-desktop/lib/catalog_overview.h"
 
@@ -29,7 +30,7 @@ struct RetentionForm {
 // The verify or restore dialog, opened by the archive's header read.
 struct ArchiveDialog {
   std::string archive_path;
-  std::string password;                    // as typed
+  moor::SecretBuffer password;             // as typed
   std::optional<std::string> destination;  // present for a restore
   bool password_required = false;
 };

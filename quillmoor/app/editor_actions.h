@@ -35,7 +35,7 @@ void close_remote_browser_async(std::shared_ptr<moor::desktop::DesktopCatalog> c
 // one of the editor's file fields): refused unless may_act holds; the server,
 // port, user, password, key file and certificate fields first end remote
 // browsing; applied while the editor is open.
-void apply_editor_text(AppState& state, std::uint8_t field_id, std::string text);
+void apply_editor_text(AppState& state, Field field, std::string&& text);
 // "Save project" (save) or "Test connection".
 [[nodiscard]] Task submit_project(AppState& state, bool save);
 [[nodiscard]] Task start_crawl_preview(AppState& state);

@@ -20,15 +20,7 @@ Task scroll_to_top() { return command::ScrollToTop{std::string(kWorkspaceContent
 
 bool on_project_page(const AppState& state) { return state.screen.kind == ScreenKind::Project; }
 
-void wipe(std::string& secret) {
-  moor::wipe_memory(secret.data(), secret.size());
-  secret.clear();
-}
-
-void close_archive_dialog(AppState& state) {
-  if (state.archive_dialog) wipe(state.archive_dialog->password);
-  state.archive_dialog.reset();
-}
+void close_archive_dialog(AppState& state) { state.archive_dialog.reset(); }
 
 Task read_archive_header(AppState& state, std::string archive_path, std::optional<std::string> destination) {
   return run_labelled_operation(state, moor::texts::kReadingArchiveHeader,
@@ -41,7 +33,7 @@ Task open_archive_dialog(AppState& state, const msg::OpenArchiveDialog& m) {
   if (state.running_job) return {};
   // A restore first asks for the folder that will hold the restored files.
   if (m.restore)
-    return open_file_dialog(state, FileDialogRequest{FileDialogKind::RestoreFolderChoice, 0, m.archive_path});
+    return open_file_dialog(state, FileDialogRequest::of(FileDialogKind::RestoreFolderChoice, m.archive_path));
   return read_archive_header(state, m.archive_path, std::nullopt);
 }
 
@@ -49,7 +41,7 @@ Task run_archive_job(AppState& state) {
   if (state.running_job || !may_act(state) || !state.archive_dialog) return {};
   const ArchiveDialog& dialog = *state.archive_dialog;
   std::shared_ptr<const moor::SecretBuffer> password;
-  if (dialog.password_required) password = std::make_shared<const moor::SecretBuffer>(dialog.password);
+  if (dialog.password_required) password = std::make_shared<const moor::SecretBuffer>(dialog.password.clone());
   return run_labelled_operation(
       state, moor::texts::kVerifyingArchive,
       [catalog = state.catalog, path = dialog.archive_path, password, destination = dialog.destination] {
@@ -172,10 +164,8 @@ Task update_archive(AppState& state, ArchiveMessage& message) {
           [&](msg::ConfirmDelete&) { return confirm_delete(state); },
           [&](msg::OpenArchiveDialog& m) { return open_archive_dialog(state, m); },
           [&](msg::ArchivePasswordChanged& m) -> Task {
-            if (may_act(state) && state.archive_dialog) {
-              wipe(state.archive_dialog->password);
-              state.archive_dialog->password = m.text;
-            }
+            if (may_act(state) && state.archive_dialog) state.archive_dialog->password.assign(m.text);
+            moor::wipe_memory(m.text.data(), m.text.size());
             return {};
           },
           [&](msg::RunArchiveJob&) { return run_archive_job(state); },
@@ -196,8 +186,8 @@ Task apply_archive_path(AppState& state, const FileDialogRequest& request, const
     case FileDialogKind::ArchiveFolderChoice: return start_archive_folder_change(state, path);
     case FileDialogKind::ArchiveFileChoice:
       // A restore asks for the folder next; a verification reads the header.
-      if (request.data != 0)
-        return open_file_dialog(state, FileDialogRequest{FileDialogKind::RestoreFolderChoice, 0, path});
+      if (request.restore)
+        return open_file_dialog(state, FileDialogRequest::of(FileDialogKind::RestoreFolderChoice, path));
       return read_archive_header(state, path, std::nullopt);
     case FileDialogKind::RestoreFolderChoice: return read_archive_header(state, request.text, path);
     default: return {};

@@ -208,7 +208,7 @@ TEST_F(ArchiveActionsTest, RestoresIntoTheChosenFolderThroughTheDialog) {
   ASSERT_TRUE(m_loop->pending.has<command::OpenNativeDialog>()) << "the parent folder is chosen first";
   EXPECT_TRUE(state().file_dialog_open);
   fs::create_directories(m_dir / "restored");
-  send(msg::FileDialogClosed{FileDialogRequest{FileDialogKind::RestoreFolderChoice, 0, m_made.later.back().path},
+  send(msg::FileDialogClosed{FileDialogRequest::of(FileDialogKind::RestoreFolderChoice, m_made.later.back().path),
                              (m_dir / "restored").string()});
   ASSERT_TRUE(state().archive_dialog.has_value()) << notice();
   EXPECT_FALSE(state().archive_dialog->password_required);
@@ -226,15 +226,15 @@ TEST_F(ArchiveActionsTest, RestoresIntoTheChosenFolderThroughTheDialog) {
 
 TEST_F(ArchiveActionsTest, ArchiveFolderRefusalsChangeNothingAndTheDefaultComesBack) {
   std::ofstream(m_dir / "a-file") << "x";
-  send(msg::FileDialogClosed{FileDialogRequest{FileDialogKind::ArchiveFolderChoice, 0, {}}, (m_dir / "a-file").string()});
+  send(msg::FileDialogClosed{FileDialogRequest::of(FileDialogKind::ArchiveFolderChoice), (m_dir / "a-file").string()});
   EXPECT_EQ(notice(), "Choose an archive folder");
   EXPECT_TRUE(state().overview->archive_folder_is_default);
 
-  send(msg::FileDialogClosed{FileDialogRequest{FileDialogKind::ArchiveFolderChoice, 0, {}}, std::string("/tmp/\xff")});
+  send(msg::FileDialogClosed{FileDialogRequest::of(FileDialogKind::ArchiveFolderChoice), std::string("/tmp/\xff")});
   EXPECT_EQ(notice(), "The path must use UTF-8 encoding");
 
   fs::create_directories(m_dir / "elsewhere");
-  send(msg::FileDialogClosed{FileDialogRequest{FileDialogKind::ArchiveFolderChoice, 0, {}},
+  send(msg::FileDialogClosed{FileDialogRequest::of(FileDialogKind::ArchiveFolderChoice),
                              (m_dir / "elsewhere").string()});
   EXPECT_EQ(notice(), "Archive folder saved");
   EXPECT_FALSE(state().overview->archive_folder_is_default);
@@ -247,7 +247,7 @@ TEST_F(ArchiveActionsTest, ArchiveChangesWaitForTheBackupJobButTheScheduleDoesNo
   state().running_job = RunningJob{moor::CancelToken::create(), nullptr};
   const Message refused[] = {msg::SetPinned{m_made.later.back().id, true}, msg::OpenArchiveDialog{m_made.later.back().path, false},
                              msg::UseDefaultArchiveFolder{},
-                             msg::OpenFileDialog{{FileDialogKind::ArchiveFileChoice, 0, {}}}};
+                             msg::OpenFileDialog{FileDialogRequest::archive_file(/*restore=*/false)}};
   for (const Message& m : refused) {
     m_loop->dispatch(m);
     EXPECT_TRUE(m_loop->pending.empty());

@@ -42,6 +42,26 @@ Task submitted(AppState& state, msg::ProjectSubmitted& m) {
   return command::ScrollToTop{std::string(kWorkspaceContentId)};
 }
 
+// Whether the choice changes what the browsing session was opened with: the
+// connection kind or the site's sign-in method.
+bool changes_site_connection(const Choice& choice) {
+  return std::visit(Overloaded{
+                        [](const ChooseSourceKind&) { return true; },
+                        [](const ChooseSshAuthMethod& c) { return c.target == SshTarget::Site; },
+                        [](const ChooseDatabaseEngine&) { return false; },
+                        [](const ChooseDatabaseTransport&) { return false; },
+                        [](const ChooseDatabaseTlsMode&) { return false; },
+                    },
+                    choice);
+}
+
+// Moves a typed secret into its buffer, wiping the message's copy.
+void take_secret(moor::SecretBuffer& buffer, std::string& typed) {
+  buffer.assign(typed);
+  moor::wipe_memory(typed.data(), typed.size());
+  typed.clear();
+}
+
 // Takes the slot's token when the result belongs to it; false for a stale one.
 bool take_matching(RequestSlot& slot, const moor::Uuid& id) {
   if (!slot.matches(id)) return false;
@@ -108,7 +128,7 @@ Task update_editor(AppState& state, EditorMessage& message) {
           },
           [&](msg::EditorToggle& m) -> Task {
             if (!may_act(state)) return {};
-            if (m.toggle == toggle::kSourceHostKeyTrusted || m.toggle == toggle::kFtpAllowInsecure) {
+            if (m.toggle == Toggle::SourceHostKeyTrusted || m.toggle == Toggle::FtpAllowInsecure) {
               end_remote_browsing(state);
             }
             if (editing.editor) set_editor_toggle(*editing.editor, m.toggle, m.value);
@@ -116,8 +136,8 @@ Task update_editor(AppState& state, EditorMessage& message) {
           },
           [&](msg::EditorChoice& m) -> Task {
             if (!may_act(state)) return {};
-            if (m.kind == choice::kKind || m.kind == choice::kSshAuthMethod) end_remote_browsing(state);
-            if (editing.editor) set_editor_choice(*editing.editor, m.kind, m.value);
+            if (changes_site_connection(m.choice)) end_remote_browsing(state);
+            if (editing.editor) set_editor_choice(*editing.editor, m.choice);
             return {};
           },
           [&](msg::CloseEditor&) -> Task {
@@ -143,7 +163,7 @@ Task update_editor(AppState& state, EditorMessage& message) {
             if (!may_act(state) || !editing.remote_listing) return {};
             std::string path = std::move(editing.remote_listing->path);
             editing.remote_listing.reset();
-            if (editing.editor) set_editor_field_text(*editing.editor, field::kRoot, std::move(path));
+            if (editing.editor) set_editor_field_text(*editing.editor, Field::Root, std::move(path));
             return {};
           },
           [&](msg::CloseFolderChooser&) -> Task {
@@ -152,11 +172,11 @@ Task update_editor(AppState& state, EditorMessage& message) {
           },
           [&](msg::ExportProject& m) { return open_export_dialog(state, m.project_id); },
           [&](msg::ProjectFilePasswordChanged& m) -> Task {
-            if (editing.project_file_dialog && may_act(state)) editing.project_file_dialog->password = std::move(m.text);
+            if (editing.project_file_dialog && may_act(state)) take_secret(editing.project_file_dialog->password, m.text);
             return {};
           },
           [&](msg::ProjectFilePasswordRepeatChanged& m) -> Task {
-            if (editing.project_file_dialog && may_act(state)) editing.project_file_dialog->repeat = std::move(m.text);
+            if (editing.project_file_dialog && may_act(state)) take_secret(editing.project_file_dialog->repeat, m.text);
             return {};
           },
           [&](msg::SubmitProjectFile&) { return submit_project_file(state); },

@@ -89,12 +89,13 @@ Element view_archive_dialog(const AppState& state) {
     std::function<Message(std::string)> on_input;
     if (free) on_input = [](std::string t) -> Message { return msg::ArchivePasswordChanged{std::move(t)}; };
     items.push_back(text(moor::texts::kEncryptedArchivePassword.str()).with_size(13));
-    items.push_back(text_input(moor::texts::k12CharactersOrMore.str(), dialog.password, std::move(on_input))
+    // The input shows the typed text: the widget needs it as a plain string.
+    items.push_back(text_input(moor::texts::k12CharactersOrMore.str(), std::string(dialog.password.view()), std::move(on_input))
                         .with_id("archive-password")
                         .with_masked(true)
                         .with_size(14)
                         .with_padding(10));
-    password_ok = scalar_count(dialog.password) >= 12;
+    password_ok = scalar_count(dialog.password.view()) >= 12;
   }
   items.push_back(
       row({action_button(moor::texts::kCancel.str(), when(free, msg::CancelArchiveDialog{})).with_id("archive-cancel"),

@@ -142,18 +142,18 @@ TEST_F(ProjectViewsTest, MissingProjectOrArchiveShowsTheUnavailablePanel) {
 }
 
 TEST_F(ProjectViewsTest, ArchiveDialogAsksForTwelveCharactersOnlyWhenEncrypted) {
-  state().archive_dialog = ArchiveDialog{"/archives/a2.tar", "", "/restore", false};
+  state().archive_dialog = ArchiveDialog{"/archives/a2.tar", {}, "/restore", false};
   Element d = view_archive_dialog(state());
   EXPECT_FALSE(d.find("archive-password"));
   EXPECT_TRUE(d.find("archive-run")->on_press);
   EXPECT_TRUE(d.find_content("Restore archive"));
 
   state().archive_dialog->password_required = true;
-  state().archive_dialog->password = "elevenchars";
+  state().archive_dialog->password.assign("elevenchars");
   EXPECT_FALSE(view_archive_dialog(state()).find("archive-run")->on_press);
-  state().archive_dialog->password = "пароль-длинный";  // 14 letters, 27 bytes
+  state().archive_dialog->password.assign("пароль-длинный");  // 14 letters, 27 bytes
   EXPECT_TRUE(view_archive_dialog(state()).find("archive-run")->on_press);
-  state().archive_dialog->password = "пароль-длин";  // 11 letters, 21 bytes
+  state().archive_dialog->password.assign("пароль-длин");  // 11 letters, 21 bytes
   EXPECT_FALSE(view_archive_dialog(state()).find("archive-run")->on_press);
 }
 

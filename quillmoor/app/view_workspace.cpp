@@ -47,7 +47,7 @@ std::vector<Element> header_actions(const AppState& state) {
       actions.push_back(
           action_button(moor::texts::kImportEllipsis.str(),
                         may_act(state) ? std::optional<Message>(msg::OpenFileDialog{
-                                             FileDialogRequest{FileDialogKind::ProjectFileImport, 0, {}}})
+                                             FileDialogRequest::of(FileDialogKind::ProjectFileImport)})
                                        : std::nullopt)
               .with_id("import-project"));
       actions.push_back(action_button(moor::texts::kAddProject.str(),
