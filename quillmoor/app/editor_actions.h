@@ -17,8 +17,6 @@ namespace quillmoor {
 
 // "Add project": a new editor on the project list, its name input focused.
 [[nodiscard]] Task open_new_project_editor(AppState& state);
-// The project page's Options tab.
-inline constexpr std::uint8_t kOptionsTab = 1;
 // The Options tab of the shown project: its editor, built from a copy of
 // the project in the overview (nothing when the project is gone).
 void open_saved_project_editor(AppState& state);

@@ -81,11 +81,4 @@ struct ProjectEditor {
   std::optional<moor::Uuid> browse_session;  // set by update, never by the edits
 };
 
-// The Schedule tab's form, as typed.
-struct ScheduleForm {
-  bool enabled = false;
-  std::string every_days;
-  std::string run_at;
-};
-
 }  // namespace quillmoor

@@ -113,7 +113,7 @@ Task project_file_finished(AppState& state, TextResult<ProjectFileOutcome>& resu
   close_project_editor(state);
   state.refresh_pending = true;
   state.screen = Screen::project(*result.value->imported_id);
-  state.project_tab = 0;
+  state.project_page.tab = ProjectTab::Backups;
   set_notice(state,
              result.value->uses_ssh_agent ? moor::texts::kProjectImportedLoadMatchingKeyIntoYourSsh.str()
                                           : moor::texts::kProjectImported.str(),

@@ -137,7 +137,7 @@ TEST_F(ProjectFileActionsTest, ExportDialogClearsTheNoticeEnterSubmitsAndNavigat
 TEST_F(ProjectFileActionsTest, StartingABackupClosesTheEditorAndANewProjectClearsTheNotice) {
   const std::string id = save_ftp_project();
   ASSERT_FALSE(id.empty());
-  send(msg::SelectProjectTab{1});
+  send(msg::SelectProjectTab{ProjectTab::Options});
   ASSERT_TRUE(state().editing.editor);
   send(msg::RequestBackup{id});
   send(msg::StartBackup{id});

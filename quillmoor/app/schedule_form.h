@@ -4,7 +4,7 @@
 #include <string>
 
 #include "moor-desktop/backup_schedule/backup_schedule.h"
-#include "quillmoor/app/editor_state.h"
+#include "quillmoor/app/archive_state.h"
 #include "quillmoor/app/text_result.h"
 
 namespace quillmoor {

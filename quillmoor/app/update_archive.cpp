@@ -20,7 +20,7 @@ Task scroll_to_top() { return command::ScrollToTop{std::string(kWorkspaceContent
 
 bool on_project_page(const AppState& state) { return state.screen.kind == ScreenKind::Project; }
 
-void close_archive_dialog(AppState& state) { state.archive_dialog.reset(); }
+void close_archive_dialog(AppState& state) { state.project_page.archive_dialog.reset(); }
 
 Task read_archive_header(AppState& state, std::string archive_path, std::optional<std::string> destination) {
   return run_labelled_operation(state, moor::texts::kReadingArchiveHeader,
@@ -38,8 +38,8 @@ Task open_archive_dialog(AppState& state, const msg::OpenArchiveDialog& m) {
 }
 
 Task run_archive_job(AppState& state) {
-  if (state.running_job || !may_act(state) || !state.archive_dialog) return {};
-  const ArchiveDialog& dialog = *state.archive_dialog;
+  if (state.running_job || !may_act(state) || !state.project_page.archive_dialog) return {};
+  const ArchiveDialog& dialog = *state.project_page.archive_dialog;
   std::shared_ptr<const moor::SecretBuffer> password;
   if (dialog.password_required) password = std::make_shared<const moor::SecretBuffer>(dialog.password.clone());
   return run_labelled_operation(
@@ -50,10 +50,10 @@ Task run_archive_job(AppState& state) {
 }
 
 Task submit_retention_policy(AppState& state) {
-  if (!may_act(state) || state.running_job || !on_project_page(state) || !state.policy_form) return {};
+  if (!may_act(state) || state.running_job || !on_project_page(state) || !state.project_page.policy_form) return {};
   std::optional<std::uint32_t> keep_latest;
-  if (!moor::web::trim_space(state.policy_form->keep_latest).empty()) {
-    const std::optional<std::uint64_t> parsed = parse_unsigned_text(state.policy_form->keep_latest, 9999);
+  if (!moor::web::trim_space(state.project_page.policy_form->keep_latest).empty()) {
+    const std::optional<std::uint64_t> parsed = parse_unsigned_text(state.project_page.policy_form->keep_latest, 9999);
     if (parsed) keep_latest = static_cast<std::uint32_t>(*parsed);
     if (!keep_latest || *keep_latest == 0) {
       set_notice(state, moor::texts::kEnterBackupCountFrom1To9999Or.str(), true);
@@ -62,14 +62,14 @@ Task submit_retention_policy(AppState& state) {
   }
   return run_labelled_operation(state, moor::texts::kBackupManagement,
                                 [catalog = state.catalog, id = state.screen.project_id, keep_latest,
-                                 incremental = state.policy_form->incremental] {
+                                 incremental = state.project_page.policy_form->incremental] {
                                   return save_policy_worker(catalog, id, keep_latest, incremental);
                                 });
 }
 
 Task submit_schedule(AppState& state) {
-  if (!may_act(state) || !on_project_page(state) || !state.schedule_form) return {};
-  TextResult<std::optional<moor::desktop::ScheduleSetting>> parsed = parse_schedule_form(*state.schedule_form);
+  if (!may_act(state) || !on_project_page(state) || !state.project_page.schedule_form) return {};
+  TextResult<std::optional<moor::desktop::ScheduleSetting>> parsed = parse_schedule_form(*state.project_page.schedule_form);
   if (!parsed.ok()) {
     set_notice(state, parsed.error, true);
     return {};
@@ -88,14 +88,14 @@ Task request_delete(AppState& state, const DeleteTarget& target) {
   } else if (target.id != state.screen.project_id || !overview_project(state, target.id)) {
     return {};
   }
-  state.delete_confirmation = target;
+  state.project_page.delete_confirmation = target;
   return scroll_to_top();
 }
 
 Task confirm_delete(AppState& state) {
-  if (!may_change_archives(state) || !state.delete_confirmation) return {};
-  DeleteTarget target = *state.delete_confirmation;
-  state.delete_confirmation.reset();
+  if (!may_change_archives(state) || !state.project_page.delete_confirmation) return {};
+  DeleteTarget target = *state.project_page.delete_confirmation;
+  state.project_page.delete_confirmation.reset();
   return run_labelled_operation(state, moor::texts::kDeleting,
                                 [catalog = state.catalog,
                                  store = state.backup_steps ? state.backup_steps->credential_store : nullptr, target] {
@@ -104,10 +104,10 @@ Task confirm_delete(AppState& state) {
 }
 
 Task page_loaded(AppState& state, msg::ArchivePageLoaded& m) {
-  if (!state.page_load_pending || *state.page_load_pending != m.request_id) return {};
-  state.page_load_pending.reset();
+  if (!state.project_page.page_load_pending || *state.project_page.page_load_pending != m.request_id) return {};
+  state.project_page.page_load_pending.reset();
   if (m.result.ok())
-    state.archive_page = std::move(*m.result.value);
+    state.project_page.archive_page = std::move(*m.result.value);
   else
     set_notice(state, m.result.error, true);
   return {};
@@ -125,20 +125,20 @@ Task update_archive(AppState& state, ArchiveMessage& message) {
   return std::visit(
       Overloaded{
           [&](msg::ScheduleEnabledToggled& m) {
-            return edit_form(state, state.schedule_form, [&](ScheduleForm& f) { f.enabled = m.enabled; });
+            return edit_form(state, state.project_page.schedule_form, [&](ScheduleForm& f) { f.enabled = m.enabled; });
           },
           [&](msg::ScheduleIntervalChanged& m) {
-            return edit_form(state, state.schedule_form, [&](ScheduleForm& f) { f.every_days = m.text; });
+            return edit_form(state, state.project_page.schedule_form, [&](ScheduleForm& f) { f.every_days = m.text; });
           },
           [&](msg::ScheduleTimeChanged& m) {
-            return edit_form(state, state.schedule_form, [&](ScheduleForm& f) { f.run_at = m.text; });
+            return edit_form(state, state.project_page.schedule_form, [&](ScheduleForm& f) { f.run_at = m.text; });
           },
           [&](msg::SaveSchedule&) { return submit_schedule(state); },
           [&](msg::KeepLatestChanged& m) {
-            return edit_form(state, state.policy_form, [&](RetentionForm& f) { f.keep_latest = m.text; });
+            return edit_form(state, state.project_page.policy_form, [&](RetentionForm& f) { f.keep_latest = m.text; });
           },
           [&](msg::IncrementalToggled& m) {
-            return edit_form(state, state.policy_form, [&](RetentionForm& f) { f.incremental = m.incremental; });
+            return edit_form(state, state.project_page.policy_form, [&](RetentionForm& f) { f.incremental = m.incremental; });
           },
           [&](msg::SavePolicy&) { return submit_retention_policy(state); },
           [&](msg::SetPinned& m) -> Task {
@@ -149,22 +149,22 @@ Task update_archive(AppState& state, ArchiveMessage& message) {
                                           });
           },
           [&](msg::LoadArchivePage& m) -> Task {
-            if (!may_act(state) || state.page_load_pending) return {};
-            state.archive_page.reset();
-            state.archive_cursor = m.cursor;
+            if (!may_act(state) || state.project_page.page_load_pending) return {};
+            state.project_page.archive_page.reset();
+            state.project_page.archive_cursor = m.cursor;
             Task task = load_archive_page(state);
             return task.then(scroll_to_top());
           },
           [&](msg::ArchivePageLoaded& m) { return page_loaded(state, m); },
           [&](msg::RequestDelete& m) { return request_delete(state, m.target); },
           [&](msg::CancelDelete&) -> Task {
-            if (may_act(state)) state.delete_confirmation.reset();
+            if (may_act(state)) state.project_page.delete_confirmation.reset();
             return {};
           },
           [&](msg::ConfirmDelete&) { return confirm_delete(state); },
           [&](msg::OpenArchiveDialog& m) { return open_archive_dialog(state, m); },
           [&](msg::ArchivePasswordChanged& m) -> Task {
-            if (may_act(state) && state.archive_dialog) state.archive_dialog->password.assign(m.text);
+            if (may_act(state) && state.project_page.archive_dialog) state.project_page.archive_dialog->password.assign(m.text);
             moor::wipe_memory(m.text.data(), m.text.size());
             return {};
           },
@@ -174,7 +174,7 @@ Task update_archive(AppState& state, ArchiveMessage& message) {
             return {};
           },
           [&](msg::CloseArchiveReport&) -> Task {
-            if (may_act(state)) state.archive_report.reset();
+            if (may_act(state)) state.project_page.archive_report.reset();
             return {};
           },
       },
@@ -203,9 +203,9 @@ Task start_archive_folder_change(AppState& state, const std::optional<std::strin
 Task load_archive_page(AppState& state) {
   if (!state.catalog || !on_project_page(state)) return {};
   const moor::Uuid id = moor::Uuid::random();
-  state.page_load_pending = id;
+  state.project_page.page_load_pending = id;
   return background_task(
-      [catalog = state.catalog, project = state.screen.project_id, cursor = state.archive_cursor, id]() -> Message {
+      [catalog = state.catalog, project = state.screen.project_id, cursor = state.project_page.archive_cursor, id]() -> Message {
         return msg::ArchivePageLoaded{archive_page_worker(catalog, project, cursor), id};
       },
       [id](std::string text) -> Message {
@@ -214,35 +214,35 @@ Task load_archive_page(AppState& state) {
 }
 
 void reset_archive_page(AppState& state) {
-  state.archive_page.reset();
-  state.archive_cursor.reset();
-  state.page_load_pending.reset();
+  state.project_page.archive_page.reset();
+  state.project_page.archive_cursor.reset();
+  state.project_page.page_load_pending.reset();
 }
 
-void select_project_tab_forms(AppState& state, std::uint8_t tab) {
-  state.schedule_form.reset();
-  state.policy_form.reset();
+void select_project_tab_forms(AppState& state, ProjectTab tab) {
+  state.project_page.schedule_form.reset();
+  state.project_page.policy_form.reset();
   if (!on_project_page(state) || !state.overview) return;
   const std::string& id = state.screen.project_id;
-  if (tab == 2) {
+  if (tab == ProjectTab::Schedule) {
     std::optional<moor::desktop::BackupSchedule> schedule;
     if (auto found = state.overview->schedules.find(id); found != state.overview->schedules.end())
       schedule = found->second;
-    state.schedule_form = schedule_form_from_schedule(schedule);
-  } else if (tab == 3) {
+    state.project_page.schedule_form = schedule_form_from_schedule(schedule);
+  } else if (tab == ProjectTab::BackupManagement) {
     RetentionForm form;
     if (auto found = state.overview->policies.find(id); found != state.overview->policies.end()) {
       if (found->second.keep_latest) form.keep_latest = std::to_string(*found->second.keep_latest);
       form.incremental = found->second.incremental;
     }
-    state.policy_form = form;
+    state.project_page.policy_form = form;
   }
 }
 
 void close_archive_dialogs(AppState& state) {
   close_archive_dialog(state);
-  state.delete_confirmation.reset();
-  state.archive_report.reset();
+  state.project_page.delete_confirmation.reset();
+  state.project_page.archive_report.reset();
 }
 
 Task apply_archive_outcome(AppState& state, outcome::ArchivePinned& /*pinned*/) { return load_archive_page(state); }
@@ -256,17 +256,17 @@ Task apply_archive_outcome(AppState& state, outcome::Deleted& deleted) {
   // The deleted project's editor must not stay open: saving it would bring
   // the project back without its secrets.
   close_project_editor(state);
-  select_project_tab_forms(state, 0);
+  select_project_tab_forms(state, ProjectTab::Backups);
   state.screen = Screen{ScreenKind::Projects, {}};
-  state.project_tab = 0;
+  state.project_page.tab = ProjectTab::Backups;
   set_notice(state, moor::texts::kProjectAndItsArchivesDeleted.str(), false);
   return scroll_to_top();
 }
 
 Task apply_archive_outcome(AppState& state, outcome::ArchiveHeaderRead& read) {
-  state.archive_report.reset();
+  state.project_page.archive_report.reset();
   close_archive_dialog(state);
-  state.archive_dialog = ArchiveDialog{read.archive_path, {}, read.destination, read.password_required};
+  state.project_page.archive_dialog = ArchiveDialog{read.archive_path, {}, read.destination, read.password_required};
   // A verification that needs no password starts without showing the dialog.
   if (!read.password_required && !read.destination) return run_archive_job(state);
   return {};
@@ -275,7 +275,7 @@ Task apply_archive_outcome(AppState& state, outcome::ArchiveHeaderRead& read) {
 Task apply_archive_outcome(AppState& state, outcome::ArchiveJobFinished& finished) {
   state.overview = std::move(finished.overview);
   close_archive_dialog(state);
-  state.archive_report = std::move(finished.report);
+  state.project_page.archive_report = std::move(finished.report);
   return scroll_to_top();
 }
 

@@ -33,7 +33,7 @@ Task submitted(AppState& state, msg::ProjectSubmitted& m) {
   }
   close_project_editor(state);
   state.screen = Screen::project(done.project_id);
-  state.project_tab = 0;
+  state.project_page.tab = ProjectTab::Backups;
   state.overview = std::move(done.overview);
   set_notice(state,
              unconfirmed ? moor::texts::kProjectSavedConfirmSshServerFingerprintInProject.str()
@@ -143,7 +143,7 @@ Task update_editor(AppState& state, EditorMessage& message) {
           [&](msg::CloseEditor&) -> Task {
             if (!may_act(state)) return {};
             close_project_editor(state);
-            state.project_tab = 0;
+            state.project_page.tab = ProjectTab::Backups;
             return {};
           },
           [&](msg::TestConnection&) { return submit_project(state, false); },

@@ -23,9 +23,9 @@ Task navigate(AppState& state, const msg::Navigate& m) {
   state.job_log.reset();
   state.log_read_pending = false;
   close_archive_dialogs(state);
-  select_project_tab_forms(state, 0);
+  select_project_tab_forms(state, ProjectTab::Backups);
   state.screen = m.screen;
-  state.project_tab = 0;
+  state.project_page.tab = ProjectTab::Backups;
   return scroll_workspace_to_top();
 }
 
@@ -47,11 +47,11 @@ Task update_navigation(AppState& state, NavigationMessage& message) {
           [&](msg::Navigate& m) { return navigate(state, m); },
           [&](msg::SetLanguage& m) { return set_language(state, m); },
           [&](msg::SelectProjectTab& m) -> Task {
-            if (!may_act(state) || m.tab == state.project_tab) return {};
+            if (!may_act(state) || m.tab == state.project_page.tab) return {};
             close_project_editor(state);
             select_project_tab_forms(state, m.tab);
-            state.project_tab = m.tab;
-            if (m.tab == kOptionsTab && state.screen.kind == ScreenKind::Project) open_saved_project_editor(state);
+            state.project_page.tab = m.tab;
+            if (m.tab == ProjectTab::Options && state.screen.kind == ScreenKind::Project) open_saved_project_editor(state);
             return {};
           },
           [&](msg::DismissNotice&) -> Task {

@@ -112,7 +112,7 @@ Task update_results(AppState& state, ResultMessage& message) {
             Task task;
             if (m.result.ok()) {
               state.overview = std::move(*m.result.value);
-              if (!state.page_load_pending) task = load_archive_page(state);
+              if (!state.project_page.page_load_pending) task = load_archive_page(state);
             } else {
               set_notice(state, m.result.error, true);
             }

@@ -37,7 +37,7 @@ std::size_t scalar_count(std::string_view s) {
 }  // namespace
 
 Element view_delete_confirmation(const AppState& state) {
-  const DeleteTarget& target = *state.delete_confirmation;
+  const DeleteTarget& target = *state.project_page.delete_confirmation;
   std::vector<Element> items;
   std::string confirm_label;
   if (target.kind == DeleteTarget::Kind::Project) {
@@ -69,7 +69,7 @@ Element view_delete_confirmation(const AppState& state) {
 }
 
 Element view_archive_dialog(const AppState& state) {
-  const ArchiveDialog& dialog = *state.archive_dialog;
+  const ArchiveDialog& dialog = *state.project_page.archive_dialog;
   const bool restore = dialog.destination.has_value();
   const bool free = ready_without_job(state);
   const moor::TextPair& action = restore ? moor::texts::kRestoreArchive : moor::texts::kVerifyArchive;
@@ -106,7 +106,7 @@ Element view_archive_dialog(const AppState& state) {
 }
 
 Element view_archive_report(const AppState& state) {
-  const ArchiveReport& report = *state.archive_report;
+  const ArchiveReport& report = *state.project_page.archive_report;
   const moor::Manifest& m = report.manifest;
   const moor::TextPair& heading = report.restored ? moor::texts::kArchiveRestored : moor::texts::kArchiveVerified;
   std::vector<Element> items;
