@@ -18,10 +18,9 @@
 
 namespace moor {
 
-// The backup preparation as the thread runs it: the catalog's
-// prepare_backup_inputs bound to the catalog handle and the project id,
-// called with the interface language. Owning the handle and the id, it is
-// dropped when the thread ends.
+// The preparation the thread runs, called once with the interface language.
+// It is dropped on the preparation thread, with everything it holds, after
+// its result has been sent.
 template <class Prepared>
 using PrepareBackup = std::function<Result<Prepared>(UiLanguage)>;
 
