@@ -50,8 +50,7 @@ boost::asio::awaitable<Result<T>> race_with_cancellation(boost::asio::awaitable<
   co_return std::move(*std::get<0>(std::move(winner)));
 }
 
-// The same as race_with_cancellation (kept for the callers that read the
-// token inline; there is one implementation).
+// Another name for race_with_cancellation, with the same contract.
 template <class T>
 boost::asio::awaitable<Result<T>> race_with_cancel_token(boost::asio::awaitable<Result<T>> op) {
   return race_with_cancellation(std::move(op));

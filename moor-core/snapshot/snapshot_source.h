@@ -76,10 +76,11 @@ class SnapshotSource {
   // fresh listing and staging file); none: one attempt only.
   [[nodiscard]] virtual std::optional<std::string_view> assembly_retry_label() const { return std::nullopt; }
 
-  // check_storage_outside_source: archives written inside the folder being
-  // backed up would be copied into the next backup. A local folder refuses
-  // a storage folder inside it; other sources pass. Failure: the check's
-  // text or the system error of resolving the folders.
+  // Whether archives may be written to `storage`: archives written inside
+  // the folder being backed up would be copied into the next backup. A local
+  // folder refuses a storage folder inside it ("Archive storage must be
+  // outside the source directory") or the system error of resolving either
+  // folder; a bundle asks its site; other sources pass.
   virtual Result<void> check_storage_outside(const std::filesystem::path& /*storage*/) const { return ok(); }
 
   // The lanes for this backup (prepare_download_lanes); none by default.

@@ -18,10 +18,9 @@
 
 namespace moor::desktop {
 
-// The backup preparation as the thread runs it, called with the interface
-// language (start_backup binds prepare_backup_inputs to the catalog handle,
-// the project id and the preflight store). Owning what it binds, it is
-// dropped when the thread ends.
+// The preparation the thread runs, called once with the interface language.
+// It is dropped on the preparation thread, with everything it holds, after
+// its result has been sent.
 template <class Prepared>
 using PrepareBackup = std::function<Result<Prepared>(UiLanguage)>;
 

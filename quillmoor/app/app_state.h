@@ -90,18 +90,8 @@ struct AppState {
   bool quit_after_job = false;
   bool refresh_pending = false;
   bool hidden_to_tray = false;
-  std::uint8_t project_tab = 0;  // 0 Backups, 1 Options, 2 Schedule, 3 Backup management
   EditorSession editing;         // the project editor and its operations
-
-  // The project page's archives, its tabs' forms and the archive dialogs.
-  std::optional<ArchivePage> archive_page;
-  std::optional<ArchiveCursor> archive_cursor;  // none: the newest page
-  std::optional<moor::Uuid> page_load_pending;  // the id of the page load in flight
-  std::optional<ScheduleForm> schedule_form;
-  std::optional<RetentionForm> policy_form;
-  std::optional<DeleteTarget> delete_confirmation;
-  std::optional<ArchiveDialog> archive_dialog;
-  std::optional<ArchiveReport> archive_report;
+  ProjectPageState project_page;  // the project page's tab, archives, forms and dialogs
 
   // How the notification-area icon is made (the toolkit's; none in tests
   // that need no icon).

@@ -3,8 +3,8 @@
 namespace quillmoor {
 
 const moor::Snapshot* find_shown_archive(const AppState& state, const std::string& id) {
-  if (state.archive_page)
-    for (const moor::Snapshot& s : state.archive_page->page_archives)
+  if (state.project_page.archive_page)
+    for (const moor::Snapshot& s : state.project_page.archive_page->page_archives)
       if (s.id == id) return &s;
   if (state.overview)
     for (const moor::Snapshot& s : state.overview->archives)

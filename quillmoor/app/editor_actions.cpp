@@ -81,12 +81,12 @@ void end_remote_browsing(AppState& state) {
   state.editing.remote_listing.reset();
 }
 
-void apply_editor_text(AppState& state, std::uint8_t field_id, std::string text) {
+void apply_editor_text(AppState& state, Field field_id, std::string&& text) {
   if (!may_act(state)) return;
   // A changed server, sign-in or certificate is no longer the one the
   // browsing session was opened with.
-  if (field_id == field::kHost || field_id == field::kPort || field_id == field::kUsername ||
-      field_id == field::kPassword || field_id == field::kPrivateKeyPath || field_id == field::kFtpCaCertificate) {
+  if (field_id == Field::Host || field_id == Field::Port || field_id == Field::Username ||
+      field_id == Field::Password || field_id == Field::PrivateKeyPath || field_id == Field::FtpCaCertificate) {
     end_remote_browsing(state);
   }
   if (state.editing.editor) set_editor_field_text(*state.editing.editor, field_id, std::move(text));
@@ -183,7 +183,7 @@ Task browse_remote_folder(AppState& state, const std::optional<std::string>& fol
   const bool session_ended =
       shown && shown->error && shown->error->has_reason(moor::ErrorReason::BrowsingSessionEnded);
   if (editor.browse_session && !session_ended) request.reuse_session = editor.browse_session;
-  if (auto typed = editor_field_text(editor)) request.secret = moor::SecretBuffer(*typed);
+  request.secret = typed_password(editor);
   if (folder) {
     request.folder = folder;
   } else if (!shown && !source->root.empty() && source->root != ".") {

@@ -22,8 +22,6 @@ namespace quillmoor {
 // whole form was typed. Its answer becomes a notice only when there is a
 // problem; it is not a labelled operation and blocks nothing.
 [[nodiscard]] Task check_credential_store(const AppState& state);
-// The project page's Options tab.
-inline constexpr std::uint8_t kOptionsTab = 1;
 // The Options tab of the shown project: its editor, built from a copy of
 // the project in the overview (nothing when the project is gone).
 void open_saved_project_editor(AppState& state);
@@ -40,7 +38,7 @@ void close_remote_browser_async(std::shared_ptr<moor::desktop::DesktopCatalog> c
 // one of the editor's file fields): refused unless may_act holds; the server,
 // port, user, password, key file and certificate fields first end remote
 // browsing; applied while the editor is open.
-void apply_editor_text(AppState& state, std::uint8_t field_id, std::string text);
+void apply_editor_text(AppState& state, Field field, std::string&& text);
 // "Save project" (save) or "Test connection".
 [[nodiscard]] Task submit_project(AppState& state, bool save);
 [[nodiscard]] Task start_crawl_preview(AppState& state);

@@ -63,13 +63,9 @@ moor::Result<ProjectEditor> editor_of_case(const Value& spec, HomeFolder& home) 
   }
   if (const Value::Object* fields = member(spec, "fields").as_object()) {
     for (const auto& [key, text] : *fields) {
-      std::optional<std::uint8_t> id = field::from_name(key);
-      if (!id && !key.empty() && std::all_of(key.begin(), key.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
-          std::stoul(key) <= field::kLastField) {
-        id = static_cast<std::uint8_t>(std::stoul(key));
-      }
+      const std::optional<Field> id = field_from_name(key);
       if (!id || text.as_string() == nullptr) return moor::Error("bad field " + key);
-      editor.field_texts[*id] = *text.as_string();
+      editor.field_texts.set(*id, std::string(*text.as_string()));
     }
   }
   editor.source_host_key_trusted = flag(spec, "source_host_key_trusted");

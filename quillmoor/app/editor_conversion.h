@@ -33,11 +33,11 @@ struct ProjectDraft {
 // The whole project with its new secrets ("s3", "kubernetes" and "http"
 // lose the database section).
 [[nodiscard]] moor::Result<ProjectDraft> build_project_settings(const ProjectEditor& editor, const HomeFolder& home);
-// The SSH server and port for "Get fingerprint" (fields 2/3 or 30/31).
+// The SSH server and port for "Get fingerprint" (the site's or the database's).
 [[nodiscard]] moor::Result<std::pair<std::string, std::uint16_t>> parse_ssh_endpoint(const ProjectEditor& editor,
                                                                                      SshTarget target);
-// The typed password (field 6) when not empty.
-[[nodiscard]] std::optional<std::string> editor_field_text(const ProjectEditor& editor);
+// The typed password (Field::Password) when not empty.
+[[nodiscard]] std::optional<moor::SecretBuffer> typed_password(const ProjectEditor& editor);
 // The HttpSecrets JSON text of the typed Basic password and cookies, none
 // while both are off or both texts are empty.
 [[nodiscard]] moor::Result<std::optional<moor::SecretBuffer>> http_credentials_from_form(const ProjectEditor& editor);

@@ -27,19 +27,19 @@ TEST(EditorConversionTest, SavedPasswordPlaceholderFollowsTheSavedConnection) {
   EXPECT_EQ(saved_password_placeholder(new_project_editor()), "") << "a new project has nothing saved";
   ProjectEditor e = editor_from_project(saved_s3());
   EXPECT_EQ(saved_password_placeholder(e), keep);
-  set_editor_field_text(e, field::kUsername, " AKIA1 ");
+  set_editor_field_text(e, Field::Username, " AKIA1 ");
   EXPECT_EQ(saved_password_placeholder(e), keep) << "spaces around the key ID change nothing";
-  set_editor_field_text(e, field::kUsername, "AKIA2");
+  set_editor_field_text(e, Field::Username, "AKIA2");
   EXPECT_EQ(saved_password_placeholder(e), "");
-  set_editor_field_text(e, field::kUsername, "AKIA1");
-  set_editor_field_text(e, field::kS3Endpoint, "https://other.example.com");
+  set_editor_field_text(e, Field::Username, "AKIA1");
+  set_editor_field_text(e, Field::S3Endpoint, "https://other.example.com");
   EXPECT_EQ(saved_password_placeholder(e), "");
 
   moor::Profile sftp = saved_s3();
   sftp.source = default_source_config(moor::SourceKind::Sftp);
   ProjectEditor s = editor_from_project(sftp);
   EXPECT_EQ(saved_password_placeholder(s), keep);
-  set_editor_choice(s, choice::kSshAuthMethod, "key");
+  set_editor_choice(s, ChooseSshAuthMethod{SshTarget::Site, moor::SshAuthMethod::Key});
   EXPECT_EQ(saved_password_placeholder(s), "") << "another sign-in method asks anew";
 }
 
@@ -55,14 +55,14 @@ TEST(EditorConversionTest, DatabaseConnectionUnchangedOnlyForTheSameServer) {
   p.database->name = "shop";
   ProjectEditor e = editor_from_project(p);
   EXPECT_TRUE(database_connection_unchanged(e));
-  set_editor_field_text(e, field::kDbHost, "other");
+  set_editor_field_text(e, Field::DbHost, "other");
   EXPECT_TRUE(database_connection_unchanged(e)) << "same engine and transport keep the password";
-  set_editor_choice(e, choice::kDbTransport, "ssh-tunnel");
+  set_editor_choice(e, ChooseDatabaseTransport{moor::DatabaseTransport::SshTunnel});
   EXPECT_FALSE(database_connection_unchanged(e)) << "moved between SSH transports with another host";
-  set_editor_field_text(e, field::kDbHost, "db");
-  set_editor_field_text(e, field::kDbPort, "+5432");
+  set_editor_field_text(e, Field::DbHost, "db");
+  set_editor_field_text(e, Field::DbPort, "+5432");
   EXPECT_TRUE(database_connection_unchanged(e));
-  set_editor_choice(e, choice::kDbEngine, "mysql");
+  set_editor_choice(e, ChooseDatabaseEngine{moor::DatabaseEngine::Mysql});
   EXPECT_FALSE(database_connection_unchanged(e));
 }
 

@@ -9,7 +9,7 @@
 namespace quillmoor {
 namespace {
 
-std::string text(const ProjectEditor& e, std::uint8_t id) { return std::string(raw_field(e, id)); }
+std::string text(const ProjectEditor& e, Field id) { return std::string(raw_field(e, id)); }
 
 ProjectEditor sftp_editor() {
   moor::Profile p;
@@ -21,17 +21,26 @@ ProjectEditor sftp_editor() {
   return editor_from_project(std::move(p));
 }
 
+TEST(EditorEditsTest, EveryFieldNameReadsBackAsItsField) {
+  for (auto n = static_cast<int>(Field::Name); n <= static_cast<int>(Field::DbSshPrivateKeyPath); ++n) {
+    const auto field = static_cast<Field>(n);
+    SCOPED_TRACE(field_name(field));
+    EXPECT_EQ(field_from_name(field_name(field)), field);
+  }
+  EXPECT_FALSE(field_from_name("6")) << "fields are named, not numbered";
+}
+
 TEST(EditorEditsTest, NewProjectShowsTheDefaults) {
   const ProjectEditor e = new_project_editor();
   EXPECT_EQ(e.project.source.kind, moor::SourceKind::Http);
   EXPECT_FALSE(e.saved_project);
   EXPECT_FALSE(e.project.database);
-  const std::vector<std::pair<std::uint8_t, std::string>> expected = {
-      {field::kMaxPages, "200"}, {field::kMaxDepth, "3"},   {field::kMaxMegabytes, "250"},
-      {field::kParallelDownloads, "4"}, {field::kPort, "22"}, {field::kDbHost, "127.0.0.1"},
-      {field::kDbPort, "3306"}, {field::kDbMaxMegabytes, "2048"}, {field::kDbTimeoutMinutes, "30"},
-      {field::kDbSshPort, "22"}, {field::kPassword, ""}};
-  for (const auto& [id, want] : expected) EXPECT_EQ(text(e, id), want) << field::kNames[id];
+  const std::vector<std::pair<Field, std::string>> expected = {
+      {Field::MaxPages, "200"}, {Field::MaxDepth, "3"},   {Field::MaxMegabytes, "250"},
+      {Field::ParallelDownloads, "4"}, {Field::Port, "22"}, {Field::DbHost, "127.0.0.1"},
+      {Field::DbPort, "3306"}, {Field::DbMaxMegabytes, "2048"}, {Field::DbTimeoutMinutes, "30"},
+      {Field::DbSshPort, "22"}, {Field::Password, ""}};
+  for (const auto& [id, want] : expected) EXPECT_EQ(text(e, id), want) << field_name(id);
   EXPECT_EQ(default_database_section().transport, moor::DatabaseTransport::Direct);
 }
 
@@ -40,19 +49,19 @@ TEST(EditorEditsTest, SavedProjectIsKeptAndItsHostKeyTrusted) {
   ASSERT_TRUE(e.saved_project);
   EXPECT_EQ(e.saved_project->id, "p1");
   EXPECT_TRUE(e.source_host_key_trusted);
-  EXPECT_EQ(text(e, field::kName), "Server");
-  EXPECT_EQ(text(e, field::kHost), "ssh.example.com");
+  EXPECT_EQ(text(e, Field::Name), "Server");
+  EXPECT_EQ(text(e, Field::Host), "ssh.example.com");
 }
 
 TEST(EditorEditsTest, OnlyANewServerOrPortForgetsTheHostKey) {
   ProjectEditor e = sftp_editor();
-  set_editor_field_text(e, field::kPort, "22");
+  set_editor_field_text(e, Field::Port, "22");
   EXPECT_TRUE(e.source_host_key_trusted);
   EXPECT_EQ(e.project.source.host_key, "SHA256:abc");
-  set_editor_field_text(e, field::kPort, "2222");
+  set_editor_field_text(e, Field::Port, "2222");
   EXPECT_FALSE(e.source_host_key_trusted);
   EXPECT_EQ(e.project.source.host_key, "");
-  set_editor_toggle(e, toggle::kSourceHostKeyTrusted, true);
+  set_editor_toggle(e, Toggle::SourceHostKeyTrusted, true);
   set_editor_host_key(e, SshTarget::Site, "SHA256:new");
   EXPECT_FALSE(e.source_host_key_trusted);
   EXPECT_EQ(e.project.source.host_key, "SHA256:new");
@@ -60,21 +69,21 @@ TEST(EditorEditsTest, OnlyANewServerOrPortForgetsTheHostKey) {
 
 TEST(EditorEditsTest, KindSwitchesRestoreWhatWasTypedAndKeepTheName) {
   ProjectEditor e = new_project_editor();
-  set_editor_field_text(e, field::kStartUrl, "https://example.com/");
-  set_editor_toggle(e, toggle::kUseSitemap, true);
-  set_editor_toggle(e, toggle::kDatabase, true);
-  set_editor_field_text(e, field::kDbName, "shop");
-  set_editor_choice(e, choice::kKind, "ftp");
+  set_editor_field_text(e, Field::StartUrl, "https://example.com/");
+  set_editor_toggle(e, Toggle::UseSitemap, true);
+  set_editor_toggle(e, Toggle::Database, true);
+  set_editor_field_text(e, Field::DbName, "shop");
+  set_editor_choice(e, ChooseSourceKind{moor::SourceKind::Ftp});
   EXPECT_EQ(e.project.source.port, 21);
-  EXPECT_EQ(text(e, field::kPort), "21");
+  EXPECT_EQ(text(e, Field::Port), "21");
   EXPECT_FALSE(e.project.database);
-  set_editor_field_text(e, field::kName, "Shop");
-  set_editor_choice(e, choice::kKind, "http");
-  EXPECT_EQ(text(e, field::kStartUrl), "https://example.com/");
+  set_editor_field_text(e, Field::Name, "Shop");
+  set_editor_choice(e, ChooseSourceKind{moor::SourceKind::Http});
+  EXPECT_EQ(text(e, Field::StartUrl), "https://example.com/");
   EXPECT_TRUE(e.project.source.http.use_sitemap);
   ASSERT_TRUE(e.project.database);
-  EXPECT_EQ(text(e, field::kDbName), "shop");
-  EXPECT_EQ(text(e, field::kName), "Shop");
+  EXPECT_EQ(text(e, Field::DbName), "shop");
+  EXPECT_EQ(text(e, Field::Name), "Shop");
   EXPECT_EQ(e.kind_stash.count(moor::SourceKind::Http), 0U);
   EXPECT_EQ(e.kind_stash.count(moor::SourceKind::Ftp), 1U);
 }
@@ -82,17 +91,16 @@ TEST(EditorEditsTest, KindSwitchesRestoreWhatWasTypedAndKeepTheName) {
 TEST(EditorEditsTest, LockedKindStaysUnlessItIsLocal) {
   ProjectEditor e = sftp_editor();
   e.project.connection_locked = true;
-  set_editor_choice(e, choice::kKind, "ftp");
+  set_editor_choice(e, ChooseSourceKind{moor::SourceKind::Ftp});
   EXPECT_EQ(e.project.source.kind, moor::SourceKind::Sftp);
   e.project.source.kind = moor::SourceKind::Local;
-  set_editor_choice(e, choice::kKind, "ftp");
+  set_editor_choice(e, ChooseSourceKind{moor::SourceKind::Ftp});
   EXPECT_EQ(e.project.source.kind, moor::SourceKind::Ftp);
   EXPECT_FALSE(e.project.connection_locked);
 }
 
 struct PairStep {
-  std::uint8_t kind;
-  const char* value;
+  Choice choice;
   const char* engine;
   const char* transport;
   const char* port_text;
@@ -110,38 +118,38 @@ TEST(EditorEditsTest, EngineAndTransportChangesGoThroughTheStash) {
       {"mysql ssh to postgresql keeps ssh, defaults with 5432, back restores",
        "mysql",
        "ssh",
-       {{choice::kDbEngine, "postgresql", "postgresql", "ssh", "5432", ""},
-        {choice::kDbEngine, "mysql", "mysql", "ssh", "3306", "typed"}}},
+       {{ChooseDatabaseEngine{moor::DatabaseEngine::Postgresql}, "postgresql", "ssh", "5432", ""},
+        {ChooseDatabaseEngine{moor::DatabaseEngine::Mysql}, "mysql", "ssh", "3306", "typed"}}},
       {"postgresql ssh-tunnel to mysql gives direct",
        "postgresql",
        "ssh-tunnel",
-       {{choice::kDbEngine, "mysql", "mysql", "direct", "3306", ""}}},
+       {{ChooseDatabaseEngine{moor::DatabaseEngine::Mysql}, "mysql", "direct", "3306", ""}}},
       {"postgresql ssh to ssh-tunnel keeps everything typed",
        "postgresql",
        "ssh",
-       {{choice::kDbTransport, "ssh-tunnel", "postgresql", "ssh-tunnel", "5432", "typed"}}},
+       {{ChooseDatabaseTransport{moor::DatabaseTransport::SshTunnel}, "postgresql", "ssh-tunnel", "5432", "typed"}}},
       {"mysql direct to ssh starts from the defaults",
        "mysql",
        "direct",
-       {{choice::kDbTransport, "ssh", "mysql", "ssh", "3306", ""}}},
+       {{ChooseDatabaseTransport{moor::DatabaseTransport::Ssh}, "mysql", "ssh", "3306", ""}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ProjectEditor e = sftp_editor();
-    set_editor_toggle(e, toggle::kDatabase, true);
+    set_editor_toggle(e, Toggle::Database, true);
     e.project.database->engine = moor::StoredKind<moor::DatabaseEngine>::parse(c.start_engine);
     e.project.database->transport = moor::StoredKind<moor::DatabaseTransport>::parse(c.start_transport);
     e.project.database->port = std::string_view(c.start_engine) == "postgresql" ? 5432 : 3306;
     fill_database_field_texts(e);
-    set_editor_field_text(e, field::kDbName, "typed");
-    set_editor_toggle(e, toggle::kDatabaseHostKeyTrusted, true);
+    set_editor_field_text(e, Field::DbName, "typed");
+    set_editor_toggle(e, Toggle::DatabaseHostKeyTrusted, true);
     for (const PairStep& step : c.steps) {
-      set_editor_choice(e, step.kind, step.value);
+      set_editor_choice(e, step.choice);
       ASSERT_TRUE(e.project.database);
       EXPECT_EQ(e.project.database->engine.text(), step.engine);
       EXPECT_EQ(e.project.database->transport.text(), step.transport);
-      EXPECT_EQ(text(e, field::kDbPort), step.port_text);
-      EXPECT_EQ(text(e, field::kDbName), step.db_name_text);
+      EXPECT_EQ(text(e, Field::DbPort), step.port_text);
+      EXPECT_EQ(text(e, Field::DbName), step.db_name_text);
       EXPECT_EQ(e.database_host_key_trusted, std::string_view(step.db_name_text) == "typed");
     }
   }
@@ -149,30 +157,30 @@ TEST(EditorEditsTest, EngineAndTransportChangesGoThroughTheStash) {
 
 TEST(EditorEditsTest, SecretsAreForgottenWhenTheyNoLongerFit) {
   ProjectEditor e = sftp_editor();
-  set_editor_field_text(e, field::kPassword, "pw");
-  set_editor_choice(e, choice::kSshAuthMethod, "key");
-  EXPECT_FALSE(e.field_texts.count(field::kPassword));
+  set_editor_field_text(e, Field::Password, "pw");
+  set_editor_choice(e, ChooseSshAuthMethod{SshTarget::Site, moor::SshAuthMethod::Key});
+  EXPECT_FALSE(e.field_texts.contains(Field::Password));
 
-  set_editor_choice(e, choice::kKind, "s3");
-  set_editor_field_text(e, field::kUsername, "AKIA");
-  set_editor_field_text(e, field::kPassword, "secret");
-  set_editor_field_text(e, field::kUsername, " AKIA ");
-  EXPECT_EQ(text(e, field::kPassword), "secret");
-  set_editor_field_text(e, field::kS3Endpoint, "https://s3.example.com");
-  EXPECT_FALSE(e.field_texts.count(field::kPassword));
+  set_editor_choice(e, ChooseSourceKind{moor::SourceKind::S3});
+  set_editor_field_text(e, Field::Username, "AKIA");
+  set_editor_field_text(e, Field::Password, "secret");
+  set_editor_field_text(e, Field::Username, " AKIA ");
+  EXPECT_EQ(text(e, Field::Password), "secret");
+  set_editor_field_text(e, Field::S3Endpoint, "https://s3.example.com");
+  EXPECT_FALSE(e.field_texts.contains(Field::Password));
 }
 
 TEST(EditorEditsTest, DatabaseToggledOffAndOnStartsFromTheDefaults) {
   ProjectEditor e = sftp_editor();
-  set_editor_toggle(e, toggle::kDatabase, true);
+  set_editor_toggle(e, Toggle::Database, true);
   EXPECT_TRUE(e.project.database->use_source_ssh);
-  set_editor_choice(e, choice::kDbEngine, "postgresql");
-  set_editor_field_text(e, field::kDbName, "typed");
-  set_editor_toggle(e, toggle::kDatabase, false);
+  set_editor_choice(e, ChooseDatabaseEngine{moor::DatabaseEngine::Postgresql});
+  set_editor_field_text(e, Field::DbName, "typed");
+  set_editor_toggle(e, Toggle::Database, false);
   EXPECT_FALSE(e.project.database);
-  set_editor_toggle(e, toggle::kDatabase, true);
+  set_editor_toggle(e, Toggle::Database, true);
   EXPECT_EQ(e.project.database->engine, moor::DatabaseEngine::Mysql);
-  EXPECT_EQ(text(e, field::kDbName), "");
+  EXPECT_EQ(text(e, Field::DbName), "");
   EXPECT_TRUE(e.database_stash.empty());
 }
 
@@ -180,15 +188,15 @@ TEST(EditorEditsTest, PreviewIsDroppedByEditsThatChangeTheCrawl) {
   ProjectEditor e = new_project_editor();
   auto with_preview = [&] { e.crawl_preview = moor::web::CrawlPreview{}; };
   with_preview();
-  set_editor_field_text(e, field::kName, "x");
+  set_editor_field_text(e, Field::Name, "x");
   EXPECT_TRUE(e.crawl_preview);
-  set_editor_field_text(e, field::kCookies, "a=b");
+  set_editor_field_text(e, Field::Cookies, "a=b");
   EXPECT_FALSE(e.crawl_preview);
   with_preview();
-  set_editor_toggle(e, toggle::kRespectRobots, false);
+  set_editor_toggle(e, Toggle::RespectRobots, false);
   EXPECT_FALSE(e.crawl_preview);
   with_preview();
-  set_editor_toggle(e, toggle::kS3IncludeVersions, true);
+  set_editor_toggle(e, Toggle::S3IncludeVersions, true);
   EXPECT_TRUE(e.crawl_preview);
 }
 

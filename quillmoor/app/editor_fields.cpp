@@ -10,12 +10,11 @@
 
 namespace quillmoor {
 
-std::string_view raw_field(const ProjectEditor& editor, std::uint8_t id) {
-  auto it = editor.field_texts.find(id);
-  return it == editor.field_texts.end() ? std::string_view() : std::string_view(it->second);
+std::string_view raw_field(const ProjectEditor& editor, Field id) {
+  return editor.field_texts.get(id);
 }
 
-std::string_view trimmed_field(const ProjectEditor& editor, std::uint8_t id) {
+std::string_view trimmed_field(const ProjectEditor& editor, Field id) {
   return moor::web::trim_space(raw_field(editor, id));
 }
 
@@ -41,27 +40,27 @@ moor::Error field_error(const moor::TextPair& label) {
 
 }  // namespace
 
-moor::Result<std::uint64_t> parse_count_field(const ProjectEditor& editor, std::uint8_t id,
+moor::Result<std::uint64_t> parse_count_field(const ProjectEditor& editor, Field id,
                                               const moor::TextPair& label) {
   auto value = parse_unsigned_text(raw_field(editor, id), std::numeric_limits<std::uint64_t>::max());
   if (!value) return field_error(label);
   return *value;
 }
 
-moor::Result<std::uint16_t> parse_port_field(const ProjectEditor& editor, std::uint8_t id,
+moor::Result<std::uint16_t> parse_port_field(const ProjectEditor& editor, Field id,
                                              const moor::TextPair& label) {
   auto value = parse_unsigned_text(raw_field(editor, id), std::numeric_limits<std::uint16_t>::max());
   if (!value) return field_error(label);
   return static_cast<std::uint16_t>(*value);
 }
 
-std::vector<std::string> split_list_field(const ProjectEditor& editor, std::uint8_t id) {
+std::vector<std::string> split_list_field(const ProjectEditor& editor, Field id) {
   std::vector<std::string> out;
   for (std::string_view piece : moor::web::split_at_space(raw_field(editor, id))) out.emplace_back(piece);
   return out;
 }
 
-moor::Result<std::string> expand_home_path(const ProjectEditor& editor, std::uint8_t id, const HomeFolder& home) {
+moor::Result<std::string> expand_home_path(const ProjectEditor& editor, Field id, const HomeFolder& home) {
   std::string_view text = raw_field(editor, id);
   if (text.size() < 2 || text.substr(0, 2) != "~/") return std::string(text);
   if (!home) return moor::Error(moor::texts::kChooseSshPrivateKeyFileOrEnterIts);

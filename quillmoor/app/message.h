@@ -11,6 +11,7 @@
 #include "quillmoor/app/messages_tasks.h"
 #include "quillmoor/app/messages_update.h"
 #include "quillmoor/app/messages_window.h"
+#include "quillmoor/app/overloaded.h"
 
 namespace quillmoor {
 
@@ -20,14 +21,6 @@ namespace quillmoor {
 // message type belongs to exactly one group.
 using Message = std::variant<NavigationMessage, JobMessage, TasksMessage, ResultMessage, WindowMessage, UpdateMessage,
                              EditorMessage, ArchiveMessage>;
-
-// The visitor of several lambdas, for std::visit.
-template <class... Ts>
-struct Overloaded : Ts... {
-  using Ts::operator()...;
-};
-template <class... Ts>
-Overloaded(Ts...) -> Overloaded<Ts...>;
 
 template <class T, class Variant>
 inline constexpr bool kVariantHolds = false;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "moor-core/base/result.h"
+#include "moor-core/base/secret_buffer.h"
 #include "moor-core/json/uuid.h"
 #include "moor-core/web/crawl/site_backup.h"
 #include "quillmoor/app/backup_service.h"
@@ -36,8 +37,8 @@ struct ProjectFileDialog {
   struct Import {
     std::filesystem::path path;
   };
-  std::string password;
-  std::string repeat;
+  moor::SecretBuffer password;
+  moor::SecretBuffer repeat;
   std::variant<Export, Import> mode;
 };
 
@@ -59,16 +60,15 @@ namespace quillmoor::msg {
 
 struct NewProject {};
 struct EditorText {
-  std::uint8_t field = 0;
+  Field field = Field::Name;
   std::string text;
 };
 struct EditorToggle {
-  std::uint8_t toggle = 0;
+  Toggle toggle = Toggle::SourceHostKeyTrusted;
   bool value = false;
 };
 struct EditorChoice {
-  std::uint8_t kind = 0;
-  std::string value;
+  Choice choice;
 };
 struct CloseEditor {};
 struct TestConnection {};

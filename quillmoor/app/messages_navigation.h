@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "moor-core/base/ui_language.h"
+#include "quillmoor/app/archive_state.h"
 #include "quillmoor/app/file_dialog_request.h"
 #include "quillmoor/app/screen.h"
 
@@ -23,7 +24,7 @@ struct SetLanguage {
   moor::UiLanguage language = moor::kUiRussian;
 };
 struct SelectProjectTab {
-  std::uint8_t tab = 0;
+  ProjectTab tab = ProjectTab::Backups;
 };
 struct DismissNotice {};
 struct CopyPath {

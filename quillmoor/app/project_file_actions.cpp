@@ -31,7 +31,7 @@ Task project_file_operation(AppState& state, const moor::TextPair& label,
 }  // namespace
 
 bool export_password_ready(const ProjectFileDialog& dialog) {
-  return scalar_count(dialog.password) >= kProjectFilePasswordMin && dialog.password == dialog.repeat;
+  return scalar_count(dialog.password.view()) >= kProjectFilePasswordMin && dialog.password == dialog.repeat;
 }
 
 Task open_export_dialog(AppState& state, const std::string& project_id) {
@@ -55,14 +55,14 @@ Task submit_project_file(AppState& state) {
   ProjectFileDialog& dialog = *state.editing.project_file_dialog;
   if (std::holds_alternative<ProjectFileDialog::Export>(dialog.mode)) {
     if (!export_password_ready(dialog)) return {};
-    return open_file_dialog(state, FileDialogRequest{FileDialogKind::ProjectFileExport, 0, {}});
+    return open_file_dialog(state, FileDialogRequest::of(FileDialogKind::ProjectFileExport));
   }
   if (dialog.password.empty()) return {};
   return project_file_operation(
       state, moor::texts::kImportingProject,
       [catalog = state.catalog, store = state.backup_steps->credential_store,
        path = std::get<ProjectFileDialog::Import>(dialog.mode).path,
-       password = std::make_shared<moor::SecretBuffer>(dialog.password)]() -> moor::Result<ProjectFileOutcome> {
+       password = std::make_shared<moor::SecretBuffer>(dialog.password.clone())]() -> moor::Result<ProjectFileOutcome> {
         auto imported = moor::desktop::import_project_file(*catalog, store, path, std::move(*password));
         if (!imported) return moor::Result<ProjectFileOutcome>(imported.error());
         return moor::Result<ProjectFileOutcome>(
@@ -79,7 +79,7 @@ Task start_project_export(AppState& state, std::filesystem::path destination) {
       state, moor::texts::kEncryptingAndSavingProjectFile,
       [catalog = state.catalog, store = state.backup_steps->credential_store, id = mode->project_id,
        destination = std::move(destination),
-       password = std::make_shared<moor::SecretBuffer>(dialog.password)]() -> moor::Result<ProjectFileOutcome> {
+       password = std::make_shared<moor::SecretBuffer>(dialog.password.clone())]() -> moor::Result<ProjectFileOutcome> {
         auto exported = moor::desktop::export_project_file(*catalog, *store, id, destination, std::move(*password));
         if (!exported) return moor::Result<ProjectFileOutcome>(exported.error());
         return moor::Result<ProjectFileOutcome>(ProjectFileOutcome{});
@@ -91,7 +91,7 @@ Task apply_editor_file_choice(AppState& state, const msg::FileDialogClosed& clos
   if (!closed.path) return {};
   switch (closed.request.kind) {
     case FileDialogKind::EditorFile:
-      apply_editor_text(state, closed.request.data, *closed.path);
+      apply_editor_text(state, closed.request.field, std::string(*closed.path));
       return {};
     case FileDialogKind::ProjectFileImport: return open_import_dialog(state, *closed.path);
     case FileDialogKind::ProjectFileExport: return start_project_export(state, *closed.path);
@@ -114,7 +114,7 @@ Task project_file_finished(AppState& state, moor::Result<ProjectFileOutcome>& re
   close_project_editor(state);
   state.refresh_pending = true;
   state.screen = Screen::project(*result->imported_id);
-  state.project_tab = 0;
+  state.project_page.tab = ProjectTab::Backups;
   set_notice(state,
              result->uses_ssh_agent ? moor::texts::kProjectImportedLoadMatchingKeyIntoYourSsh.str()
                                           : moor::texts::kProjectImported.str(),

@@ -37,13 +37,13 @@ class ProjectFileActionsTest : public ::testing::Test {
   // Saves an FTP project through the editor; its id, with its page shown.
   std::string save_ftp_project() {
     send(msg::NewProject{});
-    send(msg::EditorText{field::kName, "Files"});
-    send(msg::EditorChoice{choice::kKind, "ftp"});
-    send(msg::EditorText{field::kHost, "ftp.example.com"});
-    send(msg::EditorText{field::kUsername, "ann"});
-    send(msg::EditorText{field::kRoot, "/srv"});
-    send(msg::EditorText{field::kPassword, "ftp-secret"});
-    send(msg::EditorToggle{toggle::kFtpAllowInsecure, true});
+    send(msg::EditorText{Field::Name, "Files"});
+    send(msg::EditorChoice{ChooseSourceKind{moor::SourceKind::Ftp}});
+    send(msg::EditorText{Field::Host, "ftp.example.com"});
+    send(msg::EditorText{Field::Username, "ann"});
+    send(msg::EditorText{Field::Root, "/srv"});
+    send(msg::EditorText{Field::Password, "ftp-secret"});
+    send(msg::EditorToggle{Toggle::FtpAllowInsecure, true});
     send(msg::SaveProject{});
     m_loop.step();
     EXPECT_EQ(state().notice, moor::texts::kProjectSaved.str());
@@ -77,14 +77,14 @@ TEST_F(ProjectFileActionsTest, ExportedProjectComesBackUnderANewId) {
   EXPECT_TRUE(state().file_dialog_open);
 
   const std::filesystem::path file = m_dir / "files.moor";
-  send(msg::FileDialogClosed{FileDialogRequest{FileDialogKind::ProjectFileExport, 0, {}}, file.string()});
+  send(msg::FileDialogClosed{FileDialogRequest::of(FileDialogKind::ProjectFileExport), file.string()});
   EXPECT_FALSE(state().file_dialog_open);
   m_loop.step();
   EXPECT_EQ(state().notice, moor::texts::kEncryptedProjectFileSaved.str());
   EXPECT_FALSE(state().editing.project_file_dialog);
   ASSERT_TRUE(std::filesystem::is_regular_file(file));
 
-  send(msg::FileDialogClosed{FileDialogRequest{FileDialogKind::ProjectFileImport, 0, {}}, file.string()});
+  send(msg::FileDialogClosed{FileDialogRequest::of(FileDialogKind::ProjectFileImport), file.string()});
   ASSERT_TRUE(state().editing.project_file_dialog);
   send(msg::ProjectFilePasswordChanged{"wrong password"});
   send(msg::SubmitProjectFile{});
@@ -137,7 +137,7 @@ TEST_F(ProjectFileActionsTest, ExportDialogClearsTheNoticeEnterSubmitsAndNavigat
 TEST_F(ProjectFileActionsTest, StartingABackupClosesTheEditorAndANewProjectClearsTheNotice) {
   const std::string id = save_ftp_project();
   ASSERT_FALSE(id.empty());
-  send(msg::SelectProjectTab{1});
+  send(msg::SelectProjectTab{ProjectTab::Options});
   ASSERT_TRUE(state().editing.editor);
   send(msg::RequestBackup{id});
   send(msg::StartBackup{id});

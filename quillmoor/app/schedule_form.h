@@ -5,7 +5,7 @@
 
 #include "moor-core/base/result.h"
 #include "moor-desktop/backup_schedule/backup_schedule.h"
-#include "quillmoor/app/editor_state.h"
+#include "quillmoor/app/archive_state.h"
 
 namespace quillmoor {
 

@@ -21,15 +21,7 @@ Task scroll_to_top() { return command::ScrollToTop{std::string(kWorkspaceContent
 
 bool on_project_page(const AppState& state) { return state.screen.kind == ScreenKind::Project; }
 
-void wipe(std::string& secret) {
-  moor::wipe_memory(secret.data(), secret.size());
-  secret.clear();
-}
-
-void close_archive_dialog(AppState& state) {
-  if (state.archive_dialog) wipe(state.archive_dialog->password);
-  state.archive_dialog.reset();
-}
+void close_archive_dialog(AppState& state) { state.project_page.archive_dialog.reset(); }
 
 Task read_archive_header(AppState& state, std::string archive_path, std::optional<std::string> destination) {
   return run_labelled_operation(state, moor::texts::kReadingArchiveHeader,
@@ -42,15 +34,15 @@ Task open_archive_dialog(AppState& state, const msg::OpenArchiveDialog& m) {
   if (state.running_job) return {};
   // A restore first asks for the folder that will hold the restored files.
   if (m.restore)
-    return open_file_dialog(state, FileDialogRequest{FileDialogKind::RestoreFolderChoice, 0, m.archive_path});
+    return open_file_dialog(state, FileDialogRequest::of(FileDialogKind::RestoreFolderChoice, m.archive_path));
   return read_archive_header(state, m.archive_path, std::nullopt);
 }
 
 Task run_archive_job(AppState& state) {
-  if (state.running_job || !may_act(state) || !state.archive_dialog) return {};
-  const ArchiveDialog& dialog = *state.archive_dialog;
+  if (state.running_job || !may_act(state) || !state.project_page.archive_dialog) return {};
+  const ArchiveDialog& dialog = *state.project_page.archive_dialog;
   std::shared_ptr<const moor::SecretBuffer> password;
-  if (dialog.password_required) password = std::make_shared<const moor::SecretBuffer>(dialog.password);
+  if (dialog.password_required) password = std::make_shared<const moor::SecretBuffer>(dialog.password.clone());
   return run_labelled_operation(
       state, moor::texts::kVerifyingArchive,
       [catalog = state.catalog, path = dialog.archive_path, password, destination = dialog.destination] {
@@ -59,10 +51,10 @@ Task run_archive_job(AppState& state) {
 }
 
 Task submit_retention_policy(AppState& state) {
-  if (!may_act(state) || state.running_job || !on_project_page(state) || !state.policy_form) return {};
+  if (!may_act(state) || state.running_job || !on_project_page(state) || !state.project_page.policy_form) return {};
   std::optional<std::uint32_t> keep_latest;
-  if (!moor::web::trim_space(state.policy_form->keep_latest).empty()) {
-    const std::optional<std::uint64_t> parsed = parse_unsigned_text(state.policy_form->keep_latest, 9999);
+  if (!moor::web::trim_space(state.project_page.policy_form->keep_latest).empty()) {
+    const std::optional<std::uint64_t> parsed = parse_unsigned_text(state.project_page.policy_form->keep_latest, 9999);
     if (parsed) keep_latest = static_cast<std::uint32_t>(*parsed);
     if (!keep_latest || *keep_latest == 0) {
       set_notice(state, moor::texts::kEnterBackupCountFrom1To9999Or.str(), true);
@@ -71,14 +63,15 @@ Task submit_retention_policy(AppState& state) {
   }
   return run_labelled_operation(state, moor::texts::kBackupManagement,
                                 [catalog = state.catalog, id = state.screen.project_id, keep_latest,
-                                 incremental = state.policy_form->incremental] {
+                                 incremental = state.project_page.policy_form->incremental] {
                                   return save_policy_worker(catalog, id, keep_latest, incremental);
                                 });
 }
 
 Task submit_schedule(AppState& state) {
-  if (!may_act(state) || !on_project_page(state) || !state.schedule_form) return {};
-  moor::Result<std::optional<moor::desktop::ScheduleSetting>> parsed = parse_schedule_form(*state.schedule_form);
+  if (!may_act(state) || !on_project_page(state) || !state.project_page.schedule_form) return {};
+  moor::Result<std::optional<moor::desktop::ScheduleSetting>> parsed =
+      parse_schedule_form(*state.project_page.schedule_form);
   if (!parsed.has_value()) {
     set_notice(state, error_text(parsed.error()), true);
     return {};
@@ -97,14 +90,14 @@ Task request_delete(AppState& state, const DeleteTarget& target) {
   } else if (target.id != state.screen.project_id || !overview_project(state, target.id)) {
     return {};
   }
-  state.delete_confirmation = target;
+  state.project_page.delete_confirmation = target;
   return scroll_to_top();
 }
 
 Task confirm_delete(AppState& state) {
-  if (!may_change_archives(state) || !state.delete_confirmation) return {};
-  DeleteTarget target = *state.delete_confirmation;
-  state.delete_confirmation.reset();
+  if (!may_change_archives(state) || !state.project_page.delete_confirmation) return {};
+  DeleteTarget target = *state.project_page.delete_confirmation;
+  state.project_page.delete_confirmation.reset();
   return run_labelled_operation(state, moor::texts::kDeleting,
                                 [catalog = state.catalog,
                                  store = state.backup_steps ? state.backup_steps->credential_store : nullptr, target] {
@@ -113,10 +106,10 @@ Task confirm_delete(AppState& state) {
 }
 
 Task page_loaded(AppState& state, msg::ArchivePageLoaded& m) {
-  if (!state.page_load_pending || *state.page_load_pending != m.request_id) return {};
-  state.page_load_pending.reset();
+  if (!state.project_page.page_load_pending || *state.project_page.page_load_pending != m.request_id) return {};
+  state.project_page.page_load_pending.reset();
   if (m.result.has_value())
-    state.archive_page = std::move(*m.result);
+    state.project_page.archive_page = std::move(*m.result);
   else
     set_notice(state, error_text(m.result.error()), true);
   return {};
@@ -131,57 +124,63 @@ Task edit_form(AppState& state, std::optional<Form>& form, F&& edit) {
 }  // namespace
 
 Task update_archive(AppState& state, ArchiveMessage& message) {
-  if (auto* m = std::get_if<msg::ScheduleEnabledToggled>(&message))
-    return edit_form(state, state.schedule_form, [&](ScheduleForm& f) { f.enabled = m->enabled; });
-  if (auto* m = std::get_if<msg::ScheduleIntervalChanged>(&message))
-    return edit_form(state, state.schedule_form, [&](ScheduleForm& f) { f.every_days = m->text; });
-  if (auto* m = std::get_if<msg::ScheduleTimeChanged>(&message))
-    return edit_form(state, state.schedule_form, [&](ScheduleForm& f) { f.run_at = m->text; });
-  if (std::holds_alternative<msg::SaveSchedule>(message)) return submit_schedule(state);
-  if (auto* m = std::get_if<msg::KeepLatestChanged>(&message))
-    return edit_form(state, state.policy_form, [&](RetentionForm& f) { f.keep_latest = m->text; });
-  if (auto* m = std::get_if<msg::IncrementalToggled>(&message))
-    return edit_form(state, state.policy_form, [&](RetentionForm& f) { f.incremental = m->incremental; });
-  if (std::holds_alternative<msg::SavePolicy>(message)) return submit_retention_policy(state);
-  if (auto* m = std::get_if<msg::SetPinned>(&message)) {
-    if (state.running_job) return {};
-    return run_labelled_operation(state, moor::texts::kBackupManagement,
-                                  [catalog = state.catalog, id = m->archive_id, pinned = m->pinned] {
-                                    return pin_archive_worker(catalog, id, pinned);
-                                  });
-  }
-  if (auto* m = std::get_if<msg::LoadArchivePage>(&message)) {
-    if (!may_act(state) || state.page_load_pending) return {};
-    state.archive_page.reset();
-    state.archive_cursor = m->cursor;
-    Task task = load_archive_page(state);
-    return task.then(scroll_to_top());
-  }
-  if (auto* m = std::get_if<msg::ArchivePageLoaded>(&message)) return page_loaded(state, *m);
-  if (auto* m = std::get_if<msg::RequestDelete>(&message)) return request_delete(state, m->target);
-  if (std::holds_alternative<msg::CancelDelete>(message)) {
-    if (may_act(state)) state.delete_confirmation.reset();
-    return {};
-  }
-  if (std::holds_alternative<msg::ConfirmDelete>(message)) return confirm_delete(state);
-  if (auto* m = std::get_if<msg::OpenArchiveDialog>(&message)) return open_archive_dialog(state, *m);
-  if (auto* m = std::get_if<msg::ArchivePasswordChanged>(&message)) {
-    if (may_act(state) && state.archive_dialog) {
-      wipe(state.archive_dialog->password);
-      state.archive_dialog->password = m->text;
-    }
-    return {};
-  }
-  if (std::holds_alternative<msg::RunArchiveJob>(message)) return run_archive_job(state);
-  if (std::holds_alternative<msg::CancelArchiveDialog>(message)) {
-    if (may_act(state)) close_archive_dialog(state);
-    return {};
-  }
-  if (std::holds_alternative<msg::CloseArchiveReport>(message)) {
-    if (may_act(state)) state.archive_report.reset();
-    return {};
-  }
-  return {};
+  return std::visit(
+      Overloaded{
+          [&](msg::ScheduleEnabledToggled& m) {
+            return edit_form(state, state.project_page.schedule_form, [&](ScheduleForm& f) { f.enabled = m.enabled; });
+          },
+          [&](msg::ScheduleIntervalChanged& m) {
+            return edit_form(state, state.project_page.schedule_form, [&](ScheduleForm& f) { f.every_days = m.text; });
+          },
+          [&](msg::ScheduleTimeChanged& m) {
+            return edit_form(state, state.project_page.schedule_form, [&](ScheduleForm& f) { f.run_at = m.text; });
+          },
+          [&](msg::SaveSchedule&) { return submit_schedule(state); },
+          [&](msg::KeepLatestChanged& m) {
+            return edit_form(state, state.project_page.policy_form, [&](RetentionForm& f) { f.keep_latest = m.text; });
+          },
+          [&](msg::IncrementalToggled& m) {
+            return edit_form(state, state.project_page.policy_form, [&](RetentionForm& f) { f.incremental = m.incremental; });
+          },
+          [&](msg::SavePolicy&) { return submit_retention_policy(state); },
+          [&](msg::SetPinned& m) -> Task {
+            if (state.running_job) return {};
+            return run_labelled_operation(state, moor::texts::kBackupManagement,
+                                          [catalog = state.catalog, id = m.archive_id, pinned = m.pinned] {
+                                            return pin_archive_worker(catalog, id, pinned);
+                                          });
+          },
+          [&](msg::LoadArchivePage& m) -> Task {
+            if (!may_act(state) || state.project_page.page_load_pending) return {};
+            state.project_page.archive_page.reset();
+            state.project_page.archive_cursor = m.cursor;
+            Task task = load_archive_page(state);
+            return task.then(scroll_to_top());
+          },
+          [&](msg::ArchivePageLoaded& m) { return page_loaded(state, m); },
+          [&](msg::RequestDelete& m) { return request_delete(state, m.target); },
+          [&](msg::CancelDelete&) -> Task {
+            if (may_act(state)) state.project_page.delete_confirmation.reset();
+            return {};
+          },
+          [&](msg::ConfirmDelete&) { return confirm_delete(state); },
+          [&](msg::OpenArchiveDialog& m) { return open_archive_dialog(state, m); },
+          [&](msg::ArchivePasswordChanged& m) -> Task {
+            if (may_act(state) && state.project_page.archive_dialog) state.project_page.archive_dialog->password.assign(m.text);
+            moor::wipe_memory(m.text.data(), m.text.size());
+            return {};
+          },
+          [&](msg::RunArchiveJob&) { return run_archive_job(state); },
+          [&](msg::CancelArchiveDialog&) -> Task {
+            if (may_act(state)) close_archive_dialog(state);
+            return {};
+          },
+          [&](msg::CloseArchiveReport&) -> Task {
+            if (may_act(state)) state.project_page.archive_report.reset();
+            return {};
+          },
+      },
+      message);
 }
 
 Task apply_archive_path(AppState& state, const FileDialogRequest& request, const std::string& path) {
@@ -189,8 +188,8 @@ Task apply_archive_path(AppState& state, const FileDialogRequest& request, const
     case FileDialogKind::ArchiveFolderChoice: return start_archive_folder_change(state, path);
     case FileDialogKind::ArchiveFileChoice:
       // A restore asks for the folder next; a verification reads the header.
-      if (request.data != 0)
-        return open_file_dialog(state, FileDialogRequest{FileDialogKind::RestoreFolderChoice, 0, path});
+      if (request.restore)
+        return open_file_dialog(state, FileDialogRequest::of(FileDialogKind::RestoreFolderChoice, path));
       return read_archive_header(state, path, std::nullopt);
     case FileDialogKind::RestoreFolderChoice: return read_archive_header(state, request.text, path);
     default: return {};
@@ -206,9 +205,9 @@ Task start_archive_folder_change(AppState& state, const std::optional<std::strin
 Task load_archive_page(AppState& state) {
   if (!state.catalog || !on_project_page(state)) return {};
   const moor::Uuid id = moor::Uuid::random();
-  state.page_load_pending = id;
+  state.project_page.page_load_pending = id;
   return background_task(
-      [catalog = state.catalog, project = state.screen.project_id, cursor = state.archive_cursor, id]() -> Message {
+      [catalog = state.catalog, project = state.screen.project_id, cursor = state.project_page.archive_cursor, id]() -> Message {
         return msg::ArchivePageLoaded{archive_page_worker(catalog, project, cursor), id};
       },
       [id](std::string text) -> Message {
@@ -217,74 +216,69 @@ Task load_archive_page(AppState& state) {
 }
 
 void reset_archive_page(AppState& state) {
-  state.archive_page.reset();
-  state.archive_cursor.reset();
-  state.page_load_pending.reset();
+  state.project_page.archive_page.reset();
+  state.project_page.archive_cursor.reset();
+  state.project_page.page_load_pending.reset();
 }
 
-void select_project_tab_forms(AppState& state, std::uint8_t tab) {
-  state.schedule_form.reset();
-  state.policy_form.reset();
+void select_project_tab_forms(AppState& state, ProjectTab tab) {
+  state.project_page.schedule_form.reset();
+  state.project_page.policy_form.reset();
   if (!on_project_page(state) || !state.overview) return;
   const std::string& id = state.screen.project_id;
-  if (tab == 2) {
+  if (tab == ProjectTab::Schedule) {
     std::optional<moor::desktop::BackupSchedule> schedule;
     if (auto found = state.overview->schedules.find(id); found != state.overview->schedules.end())
       schedule = found->second;
-    state.schedule_form = schedule_form_from_schedule(schedule);
-  } else if (tab == 3) {
+    state.project_page.schedule_form = schedule_form_from_schedule(schedule);
+  } else if (tab == ProjectTab::BackupManagement) {
     RetentionForm form;
     if (auto found = state.overview->policies.find(id); found != state.overview->policies.end()) {
       if (found->second.keep_latest) form.keep_latest = std::to_string(*found->second.keep_latest);
       form.incremental = found->second.incremental;
     }
-    state.policy_form = form;
+    state.project_page.policy_form = form;
   }
 }
 
 void close_archive_dialogs(AppState& state) {
   close_archive_dialog(state);
-  state.delete_confirmation.reset();
-  state.archive_report.reset();
+  state.project_page.delete_confirmation.reset();
+  state.project_page.archive_report.reset();
 }
 
-bool apply_archive_outcome(AppState& state, OperationOutcome& outcome, Task& task) {
-  if (std::holds_alternative<outcome::ArchivePinned>(outcome)) {
-    task = load_archive_page(state);
-    return true;
+Task apply_archive_outcome(AppState& state, outcome::ArchivePinned& /*pinned*/) { return load_archive_page(state); }
+
+Task apply_archive_outcome(AppState& state, outcome::Deleted& deleted) {
+  state.refresh_pending = true;
+  if (deleted.target.kind != DeleteTarget::Kind::Project) {
+    set_notice(state, moor::texts::kArchiveDeleted.str(), false);
+    return {};
   }
-  if (auto* deleted = std::get_if<outcome::Deleted>(&outcome)) {
-    state.refresh_pending = true;
-    if (deleted->target.kind == DeleteTarget::Kind::Project) {
-      // The deleted project's editor must not stay open: saving it would
-      // bring the project back without its secrets.
-      close_project_editor(state);
-      select_project_tab_forms(state, 0);
-      state.screen = Screen{ScreenKind::Projects, {}};
-      state.project_tab = 0;
-      set_notice(state, moor::texts::kProjectAndItsArchivesDeleted.str(), false);
-      task = scroll_to_top();
-    } else {
-      set_notice(state, moor::texts::kArchiveDeleted.str(), false);
-    }
-    return true;
-  }
-  if (auto* read = std::get_if<outcome::ArchiveHeaderRead>(&outcome)) {
-    state.archive_report.reset();
-    close_archive_dialog(state);
-    state.archive_dialog = ArchiveDialog{read->archive_path, {}, read->destination, read->password_required};
-    // A verification that needs no password starts without showing the dialog.
-    if (!read->password_required && !read->destination) task = run_archive_job(state);
-    return true;
-  }
-  if (auto* finished = std::get_if<outcome::ArchiveJobFinished>(&outcome)) {
-    state.overview = std::move(finished->overview);
-    close_archive_dialog(state);
-    state.archive_report = std::move(finished->report);
-    task = scroll_to_top();
-    return true;
-  }
-  return false;
+  // The deleted project's editor must not stay open: saving it would bring
+  // the project back without its secrets.
+  close_project_editor(state);
+  select_project_tab_forms(state, ProjectTab::Backups);
+  state.screen = Screen{ScreenKind::Projects, {}};
+  state.project_page.tab = ProjectTab::Backups;
+  set_notice(state, moor::texts::kProjectAndItsArchivesDeleted.str(), false);
+  return scroll_to_top();
+}
+
+Task apply_archive_outcome(AppState& state, outcome::ArchiveHeaderRead& read) {
+  state.project_page.archive_report.reset();
+  close_archive_dialog(state);
+  state.project_page.archive_dialog = ArchiveDialog{read.archive_path, {}, read.destination, read.password_required};
+  // A verification that needs no password starts without showing the dialog.
+  if (!read.password_required && !read.destination) return run_archive_job(state);
+  return {};
+}
+
+Task apply_archive_outcome(AppState& state, outcome::ArchiveJobFinished& finished) {
+  state.overview = std::move(finished.overview);
+  close_archive_dialog(state);
+  state.project_page.archive_report = std::move(finished.report);
+  return scroll_to_top();
 }
 
 }  // namespace quillmoor

@@ -26,13 +26,17 @@ namespace quillmoor {
 [[nodiscard]] Task load_archive_page(AppState& state);
 // Forgets the shown page and its cursor (a screen change).
 void reset_archive_page(AppState& state);
-// The forms of the project page's tabs 2 and 3, made from the overview when
-// their tab is selected; other tabs drop them.
-void select_project_tab_forms(AppState& state, std::uint8_t tab);
+// The forms of the Schedule and Backup management tabs, made from the
+// overview when their tab is selected; other tabs drop them.
+void select_project_tab_forms(AppState& state, ProjectTab tab);
 // Empties the dialogs of the archives (a screen change).
 void close_archive_dialogs(AppState& state);
-// The outcomes of the archive operations (ArchivePinned, Deleted,
-// ArchiveHeaderRead, ArchiveJobFinished); false for other outcomes.
-[[nodiscard]] bool apply_archive_outcome(AppState& state, OperationOutcome& outcome, Task& task);
+// The outcomes of the archive operations: a pin reloads the page, a
+// deletion leaves a deleted project's page, a read header opens the archive
+// dialog (or verifies at once), a finished verify or restore shows its report.
+[[nodiscard]] Task apply_archive_outcome(AppState& state, outcome::ArchivePinned& pinned);
+[[nodiscard]] Task apply_archive_outcome(AppState& state, outcome::Deleted& deleted);
+[[nodiscard]] Task apply_archive_outcome(AppState& state, outcome::ArchiveHeaderRead& read);
+[[nodiscard]] Task apply_archive_outcome(AppState& state, outcome::ArchiveJobFinished& finished);
 
 }  // namespace quillmoor

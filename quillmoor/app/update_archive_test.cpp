@@ -56,7 +56,7 @@ class ArchiveActionsTest : public ::testing::Test {
   }
   void open_shop() {
     send(msg::Navigate{Screen::project(kShop)});
-    ASSERT_TRUE(state().archive_page.has_value());
+    ASSERT_TRUE(state().project_page.archive_page.has_value());
   }
   std::string notice() const { return m_loop->state().notice.value_or(""); }
 
@@ -67,55 +67,55 @@ class ArchiveActionsTest : public ::testing::Test {
 
 TEST_F(ArchiveActionsTest, PagesThroughTheArchivesNewestFirst) {
   open_shop();
-  const ArchivePage first = *state().archive_page;
+  const ArchivePage first = *state().project_page.archive_page;
   ASSERT_EQ(first.page_archives.size(), 50U);
   EXPECT_EQ(first.page_archives.front().id, m_made.later.back().id);
   ASSERT_TRUE(first.next_cursor.has_value());
 
   send(msg::LoadArchivePage{first.next_cursor});
-  ASSERT_TRUE(state().archive_page.has_value());
-  ASSERT_EQ(state().archive_page->page_archives.size(), 2U);
-  EXPECT_EQ(state().archive_page->page_archives.back().id, m_made.base.id);
-  EXPECT_FALSE(state().archive_page->next_cursor);
-  EXPECT_TRUE(state().archive_cursor.has_value());
+  ASSERT_TRUE(state().project_page.archive_page.has_value());
+  ASSERT_EQ(state().project_page.archive_page->page_archives.size(), 2U);
+  EXPECT_EQ(state().project_page.archive_page->page_archives.back().id, m_made.base.id);
+  EXPECT_FALSE(state().project_page.archive_page->next_cursor);
+  EXPECT_TRUE(state().project_page.archive_cursor.has_value());
 
   send(msg::LoadArchivePage{});
-  EXPECT_EQ(state().archive_page->page_archives.front().id, m_made.later.back().id);
-  EXPECT_FALSE(state().archive_cursor.has_value());
+  EXPECT_EQ(state().project_page.archive_page->page_archives.front().id, m_made.later.back().id);
+  EXPECT_FALSE(state().project_page.archive_cursor.has_value());
 }
 
 TEST_F(ArchiveActionsTest, APageRequestedBeforeAScreenChangeIsDropped) {
   send(msg::Navigate{Screen::project(kShop)});
-  m_loop->dispatch(msg::LoadArchivePage{state().archive_page->next_cursor});
+  m_loop->dispatch(msg::LoadArchivePage{state().project_page.archive_page->next_cursor});
   Task stale = std::move(m_loop->pending);
   send(msg::Navigate{Screen::project(kBlog)});
-  ASSERT_EQ(state().archive_page->page_archives.size(), 1U);
+  ASSERT_EQ(state().project_page.archive_page->page_archives.size(), 1U);
   m_loop->pending = std::move(stale);
   settle();
-  EXPECT_EQ(state().archive_page->page_archives.front().profile_id, kBlog);
+  EXPECT_EQ(state().project_page.archive_page->page_archives.front().profile_id, kBlog);
 }
 
 TEST_F(ArchiveActionsTest, PinsAndUnpinsAndRereadsThePage) {
   open_shop();
   send(msg::SetPinned{m_made.later.back().id, true});
-  EXPECT_TRUE(state().archive_page->page_archives.front().pinned);
+  EXPECT_TRUE(state().project_page.archive_page->page_archives.front().pinned);
   send(msg::SetPinned{m_made.later.back().id, false});
-  EXPECT_FALSE(state().archive_page->page_archives.front().pinned);
+  EXPECT_FALSE(state().project_page.archive_page->page_archives.front().pinned);
 }
 
 TEST_F(ArchiveActionsTest, DeletesAConfirmedArchiveAndRefusesTheBaseOfAChain) {
   open_shop();
   send(msg::RequestDelete{DeleteTarget{DeleteTarget::Kind::Archive, m_made.later.back().id}});
-  ASSERT_TRUE(state().delete_confirmation.has_value());
+  ASSERT_TRUE(state().project_page.delete_confirmation.has_value());
   send(msg::ConfirmDelete{});
   EXPECT_EQ(notice(), "Archive deleted");
   EXPECT_FALSE(fs::exists(m_made.later.back().path));
   EXPECT_EQ(state().overview->archive_count, 52U);
-  ASSERT_FALSE(state().archive_page->page_archives.empty());
-  EXPECT_NE(state().archive_page->page_archives.front().id, m_made.later.back().id) << "the page was read again";
+  ASSERT_FALSE(state().project_page.archive_page->page_archives.empty());
+  EXPECT_NE(state().project_page.archive_page->page_archives.front().id, m_made.later.back().id) << "the page was read again";
 
-  send(msg::LoadArchivePage{state().archive_page->next_cursor});
-  ASSERT_EQ(state().archive_page->page_archives.back().id, m_made.base.id);
+  send(msg::LoadArchivePage{state().project_page.archive_page->next_cursor});
+  ASSERT_EQ(state().project_page.archive_page->page_archives.back().id, m_made.base.id);
   send(msg::RequestDelete{DeleteTarget{DeleteTarget::Kind::Archive, m_made.base.id}});
   send(msg::ConfirmDelete{});
   EXPECT_TRUE(state().notice_is_error);
@@ -127,22 +127,22 @@ TEST_F(ArchiveActionsTest, DeletesAConfirmedArchiveAndRefusesTheBaseOfAChain) {
 TEST_F(ArchiveActionsTest, DeleteRequestsOfAnotherProjectOrBeforeRecoveryAreDropped) {
   open_shop();
   send(msg::RequestDelete{DeleteTarget{DeleteTarget::Kind::Project, kBlog}});
-  EXPECT_FALSE(state().delete_confirmation) << "only the shown project";
+  EXPECT_FALSE(state().project_page.delete_confirmation) << "only the shown project";
   state().running_job = RunningJob{moor::CancelToken::create(), nullptr};
   send(msg::RequestDelete{DeleteTarget{DeleteTarget::Kind::Archive, m_made.later.back().id}});
-  EXPECT_FALSE(state().delete_confirmation) << "not while a backup job runs";
+  EXPECT_FALSE(state().project_page.delete_confirmation) << "not while a backup job runs";
   state().running_job.reset();
   send(msg::RequestDelete{DeleteTarget{DeleteTarget::Kind::Project, kShop}});
-  ASSERT_TRUE(state().delete_confirmation);
+  ASSERT_TRUE(state().project_page.delete_confirmation);
   send(msg::CancelDelete{});
-  EXPECT_FALSE(state().delete_confirmation);
+  EXPECT_FALSE(state().project_page.delete_confirmation);
 }
 
 TEST_F(ArchiveActionsTest, KeepLatestTextsAreCheckedBeforeAnythingStarts) {
   open_shop();
-  send(msg::SelectProjectTab{3});
-  ASSERT_TRUE(state().policy_form.has_value());
-  EXPECT_EQ(state().policy_form->keep_latest, "");
+  send(msg::SelectProjectTab{ProjectTab::BackupManagement});
+  ASSERT_TRUE(state().project_page.policy_form.has_value());
+  EXPECT_EQ(state().project_page.policy_form->keep_latest, "");
   struct Case {
     const char* text;
     std::optional<std::uint32_t> saved;  // nothing: refused
@@ -161,7 +161,7 @@ TEST_F(ArchiveActionsTest, KeepLatestTextsAreCheckedBeforeAnythingStarts) {
       EXPECT_FALSE(m_loop->pending.has<command::RunOperation>());
       EXPECT_EQ(notice(), "Enter a backup count from 1 to 9999 or leave this field empty.");
       EXPECT_TRUE(state().notice_is_error);
-      EXPECT_EQ(state().policy_form->keep_latest, c.text) << "the form keeps the typed text";
+      EXPECT_EQ(state().project_page.policy_form->keep_latest, c.text) << "the form keeps the typed text";
       continue;
     }
     settle();
@@ -172,9 +172,9 @@ TEST_F(ArchiveActionsTest, KeepLatestTextsAreCheckedBeforeAnythingStarts) {
 
 TEST_F(ArchiveActionsTest, SavesAndRemovesASchedule) {
   open_shop();
-  send(msg::SelectProjectTab{2});
-  ASSERT_TRUE(state().schedule_form.has_value());
-  EXPECT_FALSE(state().schedule_form->enabled);
+  send(msg::SelectProjectTab{ProjectTab::Schedule});
+  ASSERT_TRUE(state().project_page.schedule_form.has_value());
+  EXPECT_FALSE(state().project_page.schedule_form->enabled);
   send(msg::ScheduleEnabledToggled{true});
   send(msg::ScheduleIntervalChanged{"0"});
   send(msg::SaveSchedule{});
@@ -193,13 +193,13 @@ TEST_F(ArchiveActionsTest, SavesAndRemovesASchedule) {
 TEST_F(ArchiveActionsTest, VerifiesAnArchiveThatNeedsNoPasswordWithoutTheDialog) {
   open_shop();
   send(msg::OpenArchiveDialog{m_made.incremental.path, false});
-  EXPECT_FALSE(state().archive_dialog);
-  ASSERT_TRUE(state().archive_report.has_value()) << notice();
-  EXPECT_FALSE(state().archive_report->restored);
-  EXPECT_EQ(state().archive_report->manifest.id, m_made.incremental.id);
+  EXPECT_FALSE(state().project_page.archive_dialog);
+  ASSERT_TRUE(state().project_page.archive_report.has_value()) << notice();
+  EXPECT_FALSE(state().project_page.archive_report->restored);
+  EXPECT_EQ(state().project_page.archive_report->manifest.id, m_made.incremental.id);
   EXPECT_EQ(state().overview->jobs.front().kind, moor::JobKind::Verify);
   send(msg::CloseArchiveReport{});
-  EXPECT_FALSE(state().archive_report);
+  EXPECT_FALSE(state().project_page.archive_report);
 }
 
 TEST_F(ArchiveActionsTest, RestoresIntoTheChosenFolderThroughTheDialog) {
@@ -208,33 +208,33 @@ TEST_F(ArchiveActionsTest, RestoresIntoTheChosenFolderThroughTheDialog) {
   ASSERT_TRUE(m_loop->pending.has<command::OpenNativeDialog>()) << "the parent folder is chosen first";
   EXPECT_TRUE(state().file_dialog_open);
   fs::create_directories(m_dir / "restored");
-  send(msg::FileDialogClosed{FileDialogRequest{FileDialogKind::RestoreFolderChoice, 0, m_made.later.back().path},
+  send(msg::FileDialogClosed{FileDialogRequest::of(FileDialogKind::RestoreFolderChoice, m_made.later.back().path),
                              (m_dir / "restored").string()});
-  ASSERT_TRUE(state().archive_dialog.has_value()) << notice();
-  EXPECT_FALSE(state().archive_dialog->password_required);
+  ASSERT_TRUE(state().project_page.archive_dialog.has_value()) << notice();
+  EXPECT_FALSE(state().project_page.archive_dialog->password_required);
   send(msg::RunArchiveJob{});
-  ASSERT_TRUE(state().archive_report.has_value()) << notice();
-  ASSERT_TRUE(state().archive_report->restored.has_value());
-  const fs::path restored = *state().archive_report->restored;
+  ASSERT_TRUE(state().project_page.archive_report.has_value()) << notice();
+  ASSERT_TRUE(state().project_page.archive_report->restored.has_value());
+  const fs::path restored = *state().project_page.archive_report->restored;
   EXPECT_EQ(restored.parent_path(), fs::canonical(m_dir / "restored"));
   EXPECT_TRUE(restored.filename().string().starts_with("Дорби-восстановление-"));
   EXPECT_EQ(fs::file_size(restored / "large.bin"), 256U * 1024);
   std::ifstream page(restored / "index.html");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(page), {}), "<h1>shop</h1>");
-  EXPECT_FALSE(state().archive_dialog);
+  EXPECT_FALSE(state().project_page.archive_dialog);
 }
 
 TEST_F(ArchiveActionsTest, ArchiveFolderRefusalsChangeNothingAndTheDefaultComesBack) {
   std::ofstream(m_dir / "a-file") << "x";
-  send(msg::FileDialogClosed{FileDialogRequest{FileDialogKind::ArchiveFolderChoice, 0, {}}, (m_dir / "a-file").string()});
+  send(msg::FileDialogClosed{FileDialogRequest::of(FileDialogKind::ArchiveFolderChoice), (m_dir / "a-file").string()});
   EXPECT_EQ(notice(), "Choose an archive folder");
   EXPECT_TRUE(state().overview->archive_folder_is_default);
 
-  send(msg::FileDialogClosed{FileDialogRequest{FileDialogKind::ArchiveFolderChoice, 0, {}}, std::string("/tmp/\xff")});
+  send(msg::FileDialogClosed{FileDialogRequest::of(FileDialogKind::ArchiveFolderChoice), std::string("/tmp/\xff")});
   EXPECT_EQ(notice(), "The path must use UTF-8 encoding");
 
   fs::create_directories(m_dir / "elsewhere");
-  send(msg::FileDialogClosed{FileDialogRequest{FileDialogKind::ArchiveFolderChoice, 0, {}},
+  send(msg::FileDialogClosed{FileDialogRequest::of(FileDialogKind::ArchiveFolderChoice),
                              (m_dir / "elsewhere").string()});
   EXPECT_EQ(notice(), "Archive folder saved");
   EXPECT_FALSE(state().overview->archive_folder_is_default);
@@ -247,14 +247,14 @@ TEST_F(ArchiveActionsTest, ArchiveChangesWaitForTheBackupJobButTheScheduleDoesNo
   state().running_job = RunningJob{moor::CancelToken::create(), nullptr};
   const Message refused[] = {msg::SetPinned{m_made.later.back().id, true}, msg::OpenArchiveDialog{m_made.later.back().path, false},
                              msg::UseDefaultArchiveFolder{},
-                             msg::OpenFileDialog{{FileDialogKind::ArchiveFileChoice, 0, {}}}};
+                             msg::OpenFileDialog{FileDialogRequest::archive_file(/*restore=*/false)}};
   for (const Message& m : refused) {
     m_loop->dispatch(m);
     EXPECT_TRUE(m_loop->pending.empty());
     EXPECT_FALSE(state().operation_label);
     EXPECT_FALSE(state().file_dialog_open);
   }
-  send(msg::SelectProjectTab{2});
+  send(msg::SelectProjectTab{ProjectTab::Schedule});
   m_loop->dispatch(msg::SaveSchedule{});
   EXPECT_TRUE(m_loop->pending.has<command::RunOperation>());
   settle();

@@ -34,13 +34,33 @@ Task submitted(AppState& state, msg::ProjectSubmitted& m) {
   }
   close_project_editor(state);
   state.screen = Screen::project(done.project_id);
-  state.project_tab = 0;
+  state.project_page.tab = ProjectTab::Backups;
   state.overview = std::move(done.overview);
   set_notice(state,
              unconfirmed ? moor::texts::kProjectSavedConfirmSshServerFingerprintInProject.str()
                          : moor::texts::kProjectSaved.str(),
              false);
   return command::ScrollToTop{std::string(kWorkspaceContentId)};
+}
+
+// Whether the choice changes what the browsing session was opened with: the
+// connection kind or the site's sign-in method.
+bool changes_site_connection(const Choice& choice) {
+  return std::visit(Overloaded{
+                        [](const ChooseSourceKind&) { return true; },
+                        [](const ChooseSshAuthMethod& c) { return c.target == SshTarget::Site; },
+                        [](const ChooseDatabaseEngine&) { return false; },
+                        [](const ChooseDatabaseTransport&) { return false; },
+                        [](const ChooseDatabaseTlsMode&) { return false; },
+                    },
+                    choice);
+}
+
+// Moves a typed secret into its buffer, wiping the message's copy.
+void take_secret(moor::SecretBuffer& buffer, std::string& typed) {
+  buffer.assign(typed);
+  moor::wipe_memory(typed.data(), typed.size());
+  typed.clear();
 }
 
 // Takes the slot's token when the result belongs to it; false for a stale one.
@@ -100,83 +120,84 @@ Task folder_listed(AppState& state, msg::RemoteFolderListed& m) {
 
 Task update_editor(AppState& state, EditorMessage& message) {
   EditorSession& editing = state.editing;
-  if (std::get_if<msg::NewProject>(&message)) return open_new_project_editor(state);
-  if (auto* m = std::get_if<msg::EditorText>(&message)) {
-    apply_editor_text(state, m->field, std::move(m->text));
-    return {};
-  }
-  if (auto* m = std::get_if<msg::EditorToggle>(&message)) {
-    if (!may_act(state)) return {};
-    if (m->toggle == toggle::kSourceHostKeyTrusted || m->toggle == toggle::kFtpAllowInsecure) {
-      end_remote_browsing(state);
-    }
-    if (editing.editor) set_editor_toggle(*editing.editor, m->toggle, m->value);
-    return {};
-  }
-  if (auto* m = std::get_if<msg::EditorChoice>(&message)) {
-    if (!may_act(state)) return {};
-    if (m->kind == choice::kKind || m->kind == choice::kSshAuthMethod) end_remote_browsing(state);
-    if (editing.editor) set_editor_choice(*editing.editor, m->kind, m->value);
-    return {};
-  }
-  if (std::get_if<msg::CloseEditor>(&message)) {
-    if (!may_act(state)) return {};
-    close_project_editor(state);
-    state.project_tab = 0;
-    return {};
-  }
-  if (std::get_if<msg::TestConnection>(&message)) return submit_project(state, false);
-  if (std::get_if<msg::SaveProject>(&message)) return submit_project(state, true);
-  if (auto* m = std::get_if<msg::ProjectSubmitted>(&message)) return submitted(state, *m);
-  if (std::get_if<msg::PreviewCrawl>(&message)) return may_act(state) ? start_crawl_preview(state) : Task{};
-  if (auto* m = std::get_if<msg::PreviewPage>(&message)) {
-    if (editing.editor && may_act(state)) editing.editor->crawl_preview_page = m->page;
-    return {};
-  }
-  if (auto* m = std::get_if<msg::PreviewFinished>(&message)) return preview_finished(state, *m);
-  if (auto* m = std::get_if<msg::FetchFingerprint>(&message)) {
-    return may_act(state) ? fetch_host_fingerprint(state, m->target) : Task{};
-  }
-  if (auto* m = std::get_if<msg::FingerprintFetched>(&message)) return fingerprint_fetched(state, *m);
-  if (auto* m = std::get_if<msg::BrowseRemoteFolder>(&message)) return browse_remote_folder(state, m->folder);
-  if (auto* m = std::get_if<msg::RemoteFolderListed>(&message)) return folder_listed(state, *m);
-  if (std::get_if<msg::ChooseRemoteFolder>(&message)) {
-    if (!may_act(state) || !editing.remote_listing) return {};
-    std::string path = std::move(editing.remote_listing->path);
-    editing.remote_listing.reset();
-    if (editing.editor) set_editor_field_text(*editing.editor, field::kRoot, std::move(path));
-    return {};
-  }
-  if (std::get_if<msg::CloseFolderChooser>(&message)) {
-    if (may_act(state)) end_remote_browsing(state);
-    return {};
-  }
-  if (auto* m = std::get_if<msg::ExportProject>(&message)) return open_export_dialog(state, m->project_id);
-  if (auto* m = std::get_if<msg::ProjectFilePasswordChanged>(&message)) {
-    if (editing.project_file_dialog && may_act(state)) editing.project_file_dialog->password = std::move(m->text);
-    return {};
-  }
-  if (auto* m = std::get_if<msg::ProjectFilePasswordRepeatChanged>(&message)) {
-    if (editing.project_file_dialog && may_act(state)) editing.project_file_dialog->repeat = std::move(m->text);
-    return {};
-  }
-  if (std::get_if<msg::SubmitProjectFile>(&message)) return submit_project_file(state);
-  if (std::get_if<msg::CancelProjectFile>(&message)) {
-    if (may_act(state)) editing.project_file_dialog.reset();
-    return {};
-  }
-  if (auto* m = std::get_if<msg::ProjectFileFinished>(&message)) return project_file_finished(state, m->result);
-  if (auto* m = std::get_if<msg::CredentialStoreChecked>(&message)) {
-    if (m->problem && state.editing.editor) set_notice(state, error_text(*m->problem), true);
-    return {};
-  }
-  if (std::get_if<msg::CancelPreview>(&message)) return cancel_slot(state, editing.preview_request);
-  if (std::get_if<msg::CancelFingerprintFetch>(&message)) return cancel_slot(state, editing.fingerprint_request);
-  if (std::get_if<msg::CancelFolderBrowse>(&message)) {
-    end_remote_browsing(state);
-    return cancel_slot(state, editing.browse_request);
-  }
-  return {};
+  return std::visit(
+      Overloaded{
+          [&](msg::NewProject&) { return open_new_project_editor(state); },
+          [&](msg::EditorText& m) -> Task {
+            apply_editor_text(state, m.field, std::move(m.text));
+            return {};
+          },
+          [&](msg::EditorToggle& m) -> Task {
+            if (!may_act(state)) return {};
+            if (m.toggle == Toggle::SourceHostKeyTrusted || m.toggle == Toggle::FtpAllowInsecure) {
+              end_remote_browsing(state);
+            }
+            if (editing.editor) set_editor_toggle(*editing.editor, m.toggle, m.value);
+            return {};
+          },
+          [&](msg::EditorChoice& m) -> Task {
+            if (!may_act(state)) return {};
+            if (changes_site_connection(m.choice)) end_remote_browsing(state);
+            if (editing.editor) set_editor_choice(*editing.editor, m.choice);
+            return {};
+          },
+          [&](msg::CloseEditor&) -> Task {
+            if (!may_act(state)) return {};
+            close_project_editor(state);
+            state.project_page.tab = ProjectTab::Backups;
+            return {};
+          },
+          [&](msg::TestConnection&) { return submit_project(state, false); },
+          [&](msg::SaveProject&) { return submit_project(state, true); },
+          [&](msg::ProjectSubmitted& m) { return submitted(state, m); },
+          [&](msg::PreviewCrawl&) { return may_act(state) ? start_crawl_preview(state) : Task{}; },
+          [&](msg::PreviewPage& m) -> Task {
+            if (editing.editor && may_act(state)) editing.editor->crawl_preview_page = m.page;
+            return {};
+          },
+          [&](msg::PreviewFinished& m) { return preview_finished(state, m); },
+          [&](msg::FetchFingerprint& m) { return may_act(state) ? fetch_host_fingerprint(state, m.target) : Task{}; },
+          [&](msg::FingerprintFetched& m) { return fingerprint_fetched(state, m); },
+          [&](msg::BrowseRemoteFolder& m) { return browse_remote_folder(state, m.folder); },
+          [&](msg::RemoteFolderListed& m) { return folder_listed(state, m); },
+          [&](msg::ChooseRemoteFolder&) -> Task {
+            if (!may_act(state) || !editing.remote_listing) return {};
+            std::string path = std::move(editing.remote_listing->path);
+            editing.remote_listing.reset();
+            if (editing.editor) set_editor_field_text(*editing.editor, Field::Root, std::move(path));
+            return {};
+          },
+          [&](msg::CloseFolderChooser&) -> Task {
+            if (may_act(state)) end_remote_browsing(state);
+            return {};
+          },
+          [&](msg::ExportProject& m) { return open_export_dialog(state, m.project_id); },
+          [&](msg::ProjectFilePasswordChanged& m) -> Task {
+            if (editing.project_file_dialog && may_act(state)) take_secret(editing.project_file_dialog->password, m.text);
+            return {};
+          },
+          [&](msg::ProjectFilePasswordRepeatChanged& m) -> Task {
+            if (editing.project_file_dialog && may_act(state)) take_secret(editing.project_file_dialog->repeat, m.text);
+            return {};
+          },
+          [&](msg::SubmitProjectFile&) { return submit_project_file(state); },
+          [&](msg::CancelProjectFile&) -> Task {
+            if (may_act(state)) editing.project_file_dialog.reset();
+            return {};
+          },
+          [&](msg::ProjectFileFinished& m) { return project_file_finished(state, m.result); },
+          [&](msg::CredentialStoreChecked& m) -> Task {
+            if (m.problem && state.editing.editor) set_notice(state, error_text(*m.problem), true);
+            return {};
+          },
+          [&](msg::CancelPreview&) { return cancel_slot(state, editing.preview_request); },
+          [&](msg::CancelFingerprintFetch&) { return cancel_slot(state, editing.fingerprint_request); },
+          [&](msg::CancelFolderBrowse&) {
+            end_remote_browsing(state);
+            return cancel_slot(state, editing.browse_request);
+          },
+      },
+      message);
 }
 
 }  // namespace quillmoor

@@ -63,8 +63,8 @@ TEST_F(UpdateEditorTest, AMissingCredentialStoreIsToldWhenTheEditorOpens) {
 }
 
 TEST_F(UpdateEditorTest, ConversionErrorsShowEvenWhileBusyAndStartNothing) {
-  send(msg::EditorChoice{choice::kKind, "ftp"});
-  send(msg::EditorText{field::kPort, "70000"});
+  send(msg::EditorChoice{ChooseSourceKind{moor::SourceKind::Ftp}});
+  send(msg::EditorText{Field::Port, "70000"});
   state().operation_label = "Something else";
   send(msg::TestConnection{});
   EXPECT_EQ(state().notice, "Check the “Server port” field");
@@ -81,7 +81,7 @@ TEST_F(UpdateEditorTest, ConversionErrorsShowEvenWhileBusyAndStartNothing) {
 }
 
 TEST_F(UpdateEditorTest, CancelledPreviewFreesTheWindowAndItsLateResultIsDropped) {
-  send(msg::EditorText{field::kStartUrl, "http://127.0.0.1:1/"});
+  send(msg::EditorText{Field::StartUrl, "http://127.0.0.1:1/"});
   send(msg::PreviewCrawl{});
   ASSERT_TRUE(state().editing.preview_request.token);
   const moor::Uuid id = *state().editing.preview_request.request_id;
@@ -94,7 +94,7 @@ TEST_F(UpdateEditorTest, CancelledPreviewFreesTheWindowAndItsLateResultIsDropped
 }
 
 TEST_F(UpdateEditorTest, ServerEditsEndTheShownListingAndChoosingCopiesItsFolder) {
-  send(msg::EditorChoice{choice::kKind, "ftp"});
+  send(msg::EditorChoice{ChooseSourceKind{moor::SourceKind::Ftp}});
   auto show_listing = [&] {
     const moor::Uuid id = moor::Uuid::random();
     state().editing.browse_request = RequestSlot{id, moor::CancelToken::create()};
@@ -106,22 +106,22 @@ TEST_F(UpdateEditorTest, ServerEditsEndTheShownListingAndChoosingCopiesItsFolder
   ASSERT_TRUE(state().editing.remote_listing);
   EXPECT_TRUE(state().editing.editor->browse_session);
   EXPECT_FALSE(state().operation_label);
-  send(msg::EditorText{field::kPort, "2121"});
+  send(msg::EditorText{Field::Port, "2121"});
   EXPECT_FALSE(state().editing.remote_listing);
   EXPECT_FALSE(state().editing.editor->browse_session);
 
   // A key or certificate file chosen in the file dialog is such an edit too.
   show_listing();
-  send(msg::FileDialogClosed{FileDialogRequest{FileDialogKind::EditorFile, field::kFtpCaCertificate, {}},
+  send(msg::FileDialogClosed{FileDialogRequest::editor_file(Field::FtpCaCertificate),
                              std::string("/home/ann/ca.pem")});
   EXPECT_FALSE(state().editing.remote_listing);
   EXPECT_FALSE(state().editing.editor->browse_session);
-  EXPECT_EQ(state().editing.editor->field_texts[field::kFtpCaCertificate], "/home/ann/ca.pem");
+  EXPECT_EQ(state().editing.editor->field_texts.get(Field::FtpCaCertificate), "/home/ann/ca.pem");
 
   show_listing();
   send(msg::ChooseRemoteFolder{});
   EXPECT_FALSE(state().editing.remote_listing);
-  EXPECT_EQ(state().editing.editor->field_texts[field::kRoot], "/srv/www");
+  EXPECT_EQ(state().editing.editor->field_texts.get(Field::Root), "/srv/www");
 
   // A listing nobody waits for any more is dropped.
   send(msg::RemoteFolderListed{moor::Uuid::random(), moor::Result<RemoteListing>(RemoteListing{})});
@@ -141,14 +141,14 @@ TEST_F(UpdateEditorTest, OperationLineCancelsAHostKeyReadAndAFolderRead) {
   };
   const std::uint16_t closed_port = moor::testing::unused_loopback_port();
   auto fill_server = [&] {
-    send(msg::EditorText{field::kHost, "127.0.0.1"});
-    send(msg::EditorText{field::kPort, std::to_string(closed_port)});
-    send(msg::EditorText{field::kUsername, "ann"});
+    send(msg::EditorText{Field::Host, "127.0.0.1"});
+    send(msg::EditorText{Field::Port, std::to_string(closed_port)});
+    send(msg::EditorText{Field::Username, "ann"});
   };
   const std::vector<Case> cases = {
       {"host key",
        [&] {
-         send(msg::EditorChoice{choice::kKind, "sftp"});
+         send(msg::EditorChoice{ChooseSourceKind{moor::SourceKind::Sftp}});
          fill_server();
          send(msg::FetchFingerprint{SshTarget::Site});
        },
@@ -156,8 +156,8 @@ TEST_F(UpdateEditorTest, OperationLineCancelsAHostKeyReadAndAFolderRead) {
        [&]() -> const RequestSlot& { return state().editing.fingerprint_request; }},
       {"remote folder",
        [&] {
-         send(msg::EditorChoice{choice::kKind, "ftp"});
-         send(msg::EditorToggle{toggle::kFtpAllowInsecure, true});
+         send(msg::EditorChoice{ChooseSourceKind{moor::SourceKind::Ftp}});
+         send(msg::EditorToggle{Toggle::FtpAllowInsecure, true});
          fill_server();
          send(msg::BrowseRemoteFolder{std::nullopt});
        },
@@ -197,8 +197,8 @@ TEST_F(UpdateEditorTest, OperationLineCancelsAHostKeyReadAndAFolderRead) {
 }
 
 TEST_F(UpdateEditorTest, FingerprintOfANewServerMustBeConfirmedAgain) {
-  send(msg::EditorChoice{choice::kKind, "sftp"});
-  send(msg::EditorText{field::kHost, "  "});
+  send(msg::EditorChoice{ChooseSourceKind{moor::SourceKind::Sftp}});
+  send(msg::EditorText{Field::Host, "  "});
   send(msg::FetchFingerprint{SshTarget::Site});
   EXPECT_EQ(state().notice, "Enter the SSH server");
   EXPECT_TRUE(m_loop.pending.empty());

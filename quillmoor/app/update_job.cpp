@@ -46,21 +46,24 @@ Task start_backup(AppState& state, msg::StartBackup& m) {
 }  // namespace
 
 Task update_job(AppState& state, JobMessage& message) {
-  if (auto* m = std::get_if<msg::StartBackup>(&message)) return start_backup(state, *m);
-  if (std::holds_alternative<msg::StopBackup>(message)) {
-    if (state.running_job && state.running_job->token) state.running_job->token->request_cancel();
-    return {};
-  }
-  if (auto* m = std::get_if<msg::BackupFinished>(&message)) return backup_finished(state, *m);
-  if (std::holds_alternative<msg::BackupSkipped>(message)) {
-    state.running_job.reset();
-    state.refresh_pending = true;
-    return refresh_catalog_if_pending(state);
-  }
-  if (auto* m = std::get_if<msg::ScheduleTick>(&message)) return run_due_schedules(state, m->now);
-  // Tick: the window redraws after it; an open job log is reread.
-  if (std::holds_alternative<msg::Tick>(message)) return reread_job_log(state);
-  return {};
+  return std::visit(
+      Overloaded{
+          [&](msg::StartBackup& m) { return start_backup(state, m); },
+          [&](msg::StopBackup&) -> Task {
+            if (state.running_job && state.running_job->token) state.running_job->token->request_cancel();
+            return {};
+          },
+          [&](msg::BackupFinished& m) { return backup_finished(state, m); },
+          [&](msg::BackupSkipped&) {
+            state.running_job.reset();
+            state.refresh_pending = true;
+            return refresh_catalog_if_pending(state);
+          },
+          [&](msg::ScheduleTick& m) { return run_due_schedules(state, m.now); },
+          // The window redraws after a tick; an open job log is reread.
+          [&](msg::Tick&) { return reread_job_log(state); },
+      },
+      message);
 }
 
 }  // namespace quillmoor

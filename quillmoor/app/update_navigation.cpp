@@ -23,9 +23,9 @@ Task navigate(AppState& state, const msg::Navigate& m) {
   state.job_log.reset();
   state.log_read_pending = false;
   close_archive_dialogs(state);
-  select_project_tab_forms(state, 0);
+  select_project_tab_forms(state, ProjectTab::Backups);
   state.screen = m.screen;
-  state.project_tab = 0;
+  state.project_page.tab = ProjectTab::Backups;
   return scroll_workspace_to_top();
 }
 
@@ -42,47 +42,49 @@ Task set_language(AppState& state, const msg::SetLanguage& m) {
 }  // namespace
 
 Task update_navigation(AppState& state, NavigationMessage& message) {
-  if (auto* m = std::get_if<msg::Navigate>(&message)) return navigate(state, *m);
-  if (auto* m = std::get_if<msg::SetLanguage>(&message)) return set_language(state, *m);
-  if (auto* m = std::get_if<msg::SelectProjectTab>(&message)) {
-    if (!may_act(state) || m->tab == state.project_tab) return {};
-    close_project_editor(state);
-    select_project_tab_forms(state, m->tab);
-    state.project_tab = m->tab;
-    if (m->tab == kOptionsTab && state.screen.kind == ScreenKind::Project) {
-      open_saved_project_editor(state);
-      return check_credential_store(state);
-    }
-    return {};
-  }
-  if (std::holds_alternative<msg::DismissNotice>(message)) {
-    state.notice.reset();
-    return {};
-  }
-  if (auto* m = std::get_if<msg::CopyPath>(&message)) {
-    set_notice(state, moor::texts::kPathCopied.str(), false);
-    return command::WriteClipboard{display_path(m->path)};
-  }
-  if (std::holds_alternative<msg::CheckForUpdates>(message)) return run_update_check(state);
-  if (auto* m = std::get_if<msg::WebsiteOpened>(&message)) {
-    if (m->error) set_notice(state, *m->error, true);
-    return {};
-  }
-  if (std::holds_alternative<msg::OpenWebsite>(message)) {
-    if (state.screen.kind != ScreenKind::Settings || !may_act(state)) return {};
-    return command::OpenInBrowser{std::string(kProductWebsite),
-                                  moor::texts::kCouldNotOpenWebsiteInYourBrowser.str()};
-  }
-  if (auto* m = std::get_if<msg::OpenFileDialog>(&message)) return open_file_dialog(state, std::move(m->request));
-  if (auto* m = std::get_if<msg::FileDialogClosed>(&message)) {
-    state.file_dialog_open = false;
-    Task task;
-    if (m->path) task = apply_chosen_path(state, m->request, *m->path);
-    return task.then(refresh_catalog_if_pending(state));
-  }
-  if (std::holds_alternative<msg::UseDefaultArchiveFolder>(message))
-    return start_archive_folder_change(state, std::nullopt);
-  return {};
+  return std::visit(
+      Overloaded{
+          [&](msg::Navigate& m) { return navigate(state, m); },
+          [&](msg::SetLanguage& m) { return set_language(state, m); },
+          [&](msg::SelectProjectTab& m) -> Task {
+            if (!may_act(state) || m.tab == state.project_page.tab) return {};
+            close_project_editor(state);
+            select_project_tab_forms(state, m.tab);
+            state.project_page.tab = m.tab;
+            if (m.tab == ProjectTab::Options && state.screen.kind == ScreenKind::Project) {
+              open_saved_project_editor(state);
+              return check_credential_store(state);
+            }
+            return {};
+          },
+          [&](msg::DismissNotice&) -> Task {
+            state.notice.reset();
+            return {};
+          },
+          [&](msg::CopyPath& m) -> Task {
+            set_notice(state, moor::texts::kPathCopied.str(), false);
+            return command::WriteClipboard{display_path(m.path)};
+          },
+          [&](msg::CheckForUpdates&) { return run_update_check(state); },
+          [&](msg::WebsiteOpened& m) -> Task {
+            if (m.error) set_notice(state, *m.error, true);
+            return {};
+          },
+          [&](msg::OpenWebsite&) -> Task {
+            if (state.screen.kind != ScreenKind::Settings || !may_act(state)) return {};
+            return command::OpenInBrowser{std::string(kProductWebsite),
+                                          moor::texts::kCouldNotOpenWebsiteInYourBrowser.str()};
+          },
+          [&](msg::OpenFileDialog& m) { return open_file_dialog(state, std::move(m.request)); },
+          [&](msg::FileDialogClosed& m) {
+            state.file_dialog_open = false;
+            Task task;
+            if (m.path) task = apply_chosen_path(state, m.request, *m.path);
+            return task.then(refresh_catalog_if_pending(state));
+          },
+          [&](msg::UseDefaultArchiveFolder&) { return start_archive_folder_change(state, std::nullopt); },
+      },
+      message);
 }
 
 }  // namespace quillmoor

@@ -63,59 +63,68 @@ Task handle_operation_finished(AppState& state, msg::OperationFinished& m) {
     set_notice(state, error_text(m.result.error()), true);
     return {};
   }
-  Task task;
-  if (apply_archive_outcome(state, *m.result, task)) return task;
-  std::visit(
-      [&](auto& outcome) {
-        using T = std::decay_t<decltype(outcome)>;
-        if constexpr (std::is_same_v<T, outcome::LanguageSaved>) {
-          state.ui_language = outcome.language;
-          if (state.tray) state.tray->set_language(outcome.language);
-          state.notice.reset();
-          state.refresh_pending = true;
-          // The refresh that follows is labelled and run in the new language.
-          moor::UiLanguageScope scope(outcome.language);
-          task = refresh_catalog_if_pending(state);
-        } else if constexpr (std::is_same_v<T, outcome::Notice>) {
-          set_notice(state, outcome.text, false);
-        } else if constexpr (std::is_same_v<T, outcome::JobLogOpened>) {
-          state.job_log = JobLogView{std::move(outcome.job_id), std::move(outcome.tail)};
-          state.log_read_pending = false;
-        } else if constexpr (std::is_same_v<T, outcome::CatalogChanged>) {
-          state.overview = std::move(outcome.overview);
-          if (outcome.notice) set_notice(state, *outcome.notice, false);
-        }
+  return std::visit(
+      Overloaded{
+          [&](outcome::LanguageSaved& o) {
+            state.ui_language = o.language;
+            if (state.tray) state.tray->set_language(o.language);
+            state.notice.reset();
+            state.refresh_pending = true;
+            // The refresh that follows is labelled and run in the new language.
+            moor::UiLanguageScope scope(o.language);
+            return refresh_catalog_if_pending(state);
+          },
+          [&](outcome::Notice& o) -> Task {
+            set_notice(state, o.text, false);
+            return {};
+          },
+          [&](outcome::JobLogOpened& o) -> Task {
+            state.job_log = JobLogView{std::move(o.job_id), std::move(o.tail)};
+            state.log_read_pending = false;
+            return {};
+          },
+          [&](outcome::CatalogChanged& o) -> Task {
+            state.overview = std::move(o.overview);
+            if (o.notice) set_notice(state, *o.notice, false);
+            return {};
+          },
+          [&](outcome::ArchivePinned& o) { return apply_archive_outcome(state, o); },
+          [&](outcome::Deleted& o) { return apply_archive_outcome(state, o); },
+          [&](outcome::ArchiveHeaderRead& o) { return apply_archive_outcome(state, o); },
+          [&](outcome::ArchiveJobFinished& o) { return apply_archive_outcome(state, o); },
       },
       *m.result);
-  return task;
 }
 
 }  // namespace
 
 Task update_results(AppState& state, ResultMessage& message) {
-  if (auto* m = std::get_if<msg::CatalogOpened>(&message)) return handle_catalog_opened(state, *m);
-  if (auto* m = std::get_if<msg::RecoveryFinished>(&message)) {
-    state.startup_check.reset();
-    recovery_result_toast(state, m->result);
-    state.refresh_pending = true;
-    return refresh_catalog_if_pending(state);
-  }
-  if (auto* m = std::get_if<msg::OverviewRefreshed>(&message)) {
-    state.operation_label.reset();
-    Task task;
-    if (m->result.has_value()) {
-      state.overview = std::move(*m->result);
-      if (!state.page_load_pending) task = load_archive_page(state);
-    } else {
-      set_notice(state, error_text(m->result.error()), true);
-    }
-    return task.then(refresh_catalog_if_pending(state));
-  }
-  if (auto* m = std::get_if<msg::OperationFinished>(&message)) {
-    Task task = handle_operation_finished(state, *m);
-    return task.then(refresh_catalog_if_pending(state));
-  }
-  return {};
+  return std::visit(
+      Overloaded{
+          [&](msg::CatalogOpened& m) { return handle_catalog_opened(state, m); },
+          [&](msg::RecoveryFinished& m) {
+            state.startup_check.reset();
+            recovery_result_toast(state, m.result);
+            state.refresh_pending = true;
+            return refresh_catalog_if_pending(state);
+          },
+          [&](msg::OverviewRefreshed& m) -> Task {
+            state.operation_label.reset();
+            Task task;
+            if (m.result.has_value()) {
+              state.overview = std::move(*m.result);
+              if (!state.project_page.page_load_pending) task = load_archive_page(state);
+            } else {
+              set_notice(state, error_text(m.result.error()), true);
+            }
+            return task.then(refresh_catalog_if_pending(state));
+          },
+          [&](msg::OperationFinished& m) -> Task {
+            Task task = handle_operation_finished(state, m);
+            return task.then(refresh_catalog_if_pending(state));
+          },
+      },
+      message);
 }
 
 }  // namespace quillmoor

@@ -79,25 +79,28 @@ Task reread_job_log(AppState& state) {
 }
 
 Task update_tasks(AppState& state, TasksMessage& message) {
-  if (auto* m = std::get_if<msg::RequestBackup>(&message)) {
-    if (!may_start_backup(state, m->project_id)) return {};
-    state.backup_request = m->project_id;
-    return command::ScrollToTop{std::string(kWorkspaceContentId)};
-  }
-  if (std::holds_alternative<msg::CancelBackupRequest>(message)) {
-    state.backup_request.reset();
-    return {};
-  }
-  if (auto* m = std::get_if<msg::OpenJobLog>(&message)) return open_job_log(state, *m);
-  if (std::holds_alternative<msg::CloseJobLog>(message)) {
-    state.job_log.reset();
-    state.log_read_pending = false;
-    return {};
-  }
-  if (auto* m = std::get_if<msg::JobLogRefreshed>(&message)) return job_log_refreshed(state, *m);
-  if (auto* m = std::get_if<msg::HideJob>(&message)) return hide_job(state, *m);
-  if (auto* m = std::get_if<msg::ShowInExplorer>(&message)) return show_in_explorer(state, *m);
-  return {};
+  return std::visit(
+      Overloaded{
+          [&](msg::RequestBackup& m) -> Task {
+            if (!may_start_backup(state, m.project_id)) return {};
+            state.backup_request = m.project_id;
+            return command::ScrollToTop{std::string(kWorkspaceContentId)};
+          },
+          [&](msg::CancelBackupRequest&) -> Task {
+            state.backup_request.reset();
+            return {};
+          },
+          [&](msg::OpenJobLog& m) { return open_job_log(state, m); },
+          [&](msg::CloseJobLog&) -> Task {
+            state.job_log.reset();
+            state.log_read_pending = false;
+            return {};
+          },
+          [&](msg::JobLogRefreshed& m) { return job_log_refreshed(state, m); },
+          [&](msg::HideJob& m) { return hide_job(state, m); },
+          [&](msg::ShowInExplorer& m) { return show_in_explorer(state, m); },
+      },
+      message);
 }
 
 }  // namespace quillmoor

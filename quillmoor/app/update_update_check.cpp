@@ -60,9 +60,11 @@ Task run_update_check(AppState& state) {
 }
 
 Task update_update_check(AppState& state, UpdateMessage& message) {
-  if (auto* m = std::get_if<msg::UpdateCheckFinished>(&message)) return finish_update_check(state, *m);
-  if (std::holds_alternative<msg::InstallUpdate>(message)) return install_update(state);
-  return {};
+  return std::visit(Overloaded{
+                        [&](msg::UpdateCheckFinished& m) { return finish_update_check(state, m); },
+                        [&](msg::InstallUpdate&) { return install_update(state); },
+                    },
+                    message);
 }
 
 }  // namespace quillmoor

@@ -37,7 +37,7 @@ std::size_t scalar_count(std::string_view s) {
 }  // namespace
 
 Element view_delete_confirmation(const AppState& state) {
-  const DeleteTarget& target = *state.delete_confirmation;
+  const DeleteTarget& target = *state.project_page.delete_confirmation;
   std::vector<Element> items;
   std::string confirm_label;
   if (target.kind == DeleteTarget::Kind::Project) {
@@ -69,7 +69,7 @@ Element view_delete_confirmation(const AppState& state) {
 }
 
 Element view_archive_dialog(const AppState& state) {
-  const ArchiveDialog& dialog = *state.archive_dialog;
+  const ArchiveDialog& dialog = *state.project_page.archive_dialog;
   const bool restore = dialog.destination.has_value();
   const bool free = ready_without_job(state);
   const moor::TextPair& action = restore ? moor::texts::kRestoreArchive : moor::texts::kVerifyArchive;
@@ -89,12 +89,13 @@ Element view_archive_dialog(const AppState& state) {
     std::function<Message(std::string)> on_input;
     if (free) on_input = [](std::string t) -> Message { return msg::ArchivePasswordChanged{std::move(t)}; };
     items.push_back(text(moor::texts::kEncryptedArchivePassword.str()).with_size(13));
-    items.push_back(text_input(moor::texts::k12CharactersOrMore.str(), dialog.password, std::move(on_input))
+    // The input shows the typed text: the widget needs it as a plain string.
+    items.push_back(text_input(moor::texts::k12CharactersOrMore.str(), std::string(dialog.password.view()), std::move(on_input))
                         .with_id("archive-password")
                         .with_masked(true)
                         .with_size(14)
                         .with_padding(10));
-    password_ok = scalar_count(dialog.password) >= 12;
+    password_ok = scalar_count(dialog.password.view()) >= 12;
   }
   items.push_back(
       row({action_button(moor::texts::kCancel.str(), when(free, msg::CancelArchiveDialog{})).with_id("archive-cancel"),
@@ -105,7 +106,7 @@ Element view_archive_dialog(const AppState& state) {
 }
 
 Element view_archive_report(const AppState& state) {
-  const ArchiveReport& report = *state.archive_report;
+  const ArchiveReport& report = *state.project_page.archive_report;
   const moor::Manifest& m = report.manifest;
   const moor::TextPair& heading = report.restored ? moor::texts::kArchiveRestored : moor::texts::kArchiveVerified;
   std::vector<Element> items;

@@ -13,16 +13,29 @@ namespace quillmoor {
 namespace editor_view {
 namespace {
 
-bool is_masked(std::uint8_t id) {
-  return id == field::kPassword || id == field::kCookies || id == field::kDbPassword || id == field::kDbSshPassword;
-}
-bool is_path(std::uint8_t id) {
-  return id == field::kPrivateKeyPath || id == field::kFtpCaCertificate || id == field::kDbClientPath ||
-         id == field::kDbCaCertificate || id == field::kDbSshPrivateKeyPath;
+bool is_path(Field id) {
+  return id == Field::PrivateKeyPath || id == Field::FtpCaCertificate || id == Field::DbClientPath ||
+         id == Field::DbCaCertificate || id == Field::DbSshPrivateKeyPath;
 }
 
-std::string input_id(std::uint8_t id) {
-  return id == field::kName ? std::string("project-name") : "field-" + std::string(field::kNames[id]);
+std::string input_id(Field id) {
+  return id == Field::Name ? std::string("project-name") : "field-" + std::string(field_name(id));
+}
+
+// The widget id of a choice button: its row's number and the stored text of
+// the value it picks.
+std::string choice_id(const Choice& choice) {
+  const auto id = [](int row, auto value) { return "choice-" + std::to_string(row) + "-" + std::string(moor::kind_name(value)); };
+  return std::visit(Overloaded{
+                        [&](const ChooseSourceKind& c) { return id(0, c.kind); },
+                        [&](const ChooseSshAuthMethod& c) {
+                          return id(c.target == SshTarget::Site ? 1 : 5, c.method);
+                        },
+                        [&](const ChooseDatabaseEngine& c) { return id(2, c.engine); },
+                        [&](const ChooseDatabaseTransport& c) { return id(3, c.transport); },
+                        [&](const ChooseDatabaseTlsMode& c) { return id(4, c.mode); },
+                    },
+                    choice);
 }
 
 bool test_allowed(const Form& f) {
@@ -42,11 +55,11 @@ Element kind_row(const Form& f) {
         .with_size(13)
         .with_tone(Tone::Muted);
   }
-  std::vector<std::pair<std::string, std::string>> items;
+  std::vector<ChoiceItem> items;
   for (const moor::source::SourceKindRow& row : moor::source::source_kind_rows()) {
-    if (row.offered) items.emplace_back(moor::kind_name(row.kind), row.label.str());
+    if (row.offered) items.push_back({ChooseSourceKind{row.kind}, row.label.str()});
   }
-  return choice_row(f, moor::texts::kConnectionType, choice::kKind, p.source.kind.text(), items);
+  return choice_row(f, moor::texts::kConnectionType, ChooseSourceKind{p.source.kind}, items);
 }
 
 }  // namespace
@@ -57,7 +70,7 @@ Element hint(const moor::TextPair& content) {
   return text(content.str()).with_size(12).with_tone(Tone::Muted).wrapped();
 }
 
-Element labelled_input(const Form& f, std::uint8_t id, const moor::TextPair& label, std::string placeholder) {
+Element labelled_input(const Form& f, Field id, const moor::TextPair& label, std::string placeholder) {
   std::string value(raw_field(f.editor, id));
   if (is_path(id)) value = display_path(value);
   std::function<Message(std::string)> on_input;
@@ -67,40 +80,40 @@ Element labelled_input(const Form& f, std::uint8_t id, const moor::TextPair& lab
                      .with_id(input_id(id))
                      .with_size(14)
                      .with_padding(9)
-                     .with_masked(is_masked(id))
+                     .with_masked(is_secret_field(id))
                      .fill_width()})
       .with_spacing(5)
       .fill_width();
 }
 
-Element file_input(const Form& f, std::uint8_t id, const moor::TextPair& label, std::string placeholder) {
+Element file_input(const Form& f, Field id, const moor::TextPair& label, std::string placeholder) {
   std::optional<Message> choose;
-  if (f.enabled) choose = msg::OpenFileDialog{FileDialogRequest{FileDialogKind::EditorFile, id, {}}};
+  if (f.enabled) choose = msg::OpenFileDialog{FileDialogRequest::editor_file(id)};
   return row({labelled_input(f, id, label, std::move(placeholder)),
               action_button(moor::texts::kChooseFile.str(), std::move(choose))
-                  .with_id("choose-file-" + std::string(field::kNames[id]))})
+                  .with_id("choose-file-" + std::string(field_name(id)))})
       .with_spacing(8)
       .fill_width();
 }
 
-Element editor_checkbox(const Form& f, const moor::TextPair& label, bool state, std::uint8_t toggle_id) {
+Element editor_checkbox(const Form& f, const moor::TextPair& label, bool state, Toggle toggle) {
   std::function<Message(bool)> on_toggle;
-  if (f.enabled) on_toggle = [toggle_id](bool v) -> Message { return msg::EditorToggle{toggle_id, v}; };
+  if (f.enabled) on_toggle = [toggle](bool v) -> Message { return msg::EditorToggle{toggle, v}; };
   return checkbox(label.str(), state, std::move(on_toggle))
-      .with_id("toggle-" + std::to_string(toggle_id))
+      .with_id("toggle-" + std::to_string(static_cast<int>(toggle)))
       .with_size(13)
       .with_spacing(8);
 }
 
-Element choice_row(const Form& f, const moor::TextPair& label, std::uint8_t kind, std::string_view current,
-                   const std::vector<std::pair<std::string, std::string>>& items) {
+Element choice_row(const Form& f, const moor::TextPair& label, const Choice& current,
+                   const std::vector<ChoiceItem>& items) {
   std::vector<Element> buttons;
-  for (const auto& [value, item_label] : items) {
+  for (const ChoiceItem& item : items) {
     std::optional<Message> press;
-    if (f.enabled) press = msg::EditorChoice{kind, value};
-    buttons.push_back(action_button(item_label, std::move(press),
-                                    value == current ? ButtonColours::Primary : ButtonColours::Secondary)
-                          .with_id("choice-" + std::to_string(kind) + "-" + value));
+    if (f.enabled) press = msg::EditorChoice{item.choice};
+    buttons.push_back(action_button(item.label, std::move(press),
+                                    item.choice == current ? ButtonColours::Primary : ButtonColours::Secondary)
+                          .with_id(choice_id(item.choice)));
   }
   return column({label_text(label.str()), row(std::move(buttons)).with_spacing(6)}).with_spacing(5);
 }
@@ -110,8 +123,8 @@ Element ssh_auth_block(const Form& f, SshTarget target) {
   const moor::Profile& p = f.editor.project;
   if (!site && !p.database) return column({});
   const moor::StoredKind<moor::SshAuthMethod>& method = site ? p.source.auth.method : p.database->ssh.auth.method;
-  const std::uint8_t key_field = site ? field::kPrivateKeyPath : field::kDbSshPrivateKeyPath;
-  const std::uint8_t secret_field = site ? field::kPassword : field::kDbSshPassword;
+  const Field key_field = site ? Field::PrivateKeyPath : Field::DbSshPrivateKeyPath;
+  const Field secret_field = site ? Field::Password : Field::DbSshPassword;
   std::string placeholder;
   if (site) {
     placeholder = saved_password_placeholder(f.editor);
@@ -121,11 +134,13 @@ Element ssh_auth_block(const Form& f, SshTarget target) {
     placeholder = moor::texts::kLeaveBlankToKeepSavedPassword.str();
   }
   std::vector<Element> items;
-  items.push_back(choice_row(f, moor::texts::kSshAuthentication,
-                             site ? choice::kSshAuthMethod : choice::kDbSshAuthMethod, method.text(),
-                             kind_choices<moor::SshAuthMethod>({{moor::SshAuthMethod::Password, moor::texts::kPassword},
-                                                                {moor::SshAuthMethod::Key, moor::texts::kPrivateKey},
-                                                                {moor::SshAuthMethod::Agent, moor::texts::kSshAgent}})));
+  std::vector<ChoiceItem> methods;
+  for (const auto& [m, label] : {std::pair{moor::SshAuthMethod::Password, &moor::texts::kPassword},
+                                 std::pair{moor::SshAuthMethod::Key, &moor::texts::kPrivateKey},
+                                 std::pair{moor::SshAuthMethod::Agent, &moor::texts::kSshAgent}}) {
+    methods.push_back({ChooseSshAuthMethod{target, m}, label->str()});
+  }
+  items.push_back(choice_row(f, moor::texts::kSshAuthentication, ChooseSshAuthMethod{target, method}, methods));
   switch (method) {
     case moor::SshAuthMethod::Key:
       items.push_back(file_input(f, key_field, moor::texts::kPrivateKeyFile, "~/.ssh/id_ed25519"));
@@ -148,7 +163,7 @@ Element host_key_panel(const Form& f, SshTarget target) {
   const moor::Profile& p = f.editor.project;
   if (!site && !p.database) return column({});
   const std::string& key = site ? p.source.host_key : p.database->ssh.host_key;
-  const std::string_view server = moor::web::trim_space(raw_field(f.editor, site ? field::kHost : field::kDbSshHost));
+  const std::string_view server = moor::web::trim_space(raw_field(f.editor, site ? Field::Host : Field::DbSshHost));
   std::optional<Message> fetch;
   if (f.enabled && !server.empty()) fetch = msg::FetchFingerprint{target};
   const std::string suffix = site ? "site" : "database";
@@ -164,7 +179,7 @@ Element host_key_panel(const Form& f, SshTarget target) {
     items.push_back(text(key).with_id("host-key-" + suffix).with_face(Face::Mono).with_size(12));
     items.push_back(editor_checkbox(f, moor::texts::kIVerifiedFingerprintAndTrustThisHostKey,
                                     site ? f.editor.source_host_key_trusted : f.editor.database_host_key_trusted,
-                                    site ? toggle::kSourceHostKeyTrusted : toggle::kDatabaseHostKeyTrusted));
+                                    site ? Toggle::SourceHostKeyTrusted : Toggle::DatabaseHostKeyTrusted));
   }
   return card(column(std::move(items)).with_spacing(8));
 }
@@ -179,7 +194,7 @@ Element view_project_editor(const AppState& state) {
   const moor::Profile& p = editor.project;
   const moor::SourceKind kind = p.source.kind;
   std::vector<Element> items;
-  items.push_back(labelled_input(f, field::kName, moor::texts::kProjectName, moor::texts::kProjectName.str()));
+  items.push_back(labelled_input(f, Field::Name, moor::texts::kProjectName, moor::texts::kProjectName.str()));
   items.push_back(kind_row(f));
   connection_section(f, items);
   if (p.database && moor::source::source_kind_takes_database(kind)) items.push_back(database_section(f));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -12,8 +13,9 @@
 // The project editor's view and the building blocks its parts share. Pure
 // functions of the state; texts in the calling thread's language. Widget ids:
 // inputs "field-<name>" (the name input "project-name"), checkboxes
-// "toggle-<id>", choice buttons "choice-<kind>-<value>", file buttons
-// "choose-file-<name>".
+// "toggle-<number>", choice buttons "choice-<row number>-<stored text of the
+// value>" (rows: 0 connection kind, 1 site sign-in, 2 engine, 3 transport,
+// 4 TLS mode, 5 database SSH sign-in), file buttons "choose-file-<name>".
 namespace quillmoor {
 
 // The form, or the folder chooser while a listing is shown.
@@ -29,19 +31,22 @@ struct Form {
   bool enabled;
 };
 
-[[nodiscard]] Element labelled_input(const Form& f, std::uint8_t id, const moor::TextPair& label,
-                                     std::string placeholder);
-[[nodiscard]] Element file_input(const Form& f, std::uint8_t id, const moor::TextPair& label, std::string placeholder);
-[[nodiscard]] Element editor_checkbox(const Form& f, const moor::TextPair& label, bool state, std::uint8_t toggle_id);
-[[nodiscard]] Element choice_row(const Form& f, const moor::TextPair& label, std::uint8_t kind,
-                                 std::string_view current, const std::vector<std::pair<std::string, std::string>>& items);
-// The buttons of a kind's choice row: each carries the kind's stored text
-// (read back into the kind by the editor) and shows its label.
-template <class E>
-[[nodiscard]] std::vector<std::pair<std::string, std::string>> kind_choices(
-    std::initializer_list<std::pair<E, moor::TextPair>> kinds) {
-  std::vector<std::pair<std::string, std::string>> items;
-  for (const auto& [kind, label] : kinds) items.emplace_back(moor::kind_name(kind), label.str());
+[[nodiscard]] Element labelled_input(const Form& f, Field id, const moor::TextPair& label, std::string placeholder);
+[[nodiscard]] Element file_input(const Form& f, Field id, const moor::TextPair& label, std::string placeholder);
+[[nodiscard]] Element editor_checkbox(const Form& f, const moor::TextPair& label, bool state, Toggle toggle);
+// One button of a choice row: what it picks and its label.
+struct ChoiceItem {
+  Choice choice;
+  std::string label;
+};
+// A row of choice buttons; the one whose choice equals `current` is marked.
+[[nodiscard]] Element choice_row(const Form& f, const moor::TextPair& label, const Choice& current,
+                                 const std::vector<ChoiceItem>& items);
+// The items of a row whose choice `C` carries one value of `E`.
+template <class C, class E>
+[[nodiscard]] std::vector<ChoiceItem> choice_items(std::initializer_list<std::pair<E, moor::TextPair>> values) {
+  std::vector<ChoiceItem> items;
+  for (const auto& [value, label] : values) items.push_back({C{value}, label.str()});
   return items;
 }
 [[nodiscard]] Element hint(const moor::TextPair& text);

@@ -30,7 +30,7 @@ class ViewEditorTest : public ::testing::Test {
 };
 
 TEST_F(ViewEditorTest, WhileAnOperationRunsTheFormIsInertButKeepsItsTexts) {
-  set_editor_field_text(editor(), field::kName, "Site");
+  set_editor_field_text(editor(), Field::Name, "Site");
   state().operation_label = "Saving project";
   EXPECT_FALSE(enabled("project-name"));
   EXPECT_FALSE(enabled("toggle-3"));
@@ -43,8 +43,8 @@ TEST_F(ViewEditorTest, WhileAnOperationRunsTheFormIsInertButKeepsItsTexts) {
 }
 
 TEST_F(ViewEditorTest, SftpHostKeyGatesBrowseAndTestButNotSave) {
-  set_editor_choice(editor(), choice::kKind, "sftp");
-  set_editor_field_text(editor(), field::kHost, "   ");
+  set_editor_choice(editor(), ChooseSourceKind{moor::SourceKind::Sftp});
+  set_editor_field_text(editor(), Field::Host, "   ");
   EXPECT_FALSE(enabled("fingerprint-site"));
   EXPECT_FALSE(enabled("browse"));
   EXPECT_FALSE(enabled("editor-test"));
@@ -54,21 +54,21 @@ TEST_F(ViewEditorTest, SftpHostKeyGatesBrowseAndTestButNotSave) {
   EXPECT_TRUE(enabled("browse"));
   EXPECT_TRUE(enabled("editor-test"));
 
-  set_editor_toggle(editor(), toggle::kDatabase, true);
-  set_editor_choice(editor(), choice::kDbTransport, "ssh");
+  set_editor_toggle(editor(), Toggle::Database, true);
+  set_editor_choice(editor(), ChooseDatabaseTransport{moor::DatabaseTransport::Ssh});
   editor().project.database->use_source_ssh = true;
   EXPECT_TRUE(enabled("editor-test")) << "reusing the site's SSH needs only its key";
-  set_editor_toggle(editor(), toggle::kUseSourceSsh, false);
+  set_editor_toggle(editor(), Toggle::UseSourceSsh, false);
   EXPECT_FALSE(enabled("editor-test"));
   EXPECT_TRUE(view().find("fingerprint-database"));
 }
 
 TEST_F(ViewEditorTest, DatabaseRowsFollowTheEngineAndKind) {
-  set_editor_choice(editor(), choice::kKind, "ftp");
-  set_editor_toggle(editor(), toggle::kDatabase, true);
+  set_editor_choice(editor(), ChooseSourceKind{moor::SourceKind::Ftp});
+  set_editor_toggle(editor(), Toggle::Database, true);
   EXPECT_FALSE(view().find("choice-3-ssh-tunnel"));
   EXPECT_TRUE(view().find("toggle-12"));
-  set_editor_choice(editor(), choice::kDbEngine, "postgresql");
+  set_editor_choice(editor(), ChooseDatabaseEngine{moor::DatabaseEngine::Postgresql});
   EXPECT_TRUE(view().find("choice-3-ssh-tunnel"));
   EXPECT_FALSE(view().find("toggle-12"));
   EXPECT_EQ(view().find("field-db_port")->placeholder, "5432");

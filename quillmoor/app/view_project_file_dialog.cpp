@@ -14,7 +14,7 @@ Element view_project_file_dialog(const AppState& state) {
   // Enter submits the form while it is valid, as the submit button does.
   std::optional<Message> submit;
   if (valid) submit = msg::SubmitProjectFile{};
-  auto masked_input = [&](std::string placeholder, const std::string& value, std::string id, bool repeat) {
+  auto masked_input = [&](std::string placeholder, const moor::SecretBuffer& value, std::string id, bool repeat) {
     std::function<Message(std::string)> on_input;
     if (ready) {
       on_input = [repeat](std::string typed) -> Message {
@@ -22,7 +22,8 @@ Element view_project_file_dialog(const AppState& state) {
         return msg::ProjectFilePasswordChanged{std::move(typed)};
       };
     }
-    return text_input(std::move(placeholder), value, std::move(on_input))
+    // The input shows the typed text: the widget needs it as a plain string.
+    return text_input(std::move(placeholder), std::string(value.view()), std::move(on_input))
         .with_id(std::move(id))
         .with_masked(true)
         .with_size(14)

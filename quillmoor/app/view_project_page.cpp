@@ -31,10 +31,12 @@ Element tab_row(const AppState& state, const moor::Profile& project) {
                       .with_id("back-to-projects"));
   const moor::TextPair* labels[] = {&moor::texts::kBackups, &moor::texts::kOptions, &moor::texts::kSchedule,
                                     &moor::texts::kBackupManagement};
-  for (std::uint8_t tab = 0; tab < 4; ++tab)
-    items.push_back(action_button(labels[tab]->str(), when(ready, msg::SelectProjectTab{tab}),
-                                  tab == state.project_tab ? ButtonColours::Primary : ButtonColours::Secondary)
-                        .with_id("tab-" + std::to_string(tab)));
+  for (int n = 0; n < 4; ++n) {
+    const auto tab = static_cast<ProjectTab>(n);
+    items.push_back(action_button(labels[n]->str(), when(ready, msg::SelectProjectTab{tab}),
+                                  tab == state.project_page.tab ? ButtonColours::Primary : ButtonColours::Secondary)
+                        .with_id("tab-" + std::to_string(n)));
+  }
   items.push_back(fill_space());
   items.push_back(view_create_backup_button(state, project));
   return row(std::move(items)).with_spacing(8).centered();
@@ -74,7 +76,7 @@ Element archive_card(const AppState& state, const moor::Snapshot& archive) {
 }
 
 Element backups_tab(const AppState& state) {
-  const ArchivePage& page = *state.archive_page;
+  const ArchivePage& page = *state.project_page.archive_page;
   std::vector<Element> items;
   if (page.page_archives.empty())
     items.push_back(view_empty_state(moor::texts::kNoBackupsYet.str(),
@@ -82,7 +84,7 @@ Element backups_tab(const AppState& state) {
   for (const moor::Snapshot& archive : page.page_archives) items.push_back(archive_card(state, archive));
   std::vector<Element> paging;
   const bool ready = may_act(state);
-  if (state.archive_cursor)
+  if (state.project_page.archive_cursor)
     paging.push_back(action_button(moor::texts::kLatestBackups.str(), when(ready, msg::LoadArchivePage{}))
                          .with_id("latest-backups"));
   if (page.next_cursor)
@@ -103,13 +105,13 @@ Element view_project_page(const AppState& state, const std::string& project_id) 
   items.push_back(tab_row(state, *project));
   if (moor::Result<void> keys = moor::desktop::require_confirmed_fingerprints(*project); !keys)
     items.push_back(text(keys.error().text()).with_id("host-key-note").with_size(13).with_tone(Tone::Muted).wrapped());
-  if (state.policy_form)
+  if (state.project_page.policy_form)
     items.push_back(view_policy_tab(state));
-  else if (state.schedule_form)
+  else if (state.project_page.schedule_form)
     items.push_back(view_schedule_tab(state, project->id));
-  else if (state.project_tab == 1)
+  else if (state.project_page.tab == ProjectTab::Options)
     items.push_back(view_options_tab(state, *project));
-  else if (state.archive_page)
+  else if (state.project_page.archive_page)
     items.push_back(backups_tab(state));
   return column(std::move(items)).with_id("project-page").with_spacing(12).fill_width();
 }

@@ -41,7 +41,7 @@ Element labelled_input(const moor::TextPair& label, std::string id, std::string 
 }  // namespace
 
 Element view_schedule_tab(const AppState& state, const std::string& project_id) {
-  const ScheduleForm& form = *state.schedule_form;
+  const ScheduleForm& form = *state.project_page.schedule_form;
   const bool ready = may_act(state);
   std::vector<Element> items;
   std::function<Message(bool)> on_toggle;
@@ -79,7 +79,7 @@ Element view_schedule_tab(const AppState& state, const std::string& project_id) 
 }
 
 Element view_policy_tab(const AppState& state) {
-  const RetentionForm& form = *state.policy_form;
+  const RetentionForm& form = *state.project_page.policy_form;
   const bool free = ready_without_job(state);
   std::function<Message(std::string)> on_input;
   std::function<Message(bool)> on_toggle;

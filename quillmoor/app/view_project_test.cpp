@@ -40,7 +40,7 @@ class ProjectViewsTest : public ::testing::Test {
     s.overview->projects = {moor::desktop::OverviewProject{shop, true}};
     s.overview->archives = {archive("a1")};
     s.screen = Screen::project(kShop);
-    s.archive_page = ArchivePage{{archive("a1", true), archive("a2", false, "a1")}, std::nullopt};
+    s.project_page.archive_page = ArchivePage{{archive("a1", true), archive("a2", false, "a1")}, std::nullopt};
   }
   AppState& state() { return m_loop.state(); }
   Element page() { return view_project_page(state(), kShop); }
@@ -77,15 +77,15 @@ TEST_F(ProjectViewsTest, ArchiveCardsMarkPinsAndIncrementalsAndPageOnlyWhenThere
   EXPECT_TRUE(p.find("archive-a2")->find_content("1.0 KiB · file count 3 · Incremental"));
   EXPECT_FALSE(p.find("paging")) << "a first page without an earlier one has no paging";
 
-  state().archive_cursor = ArchiveCursor{5, "x"};
-  state().archive_page->next_cursor = ArchiveCursor{1, "y"};
+  state().project_page.archive_cursor = ArchiveCursor{5, "x"};
+  state().project_page.archive_page->next_cursor = ArchiveCursor{1, "y"};
   p = page();
   ASSERT_TRUE(p.find("latest-backups"));
   const Element* earlier = p.find("earlier-backups");
   ASSERT_TRUE(earlier && earlier->on_press);
-  EXPECT_EQ(message_if<msg::LoadArchivePage>(*earlier->on_press)->cursor, state().archive_page->next_cursor);
+  EXPECT_EQ(message_if<msg::LoadArchivePage>(*earlier->on_press)->cursor, state().project_page.archive_page->next_cursor);
 
-  state().archive_page->page_archives.clear();
+  state().project_page.archive_page->page_archives.clear();
   EXPECT_TRUE(page().find_content("This is where the project's backups will appear."));
 }
 
@@ -103,17 +103,17 @@ TEST_F(ProjectViewsTest, ABackupJobDisablesArchiveChangesButNotCopyOrShow) {
 }
 
 TEST_F(ProjectViewsTest, TabsShowTheirFormsAndTheSavedNextRun) {
-  state().project_tab = 3;
-  state().policy_form = RetentionForm{"5", true};
+  state().project_page.tab = ProjectTab::BackupManagement;
+  state().project_page.policy_form = RetentionForm{"5", true};
   Element p = page();
   EXPECT_EQ(p.find("tab-3")->look, Look::ActionPrimary);
   EXPECT_EQ(p.find("keep-latest")->content, "5");
   EXPECT_TRUE(p.find("incremental")->checked);
   EXPECT_FALSE(p.find("backups"));
 
-  state().policy_form.reset();
-  state().project_tab = 2;
-  state().schedule_form = ScheduleForm{false, "1", "03:00"};
+  state().project_page.policy_form.reset();
+  state().project_page.tab = ProjectTab::Schedule;
+  state().project_page.schedule_form = ScheduleForm{false, "1", "03:00"};
   moor::desktop::BackupSchedule saved;
   saved.every_days = 2;
   saved.run_at = *moor::desktop::TimeOfDay::from_hms(3, 0, 0);
@@ -130,9 +130,9 @@ TEST_F(ProjectViewsTest, TabsShowTheirFormsAndTheSavedNextRun) {
 TEST_F(ProjectViewsTest, MissingProjectOrArchiveShowsTheUnavailablePanel) {
   EXPECT_TRUE(view_project_page(state(), "gone").find_content("Project unavailable"));
   EXPECT_TRUE(view_workspace(state()).find_content("Export project…"));
-  state().delete_confirmation = DeleteTarget{DeleteTarget::Kind::Archive, "nowhere"};
+  state().project_page.delete_confirmation = DeleteTarget{DeleteTarget::Kind::Archive, "nowhere"};
   EXPECT_TRUE(view_delete_confirmation(state()).find_content("Archive unavailable"));
-  state().delete_confirmation = DeleteTarget{DeleteTarget::Kind::Archive, "a2"};
+  state().project_page.delete_confirmation = DeleteTarget{DeleteTarget::Kind::Archive, "a2"};
   EXPECT_FALSE(view_workspace(state()).find_content("Export project…")) << "no header actions over a confirmation";
   EXPECT_TRUE(view_workspace(state()).find("delete-confirm"));
   Element dialog = view_delete_confirmation(state());
@@ -142,18 +142,18 @@ TEST_F(ProjectViewsTest, MissingProjectOrArchiveShowsTheUnavailablePanel) {
 }
 
 TEST_F(ProjectViewsTest, ArchiveDialogAsksForTwelveCharactersOnlyWhenEncrypted) {
-  state().archive_dialog = ArchiveDialog{"/archives/a2.tar", "", "/restore", false};
+  state().project_page.archive_dialog = ArchiveDialog{"/archives/a2.tar", {}, "/restore", false};
   Element d = view_archive_dialog(state());
   EXPECT_FALSE(d.find("archive-password"));
   EXPECT_TRUE(d.find("archive-run")->on_press);
   EXPECT_TRUE(d.find_content("Restore archive"));
 
-  state().archive_dialog->password_required = true;
-  state().archive_dialog->password = "elevenchars";
+  state().project_page.archive_dialog->password_required = true;
+  state().project_page.archive_dialog->password.assign("elevenchars");
   EXPECT_FALSE(view_archive_dialog(state()).find("archive-run")->on_press);
-  state().archive_dialog->password = "пароль-длинный";  // 14 letters, 27 bytes
+  state().project_page.archive_dialog->password.assign("пароль-длинный");  // 14 letters, 27 bytes
   EXPECT_TRUE(view_archive_dialog(state()).find("archive-run")->on_press);
-  state().archive_dialog->password = "пароль-длин";  // 11 letters, 21 bytes
+  state().project_page.archive_dialog->password.assign("пароль-длин");  // 11 letters, 21 bytes
   EXPECT_FALSE(view_archive_dialog(state()).find("archive-run")->on_press);
 }
 

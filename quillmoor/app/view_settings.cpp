@@ -111,7 +111,7 @@ Element storage_card(const AppState& state) {
   const CatalogOverview& overview = *state.overview;
   std::vector<Element> buttons;
   buttons.push_back(action_button(moor::texts::kChooseFolder.str(),
-                                  when_free(state, msg::OpenFileDialog{{FileDialogKind::ArchiveFolderChoice, 0, {}}}),
+                                  when_free(state, msg::OpenFileDialog{FileDialogRequest::of(FileDialogKind::ArchiveFolderChoice)}),
                                   ButtonColours::Primary)
                         .with_id("choose-folder"));
   if (!overview.archive_folder_is_default)
@@ -134,10 +134,10 @@ Element access_card(const AppState& state) {
                           .with_tone(Tone::Muted)
                           .wrapped(),
                       row({action_button(moor::texts::kOpenAndVerify.str(),
-                                         when_free(state, msg::OpenFileDialog{{FileDialogKind::ArchiveFileChoice, 0, {}}}))
+                                         when_free(state, msg::OpenFileDialog{FileDialogRequest::archive_file(/*restore=*/false)}))
                                .with_id("open-verify"),
                            action_button(moor::texts::kOpenAndRestore.str(),
-                                         when_free(state, msg::OpenFileDialog{{FileDialogKind::ArchiveFileChoice, 1, {}}}))
+                                         when_free(state, msg::OpenFileDialog{FileDialogRequest::archive_file(/*restore=*/true)}))
                                .with_id("open-restore")})
                           .with_spacing(8)})
                   .with_spacing(10));

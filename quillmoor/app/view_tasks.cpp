@@ -220,7 +220,7 @@ Element view_job_log(const AppState& state) {
   std::vector<Element> actions;
   actions.push_back(action_button(moor::texts::kBackToTasks.str(), msg::CloseJobLog{}).with_id("close-job-log"));
   std::optional<Message> export_log;
-  if (may_act(state)) export_log = msg::OpenFileDialog{FileDialogRequest{FileDialogKind::LogExport, 0, log.job_id}};
+  if (may_act(state)) export_log = msg::OpenFileDialog{FileDialogRequest::of(FileDialogKind::LogExport, log.job_id)};
   actions.push_back(
       action_button(moor::texts::kExportLog.str(), std::move(export_log), ButtonColours::Primary).with_id("export-job-log"));
   std::optional<RunningJobView> running = running_job_view(state.running_job);

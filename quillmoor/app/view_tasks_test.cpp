@@ -82,29 +82,29 @@ TEST(TaskTextsTest, JobUpdatesKeepTheLatestOfEachKind) {
 
 TEST(FileDialogTest, KindsOpenTheirDialogsAndRefuseWhileBusy) {
   moor::UiLanguageScope english(moor::kUiEnglish);
-  NativeDialogSpec log = native_dialog_spec(FileDialogRequest{FileDialogKind::LogExport, 0, "job-1"});
+  NativeDialogSpec log = native_dialog_spec(FileDialogRequest::of(FileDialogKind::LogExport, "job-1"));
   EXPECT_EQ(log.mode, NativeDialogSpec::Mode::SaveFile);
   EXPECT_EQ(log.default_name, "Дорби-job-1.jsonl");
-  NativeDialogSpec project = native_dialog_spec(FileDialogRequest{FileDialogKind::ProjectFileExport, 0, {}});
+  NativeDialogSpec project = native_dialog_spec(FileDialogRequest::of(FileDialogKind::ProjectFileExport));
   EXPECT_EQ(project.default_name, "Дорби-проект.dorbiproject");
   EXPECT_EQ(project.filter_name, "Дорби project file");
-  EXPECT_EQ(native_dialog_spec(FileDialogRequest{FileDialogKind::ArchiveFileChoice, 1, {}}).extensions,
+  EXPECT_EQ(native_dialog_spec(FileDialogRequest::archive_file(/*restore=*/true)).extensions,
             (std::vector<std::string>{"tar", "dorbi", "qmoor"}));
-  EXPECT_EQ(native_dialog_spec(FileDialogRequest{FileDialogKind::RestoreFolderChoice, 0, "a.tar"}).mode,
+  EXPECT_EQ(native_dialog_spec(FileDialogRequest::of(FileDialogKind::RestoreFolderChoice, "a.tar")).mode,
             NativeDialogSpec::Mode::OpenFolder);
 
   moor::testing::TempDir dir;
   testing::AppLoop loop(dir / "data");
-  EXPECT_TRUE(open_file_dialog(loop.state(), {FileDialogKind::LogExport, 0, "j"}).empty()) << "before the catalog";
+  EXPECT_TRUE(open_file_dialog(loop.state(), FileDialogRequest::of(FileDialogKind::LogExport, "j")).empty()) << "before the catalog";
   loop.run_until_idle();
   loop.state().running_job = RunningJob{moor::CancelToken::create(), nullptr};
-  EXPECT_TRUE(open_file_dialog(loop.state(), {FileDialogKind::ArchiveFolderChoice, 0, {}}).empty())
+  EXPECT_TRUE(open_file_dialog(loop.state(), FileDialogRequest::of(FileDialogKind::ArchiveFolderChoice)).empty())
       << "archive choices wait for the running job";
-  EXPECT_TRUE(open_file_dialog(loop.state(), {FileDialogKind::LogExport, 0, "j"}).has<command::OpenNativeDialog>());
+  EXPECT_TRUE(open_file_dialog(loop.state(), FileDialogRequest::of(FileDialogKind::LogExport, "j")).has<command::OpenNativeDialog>());
   EXPECT_TRUE(loop.state().file_dialog_open);
   EXPECT_FALSE(may_act(loop.state())) << "nothing else starts while the dialog is open";
   loop.state().running_job.reset();
-  loop.dispatch(msg::FileDialogClosed{{FileDialogKind::LogExport, 0, "j"}, std::string("\xff.jsonl")});
+  loop.dispatch(msg::FileDialogClosed{FileDialogRequest::of(FileDialogKind::LogExport, "j"), std::string("\xff.jsonl")});
   EXPECT_FALSE(loop.state().file_dialog_open);
   EXPECT_EQ(loop.state().notice, "Путь должен быть в кодировке UTF-8") << "in the window's language";
   EXPECT_FALSE(loop.state().operation_label);

@@ -39,7 +39,7 @@ std::vector<Element> header_actions(const AppState& state) {
   std::vector<Element> actions;
   // A project-file dialog or a confirmation in the body takes the header's
   // actions away.
-  if (state.editing.project_file_dialog || state.delete_confirmation || state.backup_request) return actions;
+  if (state.editing.project_file_dialog || state.project_page.delete_confirmation || state.backup_request) return actions;
   switch (state.screen.kind) {
     case ScreenKind::Projects:
       // The editor of a new project has its own buttons.
@@ -47,7 +47,7 @@ std::vector<Element> header_actions(const AppState& state) {
       actions.push_back(
           action_button(moor::texts::kImportEllipsis.str(),
                         may_act(state) ? std::optional<Message>(msg::OpenFileDialog{
-                                             FileDialogRequest{FileDialogKind::ProjectFileImport, 0, {}}})
+                                             FileDialogRequest::of(FileDialogKind::ProjectFileImport)})
                                        : std::nullopt)
               .with_id("import-project"));
       actions.push_back(action_button(moor::texts::kAddProject.str(),
@@ -152,10 +152,10 @@ Element view_workspace(const AppState& state) {
   // At most one body: the open dialog, else the open job log, else the
   // current screen.
   Element body = state.editing.project_file_dialog ? view_project_file_dialog(state)
-                 : state.delete_confirmation       ? view_delete_confirmation(state)
+                 : state.project_page.delete_confirmation       ? view_delete_confirmation(state)
                  : state.backup_request            ? view_backup_confirmation(state)
-                 : state.archive_dialog            ? view_archive_dialog(state)
-                 : state.archive_report            ? view_archive_report(state)
+                 : state.project_page.archive_dialog            ? view_archive_dialog(state)
+                 : state.project_page.archive_report            ? view_archive_report(state)
                  : state.job_log                   ? view_job_log(state)
                                                    : screen_body(state).with_id("body");
   items.push_back(std::move(body));

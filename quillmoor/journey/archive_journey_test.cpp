@@ -61,8 +61,8 @@ class ArchiveJourney : public ::testing::TestWithParam<moor::UiLanguage> {
   bool page_holds(Journey& j, const std::string& id) {
     return j.wait_until(
         [&] {
-          const auto& page = j.state().archive_page;
-          if (!page || j.state().page_load_pending) return false;
+          const auto& page = j.state().project_page.archive_page;
+          if (!page || j.state().project_page.page_load_pending) return false;
           for (const moor::Snapshot& s : page->page_archives)
             if (s.id == id) return true;
           return false;
@@ -106,15 +106,15 @@ TEST_P(ArchiveJourney, ProjectPageArchivesAndTabs) {
   // Pin the newest.
   ASSERT_TRUE(j.click("pin-" + shop(0).id));
   ASSERT_TRUE(j.wait_until(
-      [&] { return j.state().archive_page && !j.state().archive_page->page_archives.empty() &&
-                   j.state().archive_page->page_archives.front().pinned; },
+      [&] { return j.state().project_page.archive_page && !j.state().project_page.archive_page->page_archives.empty() &&
+                   j.state().project_page.archive_page->page_archives.front().pinned; },
       "the pin"));
   ASSERT_TRUE(j.wait_for("pin-" + shop(0).id));
   EXPECT_TRUE(j.shows_text(moor::texts::kUnpin.str()));
 
   // Verify: no password needed, so the report comes straight away.
   ASSERT_TRUE(j.click("verify-" + shop(0).id));
-  ASSERT_TRUE(j.wait_until([&] { return j.state().archive_report.has_value(); }, "the verify report"));
+  ASSERT_TRUE(j.wait_until([&] { return j.state().project_page.archive_report.has_value(); }, "the verify report"));
   EXPECT_TRUE(j.shows_text(moor::texts::kArchiveVerified.str()));
   j.screenshot("verify-report");
   ASSERT_TRUE(j.click("report-close"));
@@ -123,12 +123,12 @@ TEST_P(ArchiveJourney, ProjectPageArchivesAndTabs) {
   fs::create_directories(m_dir / "restore-here");
   ASSERT_TRUE(j.click("restore-" + shop(1).id));
   ASSERT_TRUE(j.choose_in_file_dialog(m_dir / "restore-here", "restore-folder-dialog"));
-  ASSERT_TRUE(j.wait_until([&] { return j.state().archive_dialog.has_value(); }, "the restore dialog"));
+  ASSERT_TRUE(j.wait_until([&] { return j.state().project_page.archive_dialog.has_value(); }, "the restore dialog"));
   j.screenshot("restore-dialog");
   ASSERT_TRUE(j.click("archive-run"));
-  ASSERT_TRUE(j.wait_until([&] { return j.state().archive_report && j.state().archive_report->restored; },
+  ASSERT_TRUE(j.wait_until([&] { return j.state().project_page.archive_report && j.state().project_page.archive_report->restored; },
                            "the restore report"));
-  const fs::path restored = *j.state().archive_report->restored;
+  const fs::path restored = *j.state().project_page.archive_report->restored;
   EXPECT_EQ(restored.parent_path(), fs::canonical(m_dir / "restore-here"));
   EXPECT_EQ(read_file(restored / "index.html"), read_file(m_dir / "site/index.html"));
   EXPECT_EQ(read_file(restored / "large.bin"), read_file(m_dir / "site/large.bin"));
@@ -258,7 +258,7 @@ TEST_P(ArchiveJourney, SettingsArchiveFolderAndLooseArchives) {
   ASSERT_TRUE(j.wait_until([&] { return j.state().notice_is_error && j.state().notice &&
                                         j.state().notice->find("index.html") != std::string::npos; },
                            "the integrity failure"));
-  EXPECT_FALSE(j.state().archive_report);
+  EXPECT_FALSE(j.state().project_page.archive_report);
   j.screenshot("tampered-archive");
   // The failed check leaves its dialog open for another try.
   ASSERT_TRUE(j.click("archive-cancel"));
@@ -268,7 +268,7 @@ TEST_P(ArchiveJourney, SettingsArchiveFolderAndLooseArchives) {
   ASSERT_TRUE(j.choose_in_file_dialog(m_made.base.path));
   fs::create_directories(m_dir / "restore-here");
   ASSERT_TRUE(j.choose_in_file_dialog(m_dir / "restore-here"));
-  ASSERT_TRUE(j.wait_until([&] { return j.state().archive_dialog.has_value(); }, "the restore dialog"));
+  ASSERT_TRUE(j.wait_until([&] { return j.state().project_page.archive_dialog.has_value(); }, "the restore dialog"));
   j.screenshot("open-and-restore-dialog");
   ASSERT_TRUE(j.click("archive-cancel"));
 }
@@ -307,7 +307,7 @@ TEST_F(RetentionJourney, KeepingTwoPrunesOlderUnpinnedArchivesAfterTheNextBackup
   ASSERT_TRUE(j.click("project-link-" + kShop));
   const moor::Snapshot& newest = m_made.later.back();
   const moor::Snapshot& pinned = m_made.later[m_made.later.size() - 11];
-  ASSERT_TRUE(j.wait_until([&] { return j.state().archive_page && !j.state().page_load_pending; }, "the page"));
+  ASSERT_TRUE(j.wait_until([&] { return j.state().project_page.archive_page && !j.state().project_page.page_load_pending; }, "the page"));
   ASSERT_TRUE(j.wait_until_idle());
   ASSERT_TRUE(j.click("pin-" + pinned.id));
   ASSERT_TRUE(j.wait_until([&] { return j.state().overview && !j.state().operation_label && j.find("pin-" + pinned.id) &&

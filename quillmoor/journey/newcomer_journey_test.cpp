@@ -39,7 +39,7 @@ TEST_P(NewcomerJourney, KeysTypedAsTheEditorFirstOpensReachTheName) {
   ASSERT_NE(name, nullptr);
   EXPECT_EQ(name->text().toStdString(), "SFTP тест");
   ASSERT_TRUE(journey.wait_until(
-      [&] { return journey.state().editing.editor && journey.state().editing.editor->field_texts.at(0) == "SFTP тест"; },
+      [&] { return journey.state().editing.editor && journey.state().editing.editor->field_texts.get(Field::Name) == "SFTP тест"; },
       "the typed name in the editor"));
   journey.screenshot("typed");
 }

@@ -272,7 +272,7 @@ TEST_P(ProjectEditorJourney, FtpsProjectWithItsCaFileKeepsItsPasswordWhenEditedB
 
   // The Options tab (its tab bar belongs to the project page) opens the
   // saved project; saving it with the password left blank keeps the secret.
-  journey.runner().post(msg::SelectProjectTab{1});
+  journey.runner().post(msg::SelectProjectTab{ProjectTab::Options});
   ASSERT_TRUE(journey.wait_for("field-password"));
   EXPECT_EQ(qobject_cast<QLineEdit*>(journey.find("field-password"))->placeholderText().toStdString(),
             moor::texts::kLeaveBlankToKeepSavedPassword.str());

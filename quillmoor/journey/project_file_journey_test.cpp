@@ -127,7 +127,7 @@ TEST_P(ProjectFileJourney, ExportsWithPasswordAndImportsUnderNewId) {
   // Eleven characters, then a long one repeated differently: nothing to submit.
   ASSERT_TRUE(j.retype("project-file-password", "short passw"));
   ASSERT_TRUE(j.retype("project-file-repeat", "short passw"));
-  ASSERT_TRUE(j.wait_until([&] { return j.state().editing.project_file_dialog->repeat == "short passw"; },
+  ASSERT_TRUE(j.wait_until([&] { return j.state().editing.project_file_dialog->repeat.equals("short passw"); },
                            "the repeat typed"));
   EXPECT_FALSE(enabled(j, "project-file-submit"));
   ASSERT_TRUE(j.retype("project-file-password", kFilePassword));
@@ -171,7 +171,7 @@ TEST_P(ProjectFileJourney, ExportsWithPasswordAndImportsUnderNewId) {
   j.screenshot("import-wrong-password");
 
   ASSERT_TRUE(j.retype("project-file-password", kFilePassword));
-  ASSERT_TRUE(j.wait_until([&] { return j.state().editing.project_file_dialog->password == kFilePassword; },
+  ASSERT_TRUE(j.wait_until([&] { return j.state().editing.project_file_dialog->password.equals(kFilePassword); },
                            "the password typed"));
   ASSERT_TRUE(j.click("project-file-submit"));
   ASSERT_TRUE(j.wait_until([&] { return j.state().notice == moor::texts::kProjectImported.str(); },

@@ -167,7 +167,7 @@ void QtRunner::resubscribe() {
 namespace {
 
 std::pair<FileDialogKind, std::uint8_t> dialog_purpose(const FileDialogRequest& request) {
-  return {request.kind, request.kind == FileDialogKind::EditorFile ? request.data : std::uint8_t{0}};
+  return {request.kind, request.kind == FileDialogKind::EditorFile ? static_cast<std::uint8_t>(request.field) : std::uint8_t{0}};
 }
 
 }  // namespace

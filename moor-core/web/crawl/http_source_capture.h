@@ -18,12 +18,13 @@ namespace moor::web {
 [[nodiscard]] WebSummary web_summary_of(const crawl::Report& report);
 
 // Crawls the source's `root` with its `http` settings; `secret` is the
-// stored HttpSecrets JSON text (null or empty: none). Failure: the
-// credentials' errors, run_http_site_backup's.
-// The crawl's throw-away workspace is the folder `capture` inside a scratch
-// folder "quillmoor-http-transfer-…", removed when the crawl returns; it, the
-// output and the browser profile folders are made in `work_dir` (empty: the
-// system temporary folder).
+// stored HttpSecrets JSON text (null or empty: none). The crawl's throw-away
+// workspace is the folder `capture` inside a scratch folder
+// "quillmoor-http-transfer-…", removed when this returns; the scratch folder,
+// the output and the browser profile folders are made in `work_dir` (empty:
+// the system temporary folder). The output folder is the capture's, removed
+// when it is dropped. Failure: the credentials' errors, the scratch folder's,
+// run_http_site_backup's.
 [[nodiscard]] Result<source::HttpCapture> capture_http_source(const SourceConfig& source, const SecretBuffer* secret,
                                                               const std::filesystem::path& work_dir);
 
