@@ -1,6 +1,7 @@
 #include "moor-core/snapshot/archive_assembly.h"
 
 #include <chrono>
+#include <set>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "moor-core/base/thread_name.h"
 #include "moor-core/base/ui_language.h"
 #include "moor-core/snapshot/archive_reader.h"
+#include "moor-core/snapshot/archive_rebuild.h"
 #include "moor-core/snapshot/checked_file_sink.h"
 #include "moor-core/snapshot/snapshot_batches.h"
 #include "moor-core/storage/free_space.h"
@@ -34,7 +36,7 @@ Result<void> copy_listed_files(SnapshotCopy& copy, std::span<const SourceFile> f
       const std::size_t n = std::min(chunk, end - at);
       std::vector<FileRecord> records =
           TRY(run_snapshot_batches(copy.writer, copy.source, copy.written, copy.lanes, files.subspan(at, n),
-                                   copy.manifest.files.size() + 1, total));
+                                   copy.manifest.files.size() + 1, total, copy.inheritance));
       for (FileRecord& record : records) {
         copy.manifest.files.push_back(std::move(record));
         report_snapshot_progress(copy.progress, Copied{copy.manifest.files.size(), total});
@@ -43,6 +45,33 @@ Result<void> copy_listed_files(SnapshotCopy& copy, std::span<const SourceFile> f
     start = end;
   }
   return ok();
+}
+
+// The bytes of an entry in the archive: a long-name entry where needed, the
+// header, the data and its padding.
+std::uint64_t entry_bytes(std::string_view name, std::uint64_t size) {
+  std::uint64_t bytes = kTarBlockSize + size + tar_padding(size);
+  if (tar_needs_long_name(name)) bytes += kTarBlockSize + name.size() + 1 + tar_padding(name.size() + 1);
+  return bytes;
+}
+
+// The size the archive would have without a base: the inherited entries put
+// back, manifest.json without `base_id` and `inherited`. `incremental_bytes`
+// and `manifest_entry_bytes` are the incremental archive's and its
+// manifest's entry.
+Result<std::uint64_t> full_archive_bytes(Manifest& manifest, std::uint64_t incremental_bytes,
+                                         std::uint64_t manifest_entry_bytes) {
+  std::uint64_t full = incremental_bytes - manifest_entry_bytes;
+  for (const FileRecord& record : manifest.files) {
+    if (manifest.inherited.contains(record.path)) full += entry_bytes(file_entry_name(record.path), record.size);
+  }
+  std::optional<std::string> base_id = std::exchange(manifest.base_id, std::nullopt);
+  std::set<std::string> inherited = std::exchange(manifest.inherited, {});
+  Result<std::string> text = encode_manifest(manifest);
+  manifest.base_id = std::move(base_id);
+  manifest.inherited = std::move(inherited);
+  TRY(text);
+  return full + entry_bytes(kManifestName, text->size());
 }
 
 }  // namespace
@@ -138,13 +167,19 @@ Result<StagedArchive> assemble_snapshot_archive(SnapshotSource& source, std::str
   const TransferLanes lanes = TRY(source.prepare_download_lanes());
   const std::size_t chunk = lanes.lanes.empty() ? 1 : lanes.lanes.size();
 
+  // An incremental archive leaves out what the base holds unchanged.
+  const std::optional<ArchiveBase> base = options.base ? options.base() : std::nullopt;
+  std::optional<Inheritance> inheritance;
+  if (base) inheritance.emplace(base->contents->files);
+  bool rebuild = false;
+
   manifest.files.reserve(listing.files.size());
   {
     // The writer, its blocks and its digest thread go before the check.
     CheckedFileSink sink(staged.writer());
-    TarWriter writer(sink, {}, DigestTiming::Background);
+    TarWriter writer(sink, base ? options.incremental_checkpoint : Checkpoint(), DigestTiming::Background);
     WrittenPaths written;
-    SnapshotCopy copy{writer, source, written, lanes, manifest, progress};
+    SnapshotCopy copy{writer, source, written, lanes, manifest, progress, inheritance ? &*inheritance : nullptr};
     if (!walk) {
       TRY(copy_listed_files(copy, listing.files, chunk));
     } else {
@@ -160,8 +195,30 @@ Result<StagedArchive> assemble_snapshot_archive(SnapshotSource& source, std::str
     WrittenPaths().swap(written);
     std::vector<SourceFile>().swap(listing.files);
     TRY(source.check_time_limit());
+    if (inheritance && inheritance->saves_data()) {
+      manifest.base_id = base->id;
+      manifest.inherited = inheritance->take_paths();
+    }
+    const std::uint64_t manifest_start = writer.position();
     TRY(write_manifest_entry(writer, manifest));
     TRY(writer.finish());
+    if (manifest.base_id) {
+      const std::uint64_t full =
+          TRY(full_archive_bytes(manifest, writer.position(), writer.position() - 2 * kTarBlockSize - manifest_start));
+      rebuild = writer.position() >= full;
+    } else {
+      // Only empty files were left out: they go back in.
+      rebuild = inheritance && !inheritance->paths().empty();
+    }
+  }
+  if (rebuild) {
+    std::set<std::string> inherited =
+        manifest.base_id ? std::exchange(manifest.inherited, {}) : inheritance->take_paths();
+    manifest.base_id.reset();
+    storage::StagedFile full = TRY(rebuild_full_archive(staged, manifest, inherited, *base->contents,
+                                                        options.rebuild_probe, options.incremental_checkpoint));
+    TRY(flush_and_check_archive(full, checks));
+    return StagedArchive{std::move(full), std::move(manifest)};  // drops the incremental staging file
   }
 
   TRY(flush_and_check_archive(staged, checks));

@@ -12,6 +12,7 @@
 #include "moor-core/records/manifest.h"
 #include "moor-core/retry/retry_policy.h"
 #include "moor-core/snapshot/archive_checks.h"
+#include "moor-core/snapshot/archive_reader.h"
 #include "moor-core/snapshot/snapshot_progress.h"
 #include "moor-core/snapshot/snapshot_source.h"
 #include "moor-core/snapshot/tar_writer.h"
@@ -49,10 +50,26 @@ Result<void> write_manifest_entry(TarWriter& writer, Manifest& manifest);
 // (the flush's error first, then the check's).
 Result<void> flush_and_check_archive(storage::StagedFile& staged, const ArchiveCheckTable& checks);
 
+// The base an incremental archive is made on: its id and its contents, read
+// and verified by the caller, who found that it can carry one (chain depth,
+// id, project and source kind). The contents outlive the assembly.
+struct ArchiveBase {
+  std::string id;
+  const ArchiveContents* contents = nullptr;
+};
+
 // Where the assembly measures free space (tests script it; empty: the volume's
-// real free bytes).
+// real free bytes), and the base of an incremental archive.
 struct AssemblyOptions {
   storage::FreeSpaceProbe probe;
+  // Given: asked once the listing is done, before the copy; a base it gives
+  // makes the archive incremental where that pays.
+  std::function<std::optional<ArchiveBase>()> base;
+  // Tested before every block of data of an incremental archive and of its
+  // rebuild as a full one (empty: the thread's cancel token).
+  Checkpoint incremental_checkpoint;
+  // Where the staging file of that rebuild measures free space.
+  storage::FreeSpaceProbe rebuild_probe;
 };
 
 // Turns an opened source into a verified archive under its staging name:
@@ -63,6 +80,15 @@ struct AssemblyOptions {
 // every file (read once, hashed while written, over the source's lanes where
 // it has them), writes manifest.json and the end marker, flushes the file to
 // disk and verifies it with check_snapshot_archive and `checks`.
+//
+// With a base (AssemblyOptions::base) the copy leaves out every file whose
+// path the base holds with the same size and SHA-256 (the modification time
+// is not compared; "s3-index.jsonl" never), deciding as each file is hashed,
+// and the manifest gets `base_id` and `inherited`. When no file of non-zero
+// size was left out, or the archive would not be smaller than the full one,
+// the result is the full archive, byte for byte: written as it went when
+// nothing was left out, else rebuilt from this archive and the base. The
+// archive is then the one an incremental builder makes from the full archive.
 // Failure: the first error of these steps (listing, free space, lanes, copy,
 // verification, the cancellation error tested between blocks); the staging
 // file is then deleted. Job thread; the lanes run on threads of their own.
