@@ -269,5 +269,41 @@ TEST(TarWriterTest, BackgroundHashingWritesTheSameBytesAndDigests) {
   EXPECT_EQ(background_digests, expected);
 }
 
+
+// Entries taken back leave the stream as if they had never been appended,
+// whether their bytes were still held or had reached the sink.
+TEST(TarWriterTest, RollbackLeavesTheArchiveOfTheKeptEntries) {
+  const std::string big(1536 * 1024 + 3, 'b');  // spans the writer's 1 MiB blocks
+  auto append = [](TarWriter& writer, const std::string& name, const std::string& data, DataDigest digest) {
+    MemorySource source(data);
+    return writer.append(name, make_file_header(name, data.size(), 7), data.size(), source,
+                         Error(ErrorKind::UnexpectedEof, "short"), {}, digest);
+  };
+  const std::string long_name = "files/" + std::string(120, 'n');
+  for (const DigestTiming timing : {DigestTiming::Inline, DigestTiming::Background}) {
+    StringSink kept_sink;
+    {
+      TarWriter writer(kept_sink, {}, timing);
+      ASSERT_TRUE(append(writer, "files/first", "one", DataDigest::Compute));
+      ASSERT_TRUE(append(writer, "files/last", "four", DataDigest::Compute));
+      ASSERT_TRUE(writer.finish());
+    }
+    StringSink sink;
+    TarWriter writer(sink, {}, timing);
+    ASSERT_TRUE(append(writer, "files/first", "one", DataDigest::Compute));
+    std::uint64_t start = writer.position();
+    auto taken = append(writer, "files/big", big, DataDigest::ComputeNow);
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(taken->sha256, crypto::sha256_hex(big));
+    ASSERT_TRUE(writer.rollback(start));
+    start = writer.position();
+    ASSERT_TRUE(append(writer, long_name, "held", DataDigest::Skip));
+    ASSERT_TRUE(writer.rollback(start));
+    ASSERT_TRUE(append(writer, "files/last", "four", DataDigest::Compute));
+    ASSERT_TRUE(writer.finish());
+    EXPECT_EQ(sink.data(), kept_sink.data());
+  }
+}
+
 }  // namespace
 }  // namespace moor::snapshot
