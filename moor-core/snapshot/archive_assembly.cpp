@@ -13,6 +13,7 @@
 #include "moor-core/snapshot/archive_rebuild.h"
 #include "moor-core/snapshot/checked_file_sink.h"
 #include "moor-core/snapshot/snapshot_batches.h"
+#include "moor-core/snapshot/written_archive_check.h"
 #include "moor-core/storage/free_space.h"
 #include "moor-core/texts/archive_texts.h"
 
@@ -118,7 +119,8 @@ Result<StagedArchive> assemble_with_retry_rule(const SnapshotSource& source,
   return policy.run(*label, assemble);
 }
 
-Result<void> flush_and_check_archive(storage::StagedFile& staged, const ArchiveCheckTable& checks) {
+Result<void> flush_and_check_archive(storage::StagedFile& staged, const Manifest& manifest,
+                                     const ArchiveContents* base, const ArchiveCheckTable& checks) {
   Result<void> flushed = ok();
   std::thread flusher([&flushed, &staged, language = current_ui_language()] {
     set_thread_name("quillmoor-flush");
@@ -129,7 +131,7 @@ Result<void> flush_and_check_archive(storage::StagedFile& staged, const ArchiveC
       flushed = Error(ErrorKind::Other, "The archive could not be flushed to disk");
     }
   });
-  Result<OpenedArchive> checked = check_snapshot_archive(staged.staging_path(), nullptr, std::nullopt, checks);
+  Result<void> checked = check_written_archive(staged.staging_path(), manifest, base, checks);
   flusher.join();
   TRY(flushed);
   TRY(checked);
@@ -217,11 +219,11 @@ Result<StagedArchive> assemble_snapshot_archive(SnapshotSource& source, std::str
     manifest.base_id.reset();
     storage::StagedFile full = TRY(rebuild_full_archive(staged, manifest, inherited, *base->contents,
                                                         options.rebuild_probe, options.incremental_checkpoint));
-    TRY(flush_and_check_archive(full, checks));
+    TRY(flush_and_check_archive(full, manifest, nullptr, checks));
     return StagedArchive{std::move(full), std::move(manifest)};  // drops the incremental staging file
   }
 
-  TRY(flush_and_check_archive(staged, checks));
+  TRY(flush_and_check_archive(staged, manifest, manifest.base_id ? base->contents : nullptr, checks));
   return StagedArchive{std::move(staged), std::move(manifest)};
 }
 

@@ -43,12 +43,14 @@ Result<std::uint64_t> estimate_archive_size(std::span<const SourceFile> files);
 // 16 MiB, the writer's error.
 Result<void> write_manifest_entry(TarWriter& writer, Manifest& manifest);
 
-// Flushes a finished staging archive to disk and checks it with
-// check_snapshot_archive with `checks`. The two share nothing but the page cache, so the
-// check reads the archive back on the calling thread while another thread
-// waits for the disk; the outcome is that of doing them one after the other
-// (the flush's error first, then the check's).
-Result<void> flush_and_check_archive(storage::StagedFile& staged, const ArchiveCheckTable& checks);
+// Flushes a finished staging archive to disk and checks it against the
+// job's records with check_written_archive (`base`: the verified base of an
+// incremental archive, else null) and `checks`. The two share nothing but
+// the page cache, so the check reads the archive back on the calling thread
+// while another thread waits for the disk; the outcome is that of doing
+// them one after the other (the flush's error first, then the check's).
+Result<void> flush_and_check_archive(storage::StagedFile& staged, const Manifest& manifest,
+                                     const ArchiveContents* base, const ArchiveCheckTable& checks);
 
 // The base an incremental archive is made on: its id and its contents, read
 // and verified by the caller, who found that it can carry one (chain depth,
@@ -79,7 +81,7 @@ struct AssemblyOptions {
 // created_at, builds the manifest with the source's consistency note, copies
 // every file (read once, hashed while written, over the source's lanes where
 // it has them), writes manifest.json and the end marker, flushes the file to
-// disk and verifies it with check_snapshot_archive and `checks`.
+// disk and verifies it against what it wrote (flush_and_check_archive).
 //
 // With a base (AssemblyOptions::base) the copy leaves out every file whose
 // path the base holds with the same size and SHA-256 (the modification time

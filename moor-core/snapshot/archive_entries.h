@@ -98,4 +98,11 @@ struct ArchiveEntries {
 // Reads on the calling thread, no seeking, so any decrypting stream serves.
 Result<ArchiveEntries> read_archive_entries(ByteSource& tar_stream, const EntryWalkOptions& options);
 
+class TarReader;
+// What follows the entries, once `reader` met the first end block: zero
+// bytes only, a whole number of blocks, at least one and at most 1 MiB.
+// Failures: "Invalid data after TAR end marker", "Missing TAR end marker",
+// the stream's errors.
+Result<void> check_tar_trailer(TarReader& reader);
+
 }  // namespace moor::snapshot
