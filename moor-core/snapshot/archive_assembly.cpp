@@ -9,9 +9,11 @@
 #include "moor-core/base/clock.h"
 #include "moor-core/base/thread_name.h"
 #include "moor-core/base/ui_language.h"
+#include "moor-core/crypto/encoding.h"
 #include "moor-core/snapshot/archive_reader.h"
 #include "moor-core/snapshot/archive_rebuild.h"
 #include "moor-core/snapshot/checked_file_sink.h"
+#include "moor-core/snapshot/manifest_stream.h"
 #include "moor-core/snapshot/snapshot_batches.h"
 #include "moor-core/snapshot/written_archive_check.h"
 #include "moor-core/storage/free_space.h"
@@ -71,7 +73,7 @@ Result<std::uint64_t> full_archive_bytes(Manifest& manifest, std::uint64_t incre
   Result<std::string> text = encode_manifest(manifest);
   manifest.base_id = std::move(base_id);
   manifest.inherited = std::move(inherited);
-  TRY(text);
+  if (!text) return text.error();
   return full + entry_bytes(kManifestName, text->size());
 }
 
@@ -96,18 +98,20 @@ Result<std::uint64_t> estimate_archive_size(std::span<const SourceFile> files) {
 }
 
 Result<void> write_manifest_entry(TarWriter& writer, Manifest& manifest) {
-  std::vector<std::string> digests = TRY(writer.take_digests());
+  const std::vector<crypto::Sha256Digest> digests = TRY(writer.take_digests());
   if (!digests.empty()) {
     std::size_t next = 0;
     for (FileRecord& record : manifest.files) {
       if (!record.sha256.empty()) continue;
       if (next == digests.size()) break;
-      record.sha256 = std::move(digests[next++]);
+      record.sha256 = crypto::hex_encode(digests[next++]);
     }
     if (next != digests.size()) return Error(ErrorKind::Other, "The archive's digests do not match its files");
   }
-  const std::string text = TRY(encode_manifest(manifest));
-  TRY(writer.append_bytes(kManifestName, 0, text));
+  // Written as it is encoded: a large manifest's text is never held whole.
+  ManifestStream text = TRY(ManifestStream::open(manifest));
+  TRY(writer.append(kManifestName, make_file_header(kManifestName, text.size(), 0), text.size(), text,
+                    Error(ErrorKind::UnexpectedEof, "Entry data ended early")));
   return ok();
 }
 
@@ -119,7 +123,7 @@ Result<StagedArchive> assemble_with_retry_rule(const SnapshotSource& source,
   return policy.run(*label, assemble);
 }
 
-Result<void> flush_and_check_archive(storage::StagedFile& staged, const Manifest& manifest,
+Result<void> flush_and_check_archive(storage::StagedFile& staged, Manifest& manifest,
                                      const ArchiveContents* base, const ArchiveCheckTable& checks) {
   Result<void> flushed = ok();
   std::thread flusher([&flushed, &staged, language = current_ui_language()] {

@@ -41,8 +41,8 @@ class DigestThread {
   // Waits until every block up to the number `ticket` was hashed.
   void wait_hashed(std::uint64_t ticket);
   // Waits for every block handed over, then gives the digests of the entries
-  // completed so far (lower-case hexadecimal, in entry order) and forgets them.
-  std::vector<std::string> take_digests();
+  // completed so far (32 raw bytes each, in entry order) and forgets them.
+  std::vector<crypto::Sha256Digest> take_digests();
 
  private:
   struct Job {
@@ -57,7 +57,7 @@ class DigestThread {
   std::deque<Job> m_jobs;               // guarded by m_mutex
   std::uint64_t m_submitted = 0;        // guarded by m_mutex
   std::uint64_t m_hashed = 0;           // guarded by m_mutex
-  std::vector<std::string> m_digests;   // guarded by m_mutex
+  std::vector<crypto::Sha256Digest> m_digests;  // guarded by m_mutex
   bool m_stop = false;                  // guarded by m_mutex
   crypto::Sha256 m_hasher;              // the digest thread's only
   std::thread m_thread;

@@ -189,9 +189,9 @@ Result<void> TarWriter::flush() {
   return flushed;
 }
 
-Result<std::vector<std::string>> TarWriter::take_digests() {
+Result<std::vector<crypto::Sha256Digest>> TarWriter::take_digests() {
   TRY(check_usable());
-  if (!m_digests) return std::vector<std::string>{};
+  if (!m_digests) return std::vector<crypto::Sha256Digest>{};
   TRY(flush());
   return m_digests->take_digests();
 }

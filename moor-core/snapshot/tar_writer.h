@@ -80,10 +80,11 @@ class TarWriter {
   Result<void> flush();
 
   // With DigestTiming::Background: the digests of the entries appended with
-  // DataDigest::Compute since the last call, in append order, once all of
-  // them were hashed (the blocks held are passed on to the sink first).
-  // Inline: always empty. Failure: the writer's broken state, the sink's error.
-  Result<std::vector<std::string>> take_digests();
+  // DataDigest::Compute since the last call (32 raw bytes each), in append
+  // order, once all of them were hashed (the blocks held are passed on to
+  // the sink first). Inline: always empty. Failure: the writer's broken
+  // state, the sink's error.
+  Result<std::vector<crypto::Sha256Digest>> take_digests();
 
   // Bytes of the archive stream so far (held or passed on to the sink).
   [[nodiscard]] std::uint64_t position() const { return m_position; }

@@ -7,6 +7,7 @@
 
 #include "moor-core/base/ui_language.h"
 #include "moor-core/cancel/cancel_token.h"
+#include "moor-core/crypto/encoding.h"
 #include "moor-core/crypto/sha256.h"
 #include "moor-core/snapshot/checked_file_sink.h"
 #include "moor-core/testing/temp_dir.h"
@@ -251,8 +252,8 @@ TEST(TarWriterTest, BackgroundHashingWritesTheSameBytesAndDigests) {
           MUST(writer.append(file_entry_name(path), header, data.size(), source, Error("short"), {}, digest));
       if (!entry.sha256.empty()) digests.push_back(entry.sha256);
     }
-    std::vector<std::string> later = MUST(writer.take_digests());
-    digests.insert(digests.end(), later.begin(), later.end());
+    const std::vector<crypto::Sha256Digest> later = MUST(writer.take_digests());
+    for (const crypto::Sha256Digest& digest : later) digests.push_back(crypto::hex_encode(digest));
     MUST(writer.append_bytes("manifest.json", 0, "{}"));
     MUST(writer.finish());
     return sink.take();

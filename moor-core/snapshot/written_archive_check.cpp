@@ -11,6 +11,7 @@
 #include "moor-core/snapshot/archive_limits.h"
 #include "moor-core/snapshot/archive_path.h"
 #include "moor-core/snapshot/entry_hashers.h"
+#include "moor-core/snapshot/manifest_stream.h"
 #include "moor-core/snapshot/tar_reader.h"
 #include "moor-core/snapshot/tar_writer.h"
 
@@ -47,7 +48,7 @@ bool digest_is(const crypto::Sha256Digest& digest, std::string_view hex) {
 
 class WrittenCheck {
  public:
-  WrittenCheck(const std::filesystem::path& archive, const Manifest& manifest, const ArchiveContents* base,
+  WrittenCheck(const std::filesystem::path& archive, Manifest& manifest, const ArchiveContents* base,
                const ArchiveCheckTable& checks)
       : m_archive(archive), m_manifest(manifest), m_base(base), m_checks(checks) {}
 
@@ -182,17 +183,22 @@ class WrittenCheck {
   // manifest.json must hold exactly what the writer wrote from our manifest.
   Result<void> take_manifest(TarReader& reader) {
     const TarEntry entry = TRY(next_entry(reader));
-    const std::string text = TRY(encode_manifest(m_manifest));
+    ManifestStream text = TRY(ManifestStream::open(m_manifest));
     const TarHeaderView& header = entry.header;
     if (header.type_flag != '\0' || header.name != kManifestName || header.size != text.size() || header.mtime != 0U) {
       return refuse("Invalid or oversized manifest");
     }
-    std::vector<std::byte> buffer(kPiece);
-    std::size_t done = 0;
+    std::vector<std::byte> stored(kPiece);
+    std::vector<std::byte> expected(kPiece);
+    std::uint64_t done = 0;
     while (done < text.size()) {
-      const std::size_t got = TRY(reader.read_data(std::span(buffer).first(std::min(kPiece, text.size() - done))));
+      const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, text.size() - done));
+      const std::size_t got = TRY(reader.read_data(std::span(stored).first(want)));
       if (got == 0) return refuse("Truncated archive file: manifest.json");
-      if (std::memcmp(buffer.data(), text.data() + done, got) != 0) return refuse("Invalid or oversized manifest");
+      if (TRY(read_full(text, std::span(expected).first(got))) != got ||
+          std::memcmp(stored.data(), expected.data(), got) != 0) {
+        return refuse("Invalid or oversized manifest");
+      }
       done += got;
     }
     return ok();
@@ -213,7 +219,7 @@ class WrittenCheck {
   }
 
   const std::filesystem::path& m_archive;
-  const Manifest& m_manifest;
+  Manifest& m_manifest;  // only for encoding it again
   const ArchiveContents* m_base;
   const ArchiveCheckTable& m_checks;
   std::string m_long_name;  // reused for every long name
@@ -222,7 +228,7 @@ class WrittenCheck {
 
 }  // namespace
 
-Result<void> check_written_archive(const std::filesystem::path& archive, const Manifest& manifest,
+Result<void> check_written_archive(const std::filesystem::path& archive, Manifest& manifest,
                                    const ArchiveContents* base, const ArchiveCheckTable& checks) {
   if (base != nullptr && !archive_files_unchanged(base->read_files)) {
     TRY(check_snapshot_archive(archive, nullptr, std::nullopt, checks));

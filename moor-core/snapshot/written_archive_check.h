@@ -16,7 +16,8 @@ namespace moor::snapshot {
 // must come next, in order, with the header the writer gives it (a long-name
 // entry where the name needs one, the name, size and modification time) and
 // data of its recorded size and SHA-256; then manifest.json holding exactly
-// the encoding of `manifest`; then a sound end marker. The manifest itself
+// the encoding of `manifest` (compared as it is encoded: the manifest is
+// left as it was); then a sound end marker. The manifest itself
 // must pass the reader's rules (format 2, 1 to 100000 files, portable paths,
 // at most 100 GiB, `base_id` and `inherited` together); each inherited file
 // must be held by `base` with the same size and digest, and `base` (read and
@@ -33,7 +34,7 @@ namespace moor::snapshot {
 // end marker texts, the source's checks' errors, the errors of the file and
 // the TAR reader, the cancellation error (tested before every entry and
 // piece of data). Calling thread; the data is hashed on threads of its own.
-Result<void> check_written_archive(const std::filesystem::path& archive, const Manifest& manifest,
+Result<void> check_written_archive(const std::filesystem::path& archive, Manifest& manifest,
                                    const ArchiveContents* base, const ArchiveCheckTable& checks);
 
 }  // namespace moor::snapshot

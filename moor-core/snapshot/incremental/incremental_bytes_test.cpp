@@ -129,5 +129,29 @@ TEST_F(IncrementalBytesTest, PublishedArchivesKeepTheirBytes) {
   }
 }
 
+// A file whose path costs more in the manifest's `inherited` than its entry
+// saves (quotes are escaped there): the incremental archive would not be
+// smaller, so the step publishes the full archive, the same bytes as
+// without a base.
+TEST_F(IncrementalBytesTest, AnIncrementalThatWouldNotBeSmallerIsTheFullArchive) {
+  std::string quotes;
+  for (int level = 0; level < 8; ++level) quotes += std::string(250, '"') + "/";
+  put_at(quotes + "kept.bin", "1", 1700000001);
+  put_at("changed.txt", "before", 1700000002);
+  auto base = step(kBaseId, std::nullopt);
+  ASSERT_TRUE(base) << base.error().report();
+  put_at("changed.txt", "after!", 1700000003);
+  auto next = step(kNextId, std::string(kBaseId));
+  ASSERT_TRUE(next) << next.error().report();
+  EXPECT_FALSE(next->manifest.base_id);
+  EXPECT_TRUE(next->manifest.inherited.empty());
+
+  m_archives = m_dir / "without-base";
+  fs::create_directories(m_archives);
+  auto full = step(kNextId, std::nullopt);
+  ASSERT_TRUE(full) << full.error().report();
+  EXPECT_EQ(moor::testing::read_file(next->path), moor::testing::read_file(full->path));
+}
+
 }  // namespace
 }  // namespace moor::snapshot

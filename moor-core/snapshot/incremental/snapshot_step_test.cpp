@@ -309,7 +309,7 @@ TEST_F(SnapshotStepTest, StopDuringTheIncrementalCopyLeavesNothing) {
 TEST_F(SnapshotStepTest, TheFinalCheckTrustsTheBaseReadOnlyWhileItsFileIsUnchanged) {
   const Manifest base = made();
   put("a.txt", "changed");
-  const Manifest next = made(base.id);
+  Manifest next = made(base.id);
   ASSERT_TRUE(next.inherited.contains("b/big.bin"));
   const fs::path base_file = archive_of(m_archives, base);
   auto read = read_snapshot_archive(base_file, nullptr, std::nullopt, base.id, 0, format_checks_only());
