@@ -28,7 +28,9 @@ constexpr std::string_view kManifestName = "manifest.json";
 
 // The files of the listing cut into groups that travel over the source's
 // lanes or do not, and each group into chunks of at most `chunk` files.
-Result<void> copy_listed_files(SnapshotCopy& copy, std::span<const SourceFile> files, std::size_t chunk) {
+// The path components of a file go once it is copied: its record holds the
+// path from then on.
+Result<void> copy_listed_files(SnapshotCopy& copy, std::span<SourceFile> files, std::size_t chunk) {
   const std::uint64_t total = files.size();
   std::size_t start = 0;
   while (start < files.size()) {
@@ -44,6 +46,7 @@ Result<void> copy_listed_files(SnapshotCopy& copy, std::span<const SourceFile> f
         copy.manifest.files.push_back(std::move(record));
         report_snapshot_progress(copy.progress, Copied{copy.manifest.files.size(), total});
       }
+      for (SourceFile& copied : files.subspan(at, n)) std::vector<std::string>().swap(copied.relative_path);
     }
     start = end;
   }
@@ -152,6 +155,7 @@ Result<StagedArchive> assemble_snapshot_archive(SnapshotSource& source, std::str
     listing = TRY(source.list_source_files(
         [&](std::uint64_t found) { report_snapshot_progress(progress, Scanned{found}); }));
     report_snapshot_progress(progress, Copied{0, listing.files.size()});
+    listing.files.shrink_to_fit();  // the listing grew by doubling; it lives through the copy
   }
   const std::uint64_t estimate = TRY(estimate_archive_size(listing.files));
   TRY(storage::check_free_space(archive_folder, estimate, options.probe));
@@ -198,7 +202,7 @@ Result<StagedArchive> assemble_snapshot_archive(SnapshotSource& source, std::str
     }
     // What only the copy needed goes before the manifest is encoded and the
     // check builds its own index.
-    WrittenPaths().swap(written);
+    written = WrittenPaths();
     std::vector<SourceFile>().swap(listing.files);
     TRY(source.check_time_limit());
     if (inheritance && inheritance->saves_data()) {

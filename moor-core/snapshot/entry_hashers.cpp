@@ -15,7 +15,8 @@ namespace {
 constexpr std::size_t kBufferSize = 256 * 1024;
 // What a thread reads a file range into: enough for few system calls.
 constexpr std::size_t kReadSize = 256 * 1024;
-constexpr std::size_t kMaxThreads = 8;
+constexpr std::size_t kMaxThreads = 16;
+constexpr std::size_t kBufferedThreads = 8;
 constexpr std::uint64_t kInlineBytes = 1024 * 1024;
 constexpr std::uint64_t kRunBytes = 256 * 1024;
 
@@ -102,8 +103,9 @@ std::span<std::byte> EntryHashers::buffer_space() {
   }
   std::unique_lock lock(m_mutex);
   if (m_current != nullptr) release(*m_current);
-  // Two buffers a thread keep every thread fed while the reader fills more.
-  if (m_free.empty() && m_buffers.size() < 2 * m_max_threads + 1) {
+  // Two buffers a thread keep every thread fed while the reader fills more;
+  // past eight threads the data comes faster than it is hashed anyway.
+  if (m_free.empty() && m_buffers.size() < 2 * std::min(m_max_threads, kBufferedThreads) + 1) {
     Buffer& fresh = m_buffers.emplace_back();
     fresh.data = std::make_unique_for_overwrite<std::byte[]>(kBufferSize);
     m_free.push_back(&fresh);

@@ -28,7 +28,7 @@ std::string file_entry_name(std::string_view archive_path) {
 
 Result<TarBlock> make_tar_file_header(std::uint64_t size, std::uint64_t mtime,
                                       std::string_view archive_path, WrittenPaths& written) {
-  if (!written.emplace(archive_path).second) {
+  if (!written.add(archive_path)) {
     return Error(ErrorKind::InvalidInput, "Duplicate filename: " + std::string(archive_path));
   }
   return make_file_header(file_entry_name(archive_path), size, mtime);

@@ -5,7 +5,6 @@
 #include <string>
 #include <string_view>
 #include <memory>
-#include <unordered_set>
 #include <vector>
 
 #include "moor-core/base/result.h"
@@ -13,6 +12,7 @@
 #include "moor-core/snapshot/byte_stream.h"
 #include "moor-core/snapshot/digest_thread.h"
 #include "moor-core/snapshot/tar_header.h"
+#include "moor-core/snapshot/written_paths.h"
 
 namespace moor::snapshot {
 
@@ -125,9 +125,6 @@ class TarWriter {
 
 // "files/" + archive path: the entry name of an archived file.
 [[nodiscard]] std::string file_entry_name(std::string_view archive_path);
-
-// The archive paths already written to one archive.
-using WrittenPaths = std::unordered_set<std::string>;
 
 // The header of the archived file `archive_path` (entry name "files/" + path):
 // fails with "Duplicate filename: " + path when the path was written to this

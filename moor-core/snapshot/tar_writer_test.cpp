@@ -306,5 +306,14 @@ TEST(TarWriterTest, RollbackLeavesTheArchiveOfTheKeptEntries) {
   }
 }
 
+TEST(WrittenPathsTest, EveryPathOnceThroughTheTablesGrowth) {
+  WrittenPaths written;
+  for (int i = 0; i < 5000; ++i) ASSERT_TRUE(written.add("d/" + std::to_string(i))) << i;
+  for (int i = 0; i < 5000; ++i) ASSERT_FALSE(written.add("d/" + std::to_string(i))) << i;
+  EXPECT_TRUE(written.add("d/5000"));
+  EXPECT_TRUE(written.add(""));
+  EXPECT_FALSE(written.add(""));
+}
+
 }  // namespace
 }  // namespace moor::snapshot
