@@ -15,8 +15,8 @@ bool WrittenPaths::add(std::string_view path) {
   Key key{};
   std::memcpy(key.data(), digest.data(), sizeof key);
   if (key == Key{}) key[1] = 1;  // the one key that marks an empty slot
-  // At most three quarters full, so that a probe ends soon.
-  if (4 * (m_used + 1) > 3 * m_slots.size()) grow();
+  // At most seven eighths full: a probe still ends within a few cache lines.
+  if (8 * (m_used + 1) > 7 * m_slots.size()) grow();
   const std::size_t mask = m_slots.size() - 1;
   for (std::size_t at = key[0] & mask;; at = (at + 1) & mask) {
     if (m_slots[at] == key) return false;
