@@ -7,8 +7,11 @@
 //   incremental  the step with the full archive as base after 1% of the
 //                files changed, against our own full step of the same tree;
 //   small        100,000 files of 1-8 KiB against `tar -cf && sync`;
+//   small-30k    30,000 files of 1-8 KiB, the same (the peak memory of a
+//                job of many small files);
 //   million      (only when asked for) the listing of 1,000,000 empty files
-//                (refused past the archive's file limit; its peak memory).
+//                (refused past the archive's file limit; its peak memory
+//                per entry listed until then).
 // Every figure is the median of alternating runs of ours and the peer's, so
 // that the load of a shared machine falls on both; the ratio is ours / the
 // peer's from the same run. Each run of ours is a child process of its own,
@@ -48,6 +51,8 @@ using moor::snapshot::LocalFolderSource;
 // The bench's data folder, removed on every way out of the bench itself.
 fs::path g_work;
 bool g_in_child = false;
+// A count a child's work reports back beside its time (entries listed).
+double g_child_count = 0;
 
 [[noreturn]] void fail(const std::string& what) {
   std::fprintf(stderr, "%s\n", what.c_str());
@@ -61,6 +66,7 @@ bool g_in_child = false;
 struct Run {
   double seconds = 0;
   double peak_mib = 0;
+  double count = 0;  // what the work set g_child_count to
 };
 
 double env_number(const char* name, double fallback) {
@@ -92,13 +98,16 @@ Run in_child(const std::function<void()>& work) {
     ::close(pipe_fds[0]);
     const double start = now_seconds();
     work();
-    const double seconds = now_seconds() - start;
-    if (::write(pipe_fds[1], &seconds, sizeof seconds) != sizeof seconds) ::_exit(2);
+    const double report[2] = {now_seconds() - start, g_child_count};
+    if (::write(pipe_fds[1], report, sizeof report) != sizeof report) ::_exit(2);
     ::_exit(0);
   }
   ::close(pipe_fds[1]);
   Run run;
-  const bool got = ::read(pipe_fds[0], &run.seconds, sizeof run.seconds) == sizeof run.seconds;
+  double report[2] = {0, 0};
+  const bool got = ::read(pipe_fds[0], report, sizeof report) == sizeof report;
+  run.seconds = report[0];
+  run.count = report[1];
   ::close(pipe_fds[0]);
   int status = 0;
   rusage usage{};
@@ -234,22 +243,25 @@ void bench_full_verify_incremental(const fs::path& work, int rounds, double scal
     change_one_percent(root, files);
     compare("incremental", "our full job", rounds, files,
             [&] {
-              return in_child([&] {
-                const auto archive = snapshot(root, base_folder, base.manifest.id);
-                fs::remove(archive.path);
-              });
+              // Like the full job's, the last run's archive goes before the timing starts.
+              for (const auto& entry : fs::directory_iterator(base_folder)) {
+                if (entry.path() != base.path) fs::remove(entry.path());
+              }
+              return in_child([&] { snapshot(root, base_folder, base.manifest.id); });
             },
             [&] { return our_full_job(root, out); });
   }
 }
 
-void bench_small(const fs::path& work, int rounds, double scale) {
-  const auto files = static_cast<std::uint64_t>(100000 * scale);
-  const fs::path root = work / "small";
+void bench_small(const std::string& name, std::uint64_t count, const fs::path& work, int rounds, double scale) {
+  const auto files = static_cast<std::uint64_t>(static_cast<double>(count) * scale);
+  const fs::path root = work / name;
   make_tree(root, files, [](std::uint64_t i) { return 1024 + (i * 7919) % 7169; });
-  const fs::path out = work / "out-small";
-  compare("small", "tar -cf && sync", rounds, files, [&] { return our_full_job(root, out); },
+  const fs::path out = work / ("out-" + name);
+  compare(name, "tar -cf && sync", rounds, files, [&] { return our_full_job(root, out); },
           [&] { return tar_and_sync(root, out / "peer"); });
+  fs::remove_all(root);
+  fs::remove_all(out);
 }
 
 void bench_million(const fs::path& work, double scale) {
@@ -260,14 +272,19 @@ void bench_million(const fs::path& work, double scale) {
   // counts then is the memory it took on the way.
   const Run run = in_child([&] {
     LocalFolderSource source(root);
-    const auto listing = source.list_source_files([](std::uint64_t) {});
+    std::uint64_t found = 0;
+    const auto listing = source.list_source_files([&](std::uint64_t n) { found = n; });
     std::printf("%-12s listing of %llu files: %s\n", "million", static_cast<unsigned long long>(files),
                 listing ? "listed" : listing.error().text().c_str());
     std::fflush(stdout);
+    g_child_count = static_cast<double>(listing ? listing->files.size() + listing->excluded.size() : found);
   });
   const double baseline = in_child([] {}).peak_mib;
-  std::printf("%-12s ours %8.3f s  peak ours %7.1f MiB (%4.0f B/file)\n", "million", run.seconds, run.peak_mib,
-              std::max(0.0, run.peak_mib - baseline) * 1048576.0 / static_cast<double>(files));
+  // The listing stops at the archive's file limit: what it held, it held for
+  // the entries listed until then.
+  std::printf("%-12s ours %8.3f s  peak ours %7.1f MiB (%4.0f B per listed entry, %.0f listed)\n", "million",
+              run.seconds, run.peak_mib, std::max(0.0, run.peak_mib - baseline) * 1048576.0 / std::max(1.0, run.count),
+              run.count);
 }
 
 }  // namespace
@@ -281,7 +298,8 @@ int main() {
               work.path().c_str());
   std::fflush(stdout);
   if (wanted("full") || wanted("verify") || wanted("incremental")) bench_full_verify_incremental(work.path(), rounds, scale);
-  if (wanted("small")) bench_small(work.path(), rounds, scale);
+  if (wanted("small")) bench_small("small", 100000, work.path(), rounds, scale);
+  if (wanted("small-30k")) bench_small("small-30k", 30000, work.path(), rounds, scale);
   if (wanted("million")) bench_million(work.path(), scale);
   return 0;
 }

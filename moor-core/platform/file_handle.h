@@ -49,6 +49,9 @@ class FileHandle {
   [[nodiscard]] Result<std::uint64_t> size() const;
   // Flushes the file's data and metadata to the disk (fsync).
   [[nodiscard]] Result<void> sync();
+  // Cuts the file to `size` bytes and moves the file position there, so that
+  // the next write continues at the cut. Failure: the system error.
+  [[nodiscard]] Result<void> truncate(std::uint64_t size);
   // Closes now and reports the close error (a delayed write error can
   // surface here); the handle is closed either way.
   [[nodiscard]] Result<void> close();

@@ -46,6 +46,9 @@ class WritableFile {
   // Flushes the file's data and metadata to the disk (fsync). Bytes written
   // before a successful sync survive a crash; later ones may not.
   [[nodiscard]] virtual Result<void> sync() = 0;
+  // Drops everything from `size` on (ftruncate); the next write continues
+  // there. Failure: the system error.
+  [[nodiscard]] virtual Result<void> truncate(std::uint64_t size) = 0;
   // The open file's status (fstat), also after its name was removed.
   [[nodiscard]] virtual Result<FileStatus> status() const = 0;
   // Closes now and reports a late write error; closed either way. Any other

@@ -77,6 +77,21 @@ struct Identity {
 // text that is not UTF-8. The whole text is built in memory: the archive
 // entry that holds it is preceded by its length. Any thread.
 [[nodiscard]] Result<std::string> encode_manifest(const Manifest& manifest);
+// The compact manifest around its file records, so that a large one is
+// never held whole: `head` is everything before the first record (it ends
+// with `"files":[`), `tail` everything after the last (from that array's
+// `]` on). Between them go the records, each encode_file_record
+// (archive_summaries.h), separated
+// by commas; together the pieces are exactly encode_manifest's text.
+struct ManifestFrame {
+  std::string head;
+  std::string tail;
+};
+// `manifest.files` is moved out while the rest is encoded and put back
+// (also on failure). Failure: kind Json for a text that is not UTF-8. Any
+// thread.
+[[nodiscard]] Result<ManifestFrame> encode_manifest_frame(Manifest& manifest);
+
 // Whole documents. Failure: the reader's error (kind Json).
 [[nodiscard]] Result<Manifest> decode_manifest(std::string_view document);
 [[nodiscard]] Result<Identity> decode_archive_identity(std::string_view document);

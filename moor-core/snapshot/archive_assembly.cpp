@@ -1,6 +1,7 @@
 #include "moor-core/snapshot/archive_assembly.h"
 
 #include <chrono>
+#include <set>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -9,9 +10,13 @@
 #include "moor-core/base/thread_name.h"
 #include "moor-core/base/ui_language.h"
 #include "moor-core/snapshot/archive_file_name.h"
+#include "moor-core/crypto/encoding.h"
 #include "moor-core/snapshot/archive_reader.h"
+#include "moor-core/snapshot/archive_rebuild.h"
 #include "moor-core/snapshot/checked_file_sink.h"
+#include "moor-core/snapshot/manifest_stream.h"
 #include "moor-core/snapshot/snapshot_batches.h"
+#include "moor-core/snapshot/written_archive_check.h"
 #include "moor-core/storage/free_space.h"
 #include "moor-core/texts/archive_texts.h"
 
@@ -24,7 +29,9 @@ constexpr std::string_view kManifestName = "manifest.json";
 
 // The files of the listing cut into groups that travel over the source's
 // lanes or do not, and each group into chunks of at most `chunk` files.
-Result<void> copy_listed_files(SnapshotCopy& copy, std::span<const SourceFile> files, std::size_t chunk) {
+// The path components of a file go once it is copied: its record holds the
+// path from then on.
+Result<void> copy_listed_files(SnapshotCopy& copy, std::span<SourceFile> files, std::size_t chunk) {
   const std::uint64_t total = files.size();
   std::size_t start = 0;
   while (start < files.size()) {
@@ -35,15 +42,43 @@ Result<void> copy_listed_files(SnapshotCopy& copy, std::span<const SourceFile> f
       const std::size_t n = std::min(chunk, end - at);
       std::vector<FileRecord> records =
           TRY(run_snapshot_batches(copy.writer, copy.source, copy.written, copy.lanes, files.subspan(at, n),
-                                   copy.manifest.files.size() + 1, total));
+                                   copy.manifest.files.size() + 1, total, copy.inheritance));
       for (FileRecord& record : records) {
         copy.manifest.files.push_back(std::move(record));
         report_snapshot_progress(copy.progress, Copied{copy.manifest.files.size(), total});
       }
+      for (SourceFile& copied : files.subspan(at, n)) std::vector<std::string>().swap(copied.relative_path);
     }
     start = end;
   }
   return ok();
+}
+
+// The bytes of an entry in the archive: a long-name entry where needed, the
+// header, the data and its padding.
+std::uint64_t entry_bytes(std::string_view name, std::uint64_t size) {
+  std::uint64_t bytes = kTarBlockSize + size + tar_padding(size);
+  if (tar_needs_long_name(name)) bytes += kTarBlockSize + name.size() + 1 + tar_padding(name.size() + 1);
+  return bytes;
+}
+
+// The size the archive would have without a base: the inherited entries put
+// back, manifest.json without `base_id` and `inherited`. `incremental_bytes`
+// and `manifest_entry_bytes` are the incremental archive's and its
+// manifest's entry.
+Result<std::uint64_t> full_archive_bytes(Manifest& manifest, std::uint64_t incremental_bytes,
+                                         std::uint64_t manifest_entry_bytes) {
+  std::uint64_t full = incremental_bytes - manifest_entry_bytes;
+  for (const FileRecord& record : manifest.files) {
+    if (manifest.inherited.contains(record.path)) full += entry_bytes(file_entry_name(record.path), record.size);
+  }
+  std::optional<std::string> base_id = std::exchange(manifest.base_id, std::nullopt);
+  std::set<std::string> inherited = std::exchange(manifest.inherited, {});
+  Result<std::string> text = encode_manifest(manifest);
+  manifest.base_id = std::move(base_id);
+  manifest.inherited = std::move(inherited);
+  if (!text) return text.error();
+  return full + entry_bytes(kManifestName, text->size());
 }
 
 }  // namespace
@@ -67,18 +102,20 @@ Result<std::uint64_t> estimate_archive_size(std::span<const SourceFile> files) {
 }
 
 Result<void> write_manifest_entry(TarWriter& writer, Manifest& manifest) {
-  std::vector<std::string> digests = TRY(writer.take_digests());
+  const std::vector<crypto::Sha256Digest> digests = TRY(writer.take_digests());
   if (!digests.empty()) {
     std::size_t next = 0;
     for (FileRecord& record : manifest.files) {
       if (!record.sha256.empty()) continue;
       if (next == digests.size()) break;
-      record.sha256 = std::move(digests[next++]);
+      record.sha256 = crypto::hex_encode(digests[next++]);
     }
     if (next != digests.size()) return Error(ErrorKind::Other, "The archive's digests do not match its files");
   }
-  const std::string text = TRY(encode_manifest(manifest));
-  TRY(writer.append_bytes(kManifestName, 0, text));
+  // Written as it is encoded: a large manifest's text is never held whole.
+  ManifestStream text = TRY(ManifestStream::open(manifest));
+  TRY(writer.append(kManifestName, make_file_header(kManifestName, text.size(), 0), text.size(), text,
+                    Error(ErrorKind::UnexpectedEof, "Entry data ended early")));
   return ok();
 }
 
@@ -90,7 +127,8 @@ Result<StagedArchive> assemble_with_retry_rule(const SnapshotSource& source,
   return policy.run(*label, assemble);
 }
 
-Result<void> flush_and_check_archive(storage::StagedFile& staged, const ArchiveCheckTable& checks) {
+Result<void> flush_and_check_archive(storage::StagedFile& staged, Manifest& manifest,
+                                     const ArchiveContents* base, const ArchiveCheckTable& checks) {
   Result<void> flushed = ok();
   std::thread flusher([&flushed, &staged, language = current_ui_language()] {
     set_thread_name("quillmoor-flush");
@@ -101,7 +139,7 @@ Result<void> flush_and_check_archive(storage::StagedFile& staged, const ArchiveC
       flushed = Error(ErrorKind::Other, "The archive could not be flushed to disk");
     }
   });
-  Result<OpenedArchive> checked = check_snapshot_archive(staged.staging_path(), nullptr, std::nullopt, checks);
+  Result<void> checked = check_written_archive(staged.staging_path(), manifest, base, checks);
   flusher.join();
   TRY(flushed);
   TRY(checked);
@@ -118,6 +156,7 @@ Result<StagedArchive> assemble_snapshot_archive(SnapshotSource& source, std::str
     listing = TRY(source.list_source_files(
         [&](std::uint64_t found) { report_snapshot_progress(progress, Scanned{found}); }));
     report_snapshot_progress(progress, Copied{0, listing.files.size()});
+    listing.files.shrink_to_fit();  // the listing grew by doubling; it lives through the copy
   }
   const std::uint64_t estimate = TRY(estimate_archive_size(listing.files));
   TRY(storage::check_free_space(archive_folder, estimate, options.probe));
@@ -140,13 +179,19 @@ Result<StagedArchive> assemble_snapshot_archive(SnapshotSource& source, std::str
   const TransferLanes lanes = TRY(source.prepare_download_lanes());
   const std::size_t chunk = lanes.lanes.empty() ? 1 : lanes.lanes.size();
 
+  // An incremental archive leaves out what the base holds unchanged.
+  const std::optional<ArchiveBase> base = options.base ? options.base() : std::nullopt;
+  std::optional<Inheritance> inheritance;
+  if (base) inheritance.emplace(base->contents->files);
+  bool rebuild = false;
+
   manifest.files.reserve(listing.files.size());
   {
     // The writer, its blocks and its digest thread go before the check.
     CheckedFileSink sink(staged.writer());
-    TarWriter writer(sink, {}, DigestTiming::Background);
+    TarWriter writer(sink, base ? options.incremental_checkpoint : Checkpoint(), DigestTiming::Background);
     WrittenPaths written;
-    SnapshotCopy copy{writer, source, written, lanes, manifest, progress};
+    SnapshotCopy copy{writer, source, written, lanes, manifest, progress, inheritance ? &*inheritance : nullptr};
     if (!walk) {
       TRY(copy_listed_files(copy, listing.files, chunk));
     } else {
@@ -159,14 +204,36 @@ Result<StagedArchive> assemble_snapshot_archive(SnapshotSource& source, std::str
     }
     // What only the copy needed goes before the manifest is encoded and the
     // check builds its own index.
-    WrittenPaths().swap(written);
+    written = WrittenPaths();
     std::vector<SourceFile>().swap(listing.files);
     TRY(source.check_time_limit());
+    if (inheritance && inheritance->saves_data()) {
+      manifest.base_id = base->id;
+      manifest.inherited = inheritance->take_paths();
+    }
+    const std::uint64_t manifest_start = writer.position();
     TRY(write_manifest_entry(writer, manifest));
     TRY(writer.finish());
+    if (manifest.base_id) {
+      const std::uint64_t full =
+          TRY(full_archive_bytes(manifest, writer.position(), writer.position() - 2 * kTarBlockSize - manifest_start));
+      rebuild = writer.position() >= full;
+    } else {
+      // Only empty files were left out: they go back in.
+      rebuild = inheritance && !inheritance->paths().empty();
+    }
+  }
+  if (rebuild) {
+    std::set<std::string> inherited =
+        manifest.base_id ? std::exchange(manifest.inherited, {}) : inheritance->take_paths();
+    manifest.base_id.reset();
+    storage::StagedFile full = TRY(rebuild_full_archive(staged, manifest, inherited, *base->contents,
+                                                        options.rebuild_probe, options.incremental_checkpoint));
+    TRY(flush_and_check_archive(full, manifest, nullptr, checks));
+    return StagedArchive{std::move(full), std::move(manifest)};  // drops the incremental staging file
   }
 
-  TRY(flush_and_check_archive(staged, checks));
+  TRY(flush_and_check_archive(staged, manifest, manifest.base_id ? base->contents : nullptr, checks));
   return StagedArchive{std::move(staged), std::move(manifest)};
 }
 

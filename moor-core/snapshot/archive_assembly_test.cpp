@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 
 #include "moor-core/base/ui_language.h"
 #include "moor-core/cancel/cancel_token.h"
@@ -414,6 +415,45 @@ TEST(AssemblyLanesTest, LaneDataShorterThanListedIsRefused) {
   ASSERT_FALSE(staged);
   EXPECT_EQ(staged.error().text(), "Source shrank while reading b");
   EXPECT_TRUE(folder_names(archives.path()).empty());
+}
+
+
+TEST(AssemblyLanesTest, OnABaseTheLanesAndTheJobsThreadLeaveUnchangedFilesOut) {
+  moor::testing::TempDir archives("moor-archives-");
+  LaneSource source;
+  source.min_batch = 2;
+  source.contents["local-1"] = std::string(3000, 'l');
+  source.contents["local-2"] = "also off";
+  source.served = source.contents;
+  SnapshotProgress progress;
+  auto full = assemble_snapshot_archive(source, "p", SourceKind::Ftp, archives.path(), kId, false, progress,
+                                        format_checks_only());
+  ASSERT_TRUE(full) << full.error().report();
+  ASSERT_TRUE(full->file.commit(storage::Replace::Never));
+  auto base = read_snapshot_archive(full->file.final_path(), nullptr, std::nullopt, kId, 0, format_checks_only());
+  ASSERT_TRUE(base) << base.error().report();
+
+  // One file changes over the lanes ("a"), one on the job's thread ("local-2").
+  source.contents["a"] = "FIRST";
+  source.contents["local-2"] = "ALSO OFF";
+  source.served = source.contents;
+  AssemblyOptions options;
+  options.base = [&]() -> std::optional<ArchiveBase> { return ArchiveBase{std::string(kId), &*base}; };
+  constexpr std::string_view kNext = "9b1d2c3e-4f5a-4b6c-8d7e-0f1a2b3c4d5e";
+  auto next = assemble_snapshot_archive(source, "p", SourceKind::Ftp, archives.path(), kNext, false, progress,
+                                        format_checks_only(), options);
+  ASSERT_TRUE(next) << next.error().report();
+  EXPECT_EQ(next->manifest.base_id, std::string(kId));
+  EXPECT_EQ(next->manifest.inherited, (std::set<std::string>{"b", "c", "local-1"}));
+  ASSERT_EQ(next->manifest.files.size(), 5U);
+  for (const FileRecord& f : next->manifest.files) {
+    EXPECT_EQ(f.sha256, test::sha256_hex(source.contents[f.path])) << f.path;
+  }
+  auto stored = test::read_entries_of(next->file.staging_path());
+  ASSERT_TRUE(stored) << stored.error().report();
+  std::set<std::string> paths;
+  for (const auto& [path, member] : stored->members) paths.insert(path);
+  EXPECT_EQ(paths, (std::set<std::string>{"a", "local-2"}));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "moor-core/base/utf8.h"
 #include "moor-core/cancel/cancel_token.h"
+#include "moor-core/crypto/encoding.h"
 #include "moor-core/snapshot/archive_limits.h"
 #include "moor-core/snapshot/archive_path.h"
 #include "moor-core/snapshot/entry_hashers.h"
@@ -33,23 +34,6 @@ Result<std::string> read_whole(TarReader& reader, std::uint64_t size, std::strin
   return data;
 }
 
-// Everything after the first end block: zero bytes only, a whole number of
-// blocks, at least one and at most 1 MiB.
-Result<void> check_trailer(TarReader& reader) {
-  std::vector<std::byte> buffer(kPiece);
-  std::uint64_t total = 0;
-  for (;;) {
-    const std::size_t got = TRY(reader.read_rest(buffer));
-    if (got == 0) break;
-    total += got;
-    if (total > kMaxTrailingZeroBytes || !is_zero_block(std::span(buffer).first(got))) {
-      return refuse("Invalid data after TAR end marker");
-    }
-  }
-  if (total < kTarBlockSize || total % kTarBlockSize != 0) return refuse("Missing TAR end marker");
-  return ok();
-}
-
 class EntryWalk {
  public:
   EntryWalk(ByteSource& stream, const EntryWalkOptions& options)
@@ -63,7 +47,7 @@ class EntryWalk {
       TRY(take(*entry));
     }
     if (m_pending_name) return refuse("Missing file after long archive filename");
-    TRY(check_trailer(m_reader));
+    TRY(check_tar_trailer(m_reader));
     if (!m_manifest_read) return refuse("Missing manifest");
     TRY(collect_digests());
     return std::move(m_out);
@@ -167,14 +151,14 @@ class EntryWalk {
 
   // Every member gets the digest of its data from the hashing threads.
   Result<void> collect_digests() {
-    Result<std::vector<std::string>> finished = m_hashers.finish();
+    Result<std::vector<crypto::Sha256Digest>> finished = m_hashers.finish();
     if (!finished) {
       // Stopped between reads: the walk's own checkpoint says how.
       if (is_cancelled_error(finished.error())) TRY(run_checkpoint(m_options.checkpoint));
       return finished.error();
     }
-    std::vector<std::string> digests = std::move(finished).value();
-    for (auto& [member, entry] : m_unhashed) member->sha256 = std::move(digests[entry]);
+    const std::vector<crypto::Sha256Digest> digests = std::move(finished).value();
+    for (auto& [member, entry] : m_unhashed) member->sha256 = crypto::hex_encode(digests[entry]);
     m_unhashed.clear();
     return ok();
   }
@@ -191,6 +175,21 @@ class EntryWalk {
 };
 
 }  // namespace
+
+Result<void> check_tar_trailer(TarReader& reader) {
+  std::vector<std::byte> buffer(kPiece);
+  std::uint64_t total = 0;
+  for (;;) {
+    const std::size_t got = TRY(reader.read_rest(buffer));
+    if (got == 0) break;
+    total += got;
+    if (total > kMaxTrailingZeroBytes || !is_zero_block(std::span(buffer).first(got))) {
+      return refuse("Invalid data after TAR end marker");
+    }
+  }
+  if (total < kTarBlockSize || total % kTarBlockSize != 0) return refuse("Missing TAR end marker");
+  return ok();
+}
 
 Result<ArchiveEntries> read_archive_entries(ByteSource& tar_stream, const EntryWalkOptions& options) {
   return EntryWalk(tar_stream, options).run();

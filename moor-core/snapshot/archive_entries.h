@@ -103,4 +103,11 @@ Result<ArchiveEntries> read_archive_entries(ByteSource& tar_stream, const EntryW
 // so a damaged manifest is reported in the archive's words first.
 [[nodiscard]] Error invalid_manifest_error(std::optional<Error> cause = std::nullopt);
 
+class TarReader;
+// What follows the entries, once `reader` met the first end block: zero
+// bytes only, a whole number of blocks, at least one and at most 1 MiB.
+// Failures: "Invalid data after TAR end marker", "Missing TAR end marker",
+// the stream's errors.
+Result<void> check_tar_trailer(TarReader& reader);
+
 }  // namespace moor::snapshot

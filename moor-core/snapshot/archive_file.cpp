@@ -52,11 +52,29 @@ class MemberReader final : public ByteSource {
 
 }  // namespace
 
-ArchiveFileReader::ArchiveFileReader(platform::FileHandle file, std::uint64_t size)
-    : m_file(std::move(file)), m_size(size), m_raw(m_file.fd(), size), m_buffered(m_raw, 8192) {}
+ArchiveFileReader::ArchiveFileReader(platform::FileHandle file, ArchiveFileStamp stamp)
+    : m_file(std::move(file)), m_stamp(std::move(stamp)), m_raw(m_file.fd(), m_stamp.size), m_buffered(m_raw, 8192) {}
 
-// Opens a regular file read-only without following a link; its size.
-static Result<std::pair<platform::FileHandle, std::uint64_t>> open_regular_file(const std::filesystem::path& path) {
+static ArchiveFileStamp stamp_of(const std::filesystem::path& path, const struct stat& st) {
+  return ArchiveFileStamp{path,
+                          static_cast<std::uint64_t>(st.st_dev),
+                          static_cast<std::uint64_t>(st.st_ino),
+                          static_cast<std::uint64_t>(st.st_size),
+                          st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec,
+                          st.st_ctim.tv_sec * 1000000000LL + st.st_ctim.tv_nsec};
+}
+
+bool archive_files_unchanged(std::span<const ArchiveFileStamp> stamps) {
+  for (const ArchiveFileStamp& stamp : stamps) {
+    struct stat now {};
+    if (::lstat(stamp.path.c_str(), &now) != 0 || !S_ISREG(now.st_mode)) return false;
+    if (stamp_of(stamp.path, now) != stamp) return false;
+  }
+  return true;
+}
+
+// Opens a regular file read-only without following a link; its stamp.
+static Result<std::pair<platform::FileHandle, ArchiveFileStamp>> open_regular_file(const std::filesystem::path& path) {
   struct stat before {};
   if (::lstat(path.c_str(), &before) != 0) return Error::from_errno(errno);
   if (!S_ISREG(before.st_mode)) return not_regular();
@@ -71,12 +89,12 @@ static Result<std::pair<platform::FileHandle, std::uint64_t>> open_regular_file(
   if (::fstat(fd, &opened) != 0) return Error::from_errno(errno);
   if (!S_ISREG(opened.st_mode)) return not_regular();
   if (::fcntl(fd, F_SETFL, 0) != 0) return Error::from_errno(errno);
-  return std::pair{std::move(file), static_cast<std::uint64_t>(opened.st_size)};
+  return std::pair{std::move(file), stamp_of(path, opened)};
 }
 
 Result<std::unique_ptr<ArchiveFileReader>> open_archive_reader(const std::filesystem::path& path) {
-  auto [file, size] = TRY(open_regular_file(path));
-  return std::make_unique<ArchiveFileReader>(std::move(file), size);
+  auto [file, stamp] = TRY(open_regular_file(path));
+  return std::make_unique<ArchiveFileReader>(std::move(file), std::move(stamp));
 }
 
 Result<bool> peek_age_header(ByteSource& source, std::string& peeked) {
@@ -121,14 +139,14 @@ Result<std::uint64_t> PrefixedSource::skip(std::uint64_t count) {
 
 Result<std::unique_ptr<ByteSource>> open_archive_member_reader(const ArchiveMember& member) {
   if (!member.archive) return Error(ErrorKind::InvalidInput, "The archive member names no archive file");
-  auto [file, size] = TRY(open_regular_file(*member.archive));
+  auto [file, stamp] = TRY(open_regular_file(*member.archive));
   std::string head(kAgeHeaderLine.size(), '\0');
   const ssize_t got = ::pread(file.fd(), head.data(), head.size(), 0);
   if (got < 0) return Error::from_errno(errno);
   if (static_cast<std::size_t>(got) == head.size() && head == kAgeHeaderLine) {
     return Error(ErrorKind::InvalidInput, "Archive members of encrypted archives cannot be read by offset");
   }
-  (void)size;
+  (void)stamp;
   return std::unique_ptr<ByteSource>(std::make_unique<MemberReader>(std::move(file), member.data_offset, member.size));
 }
 

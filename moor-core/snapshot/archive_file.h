@@ -15,11 +15,28 @@ namespace moor::snapshot {
 // The version line that opens every age file: 22 bytes with its line feed.
 inline constexpr std::string_view kAgeHeaderLine = "age-encryption.org/v1\n";
 
+// Which file an archive path named when it was opened, and as it was then:
+// a later look tells whether it is still that file, unchanged (any write to
+// it, even one that keeps its size and modification time, moves its ctime).
+struct ArchiveFileStamp {
+  std::filesystem::path path;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t size = 0;
+  std::int64_t mtime_ns = 0;
+  std::int64_t ctime_ns = 0;
+  friend bool operator==(const ArchiveFileStamp&, const ArchiveFileStamp&) = default;
+};
+
+// Whether every path still names its stamped file, unchanged (a link in its
+// place does not count). Any thread.
+[[nodiscard]] bool archive_files_unchanged(std::span<const ArchiveFileStamp> stamps);
+
 // An archive file opened for one sequential read through an 8 KiB buffer.
 // Owns the file. One thread at a time.
 class ArchiveFileReader final : public ByteSource {
  public:
-  explicit ArchiveFileReader(platform::FileHandle file, std::uint64_t size);
+  ArchiveFileReader(platform::FileHandle file, ArchiveFileStamp stamp);
   ArchiveFileReader(const ArchiveFileReader&) = delete;
   ArchiveFileReader& operator=(const ArchiveFileReader&) = delete;
 
@@ -27,13 +44,15 @@ class ArchiveFileReader final : public ByteSource {
   // Moves the file position, never past the size at opening.
   Result<std::uint64_t> skip(std::uint64_t count) override { return m_buffered.skip(count); }
   // The file's size when it was opened.
-  [[nodiscard]] std::uint64_t size() const { return m_size; }
+  [[nodiscard]] std::uint64_t size() const { return m_stamp.size; }
+  // The file as it was opened.
+  [[nodiscard]] const ArchiveFileStamp& stamp() const { return m_stamp; }
   // The descriptor, for reads by offset (pread) beside the sequential read.
   [[nodiscard]] int fd() const { return m_file.fd(); }
 
  private:
   platform::FileHandle m_file;
-  std::uint64_t m_size;
+  ArchiveFileStamp m_stamp;
   FdSource m_raw;
   BufferedSource m_buffered;
 };

@@ -116,11 +116,12 @@ class ArchiveRead {
     if (m_depth > kMaxChainDepth) return refuse("Archive dependency chain is too long or contains a cycle");
     auto file = TRY(open_archive_reader(m_archive));
     if (m_restore_parent) TRY(storage::check_free_space(*m_restore_parent, file->size()));
+    ArchiveContents out;
+    out.read_files.push_back(file->stamp());
     TarStream tar = TRY(open_tar_stream(std::move(file), m_password));
     if (m_restore_parent) m_staging.emplace(TRY(RestoreStaging::create(*m_restore_parent, m_id, m_file_system)));
 
     ArchiveEntries entries = TRY(read_entries(tar));
-    ArchiveContents out;
     out.manifest = std::move(*m_manifest);
     const Manifest& manifest = out.manifest;
     TRY(check_counts(manifest, entries, tar.encrypted));
@@ -131,6 +132,7 @@ class ArchiveRead {
     } else {
       base = TRY(read_base(manifest, tar.encrypted));
       out.depth = base->depth + 1;
+      out.read_files.insert(out.read_files.end(), base->read_files.begin(), base->read_files.end());
     }
     out.files = TRY(match_files(manifest, entries, base ? &base->files : nullptr));
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "moor-core/base/result.h"
 #include "moor-core/base/secret_buffer.h"
@@ -12,6 +13,7 @@
 #include "moor-core/records/manifest.h"
 #include "moor-core/snapshot/archive_checks.h"
 #include "moor-core/snapshot/archive_entries.h"
+#include "moor-core/snapshot/archive_file.h"
 
 namespace moor::snapshot {
 
@@ -28,6 +30,9 @@ struct ArchiveContents {
   std::unordered_map<std::string, ArchiveMember> files;
   std::optional<std::filesystem::path> restored;
   unsigned depth = 0;
+  // The archive file and those of its chain of bases, as they were opened:
+  // while archive_files_unchanged holds, what the read vouched for holds.
+  std::vector<ArchiveFileStamp> read_files;
 };
 
 // What verify and restore give back.

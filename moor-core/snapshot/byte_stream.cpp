@@ -75,6 +75,15 @@ Result<void> StringSink::write(std::span<const std::byte> data) {
   return ok();
 }
 
+Result<void> StringSink::truncate(std::uint64_t size) {
+  m_data.resize(std::min<std::uint64_t>(size, m_data.size()));
+  return ok();
+}
+
+Result<void> ByteSink::truncate(std::uint64_t /*size*/) {
+  return Error(ErrorKind::Unsupported, "This destination cannot take written bytes back");
+}
+
 Result<std::size_t> FdSource::read(std::span<std::byte> buffer) {
   for (;;) {
     const ssize_t got = ::read(m_fd, buffer.data(), buffer.size());

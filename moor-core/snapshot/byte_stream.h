@@ -45,6 +45,10 @@ class ByteSink {
   // Writes all of data or fails with the sink's own error (what was written
   // before the failure is unspecified).
   virtual Result<void> write(std::span<const std::byte> data) = 0;
+  // Drops every byte from `size` on (size is at most what was written), so
+  // that the next write continues there. Fails with the sink's own error;
+  // by default Unsupported (a sink that cannot take a write back).
+  virtual Result<void> truncate(std::uint64_t size);
 };
 
 // Reads until buffer is full or the source ends; returns the count read.
@@ -91,6 +95,7 @@ class MemorySource final : public ByteSource {
 class StringSink final : public ByteSink {
  public:
   Result<void> write(std::span<const std::byte> data) override;
+  Result<void> truncate(std::uint64_t size) override;
   [[nodiscard]] const std::string& data() const { return m_data; }
   [[nodiscard]] std::string take() { return std::move(m_data); }
 

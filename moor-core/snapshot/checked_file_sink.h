@@ -15,6 +15,8 @@ class CheckedFileSink final : public ByteSink {
   explicit CheckedFileSink(storage::CheckedFileWriter& writer) : m_writer(writer) {}
   // Failures: those of CheckedFileWriter::write (free space, system errors).
   Result<void> write(std::span<const std::byte> data) override { return m_writer.write(data); }
+  // Failure: the system error.
+  Result<void> truncate(std::uint64_t size) override { return m_writer.truncate(size); }
 
  private:
   storage::CheckedFileWriter& m_writer;

@@ -35,7 +35,7 @@ void DigestThread::wait_hashed(std::uint64_t ticket) {
   m_changed.wait(m_mutex, [&]() REQUIRES(m_mutex) { return m_hashed >= ticket; });
 }
 
-std::vector<std::string> DigestThread::take_digests() {
+std::vector<crypto::Sha256Digest> DigestThread::take_digests() {
   MutexLock lock(m_mutex);
   m_changed.wait(m_mutex, [&]() REQUIRES(m_mutex) { return m_hashed >= m_submitted; });
   return std::exchange(m_digests, {});
@@ -50,11 +50,11 @@ void DigestThread::run() {
     Job job = std::move(m_jobs.front());
     m_jobs.pop_front();
     lock.unlock();
-    std::vector<std::string> finished;
+    std::vector<crypto::Sha256Digest> finished;
     try {
       for (const DigestPiece& piece : job.pieces) {
         m_hasher.update(as_text(job.block.subspan(piece.offset, piece.size)));
-        if (piece.ends_entry) finished.push_back(m_hasher.finish_hex());
+        if (piece.ends_entry) finished.push_back(m_hasher.finish());
       }
     } catch (...) {
       // Out of memory: the digests that went missing make the writer's
@@ -62,7 +62,7 @@ void DigestThread::run() {
       finished.clear();
     }
     lock.lock();
-    for (std::string& digest : finished) m_digests.push_back(std::move(digest));
+    m_digests.insert(m_digests.end(), finished.begin(), finished.end());
     ++m_hashed;
     m_changed.notify_all();
   }

@@ -40,8 +40,8 @@ class DigestThread {
   // Waits until every block up to the number `ticket` was hashed.
   void wait_hashed(std::uint64_t ticket);
   // Waits for every block handed over, then gives the digests of the entries
-  // completed so far (lower-case hexadecimal, in entry order) and forgets them.
-  std::vector<std::string> take_digests();
+  // completed so far (32 raw bytes each, in entry order) and forgets them.
+  std::vector<crypto::Sha256Digest> take_digests();
 
  private:
   struct Job {
@@ -56,7 +56,7 @@ class DigestThread {
   std::deque<Job> m_jobs GUARDED_BY(m_mutex);
   std::uint64_t m_submitted GUARDED_BY(m_mutex) = 0;
   std::uint64_t m_hashed GUARDED_BY(m_mutex) = 0;
-  std::vector<std::string> m_digests GUARDED_BY(m_mutex);
+  std::vector<crypto::Sha256Digest> m_digests GUARDED_BY(m_mutex);
   bool m_stop GUARDED_BY(m_mutex) = false;
   crypto::Sha256 m_hasher;              // the digest thread's only
   std::thread m_thread;

@@ -14,10 +14,11 @@
 namespace moor::snapshot {
 namespace {
 
-constexpr std::size_t kBufferSize = 1024 * 1024;
+constexpr std::size_t kBufferSize = 256 * 1024;
 // What a thread reads a file range into: enough for few system calls.
 constexpr std::size_t kReadSize = 256 * 1024;
-constexpr std::size_t kMaxThreads = 8;
+constexpr std::size_t kMaxThreads = 16;
+constexpr std::size_t kBufferedThreads = 8;
 constexpr std::uint64_t kInlineBytes = 1024 * 1024;
 constexpr std::uint64_t kRunBytes = 256 * 1024;
 
@@ -26,12 +27,12 @@ constexpr std::uint64_t kRunBytes = 256 * 1024;
 constexpr std::uint64_t kMaxQueuedFileBytes = 64ULL * 1024 * 1024;
 
 // The digest of `size` bytes at `offset` of a file, read into `buffer`.
-Result<std::string> hash_range(int fd, std::uint64_t offset, std::uint64_t size, std::span<std::byte> buffer,
+Result<crypto::Sha256Digest> hash_range(int fd, std::uint64_t offset, std::uint64_t size, std::span<std::byte> buffer,
                                crypto::Sha256& hasher, std::string_view path, const CancelToken* token) {
   std::uint64_t done = 0;
   while (done < size) {
     if (token != nullptr && token->is_cancelled()) {
-      (void)hasher.finish_hex();  // starts over for the next entry
+      (void)hasher.finish();  // starts over for the next entry
       return Error::cancelled();
     }
     const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(size - done, buffer.size()));
@@ -39,17 +40,17 @@ Result<std::string> hash_range(int fd, std::uint64_t offset, std::uint64_t size,
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
       const int error = errno;
-      (void)hasher.finish_hex();  // starts over for the next entry
+      (void)hasher.finish();  // starts over for the next entry
       return Error::from_errno(error);
     }
     if (got == 0) {
-      (void)hasher.finish_hex();  // starts over for the next entry
+      (void)hasher.finish();  // starts over for the next entry
       return Error(ErrorKind::InvalidData, "Truncated archive file: " + shown_name(path));
     }
     hasher.update(as_text(buffer.first(static_cast<std::size_t>(got))));
     done += static_cast<std::uint64_t>(got);
   }
-  return hasher.finish_hex();
+  return hasher.finish();
 }
 
 }  // namespace
@@ -104,8 +105,9 @@ std::span<std::byte> EntryHashers::buffer_space() {
   }
   MutexLock lock(m_mutex);
   if (m_current != nullptr) release(*m_current);
-  // Two buffers a thread keep every thread fed while the reader fills more.
-  if (m_free.empty() && m_buffers.size() < 2 * m_max_threads + 1) {
+  // Two buffers a thread keep every thread fed while the reader fills more;
+  // past eight threads the data comes faster than it is hashed anyway.
+  if (m_free.empty() && m_buffers.size() < 2 * std::min(m_max_threads, kBufferedThreads) + 1) {
     Buffer& fresh = m_buffers.emplace_back();
     fresh.data = std::make_unique_for_overwrite<std::byte[]>(kBufferSize);
     m_free.push_back(&fresh);
@@ -125,9 +127,9 @@ void EntryHashers::commit(std::size_t count, bool ends_entry) {
     m_inline->update(as_text(std::span<const std::byte>(m_current->data.get() + m_current->used, count)));
     m_current->used += count;
     if (ends_entry) {
-      std::string digest = m_inline->finish_hex();
+      const crypto::Sha256Digest digest = m_inline->finish();
       MutexLock lock(m_mutex);
-      m_digests[m_entries - 1] = std::move(digest);
+      m_digests[m_entries - 1] = digest;
     }
     return;
   }
@@ -154,11 +156,11 @@ void EntryHashers::hash_file_range(int fd, std::uint64_t offset, std::uint64_t s
   if (m_entry_worker == nullptr) {
     if (!m_inline_buffer) m_inline_buffer = std::make_unique_for_overwrite<std::byte[]>(kReadSize);
     m_committed += size;
-    Result<std::string> digest =
+    Result<crypto::Sha256Digest> digest =
         hash_range(fd, offset, size, std::span(m_inline_buffer.get(), kReadSize), *m_inline, path, m_token.get());
     MutexLock lock(m_mutex);
     if (digest) {
-      m_digests[m_entries - 1] = std::move(*digest);
+      m_digests[m_entries - 1] = *digest;
     } else if (!m_error) {
       m_error = std::move(digest).error();
     }
@@ -186,7 +188,7 @@ void EntryHashers::hash_file_range(int fd, std::uint64_t offset, std::uint64_t s
   if (wake) worker.has_work.notify_one();
 }
 
-Result<std::vector<std::string>> EntryHashers::finish() {
+Result<std::vector<crypto::Sha256Digest>> EntryHashers::finish() {
   MutexLock lock(m_mutex);
   if (m_current != nullptr) release(*m_current);
   m_current = nullptr;
@@ -216,29 +218,29 @@ void EntryHashers::run(Worker& worker) {
     const Piece piece = std::move(worker.queue.front());
     worker.queue.pop_front();
     lock.unlock();
-    std::string digest;
+    crypto::Sha256Digest digest{};
     std::optional<Error> failed;
     try {
       if (piece.buffer != nullptr) {
         hasher.update(as_text(std::span<const std::byte>(piece.buffer->data.get() + piece.offset, piece.size)));
-        if (piece.ends_entry) digest = hasher.finish_hex();
+        if (piece.ends_entry) digest = hasher.finish();
       } else {
         if (!worker.read_buffer) worker.read_buffer = std::make_unique_for_overwrite<std::byte[]>(kReadSize);
-        Result<std::string> read = hash_range(piece.fd, piece.file_offset, piece.file_size,
+        Result<crypto::Sha256Digest> read = hash_range(piece.fd, piece.file_offset, piece.file_size,
                                               std::span(worker.read_buffer.get(), kReadSize), hasher, piece.path,
                                               m_token.get());
         if (read) {
-          digest = std::move(*read);
+          digest = *read;
         } else {
           failed = std::move(read).error();
         }
       }
     } catch (...) {
-      // Out of memory: the entry keeps an empty digest, which matches no
-      // manifest record, so the archive is refused.
+      // Out of memory (a thread's read buffer): the archive cannot be vouched for.
+      failed = Error(ErrorKind::Other, "Out of memory while hashing the archive");
     }
     lock.lock();
-    if (piece.ends_entry) m_digests[piece.entry] = std::move(digest);
+    if (piece.ends_entry) m_digests[piece.entry] = digest;
     if (failed && !m_error) m_error = std::move(failed);
     if (piece.buffer != nullptr) {
       worker.queued_bytes -= piece.size;

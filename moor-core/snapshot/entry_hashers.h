@@ -22,7 +22,7 @@ namespace moor::snapshot {
 // them. The reading thread reads each entry's data into buffer_space() and
 // commits it; every entry is hashed by one thread, in order, and entries are
 // spread over the threads, so a stream of many files is hashed in parallel.
-// Memory is bounded: a fixed pool of 1 MiB buffers, several small entries
+// Memory is bounded: a fixed pool of 256 KiB buffers, several small entries
 // sharing one; the reading thread waits for a free buffer when all are in
 // use. begin_entry, buffer_space, commit and finish are called by one
 // thread; the destructor stops and joins the hashing threads.
@@ -53,12 +53,13 @@ class EntryHashers {
   // archive file: " + path), comes back from finish().
   void hash_file_range(int fd, std::uint64_t offset, std::uint64_t size, std::string_view path);
   // Waits for every committed byte and file range; the digests of all
-  // entries closed, by entry number (lower-case hexadecimal). Failure: the
-  // first error of a file range; Error::cancelled() when the cancel token
+  // entries closed, by entry number (32 raw bytes each). Failure: the
+  // first error of a file range; an Other error when a hashing thread ran
+  // out of memory; Error::cancelled() when the cancel token
   // that was current where this object was made got cancelled while file
   // ranges were read (they stop between reads of 256 KiB; the caller turns
   // that into its own cancellation error).
-  Result<std::vector<std::string>> finish();
+  Result<std::vector<crypto::Sha256Digest>> finish();
 
  private:
   struct Buffer {
@@ -97,7 +98,7 @@ class EntryHashers {
   std::size_t m_max_threads;
   std::deque<Buffer> m_buffers;      // reading thread only
   std::vector<Buffer*> m_free GUARDED_BY(m_mutex);
-  std::vector<std::string> m_digests GUARDED_BY(m_mutex);  // by entry number
+  std::vector<crypto::Sha256Digest> m_digests GUARDED_BY(m_mutex);  // by entry number
   std::size_t m_pending GUARDED_BY(m_mutex) = 0;           // pieces queued or being hashed
   std::uint64_t m_file_bytes GUARDED_BY(m_mutex) = 0;      // of file ranges queued or being hashed
   std::optional<Error> m_error GUARDED_BY(m_mutex);        // the first error of a file range

@@ -12,11 +12,18 @@
 #include <vector>
 
 #include "moor-core/cancel/cancel_token.h"
+#include "moor-core/crypto/encoding.h"
 #include "moor-core/crypto/sha256.h"
 #include "moor-core/testing/temp_dir.h"
 
 namespace moor::snapshot {
 namespace {
+
+std::vector<std::string> hex_digests(const std::vector<crypto::Sha256Digest>& digests) {
+  std::vector<std::string> hex;
+  for (const crypto::Sha256Digest& digest : digests) hex.push_back(crypto::hex_encode(digest));
+  return hex;
+}
 
 // Feeds entries the way the archive walk does: pieces of at most 64 KiB,
 // never more than the buffer space offered.
@@ -33,7 +40,7 @@ std::vector<std::string> hash_entries(EntryHashers& hashers, const std::vector<s
       hashers.commit(n, done == data.size());
     }
   }
-  return MUST(hashers.finish());
+  return hex_digests(MUST(hashers.finish()));
 }
 
 TEST(EntryHashersTest, EveryEntryGetsItsOwnDigestWhateverItsSizeAndPlace) {
@@ -87,7 +94,7 @@ TEST(EntryHashersTest, FileRangesAreReadByOffsetUntilTheFileEndsOrTheJobStops) {
     hashers.hash_file_range(fd, 0, 2 << 20, "first");  // the first MiB is hashed inline
     hashers.begin_entry();
     hashers.hash_file_range(fd, 2 << 20, 3 << 20, "second");  // on a hashing thread
-    const std::vector<std::string> digests = MUST(hashers.finish());
+    const std::vector<std::string> digests = hex_digests(MUST(hashers.finish()));
     EXPECT_EQ(digests, (std::vector<std::string>{crypto::sha256_hex(data.substr(0, 2 << 20)),
                                                  crypto::sha256_hex(data.substr(2 << 20, 3 << 20))}));
   }

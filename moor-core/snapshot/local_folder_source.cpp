@@ -22,6 +22,8 @@ class LocalFileReader final : public SourceFileReader {
   FdSource m_source;
 };
 
+constexpr off_t kSequentialHintFrom = 1024 * 1024;
+
 Error left_root() { return Error("Source changed or left root"); }
 
 }  // namespace
@@ -46,9 +48,10 @@ Result<std::unique_ptr<SourceFileReader>> LocalFolderSource::open_source_file(co
   if (S_ISDIR(st.st_mode)) return left_root();
   if (!S_ISREG(st.st_mode)) return Error(ErrorKind::InvalidInput, "Not a regular file: " + archive_path_of(file));
   // The open was non-blocking so that a FIFO put in place of the file could
-  // not hang it; reads of the regular file block as usual.
-  if (::fcntl(fd, F_SETFL, 0) != 0) return Error::from_errno(errno);
-  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  // not hang it. The flag means nothing to a regular file (its reads block
+  // as usual), so it stays. A file read in a few calls gains nothing from a
+  // wider read-ahead: only large ones ask for it.
+  if (st.st_size >= kSequentialHintFrom) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   return std::unique_ptr<SourceFileReader>(std::make_unique<LocalFileReader>(std::move(handle)));
 }
 

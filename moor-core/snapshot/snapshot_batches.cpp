@@ -35,14 +35,28 @@ Result<std::vector<BatchRecord>> collect_batch_records(SnapshotSource& source, s
   return records;
 }
 
+// Takes the entry written from `start` back out of the archive when the base
+// holds the same data: the file is then inherited.
+Result<void> keep_or_inherit(TarWriter& writer, std::uint64_t start, const ArchiveMember* candidate,
+                             Inheritance* inheritance, const FileRecord& record) {
+  if (candidate == nullptr || !Inheritance::same_data(*candidate, record.sha256)) return ok();
+  TRY(writer.rollback(start));
+  inheritance->inherit(record.path, record.size);
+  return ok();
+}
+
+const ArchiveMember* candidate_of(Inheritance* inheritance, const std::string& path, std::uint64_t size) {
+  return inheritance != nullptr ? inheritance->candidate(path, size) : nullptr;
+}
+
 Result<std::vector<FileRecord>> run_over_lanes(TarWriter& writer, SnapshotSource& source, WrittenPaths& written,
                                                const std::vector<TransferLane*>& lanes,
                                                std::span<const SourceFile> files, std::uint64_t first_index,
-                                               std::uint64_t total) {
+                                               std::uint64_t total, Inheritance* inheritance) {
   const std::vector<BatchRecord> records = TRY(collect_batch_records(source, files));
   const LaneBatchFiles batch{records, first_index, total};
   auto consume = [&](const BatchRecord& record, LaneStreamReader& stream) -> Result<FileRecord> {
-    return append_lane_file(writer, record, record.archive_path, written, stream);
+    return append_lane_file(writer, record, record.archive_path, written, stream, inheritance);
   };
   return run_transfer_lane_batch(std::span<TransferLane* const>(lanes), batch, consume);
 }
@@ -50,22 +64,26 @@ Result<std::vector<FileRecord>> run_over_lanes(TarWriter& writer, SnapshotSource
 }  // namespace
 
 Result<FileRecord> append_lane_file(TarWriter& writer, const BatchRecord& file, std::string_view archive_path,
-                                    WrittenPaths& written, LaneStreamReader& stream) {
+                                    WrittenPaths& written, LaneStreamReader& stream, Inheritance* inheritance) {
   const std::int64_t modified = TRY(read_lane_metadata(stream));
   if (modified < 0) return copy_error(Error(ErrorKind::InvalidData, "Modification time before 1970"), archive_path);
   const auto listed_mtime = static_cast<std::uint64_t>(std::max<std::int64_t>(file.modified, 0));
   TarBlock header = TRY(make_tar_file_header(file.size, listed_mtime, archive_path, written));
   set_header_mtime(header, static_cast<std::uint64_t>(modified));
   LaneContent content(stream);
+  const std::uint64_t start = writer.position();
   auto appended = writer.append(file_entry_name(archive_path), header, file.size, content, source_shrank_error(archive_path),
                                 {}, DataDigest::Skip);
   if (!appended) return copy_error(appended.error(), archive_path);
   std::string digest = TRY(finish_lane_stream(stream));
-  return FileRecord{std::string(archive_path), file.size, std::move(digest), static_cast<std::uint64_t>(modified)};
+  FileRecord record{std::string(archive_path), file.size, std::move(digest), static_cast<std::uint64_t>(modified)};
+  TRY(keep_or_inherit(writer, start, candidate_of(inheritance, record.path, file.size), inheritance, record));
+  return record;
 }
 
 Result<FileRecord> copy_source_file(TarWriter& writer, SnapshotSource& source, const SourceFile& file,
-                                    WrittenPaths& written, std::uint64_t index, std::uint64_t count) {
+                                    WrittenPaths& written, std::uint64_t index, std::uint64_t count,
+                                    Inheritance* inheritance) {
   std::string path = archive_path_of(file);
   if (file.modified < 0) return copy_error(Error(ErrorKind::InvalidData, "Modification time before 1970"), path);
   const auto mtime = static_cast<std::uint64_t>(file.modified);
@@ -74,33 +92,39 @@ Result<FileRecord> copy_source_file(TarWriter& writer, SnapshotSource& source, c
   if (!opened) return copy_error(opened.error(), path);
   std::unique_ptr<SourceFileReader> reader = std::move(*opened);
   HashingProgressReader hashing(*reader, start_transfer(source.copy_phase(), path, file.size, index, count));
-  auto appended = writer.append(file_entry_name(path), header, file.size, hashing, source_shrank_error(path));
+  const ArchiveMember* candidate = candidate_of(inheritance, path, file.size);
+  const std::uint64_t start = writer.position();
+  auto appended = writer.append(file_entry_name(path), header, file.size, hashing, source_shrank_error(path), {},
+                                candidate != nullptr ? DataDigest::ComputeNow : DataDigest::Compute);
   if (!appended) return copy_error(appended.error(), path);
   if (auto finished = reader->finish(); !finished) return copy_error(finished.error(), path);
   complete_transfer(hashing.transfer());
   // Empty while the writer's digest thread still hashes it: the manifest
   // entry fills it in.
-  return FileRecord{std::move(path), file.size, std::move(appended->sha256), mtime};
+  FileRecord record{std::move(path), file.size, std::move(appended->sha256), mtime};
+  TRY(keep_or_inherit(writer, start, candidate, inheritance, record));
+  return record;
 }
 
 Result<std::vector<FileRecord>> run_snapshot_batches(TarWriter& writer, SnapshotSource& source,
                                                      WrittenPaths& written, const TransferLanes& lanes,
                                                      std::span<const SourceFile> files, std::uint64_t first_index,
-                                                     std::uint64_t total) {
+                                                     std::uint64_t total, Inheritance* inheritance) {
   if (files.empty()) return std::vector<FileRecord>{};
   if (!lanes.lanes.empty() && source.copies_over_lanes(files.front()) && files.size() >= lanes.min_batch) {
-    return run_over_lanes(writer, source, written, lanes.lanes, files, first_index, total);
+    return run_over_lanes(writer, source, written, lanes.lanes, files, first_index, total, inheritance);
   }
   return copy_files_sequentially(files, first_index, total,
                                  [&](const SourceFile& file, std::uint64_t index, std::uint64_t count) {
-                                   return copy_source_file(writer, source, file, written, index, count);
+                                   return copy_source_file(writer, source, file, written, index, count, inheritance);
                                  });
 }
 
 Result<void> flush_copy_batch(SnapshotCopy& copy, std::vector<SourceFile>& pending) {
   const std::uint64_t first_index = copy.manifest.files.size() + 1;
   std::vector<FileRecord> records =
-      TRY(run_snapshot_batches(copy.writer, copy.source, copy.written, copy.lanes, pending, first_index, 0));
+      TRY(run_snapshot_batches(copy.writer, copy.source, copy.written, copy.lanes, pending, first_index, 0,
+                               copy.inheritance));
   for (FileRecord& record : records) {
     copy.manifest.files.push_back(std::move(record));
     report_snapshot_progress(copy.progress, Walked{copy.manifest.files.size()});

@@ -8,7 +8,10 @@
 namespace moor::snapshot {
 
 std::string archive_path_of(const SourceFile& file) {
+  std::size_t length = 0;
+  for (const std::string& component : file.relative_path) length += component.size() + 1;
   std::string path;
+  path.reserve(length);  // one allocation for the whole path
   for (const std::string& component : file.relative_path) {
     if (!path.empty()) path += '/';
     path += component;

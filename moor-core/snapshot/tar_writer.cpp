@@ -50,7 +50,7 @@ Result<TarBlock> make_tar_file_header(std::uint64_t size, std::uint64_t mtime,
   if (has_name_longer_than_this_system_holds(archive_path)) {
     return Error::format(ErrorKind::InvalidInput, texts::kFileNameTooLongToRestoreHere, {std::string(archive_path)});
   }
-  if (!written.emplace(archive_path).second) {
+  if (!written.add(archive_path)) {
     return Error(ErrorKind::InvalidInput, "Duplicate filename: " + shown_name(archive_path));
   }
   return make_file_header(file_entry_name(archive_path), size, mtime);
@@ -150,9 +150,9 @@ Result<AppendedEntry> TarWriter::append_unchecked(std::string_view name, const T
   }
   TRY(write(header));
   AppendedEntry entry{{}, m_position};
-  const bool hashed = digest == DataDigest::Compute;
-  const bool inline_hash = hashed && !m_digests;
-  if (hashed && size == 0 && m_digests) add_piece(m_blocks[m_current].used, 0, true);
+  const bool inline_hash = digest == DataDigest::ComputeNow || (digest == DataDigest::Compute && !m_digests);
+  const bool hashed = digest == DataDigest::Compute && m_digests;  // by the digest thread
+  if (hashed && size == 0) add_piece(m_blocks[m_current].used, 0, true);
   std::uint64_t done = 0;
   while (done < size) {
     TRY(run_checkpoint(m_checkpoint));
@@ -164,7 +164,7 @@ Result<AppendedEntry> TarWriter::append_unchecked(std::string_view name, const T
     const auto piece = std::span<const std::byte>(space).first(got);
     done += got;
     if (inline_hash) m_inline_hasher.update(as_text(piece));
-    if (hashed && m_digests) add_piece(block.used, got, done == size);
+    if (hashed) add_piece(block.used, got, done == size);
     block.used += got;
     m_position += got;
     if (block.used == kBlockSize) TRY(flush_block());
@@ -182,6 +182,28 @@ Result<AppendedEntry> TarWriter::append_bytes(std::string_view name, std::uint64
                 Error(ErrorKind::UnexpectedEof, "Entry data ended early"));
 }
 
+Result<void> TarWriter::rollback(std::uint64_t position) {
+  TRY(check_usable());
+  Block& block = m_blocks[m_current];
+  const std::uint64_t block_start = m_position - block.used;
+  if (position > m_position) return Error(ErrorKind::InvalidInput, "The archive cannot roll forward");
+  if (position >= block_start) {
+    block.used = static_cast<std::size_t>(position - block_start);
+    std::erase_if(block.pieces, [&](const DigestPiece& piece) { return piece.offset >= block.used; });
+    m_position = position;
+    return ok();
+  }
+  // Only the entries taken back lie past the block's start: its bytes go too.
+  if (auto cut = m_sink.truncate(position); !cut) {
+    m_broken = cut.error();
+    return cut;
+  }
+  block.used = 0;
+  block.pieces.clear();
+  m_position = position;
+  return ok();
+}
+
 Result<void> TarWriter::flush() {
   TRY(check_usable());
   auto flushed = flush_block();
@@ -189,9 +211,9 @@ Result<void> TarWriter::flush() {
   return flushed;
 }
 
-Result<std::vector<std::string>> TarWriter::take_digests() {
+Result<std::vector<crypto::Sha256Digest>> TarWriter::take_digests() {
   TRY(check_usable());
-  if (!m_digests) return std::vector<std::string>{};
+  if (!m_digests) return std::vector<crypto::Sha256Digest>{};
   TRY(flush());
   return m_digests->take_digests();
 }

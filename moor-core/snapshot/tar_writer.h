@@ -5,7 +5,6 @@
 #include <string>
 #include <string_view>
 #include <memory>
-#include <unordered_set>
 #include <vector>
 
 #include "moor-core/base/result.h"
@@ -13,6 +12,7 @@
 #include "moor-core/snapshot/byte_stream.h"
 #include "moor-core/snapshot/digest_thread.h"
 #include "moor-core/snapshot/tar_header.h"
+#include "moor-core/snapshot/written_paths.h"
 
 namespace moor::snapshot {
 
@@ -22,8 +22,10 @@ using DataObserver = std::function<void(std::uint64_t entry_bytes_done)>;
 
 // Whether the writer hashes an entry's data itself. A caller whose data
 // already passes a hashing stage (a lane computes its own digest) skips
-// it, so that every byte is hashed once.
-enum class DataDigest : bool { Compute, Skip };
+// it, so that every byte is hashed once. ComputeNow hashes on the calling
+// thread even beside a digest thread, so that the digest comes back from the
+// append: for a caller that decides on it at once (whether to keep the entry).
+enum class DataDigest : std::uint8_t { Compute, Skip, ComputeNow };
 
 // Where the writer hashes: on the calling thread, each digest ready when its
 // append returns; or on a digest thread of its own, overlapping the reading
@@ -78,13 +80,22 @@ class TarWriter {
   Result<void> flush();
 
   // With DigestTiming::Background: the digests of the entries appended with
-  // DataDigest::Compute since the last call, in append order, once all of
-  // them were hashed (the blocks held are passed on to the sink first).
-  // Inline: always empty. Failure: the writer's broken state, the sink's error.
-  Result<std::vector<std::string>> take_digests();
+  // DataDigest::Compute since the last call (32 raw bytes each), in append
+  // order, once all of them were hashed (the blocks held are passed on to
+  // the sink first). Inline: always empty. Failure: the writer's broken
+  // state, the sink's error.
+  Result<std::vector<crypto::Sha256Digest>> take_digests();
 
-  // Bytes written into the sink so far.
+  // Bytes of the archive stream so far (held or passed on to the sink).
   [[nodiscard]] std::uint64_t position() const { return m_position; }
+
+  // Takes back every entry appended since position() was `position` (taken
+  // between appends): the stream goes on from there. The entries taken back
+  // must have been appended with DataDigest::Skip or ComputeNow (the digest
+  // thread never saw them). Bytes still held are simply dropped; bytes the
+  // sink already has are cut off with ByteSink::truncate. Failure: the
+  // writer's broken state, the sink's error (the archive is then broken).
+  Result<void> rollback(std::uint64_t position);
 
  private:
   struct Block;
@@ -114,9 +125,6 @@ class TarWriter {
 
 // "files/" + archive path: the entry name of an archived file.
 [[nodiscard]] std::string file_entry_name(std::string_view archive_path);
-
-// The archive paths already written to one archive.
-using WrittenPaths = std::unordered_set<std::string>;
 
 // The header of the archived file `archive_path` (entry name "files/" + path):
 // fails with "A file name is longer than 255 bytes and could not be restored

@@ -7,6 +7,7 @@
 
 #include "moor-core/base/ui_language.h"
 #include "moor-core/cancel/cancel_token.h"
+#include "moor-core/crypto/encoding.h"
 #include "moor-core/crypto/sha256.h"
 #include "moor-core/snapshot/checked_file_sink.h"
 #include "moor-core/testing/temp_dir.h"
@@ -156,7 +157,7 @@ TEST(TarWriterTest, ANameLongerThanThisSystemHoldsIsRefused) {
     ASSERT_FALSE(header) << too_long;
     EXPECT_EQ(header.error().text(), "A file name is longer than 255 bytes and could not be restored on this system: " +
                                          too_long + ". Rename the file at the source and run the backup again.");
-    EXPECT_TRUE(written.empty());
+    EXPECT_TRUE(written.add(too_long)) << "a refused name is not counted as written";
   }
 }
 
@@ -277,8 +278,8 @@ TEST(TarWriterTest, BackgroundHashingWritesTheSameBytesAndDigests) {
           MUST(writer.append(file_entry_name(path), header, data.size(), source, Error("short"), {}, digest));
       if (!entry.sha256.empty()) digests.push_back(entry.sha256);
     }
-    std::vector<std::string> later = MUST(writer.take_digests());
-    digests.insert(digests.end(), later.begin(), later.end());
+    const std::vector<crypto::Sha256Digest> later = MUST(writer.take_digests());
+    for (const crypto::Sha256Digest& digest : later) digests.push_back(crypto::hex_encode(digest));
     MUST(writer.append_bytes("manifest.json", 0, "{}"));
     MUST(writer.finish());
     return sink.take();
@@ -293,6 +294,51 @@ TEST(TarWriterTest, BackgroundHashingWritesTheSameBytesAndDigests) {
   }
   EXPECT_EQ(inline_digests, expected);
   EXPECT_EQ(background_digests, expected);
+}
+
+
+// Entries taken back leave the stream as if they had never been appended,
+// whether their bytes were still held or had reached the sink.
+TEST(TarWriterTest, RollbackLeavesTheArchiveOfTheKeptEntries) {
+  const std::string big(1536 * 1024 + 3, 'b');  // spans the writer's 1 MiB blocks
+  auto append = [](TarWriter& writer, const std::string& name, const std::string& data, DataDigest digest) {
+    MemorySource source(data);
+    return writer.append(name, make_file_header(name, data.size(), 7), data.size(), source,
+                         Error(ErrorKind::UnexpectedEof, "short"), {}, digest);
+  };
+  const std::string long_name = "files/" + std::string(120, 'n');
+  for (const DigestTiming timing : {DigestTiming::Inline, DigestTiming::Background}) {
+    StringSink kept_sink;
+    {
+      TarWriter writer(kept_sink, {}, timing);
+      ASSERT_TRUE(append(writer, "files/first", "one", DataDigest::Compute));
+      ASSERT_TRUE(append(writer, "files/last", "four", DataDigest::Compute));
+      ASSERT_TRUE(writer.finish());
+    }
+    StringSink sink;
+    TarWriter writer(sink, {}, timing);
+    ASSERT_TRUE(append(writer, "files/first", "one", DataDigest::Compute));
+    std::uint64_t start = writer.position();
+    auto taken = append(writer, "files/big", big, DataDigest::ComputeNow);
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(taken->sha256, crypto::sha256_hex(big));
+    ASSERT_TRUE(writer.rollback(start));
+    start = writer.position();
+    ASSERT_TRUE(append(writer, long_name, "held", DataDigest::Skip));
+    ASSERT_TRUE(writer.rollback(start));
+    ASSERT_TRUE(append(writer, "files/last", "four", DataDigest::Compute));
+    ASSERT_TRUE(writer.finish());
+    EXPECT_EQ(sink.data(), kept_sink.data());
+  }
+}
+
+TEST(WrittenPathsTest, EveryPathOnceThroughTheTablesGrowth) {
+  WrittenPaths written;
+  for (int i = 0; i < 5000; ++i) ASSERT_TRUE(written.add("d/" + std::to_string(i))) << i;
+  for (int i = 0; i < 5000; ++i) ASSERT_FALSE(written.add("d/" + std::to_string(i))) << i;
+  EXPECT_TRUE(written.add("d/5000"));
+  EXPECT_TRUE(written.add(""));
+  EXPECT_FALSE(written.add(""));
 }
 
 }  // namespace

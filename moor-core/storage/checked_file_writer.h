@@ -40,6 +40,10 @@ class CheckedFileWriter {
   [[nodiscard]] Result<void> write(std::span<const std::byte> bytes);
   [[nodiscard]] Result<void> write(std::string_view bytes) { return write(std::as_bytes(std::span(bytes))); }
 
+  // Drops everything written from `size` on; the next write continues
+  // there. The allowance is kept (it only ever errs on the safe side).
+  // Failure: the system error.
+  [[nodiscard]] Result<void> truncate(std::uint64_t size) { return m_file->truncate(size); }
   // Flushes the file to the disk (fsync). Failure: the system error.
   [[nodiscard]] Result<void> sync() { return m_file->sync(); }
   // Closes the file, reporting a late write error. Failure: the system error.

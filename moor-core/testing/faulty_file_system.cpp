@@ -32,6 +32,15 @@ class FaultyFileSystem::File final : public platform::WritableFile {
     m_tracked->synced = m_tracked->written;
     return ok();
   }
+  // Counted as a write: cutting the file is the writer taking bytes back.
+  Result<void> truncate(std::uint64_t size) override {
+    if (std::optional<int> fault = m_owner.enter(FsCall::Write)) return Error::from_errno(*fault);
+    TRY(m_base->truncate(size));
+    std::lock_guard lock(m_owner.m_mutex);
+    m_tracked->written = size;
+    m_tracked->synced = std::min(m_tracked->synced, size);
+    return ok();
+  }
   Result<platform::FileStatus> status() const override {
     if (std::optional<int> fault = m_owner.enter(FsCall::Status)) return Error::from_errno(*fault);
     return m_base->status();

@@ -68,6 +68,12 @@ Result<std::uint64_t> FileHandle::size() const {
   return static_cast<std::uint64_t>(st.st_size);
 }
 
+Result<void> FileHandle::truncate(std::uint64_t size) {
+  if (::ftruncate(m_fd, static_cast<off_t>(size)) != 0) return Error::from_errno(errno);
+  if (::lseek(m_fd, static_cast<off_t>(size), SEEK_SET) < 0) return Error::from_errno(errno);
+  return ok();
+}
+
 Result<void> FileHandle::sync() {
   if (::fsync(m_fd) != 0) return Error::from_errno(errno);
   return ok();

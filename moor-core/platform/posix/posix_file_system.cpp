@@ -38,6 +38,10 @@ class PosixWritableFile final : public WritableFile {
     if (!m_file.is_open()) return Error::from_errno(EBADF);
     return m_file.sync();
   }
+  Result<void> truncate(std::uint64_t size) override {
+    if (!m_file.is_open()) return Error::from_errno(EBADF);
+    return m_file.truncate(size);
+  }
   Result<FileStatus> status() const override {
     struct stat st {};
     if (::fstat(m_file.fd(), &st) != 0) return Error::from_errno(errno);

@@ -37,7 +37,7 @@ void tell(const SnapshotStepOptions& options, SnapshotStage stage) {
   if (options.observer) options.observer(stage);
 }
 
-Result<StagedArchive> assemble(const StepArguments& a) {
+Result<StagedArchive> assemble(const StepArguments& a, const AssemblyOptions& options) {
   const bool walk = a.source.copies_while_walking();
   // A server that drops the connection mid-way costs a new assembly, never
   // a half archive: every attempt starts from a fresh staging file.
@@ -46,7 +46,7 @@ Result<StagedArchive> assemble(const StepArguments& a) {
       a.source,
       [&] {
         return assemble_snapshot_archive(a.source, a.profile_id, a.source_kind, a.archive_folder, a.snapshot_id, walk,
-                                         a.progress, a.checks, a.options.assembly);
+                                         a.progress, a.checks, options);
       },
       policy);
 }
@@ -69,11 +69,16 @@ class BaseReadAhead {
   BaseReadAhead(const BaseReadAhead&) = delete;
   BaseReadAhead& operator=(const BaseReadAhead&) = delete;
 
-  // The usable base, none, or the cancellation error.
-  Result<std::optional<ArchiveContents>> wait() {
-    m_thread.join();
-    if (m_cancelled) return Error::cancelled();
-    return std::move(m_base);
+  // Waits for the read; then the usable base or none, which stays with this
+  // object. May be called again.
+  const std::optional<ArchiveContents>& wait() {
+    if (m_thread.joinable()) m_thread.join();
+    return m_base;
+  }
+  // Whether the read ended because the job was stopped.
+  bool cancelled() {
+    wait();
+    return m_cancelled;
   }
 
  private:
@@ -100,18 +105,28 @@ class BaseReadAhead {
 
 Result<StagedArchive> build(const StepArguments& a, const std::optional<std::string>& base_id) {
   if (!base_id) {
-    StagedArchive full = TRY(assemble(a));
+    StagedArchive full = TRY(assemble(a, a.options.assembly));
     tell(a.options, SnapshotStage::Assembled);
     return full;
   }
+  // The base is read while the source is listed; the copy waits for it, so
+  // that it writes only what the base does not hold.
   BaseReadAhead ahead(a, *base_id);
-  Result<StagedArchive> full = assemble(a);
-  Result<std::optional<ArchiveContents>> base = ahead.wait();
-  if (!full) return full.error();
+  AssemblyOptions options = a.options.assembly;
+  options.base = [&]() -> std::optional<ArchiveBase> {
+    const std::optional<ArchiveContents>& base = ahead.wait();
+    if (!base) return std::nullopt;
+    return ArchiveBase{*base_id, &*base};
+  };
+  options.incremental_checkpoint = a.options.incremental.checkpoint;
+  options.rebuild_probe = a.options.incremental.probe;
+  Result<StagedArchive> archive = assemble(a, options);
+  ahead.wait();
+  if (!archive) return archive.error();
   tell(a.options, SnapshotStage::Assembled);
   TRY(dependency_archive_path(a.archive_folder, *base_id));
-  if (!base) return base.error();
-  return make_incremental_archive(a.archive_folder, std::move(*full), *base_id, *base, a.checks, a.options.incremental);
+  if (ahead.cancelled()) return Error::cancelled();
+  return archive;
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ struct SnapshotArchive {
 
 // The points of the snapshot step that its observer hears about, in order.
 enum class SnapshotStage {
-  Assembled,       // the verified full archive lies under its staging name
+  Assembled,       // the verified archive lies under its staging name
   Built,           // the archive to publish is chosen (incremental or full)
   FinishingToken,  // the job's token is about to be marked finished
   TokenFinished,   // the token is finished; a Stop no longer has any effect
@@ -44,8 +44,10 @@ struct SnapshotStepOptions {
 };
 
 // The last step of every backup job: assembles and verifies the archive of
-// `source`, replaces it by an incremental one on `base_id` when that is
-// smaller (make_incremental_archive), every read of an archive with the
+// `source`, incremental on `base_id` when the base can carry one and that is
+// smaller (the base is read and verified while the source is listed, with
+// read_incremental_base; the copy then leaves out what it holds unchanged,
+// see assemble_snapshot_archive), every read of an archive with the
 // checks of `checks`, marks the job's token finished and
 // moves the staging file to archive_folder / snapshot_id + ".tar" without
 // ever replacing an existing file. A Stop before the token is finished ends
@@ -56,16 +58,17 @@ struct SnapshotStepOptions {
 // Failures, the first met: the cancellation error; the UUID parser's error
 // for a snapshot id that is not a UUID; the storage check of the source
 // ("Archive storage must be outside the source directory"); the assembly's
-// errors; the incremental builder's errors; the system error of the move
-// (AlreadyExists when the final name is taken; that file is left as it
-// was). Any of these but the cancellation, met when the archive folder no
-// longer exists, is told as "The archive folder is unavailable (<why>).
-// Connect the drive or choose another folder in Settings." (the staging file
-// notices the loss at its next free-space check, within a MiB of writing).
-// After any failure no staging file is left (unless the disk refused its
-// removal: the start-up recovery removes it then) and no final archive was
-// made. The archive files go through options.assembly.file_system. Job
-// thread; the thread's current token is the job's.
+// errors; the base id's errors ("Invalid archive dependency", the parser's);
+// the system error of the move (AlreadyExists when the final name is taken;
+// that file is left as it was). Any of these but the cancellation, met when
+// the archive folder no longer exists, is told as "The archive folder is
+// unavailable (<why>). Connect the drive or choose another folder in
+// Settings." (the staging file notices the loss at its next free-space
+// check, within a MiB of writing). After any failure no staging file is left
+// (unless the disk refused its removal: the start-up recovery removes it
+// then) and no final archive was made. The archive files go through
+// options.assembly.file_system. Job thread; the thread's current token is
+// the job's.
 Result<SnapshotArchive> create_snapshot_archive(SnapshotSource& source, std::string_view profile_id,
                                                 const StoredKind<SourceKind>& source_kind,
                                                 const std::filesystem::path& archive_folder,

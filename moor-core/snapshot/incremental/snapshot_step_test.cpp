@@ -15,6 +15,7 @@
 #include "moor-core/snapshot/archive_reader.h"
 #include "moor-core/snapshot/archive_test_util.h"
 #include "moor-core/snapshot/incremental/snapshot_step_fixture.h"
+#include "moor-core/snapshot/written_archive_check.h"
 
 namespace moor::snapshot {
 namespace {
@@ -303,6 +304,25 @@ TEST_F(SnapshotStepTest, StopDuringTheIncrementalCopyLeavesNothing) {
   EXPECT_TRUE(result.error().chain_has(ErrorKind::Cancelled)) << result.error().report();
   EXPECT_EQ(calls, 3);
   EXPECT_EQ(names_in(m_archives), std::vector<std::string>{base.id + ".tar"});
+}
+
+TEST_F(SnapshotStepTest, TheFinalCheckTrustsTheBaseReadOnlyWhileItsFileIsUnchanged) {
+  const Manifest base = made();
+  put("a.txt", "changed");
+  Manifest next = made(base.id);
+  ASSERT_TRUE(next.inherited.contains("b/big.bin"));
+  const fs::path base_file = archive_of(m_archives, base);
+  auto read = read_snapshot_archive(base_file, nullptr, std::nullopt, base.id, 0, format_checks_only());
+  ASSERT_TRUE(read) << read.error().report();
+  EXPECT_TRUE(check_written_archive(archive_of(m_archives, next), next, &*read, format_checks_only()));
+
+  // The same size, other bytes of an inherited file: the chain is read again.
+  std::string bytes = read_file(base_file);
+  bytes[bytes.find(std::string(1000, 'b')) + 500] = 'c';
+  write_file(base_file, bytes);
+  const Result<void> again = check_written_archive(archive_of(m_archives, next), next, &*read, format_checks_only());
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().text(), "Integrity failure: b/big.bin");
 }
 
 TEST_F(SnapshotStepTest, StorageInsideALocalSourceIsRefused) {
