@@ -32,15 +32,15 @@
 #include <functional>
 #include <optional>
 #include <random>
-#include <system_error>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "moor-core/json/uuid.h"
-#include "moor-core/source/archive_check_table.h"
 #include "moor-core/snapshot/archive_reader.h"
 #include "moor-core/snapshot/incremental/snapshot_step.h"
 #include "moor-core/snapshot/local_folder_source.h"
+#include "moor-core/source/archive_check_table.h"
 #include "moor-core/testing/temp_dir.h"
 
 namespace {
@@ -158,10 +158,11 @@ void compare(const std::string& name, const std::string& peer_name, int rounds, 
   static const double baseline = in_child([] {}).peak_mib;
   const double mib = median(our_mib);
   const double per_file = files > 0 ? std::max(0.0, mib - baseline) * 1048576.0 / static_cast<double>(files) : 0.0;
-  std::printf("%-12s ours %8.3f s  %-22s %8.3f s  ratio %5.2f (round medians %5.2f)  peak ours %7.1f MiB"
-              " (%4.0f B/file)  peer %6.1f MiB\n",
-              name.c_str(), median(our_s), peer_name.c_str(), median(peer_s), median(our_s) / median(peer_s),
-              median(ratios), mib, per_file, median(peer_mib));
+  std::printf(
+      "%-12s ours %8.3f s  %-22s %8.3f s  ratio %5.2f (round medians %5.2f)  peak ours %7.1f MiB"
+      " (%4.0f B/file)  peer %6.1f MiB\n",
+      name.c_str(), median(our_s), peer_name.c_str(), median(peer_s), median(our_s) / median(peer_s), median(ratios),
+      mib, per_file, median(peer_mib));
   std::fflush(stdout);
 }
 
@@ -220,36 +221,39 @@ void bench_full_verify_incremental(const fs::path& work, int rounds, double scal
   make_tree(root, files, [&](std::uint64_t) { return size; });
   const fs::path out = work / "out";
   if (wanted("full")) {
-    compare("full", "tar -cf && sync", rounds, files, [&] { return our_full_job(root, out); },
-            [&] { return tar_and_sync(root, out / "peer"); });
+    compare(
+        "full", "tar -cf && sync", rounds, files, [&] { return our_full_job(root, out); },
+        [&] { return tar_and_sync(root, out / "peer"); });
   }
   if (!wanted("verify") && !wanted("incremental")) return;
   const fs::path base_folder = work / "base";
   fs::create_directories(base_folder);
   const moor::snapshot::SnapshotArchive base = snapshot(root, base_folder, std::nullopt);
   if (wanted("verify")) {
-    compare("verify", "openssl sha256", rounds, files,
-            [&] {
-              return in_child([&] {
-                const auto& checks = moor::source::archive_check_table();
-                if (!moor::snapshot::check_snapshot_archive(base.path, nullptr, std::nullopt, checks)) {
-                  fail("verify failed");
-                }
-              });
-            },
-            [&] { return peer("openssl sha256 " + quoted(base.path) + " > /dev/null"); });
+    compare(
+        "verify", "openssl sha256", rounds, files,
+        [&] {
+          return in_child([&] {
+            const auto& checks = moor::source::archive_check_table();
+            if (!moor::snapshot::check_snapshot_archive(base.path, nullptr, std::nullopt, checks)) {
+              fail("verify failed");
+            }
+          });
+        },
+        [&] { return peer("openssl sha256 " + quoted(base.path) + " > /dev/null"); });
   }
   if (wanted("incremental")) {
     change_one_percent(root, files);
-    compare("incremental", "our full job", rounds, files,
-            [&] {
-              // Like the full job's, the last run's archive goes before the timing starts.
-              for (const auto& entry : fs::directory_iterator(base_folder)) {
-                if (entry.path() != base.path) fs::remove(entry.path());
-              }
-              return in_child([&] { snapshot(root, base_folder, base.manifest.id); });
-            },
-            [&] { return our_full_job(root, out); });
+    compare(
+        "incremental", "our full job", rounds, files,
+        [&] {
+          // Like the full job's, the last run's archive goes before the timing starts.
+          for (const auto& entry : fs::directory_iterator(base_folder)) {
+            if (entry.path() != base.path) fs::remove(entry.path());
+          }
+          return in_child([&] { snapshot(root, base_folder, base.manifest.id); });
+        },
+        [&] { return our_full_job(root, out); });
   }
 }
 
@@ -258,8 +262,9 @@ void bench_small(const std::string& name, std::uint64_t count, const fs::path& w
   const fs::path root = work / name;
   make_tree(root, files, [](std::uint64_t i) { return 1024 + (i * 7919) % 7169; });
   const fs::path out = work / ("out-" + name);
-  compare(name, "tar -cf && sync", rounds, files, [&] { return our_full_job(root, out); },
-          [&] { return tar_and_sync(root, out / "peer"); });
+  compare(
+      name, "tar -cf && sync", rounds, files, [&] { return our_full_job(root, out); },
+      [&] { return tar_and_sync(root, out / "peer"); });
   fs::remove_all(root);
   fs::remove_all(out);
 }
@@ -283,8 +288,8 @@ void bench_million(const fs::path& work, double scale) {
   // The listing stops at the archive's file limit: what it held, it held for
   // the entries listed until then.
   std::printf("%-12s ours %8.3f s  peak ours %7.1f MiB (%4.0f B per listed entry, %.0f listed)\n", "million",
-              run.seconds, run.peak_mib, std::max(0.0, run.peak_mib - baseline) * 1048576.0 / std::max(1.0, run.count),
-              run.count);
+              run.seconds, run.peak_mib,
+              std::max(0.0, run.peak_mib - baseline) * 1048576.0 / std::max(1.0, run.count), run.count);
 }
 
 }  // namespace
@@ -294,10 +299,10 @@ int main() {
   const double scale = env_number("MOOR_BENCH_SCALE", 1.0);
   moor::testing::TempDir work("moor-archive-path-bench-");
   g_work = work.path();
-  std::printf("archive path, %d alternating rounds, scale %.3g, data in %s\n", rounds, scale,
-              work.path().c_str());
+  std::printf("archive path, %d alternating rounds, scale %.3g, data in %s\n", rounds, scale, work.path().c_str());
   std::fflush(stdout);
-  if (wanted("full") || wanted("verify") || wanted("incremental")) bench_full_verify_incremental(work.path(), rounds, scale);
+  if (wanted("full") || wanted("verify") || wanted("incremental"))
+    bench_full_verify_incremental(work.path(), rounds, scale);
   if (wanted("small")) bench_small("small", 100000, work.path(), rounds, scale);
   if (wanted("small-30k")) bench_small("small-30k", 30000, work.path(), rounds, scale);
   if (wanted("million")) bench_million(work.path(), scale);

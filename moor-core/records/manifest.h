@@ -31,8 +31,8 @@ struct Manifest {
   // The project's SourceConfig kind at backup time; an unknown text keeps
   // its bytes, and two kinds are equal only when their texts are.
   StoredKind<SourceKind> source_kind;
-  std::string consistency;       // note in the assembling thread's language
-  std::vector<FileRecord> files;  // inherited files included
+  std::string consistency;            // note in the assembling thread's language
+  std::vector<FileRecord> files;      // inherited files included
   std::vector<std::string> excluded;  // skipped source paths (symbolic links)
   std::optional<WebSummary> web;
   std::optional<DatabaseSummary> database;

@@ -9,8 +9,8 @@
 #include "moor-core/base/clock.h"
 #include "moor-core/base/thread_name.h"
 #include "moor-core/base/ui_language.h"
-#include "moor-core/snapshot/archive_file_name.h"
 #include "moor-core/crypto/encoding.h"
+#include "moor-core/snapshot/archive_file_name.h"
 #include "moor-core/snapshot/archive_reader.h"
 #include "moor-core/snapshot/archive_rebuild.h"
 #include "moor-core/snapshot/checked_file_sink.h"
@@ -127,8 +127,8 @@ Result<StagedArchive> assemble_with_retry_rule(const SnapshotSource& source,
   return policy.run(*label, assemble);
 }
 
-Result<void> flush_and_check_archive(storage::StagedFile& staged, Manifest& manifest,
-                                     const ArchiveContents* base, const ArchiveCheckTable& checks) {
+Result<void> flush_and_check_archive(storage::StagedFile& staged, Manifest& manifest, const ArchiveContents* base,
+                                     const ArchiveCheckTable& checks) {
   Result<void> flushed = ok();
   std::thread flusher([&flushed, &staged, language = current_ui_language()] {
     set_thread_name("quillmoor-flush");
@@ -153,8 +153,8 @@ Result<StagedArchive> assemble_snapshot_archive(SnapshotSource& source, std::str
                                                 const ArchiveCheckTable& checks, const AssemblyOptions& options) {
   SourceListing listing;
   if (!walk) {
-    listing = TRY(source.list_source_files(
-        [&](std::uint64_t found) { report_snapshot_progress(progress, Scanned{found}); }));
+    listing = TRY(
+        source.list_source_files([&](std::uint64_t found) { report_snapshot_progress(progress, Scanned{found}); }));
     report_snapshot_progress(progress, Copied{0, listing.files.size()});
     listing.files.shrink_to_fit();  // the listing grew by doubling; it lives through the copy
   }
@@ -162,9 +162,8 @@ Result<StagedArchive> assemble_snapshot_archive(SnapshotSource& source, std::str
   TRY(storage::check_free_space(archive_folder, estimate, options.probe));
 
   const std::filesystem::path final_path = archive_file_path(archive_folder, snapshot_id);
-  storage::StagedFile staged =
-      TRY(storage::StagedFile::create(final_path, archive_staging_prefix(snapshot_id), options.probe,
-                                      *options.file_system));
+  storage::StagedFile staged = TRY(storage::StagedFile::create(final_path, archive_staging_prefix(snapshot_id),
+                                                               options.probe, *options.file_system));
   Manifest manifest;
   manifest.format = 2;
   manifest.id = snapshot_id;
@@ -215,8 +214,8 @@ Result<StagedArchive> assemble_snapshot_archive(SnapshotSource& source, std::str
     TRY(write_manifest_entry(writer, manifest));
     TRY(writer.finish());
     if (manifest.base_id) {
-      const std::uint64_t full =
-          TRY(full_archive_bytes(manifest, writer.position(), writer.position() - 2 * kTarBlockSize - manifest_start));
+      const std::uint64_t full = TRY(
+          full_archive_bytes(manifest, writer.position(), writer.position() - 2 * kTarBlockSize - manifest_start));
       rebuild = writer.position() >= full;
     } else {
       // Only empty files were left out: they go back in.

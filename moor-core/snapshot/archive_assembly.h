@@ -50,8 +50,8 @@ Result<void> write_manifest_entry(TarWriter& writer, Manifest& manifest);
 // the page cache, so the check reads the archive back on the calling thread
 // while another thread waits for the disk; the outcome is that of doing
 // them one after the other (the flush's error first, then the check's).
-Result<void> flush_and_check_archive(storage::StagedFile& staged, Manifest& manifest,
-                                     const ArchiveContents* base, const ArchiveCheckTable& checks);
+Result<void> flush_and_check_archive(storage::StagedFile& staged, Manifest& manifest, const ArchiveContents* base,
+                                     const ArchiveCheckTable& checks);
 
 // The base an incremental archive is made on: its id and its contents, read
 // and verified by the caller, who found that it can carry one (chain depth,

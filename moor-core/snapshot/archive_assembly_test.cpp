@@ -83,8 +83,8 @@ TEST_F(AssemblyTest, FolderBecomesVerifiedArchiveReadByGnuTarAndPython) {
   EXPECT_EQ(manifest.id, kId);
   EXPECT_EQ(manifest.source_kind.text(), "local");
   EXPECT_GE(manifest.created_at,
-            static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(
-                                           before.time_since_epoch()).count()));
+            static_cast<std::uint64_t>(
+                std::chrono::duration_cast<std::chrono::seconds>(before.time_since_epoch()).count()));
   std::vector<std::string> paths;
   for (const FileRecord& f : manifest.files) paths.push_back(f.path);
   const std::vector<std::string> expected = {"a/nested/file.bin", "b.txt", m_long_name, "empty",
@@ -274,8 +274,16 @@ TEST_F(AssemblyTest, FullManifestWithSummariesIsReadBack) {
   ScriptedSource source;
   source.files = {{listed({"site", "index.html"}, 5), "hello"}};
   source.web = WebSummary{3, 1, true, "site/offline/index.html"};
-  source.database = DatabaseSummary{DatabaseEngine::Postgresql, "shop", "postgresql-custom",
-                                    "database/postgresql.dump", 0, std::string(64, '0'), "pg_dump 15", 1, 2, {"warn"}};
+  source.database = DatabaseSummary{DatabaseEngine::Postgresql,
+                                    "shop",
+                                    "postgresql-custom",
+                                    "database/postgresql.dump",
+                                    0,
+                                    std::string(64, '0'),
+                                    "pg_dump 15",
+                                    1,
+                                    2,
+                                    {"warn"}};
   auto staged = assemble(source, SourceKind::Http);
   ASSERT_TRUE(staged) << staged.error().report();
   auto read = check_snapshot_archive(staged->file.staging_path(), nullptr, std::nullopt, format_checks_only());
@@ -313,7 +321,8 @@ TEST(SnapshotProgressTest, ScanningIsThrottledAndWalkingLogsOnce) {
   report_snapshot_progress(progress, Walked{0});
   report_snapshot_progress(progress, Walked{1});
   report_snapshot_progress(progress, Copied{1, 1});
-  EXPECT_EQ(lines, (std::vector<std::string>{"Walking SFTP folders, files copied", "SFTP walk finished. Files copied: 1"}));
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{"Walking SFTP folders, files copied", "SFTP walk finished. Files copied: 1"}));
   EXPECT_EQ(statuses.back(), (JobStatus{"Verifying and saving the archive", 1, 1, "files"}));
 }
 
@@ -416,7 +425,6 @@ TEST(AssemblyLanesTest, LaneDataShorterThanListedIsRefused) {
   EXPECT_EQ(staged.error().text(), "Source shrank while reading b");
   EXPECT_TRUE(folder_names(archives.path()).empty());
 }
-
 
 TEST(AssemblyLanesTest, OnABaseTheLanesAndTheJobsThreadLeaveUnchangedFilesOut) {
   moor::testing::TempDir archives("moor-archives-");

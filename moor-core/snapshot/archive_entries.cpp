@@ -36,8 +36,7 @@ Result<std::string> read_whole(TarReader& reader, std::uint64_t size, std::strin
 
 class EntryWalk {
  public:
-  EntryWalk(ByteSource& stream, const EntryWalkOptions& options)
-      : m_reader(stream), m_options(options) {}
+  EntryWalk(ByteSource& stream, const EntryWalkOptions& options) : m_reader(stream), m_options(options) {}
 
   Result<ArchiveEntries> run() {
     for (;;) {

@@ -46,8 +46,7 @@ class RestoreFile : public ByteSink {
 
 // Creates the restore file of an archive path (the checks and texts of the
 // restore belong to the caller).
-using OpenRestoreFile =
-    std::function<Result<std::unique_ptr<RestoreFile>>(std::string_view archive_path)>;
+using OpenRestoreFile = std::function<Result<std::unique_ptr<RestoreFile>>(std::string_view archive_path)>;
 // Receives manifest.json's bytes as soon as they are read, to decode them; its
 // error ends the read.
 using ManifestHandler = std::function<Result<void>(std::string_view manifest_json)>;
@@ -65,9 +64,9 @@ struct EntryWalkOptions {
   // straight from the file while the walk passes over it (the stream must
   // then be that file from its start, able to skip by seeking).
   std::optional<ArchiveFileAccess> file;
-  Checkpoint checkpoint;  // before every entry and data piece; empty: the thread's cancel token
-  ManifestHandler on_manifest;                           // optional
-  OpenRestoreFile open_restore_file;                     // empty: no restore
+  Checkpoint checkpoint;              // before every entry and data piece; empty: the thread's cancel token
+  ManifestHandler on_manifest;        // optional
+  OpenRestoreFile open_restore_file;  // empty: no restore
 };
 
 // What the walk over the entries found.
@@ -83,13 +82,11 @@ struct ArchiveEntries {
 // every byte is accounted for: regular files under "files/" with portable,
 // unique names, then manifest.json last, then a sound end marker. Every file
 // is read (and, with open_restore_file, written out) in pieces of 64 KiB and
-// hashed on hashing threads of the walk while the next ones are read. Checks run in a fixed order and the first failure ends
-// the walk; the texts are English in both interface languages:
-// "Manifest must be the final archive entry", "Invalid long archive
-// filename", "Missing archive filename terminator", "Only regular files are
-// accepted", "Invalid filename", the path rule texts (archive_path.h),
-// "Invalid or oversized manifest", "Unexpected archive entry", "Duplicate
-// filename or file count limit", "Archive path is both a file and a folder: "
+// hashed on hashing threads of the walk while the next ones are read. Checks run in a fixed order and the first
+// failure ends the walk; the texts are English in both interface languages: "Manifest must be the final archive
+// entry", "Invalid long archive filename", "Missing archive filename terminator", "Only regular files are accepted",
+// "Invalid filename", the path rule texts (archive_path.h), "Invalid or oversized manifest", "Unexpected archive
+// entry", "Duplicate filename or file count limit", "Archive path is both a file and a folder: "
 // + path (folder_clash.h), "Size overflow", "Archive exceeds 100 GiB",
 // "Truncated archive file: " + path, "Missing file after long archive
 // filename", "Invalid data after TAR end marker", "Missing TAR end marker",

@@ -74,7 +74,8 @@ bool archive_files_unchanged(std::span<const ArchiveFileStamp> stamps) {
 }
 
 // Opens a regular file read-only without following a link; its stamp.
-static Result<std::pair<platform::FileHandle, ArchiveFileStamp>> open_regular_file(const std::filesystem::path& path) {
+static Result<std::pair<platform::FileHandle, ArchiveFileStamp>> open_regular_file(
+    const std::filesystem::path& path) {
   struct stat before {};
   if (::lstat(path.c_str(), &before) != 0) return Error::from_errno(errno);
   if (!S_ISREG(before.st_mode)) return not_regular();
@@ -147,7 +148,8 @@ Result<std::unique_ptr<ByteSource>> open_archive_member_reader(const ArchiveMemb
     return Error(ErrorKind::InvalidInput, "Archive members of encrypted archives cannot be read by offset");
   }
   (void)stamp;
-  return std::unique_ptr<ByteSource>(std::make_unique<MemberReader>(std::move(file), member.data_offset, member.size));
+  return std::unique_ptr<ByteSource>(
+      std::make_unique<MemberReader>(std::move(file), member.data_offset, member.size));
 }
 
 Result<void> copy_verified_archive_file(const ArchiveMember& member, RestoreFile& target) {

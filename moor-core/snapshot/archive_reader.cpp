@@ -36,9 +36,7 @@ std::size_t utf8_chars(std::string_view text) {
 class ToCoreSource final : public moor::ByteSource {
  public:
   explicit ToCoreSource(snapshot::ByteSource& inner) : m_inner(inner) {}
-  Result<std::size_t> read(std::span<std::uint8_t> out) override {
-    return m_inner.read(std::as_writable_bytes(out));
-  }
+  Result<std::size_t> read(std::span<std::uint8_t> out) override { return m_inner.read(std::as_writable_bytes(out)); }
 
  private:
   snapshot::ByteSource& m_inner;

@@ -39,8 +39,7 @@ Result<std::uint64_t> ByteSource::skip(std::uint64_t count) {
   return done;
 }
 
-BufferedSource::BufferedSource(ByteSource& inner, std::size_t capacity)
-    : m_inner(inner), m_buffer(capacity) {}
+BufferedSource::BufferedSource(ByteSource& inner, std::size_t capacity) : m_inner(inner), m_buffer(capacity) {}
 
 Result<std::size_t> BufferedSource::read(std::span<std::byte> buffer) {
   if (buffer.empty()) return std::size_t{0};

@@ -58,7 +58,7 @@ class DigestThread {
   std::uint64_t m_hashed GUARDED_BY(m_mutex) = 0;
   std::vector<crypto::Sha256Digest> m_digests GUARDED_BY(m_mutex);
   bool m_stop GUARDED_BY(m_mutex) = false;
-  crypto::Sha256 m_hasher;              // the digest thread's only
+  crypto::Sha256 m_hasher;  // the digest thread's only
   std::thread m_thread;
 };
 

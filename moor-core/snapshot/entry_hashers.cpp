@@ -28,7 +28,7 @@ constexpr std::uint64_t kMaxQueuedFileBytes = 64ULL * 1024 * 1024;
 
 // The digest of `size` bytes at `offset` of a file, read into `buffer`.
 Result<crypto::Sha256Digest> hash_range(int fd, std::uint64_t offset, std::uint64_t size, std::span<std::byte> buffer,
-                               crypto::Sha256& hasher, std::string_view path, const CancelToken* token) {
+                                        crypto::Sha256& hasher, std::string_view path, const CancelToken* token) {
   std::uint64_t done = 0;
   while (done < size) {
     if (token != nullptr && token->is_cancelled()) {
@@ -85,9 +85,8 @@ std::size_t EntryHashers::begin_entry() {
     m_entry_worker = m_last_worker;
     return m_entries++;
   }
-  auto idlest = std::min_element(m_workers.begin(), m_workers.end(), [](const Worker& a, const Worker& b) {
-    return a.queued_bytes < b.queued_bytes;
-  });
+  auto idlest = std::min_element(m_workers.begin(), m_workers.end(),
+                                 [](const Worker& a, const Worker& b) { return a.queued_bytes < b.queued_bytes; });
   if (idlest == m_workers.end() || (idlest->queued_bytes > 0 && m_workers.size() < m_max_threads)) {
     Worker& worker = m_workers.emplace_back();
     worker.thread = std::thread([this, &worker] { run(worker); });
@@ -226,9 +225,9 @@ void EntryHashers::run(Worker& worker) {
         if (piece.ends_entry) digest = hasher.finish();
       } else {
         if (!worker.read_buffer) worker.read_buffer = std::make_unique_for_overwrite<std::byte[]>(kReadSize);
-        Result<crypto::Sha256Digest> read = hash_range(piece.fd, piece.file_offset, piece.file_size,
-                                              std::span(worker.read_buffer.get(), kReadSize), hasher, piece.path,
-                                              m_token.get());
+        Result<crypto::Sha256Digest> read =
+            hash_range(piece.fd, piece.file_offset, piece.file_size, std::span(worker.read_buffer.get(), kReadSize),
+                       hasher, piece.path, m_token.get());
         if (read) {
           digest = *read;
         } else {

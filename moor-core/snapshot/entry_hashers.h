@@ -83,7 +83,7 @@ class EntryHashers {
     std::uint64_t queued_bytes = 0;
     std::unique_ptr<std::byte[]> read_buffer;  // the thread's own, for file ranges
     CondVar has_work;                          // a piece was queued, or stop
-    bool idle = false;                 // waiting on has_work: only then is it woken
+    bool idle = false;                         // waiting on has_work: only then is it woken
     std::thread thread;
   };
 
@@ -96,14 +96,14 @@ class EntryHashers {
   // Buffers and threads are made as the archive needs them, so that a small
   // archive costs one thread and one buffer.
   std::size_t m_max_threads;
-  std::deque<Buffer> m_buffers;      // reading thread only
+  std::deque<Buffer> m_buffers;  // reading thread only
   std::vector<Buffer*> m_free GUARDED_BY(m_mutex);
   std::vector<crypto::Sha256Digest> m_digests GUARDED_BY(m_mutex);  // by entry number
-  std::size_t m_pending GUARDED_BY(m_mutex) = 0;           // pieces queued or being hashed
-  std::uint64_t m_file_bytes GUARDED_BY(m_mutex) = 0;      // of file ranges queued or being hashed
-  std::optional<Error> m_error GUARDED_BY(m_mutex);        // the first error of a file range
+  std::size_t m_pending GUARDED_BY(m_mutex) = 0;                    // pieces queued or being hashed
+  std::uint64_t m_file_bytes GUARDED_BY(m_mutex) = 0;               // of file ranges queued or being hashed
+  std::optional<Error> m_error GUARDED_BY(m_mutex);                 // the first error of a file range
   bool m_stop GUARDED_BY(m_mutex) = false;
-  std::deque<Worker> m_workers;      // queues guarded by m_mutex
+  std::deque<Worker> m_workers;  // queues guarded by m_mutex
   // The reading thread's own state. The first MiB of an archive is hashed
   // on the reading thread: a small archive starts no thread at all.
   Buffer* m_current = nullptr;

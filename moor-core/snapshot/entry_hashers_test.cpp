@@ -53,7 +53,8 @@ TEST(EntryHashersTest, EveryEntryGetsItsOwnDigestWhateverItsSizeAndPlace) {
     entries.emplace_back(size, '\0');
   }
   for (int i = 0; i < 300; ++i) entries.emplace_back(1 + random() % 9000, '\0');
-  for (std::string& data : entries) std::generate(data.begin(), data.end(), [&] { return static_cast<char>(random()); });
+  for (std::string& data : entries)
+    std::generate(data.begin(), data.end(), [&] { return static_cast<char>(random()); });
 
   for (const std::size_t threads : {1U, 4U}) {
     SCOPED_TRACE(threads);
@@ -61,7 +62,8 @@ TEST(EntryHashersTest, EveryEntryGetsItsOwnDigestWhateverItsSizeAndPlace) {
     const std::vector<std::string> digests = hash_entries(hashers, entries);
     ASSERT_EQ(digests.size(), entries.size());
     for (std::size_t i = 0; i < entries.size(); ++i) {
-      EXPECT_EQ(digests[i], crypto::sha256_hex(entries[i])) << "entry " << i << " of " << entries[i].size() << " bytes";
+      EXPECT_EQ(digests[i], crypto::sha256_hex(entries[i]))
+          << "entry " << i << " of " << entries[i].size() << " bytes";
     }
   }
 }

@@ -72,8 +72,8 @@ Result<FileRecord> append_lane_file(TarWriter& writer, const BatchRecord& file, 
   set_header_mtime(header, static_cast<std::uint64_t>(modified));
   LaneContent content(stream);
   const std::uint64_t start = writer.position();
-  auto appended = writer.append(file_entry_name(archive_path), header, file.size, content, source_shrank_error(archive_path),
-                                {}, DataDigest::Skip);
+  auto appended = writer.append(file_entry_name(archive_path), header, file.size, content,
+                                source_shrank_error(archive_path), {}, DataDigest::Skip);
   if (!appended) return copy_error(appended.error(), archive_path);
   std::string digest = TRY(finish_lane_stream(stream));
   FileRecord record{std::string(archive_path), file.size, std::move(digest), static_cast<std::uint64_t>(modified)};
@@ -106,10 +106,10 @@ Result<FileRecord> copy_source_file(TarWriter& writer, SnapshotSource& source, c
   return record;
 }
 
-Result<std::vector<FileRecord>> run_snapshot_batches(TarWriter& writer, SnapshotSource& source,
-                                                     WrittenPaths& written, const TransferLanes& lanes,
-                                                     std::span<const SourceFile> files, std::uint64_t first_index,
-                                                     std::uint64_t total, Inheritance* inheritance) {
+Result<std::vector<FileRecord>> run_snapshot_batches(TarWriter& writer, SnapshotSource& source, WrittenPaths& written,
+                                                     const TransferLanes& lanes, std::span<const SourceFile> files,
+                                                     std::uint64_t first_index, std::uint64_t total,
+                                                     Inheritance* inheritance) {
   if (files.empty()) return std::vector<FileRecord>{};
   if (!lanes.lanes.empty() && source.copies_over_lanes(files.front()) && files.size() >= lanes.min_batch) {
     return run_over_lanes(writer, source, written, lanes.lanes, files, first_index, total, inheritance);
@@ -122,9 +122,8 @@ Result<std::vector<FileRecord>> run_snapshot_batches(TarWriter& writer, Snapshot
 
 Result<void> flush_copy_batch(SnapshotCopy& copy, std::vector<SourceFile>& pending) {
   const std::uint64_t first_index = copy.manifest.files.size() + 1;
-  std::vector<FileRecord> records =
-      TRY(run_snapshot_batches(copy.writer, copy.source, copy.written, copy.lanes, pending, first_index, 0,
-                               copy.inheritance));
+  std::vector<FileRecord> records = TRY(run_snapshot_batches(copy.writer, copy.source, copy.written, copy.lanes,
+                                                             pending, first_index, 0, copy.inheritance));
   for (FileRecord& record : records) {
     copy.manifest.files.push_back(std::move(record));
     report_snapshot_progress(copy.progress, Walked{copy.manifest.files.size()});

@@ -41,10 +41,10 @@ struct SnapshotCopy {
 // every file is recorded, but an inherited one leaves no entry. Failure: the
 // first error of a file (the batch is then cancelled), the cancellation
 // error, the writer's error of taking an entry back.
-Result<std::vector<FileRecord>> run_snapshot_batches(TarWriter& writer, SnapshotSource& source,
-                                                     WrittenPaths& written, const TransferLanes& lanes,
-                                                     std::span<const SourceFile> files, std::uint64_t first_index,
-                                                     std::uint64_t total, Inheritance* inheritance = nullptr);
+Result<std::vector<FileRecord>> run_snapshot_batches(TarWriter& writer, SnapshotSource& source, WrittenPaths& written,
+                                                     const TransferLanes& lanes, std::span<const SourceFile> files,
+                                                     std::uint64_t first_index, std::uint64_t total,
+                                                     Inheritance* inheritance = nullptr);
 
 // Copies the pending batch (first index = files written so far + 1, total 0),
 // adds the records to the manifest, reports Walked after each and empties

@@ -27,9 +27,8 @@ Error source_shrank_error(std::string_view archive_path) {
 void sort_source_files(std::vector<SourceFile>& files) {
   // std::string compares by unsigned bytes (char_traits<char>::lt), and
   // vector comparison is component-wise with prefixes first.
-  std::stable_sort(files.begin(), files.end(), [](const SourceFile& a, const SourceFile& b) {
-    return a.relative_path < b.relative_path;
-  });
+  std::stable_sort(files.begin(), files.end(),
+                   [](const SourceFile& a, const SourceFile& b) { return a.relative_path < b.relative_path; });
 }
 
 Result<void> finish_source_listing(SourceListing& listing) {

@@ -42,8 +42,8 @@ std::string file_entry_name(std::string_view archive_path) {
   return name;
 }
 
-Result<TarBlock> make_tar_file_header(std::uint64_t size, std::uint64_t mtime,
-                                      std::string_view archive_path, WrittenPaths& written) {
+Result<TarBlock> make_tar_file_header(std::uint64_t size, std::uint64_t mtime, std::string_view archive_path,
+                                      WrittenPaths& written) {
   // A server may hold a longer name (one that counts UTF-16 units, say) and
   // the archive could keep it, but the whole restore would then fail on it
   // here: the backup says so now, naming the file, instead.
@@ -64,7 +64,8 @@ struct TarWriter::Block {
 };
 
 TarWriter::TarWriter(ByteSink& sink, Checkpoint checkpoint, DigestTiming timing)
-    : m_sink(sink), m_checkpoint(std::move(checkpoint)),
+    : m_sink(sink),
+      m_checkpoint(std::move(checkpoint)),
       m_blocks(timing == DigestTiming::Background ? kBackgroundBlocks : 1) {
   if (!m_checkpoint) {
     m_checkpoint = []() -> Result<void> {
@@ -129,9 +130,8 @@ Result<void> TarWriter::write_zeros(std::size_t count) {
   return ok();
 }
 
-Result<AppendedEntry> TarWriter::append(std::string_view name, const TarBlock& header,
-                                        std::uint64_t size, ByteSource& source,
-                                        const Error& short_source_error,
+Result<AppendedEntry> TarWriter::append(std::string_view name, const TarBlock& header, std::uint64_t size,
+                                        ByteSource& source, const Error& short_source_error,
                                         const DataObserver& observer, DataDigest digest) {
   TRY(check_usable());
   auto result = append_unchecked(name, header, size, source, short_source_error, observer, digest);
@@ -139,9 +139,8 @@ Result<AppendedEntry> TarWriter::append(std::string_view name, const TarBlock& h
   return result;
 }
 
-Result<AppendedEntry> TarWriter::append_unchecked(std::string_view name, const TarBlock& header,
-                                                  std::uint64_t size, ByteSource& source,
-                                                  const Error& short_source_error,
+Result<AppendedEntry> TarWriter::append_unchecked(std::string_view name, const TarBlock& header, std::uint64_t size,
+                                                  ByteSource& source, const Error& short_source_error,
                                                   const DataObserver& observer, DataDigest digest) {
   if (tar_needs_long_name(name)) {
     TRY(write(make_long_name_header(name.size())));
@@ -157,7 +156,8 @@ Result<AppendedEntry> TarWriter::append_unchecked(std::string_view name, const T
   while (done < size) {
     TRY(run_checkpoint(m_checkpoint));
     Block& block = m_blocks[m_current];
-    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>({size - done, kPiece, kBlockSize - block.used}));
+    const auto want =
+        static_cast<std::size_t>(std::min<std::uint64_t>({size - done, kPiece, kBlockSize - block.used}));
     const std::span<std::byte> space(block.data.get() + block.used, want);
     const std::size_t got = TRY(source.read(space));
     if (got == 0) return short_source_error;
@@ -175,8 +175,7 @@ Result<AppendedEntry> TarWriter::append_unchecked(std::string_view name, const T
   return entry;
 }
 
-Result<AppendedEntry> TarWriter::append_bytes(std::string_view name, std::uint64_t mtime,
-                                              std::string_view data) {
+Result<AppendedEntry> TarWriter::append_bytes(std::string_view name, std::uint64_t mtime, std::string_view data) {
   MemorySource source(data);
   return append(name, make_file_header(name, data.size(), mtime), data.size(), source,
                 Error(ErrorKind::UnexpectedEof, "Entry data ended early"));

@@ -2,9 +2,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <memory>
 #include <vector>
 
 #include "moor-core/base/result.h"
@@ -34,7 +34,7 @@ enum class DigestTiming : bool { Inline, Background };
 
 // What one appended entry left behind.
 struct AppendedEntry {
-  std::string sha256;         // lower-case hexadecimal digest; empty with DataDigest::Skip or DigestTiming::Background
+  std::string sha256;  // lower-case hexadecimal digest; empty with DataDigest::Skip or DigestTiming::Background
   std::uint64_t data_offset;  // where the data starts in the archive stream
 };
 
@@ -63,13 +63,12 @@ class TarWriter {
   // longer than 100 bytes. Reads at most `size` bytes; a source that ends
   // earlier fails with short_source_error (the archive is then broken).
   // Errors of the source, the sink and the checkpoint are returned unchanged.
-  Result<AppendedEntry> append(std::string_view name, const TarBlock& header, std::uint64_t size,
-                               ByteSource& source, const Error& short_source_error,
-                               const DataObserver& observer = {}, DataDigest digest = DataDigest::Compute);
+  Result<AppendedEntry> append(std::string_view name, const TarBlock& header, std::uint64_t size, ByteSource& source,
+                               const Error& short_source_error, const DataObserver& observer = {},
+                               DataDigest digest = DataDigest::Compute);
 
   // Appends an entry whose data is held in memory (manifest.json).
-  Result<AppendedEntry> append_bytes(std::string_view name, std::uint64_t mtime,
-                                     std::string_view data);
+  Result<AppendedEntry> append_bytes(std::string_view name, std::uint64_t mtime, std::string_view data);
 
   // Writes the end marker (two zero blocks) and passes everything held on
   // to the sink. Nothing may follow.
@@ -103,9 +102,8 @@ class TarWriter {
   Result<void> write(std::span<const std::byte> data);
   Result<void> write_zeros(std::size_t count);
   Result<void> check_usable() const;
-  Result<AppendedEntry> append_unchecked(std::string_view name, const TarBlock& header,
-                                         std::uint64_t size, ByteSource& source,
-                                         const Error& short_source_error,
+  Result<AppendedEntry> append_unchecked(std::string_view name, const TarBlock& header, std::uint64_t size,
+                                         ByteSource& source, const Error& short_source_error,
                                          const DataObserver& observer, DataDigest digest);
   // Passes the current block on (sink, then digest thread) and moves to the
   // next one once the digest thread is done with it.
@@ -132,7 +130,7 @@ class TarWriter {
 // the path is longer than 255 bytes, which no file system here holds; with
 // "Duplicate filename: " + path when the path was written to this archive
 // before; otherwise records it in `written`.
-Result<TarBlock> make_tar_file_header(std::uint64_t size, std::uint64_t mtime,
-                                      std::string_view archive_path, WrittenPaths& written);
+Result<TarBlock> make_tar_file_header(std::uint64_t size, std::uint64_t mtime, std::string_view archive_path,
+                                      WrittenPaths& written);
 
 }  // namespace moor::snapshot

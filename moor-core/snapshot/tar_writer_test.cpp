@@ -10,8 +10,8 @@
 #include "moor-core/crypto/encoding.h"
 #include "moor-core/crypto/sha256.h"
 #include "moor-core/snapshot/checked_file_sink.h"
-#include "moor-core/testing/temp_dir.h"
 #include "moor-core/snapshot/tar_header.h"
+#include "moor-core/testing/temp_dir.h"
 
 namespace moor::snapshot {
 namespace {
@@ -21,8 +21,7 @@ using namespace std::string_literals;
 // A header laid out field by field from literal texts, so the expected bytes
 // do not come from the code under test. Checksums were computed apart.
 std::string golden_header(std::string_view name_field, std::string_view mode, std::string_view ids,
-                          std::string_view size, std::string_view mtime, std::string_view checksum,
-                          char type) {
+                          std::string_view size, std::string_view mtime, std::string_view checksum, char type) {
   std::string block(512, '\0');
   auto put = [&](std::size_t at, std::string_view bytes) { block.replace(at, bytes.size(), bytes); };
   put(0, name_field);
@@ -53,8 +52,8 @@ std::string write_one(std::string_view archive_path, std::string_view data, std:
   WrittenPaths written;
   const TarBlock header = MUST(make_tar_file_header(data.size(), mtime, archive_path, written));
   MemorySource source(data);
-  const AppendedEntry entry = MUST(writer.append(file_entry_name(archive_path), header, data.size(),
-                                                 source, Error("short")));
+  const AppendedEntry entry =
+      MUST(writer.append(file_entry_name(archive_path), header, data.size(), source, Error("short")));
   EXPECT_EQ(entry.data_offset % 512, 0u);
   MUST(writer.flush());
   return sink.take();
@@ -64,9 +63,8 @@ TEST(TarWriterTest, HundredByteNameFitsTheHeader) {
   const std::string path(94, 'a');  // "files/" + 94 = 100 bytes
   const std::string stream = write_one(path, "hello", 1700000000);
   ASSERT_EQ(stream.size(), 1024u);
-  EXPECT_EQ(stream.substr(0, 512),
-            golden_header("files/" + path, kFileMode, kNoIds, "00000000005\0"s,
-                          "14524770400\0"s, "0027354\0"s, '\0'));
+  EXPECT_EQ(stream.substr(0, 512), golden_header("files/" + path, kFileMode, kNoIds, "00000000005\0"s,
+                                                 "14524770400\0"s, "0027354\0"s, '\0'));
   EXPECT_EQ(stream.substr(512), "hello" + std::string(507, '\0'));
 }
 
@@ -74,13 +72,11 @@ TEST(TarWriterTest, HundredAndOneByteNameGetsLongNameEntryAndEmptyFileHasNoData)
   const std::string name = "files/" + std::string(95, 'b');
   const std::string stream = write_one(name.substr(6), "", 1234567890);
   ASSERT_EQ(stream.size(), 3 * 512u);
-  EXPECT_EQ(stream.substr(0, 512), golden_header("././@LongLink", kLongMode, kLongIds,
-                                                 "00000000146\0"s, "00000000000\0"s,
-                                                 "0007774\0"s, 'L'));
+  EXPECT_EQ(stream.substr(0, 512), golden_header("././@LongLink", kLongMode, kLongIds, "00000000146\0"s,
+                                                 "00000000000\0"s, "0007774\0"s, 'L'));
   EXPECT_EQ(stream.substr(512, 512), name + std::string(512 - 101, '\0'));
-  EXPECT_EQ(stream.substr(1024), golden_header(name.substr(0, 100), kFileMode, kNoIds,
-                                               "00000000000\0"s, "11145401322\0"s,
-                                               "0027473\0"s, '\0'));
+  EXPECT_EQ(stream.substr(1024), golden_header(name.substr(0, 100), kFileMode, kNoIds, "00000000000\0"s,
+                                               "11145401322\0"s, "0027473\0"s, '\0'));
 }
 
 TEST(TarWriterTest, CutNameEndsOnAWholeUtf8Character) {
@@ -88,9 +84,8 @@ TEST(TarWriterTest, CutNameEndsOnAWholeUtf8Character) {
   ASSERT_EQ(name.size(), 101u);
   EXPECT_EQ(tar_name_field(name), name.substr(0, 99));
   const std::string stream = write_one(name.substr(6), "1234567", 1);
-  EXPECT_EQ(stream.substr(1024, 512),
-            golden_header(name.substr(0, 99), kFileMode, kNoIds, "00000000007\0"s,
-                          "00000000001\0"s, "0027446\0"s, '\0'));
+  EXPECT_EQ(stream.substr(1024, 512), golden_header(name.substr(0, 99), kFileMode, kNoIds, "00000000007\0"s,
+                                                    "00000000001\0"s, "0027446\0"s, '\0'));
 }
 
 TEST(TarWriterTest, SizeFieldTurnsBase256At8GiB) {
@@ -101,9 +96,8 @@ TEST(TarWriterTest, SizeFieldTurnsBase256At8GiB) {
   EXPECT_EQ(size_field(8589934592ULL), "\x80\0\0\0\0\0\0\x02\0\0\0\0"s);
   EXPECT_EQ(size_field(8589934593ULL), "\x80\0\0\0\0\0\0\x02\0\0\0\x01"s);
   const TarBlock big = make_file_header("files/big.bin", 8589934593ULL, 1700000000);
-  EXPECT_EQ(to_string(big), golden_header("files/big.bin", kFileMode, kNoIds,
-                                          "\x80\0\0\0\0\0\0\x02\0\0\0\x01"s, "14524770400\0"s,
-                                          "0006125\0"s, '\0'));
+  EXPECT_EQ(to_string(big), golden_header("files/big.bin", kFileMode, kNoIds, "\x80\0\0\0\0\0\0\x02\0\0\0\x01"s,
+                                          "14524770400\0"s, "0006125\0"s, '\0'));
   EXPECT_EQ(MUST(parse_tar_header(big)).size, 8589934593ULL);
 }
 
@@ -114,9 +108,8 @@ TEST(TarWriterTest, ManifestEntryHasMtimeZeroAndEndMarkerCloses) {
   MUST(writer.finish());
   const std::string& stream = sink.data();
   ASSERT_EQ(stream.size(), 512u + 512u + 1024u);
-  EXPECT_EQ(stream.substr(0, 512), golden_header("manifest.json", kFileMode, kNoIds,
-                                                 "00000000002\0"s, "00000000000\0"s,
-                                                 "0007046\0"s, '\0'));
+  EXPECT_EQ(stream.substr(0, 512), golden_header("manifest.json", kFileMode, kNoIds, "00000000002\0"s,
+                                                 "00000000000\0"s, "0007046\0"s, '\0'));
   EXPECT_EQ(stream.substr(1024), std::string(1024, '\0'));
   EXPECT_EQ(writer.position(), stream.size());
   EXPECT_FALSE(writer.finish().has_value());
@@ -145,8 +138,8 @@ TEST(TarWriterTest, ANameLongerThanThisSystemHoldsIsRefused) {
   const std::string bytes_255(255, 'n');
   const std::string bytes_256(256, 'n');
   const std::string component_200(200, 'p');
-  const std::string deep_1004 = component_200 + "/" + component_200 + "/" + component_200 + "/" + component_200 + "/" +
-                                component_200;
+  const std::string deep_1004 =
+      component_200 + "/" + component_200 + "/" + component_200 + "/" + component_200 + "/" + component_200;
   for (const std::string& fits : {bytes_255, "docs/" + bytes_255 + "/a", deep_1004}) {
     WrittenPaths written;
     EXPECT_TRUE(make_tar_file_header(1, 0, fits, written)) << fits.size();
@@ -155,8 +148,9 @@ TEST(TarWriterTest, ANameLongerThanThisSystemHoldsIsRefused) {
     WrittenPaths written;
     auto header = make_tar_file_header(1, 0, too_long, written);
     ASSERT_FALSE(header) << too_long;
-    EXPECT_EQ(header.error().text(), "A file name is longer than 255 bytes and could not be restored on this system: " +
-                                         too_long + ". Rename the file at the source and run the backup again.");
+    EXPECT_EQ(header.error().text(),
+              "A file name is longer than 255 bytes and could not be restored on this system: " + too_long +
+                  ". Rename the file at the source and run the backup again.");
     EXPECT_TRUE(written.add(too_long)) << "a refused name is not counted as written";
   }
 }
@@ -181,13 +175,11 @@ TEST(TarWriterTest, ShortSourceBreaksTheArchive) {
   TarWriter writer(sink);
   PatternSource source(100);
   const Error shrank("Source shrank while reading a.bin");
-  auto result = writer.append("files/a.bin", make_file_header("files/a.bin", 1000, 0), 1000,
-                              source, shrank);
+  auto result = writer.append("files/a.bin", make_file_header("files/a.bin", 1000, 0), 1000, source, shrank);
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().text(), "Source shrank while reading a.bin");
   // Nothing more can be added to a broken archive.
-  EXPECT_EQ(writer.append_bytes("manifest.json", 0, "{}").error().text(),
-            "Source shrank while reading a.bin");
+  EXPECT_EQ(writer.append_bytes("manifest.json", 0, "{}").error().text(), "Source shrank while reading a.bin");
   EXPECT_EQ(writer.finish().error().text(), "Source shrank while reading a.bin");
 }
 
@@ -200,8 +192,8 @@ TEST(TarWriterTest, CheckpointStopsBetweenBlocksAndObserverSeesProgress) {
   });
   PatternSource source(1 << 20);
   std::vector<std::uint64_t> seen;
-  auto result = writer.append("files/a", make_file_header("files/a", 1 << 20, 0), 1 << 20, source,
-                              Error("short"), [&seen](std::uint64_t done) { seen.push_back(done); });
+  auto result = writer.append("files/a", make_file_header("files/a", 1 << 20, 0), 1 << 20, source, Error("short"),
+                              [&seen](std::uint64_t done) { seen.push_back(done); });
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().kind(), ErrorKind::Cancelled);
   EXPECT_EQ(source.m_read, 2u * 65536);
@@ -215,8 +207,7 @@ TEST(TarWriterTest, CancelledJobTokenEndsTheAppendAsAnIoError) {
   auto token = new_child_token();
   CancelScope scope(token);
   request_cancel(*token);
-  auto result = writer.append("files/a", make_file_header("files/a", 1000, 0), 1000, source,
-                              Error("short"));
+  auto result = writer.append("files/a", make_file_header("files/a", 1000, 0), 1000, source, Error("short"));
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().kind(), ErrorKind::Other);
   EXPECT_TRUE(result.error().chain_has(ErrorKind::Cancelled));
@@ -232,14 +223,13 @@ TEST(TarWriterTest, FullVolumeStopsTheArchiveThroughTheCheckedWriter) {
   // room for about 8 MiB of a 16 MiB entry.
   storage::CheckedFileWriter checked(std::move(file), dir.path(),
                                      [path](const std::filesystem::path&) -> Result<std::uint64_t> {
-                                       return (std::uint64_t{40} << 20) -
-                                              std::filesystem::file_size(path);
+                                       return (std::uint64_t{40} << 20) - std::filesystem::file_size(path);
                                      });
   CheckedFileSink sink(checked);
   TarWriter writer(sink);
   PatternSource source(16u << 20);
-  auto result = writer.append("files/a", make_file_header("files/a", 16u << 20, 0), 16u << 20,
-                              source, Error("short"));
+  auto result =
+      writer.append("files/a", make_file_header("files/a", 16u << 20, 0), 16u << 20, source, Error("short"));
   ASSERT_FALSE(result.has_value());
   EXPECT_NE(result.error().chain_text().find("Insufficient disk space"), std::string::npos)
       << result.error().chain_text();
@@ -295,7 +285,6 @@ TEST(TarWriterTest, BackgroundHashingWritesTheSameBytesAndDigests) {
   EXPECT_EQ(inline_digests, expected);
   EXPECT_EQ(background_digests, expected);
 }
-
 
 // Entries taken back leave the stream as if they had never been appended,
 // whether their bytes were still held or had reached the sink.

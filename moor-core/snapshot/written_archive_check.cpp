@@ -14,12 +14,12 @@
 #include <utility>
 #include <vector>
 
-#include "moor-core/snapshot/archive_file.h"
-#include "moor-core/snapshot/archive_limits.h"
-#include "moor-core/snapshot/archive_path.h"
 #include "moor-core/base/thread_name.h"
 #include "moor-core/cancel/cancel_token.h"
 #include "moor-core/crypto/sha256.h"
+#include "moor-core/snapshot/archive_file.h"
+#include "moor-core/snapshot/archive_limits.h"
+#include "moor-core/snapshot/archive_path.h"
 #include "moor-core/snapshot/entry_hashers.h"
 #include "moor-core/snapshot/manifest_stream.h"
 #include "moor-core/snapshot/tar_writer.h"
@@ -84,7 +84,8 @@ class RangeReader {
 
   Result<bool> zeros(std::uint64_t count) {
     while (count > 0) {
-      const std::span<const std::byte> got = TRY(next(static_cast<std::size_t>(std::min<std::uint64_t>(count, kPiece))));
+      const std::span<const std::byte> got =
+          TRY(next(static_cast<std::size_t>(std::min<std::uint64_t>(count, kPiece))));
       if (got.empty() || !std::all_of(got.begin(), got.end(), [](std::byte b) { return b == std::byte{0}; })) {
         return false;
       }
@@ -125,8 +126,11 @@ class WrittenCheck {
     TRY(kind_checks.check_files(m_manifest.files));
     std::optional<ArchiveMember> index;
     if (m_index) {
-      index = ArchiveMember{{}, std::make_shared<const std::filesystem::path>(m_archive), m_index->data_offset,
-                            m_index->size, std::nullopt};
+      index = ArchiveMember{{},
+                            std::make_shared<const std::filesystem::path>(m_archive),
+                            m_index->data_offset,
+                            m_index->size,
+                            std::nullopt};
     }
     return kind_checks.check_index(index ? &*index : nullptr, m_manifest.files);
   }
@@ -263,7 +267,8 @@ class WrittenCheck {
     const TarBlock expected = make_file_header(name, record.size, record.modified);
     const std::span<const std::byte> header = TRY(reader.next(kTarBlockSize));
     if (header.size() < kTarBlockSize) return refuse("Truncated archive file: " + record.path);
-    if (std::memcmp(header.data(), expected.data(), kTarNameFieldSize) != 0) return refuse("Missing or duplicate file");
+    if (std::memcmp(header.data(), expected.data(), kTarNameFieldSize) != 0)
+      return refuse("Missing or duplicate file");
     if (std::memcmp(header.data(), expected.data(), kTarBlockSize) != 0) return integrity_failure(record.path);
     std::uint64_t done = 0;
     while (done < record.size) {
@@ -307,7 +312,8 @@ class WrittenCheck {
     while (done < text.size()) {
       TRY(check_cancelled());
       const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, text.size() - done));
-      if (TRY(read_full(text, std::span(expected).first(want))) != want) return refuse("Invalid or oversized manifest");
+      if (TRY(read_full(text, std::span(expected).first(want))) != want)
+        return refuse("Invalid or oversized manifest");
       if (!TRY(reader.matches(std::span(expected).first(want)))) return refuse("Invalid or oversized manifest");
       done += want;
     }

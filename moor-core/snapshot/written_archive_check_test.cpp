@@ -50,17 +50,19 @@ TEST_F(WrittenArchiveCheckTest, FindsEveryDifferenceFromWhatWasWritten) {
   };
   const std::vector<Case> cases = {
       {"as written", [](std::string&, Manifest&) {}, ""},
-      {"a byte of a large file",
-       [](std::string& b, Manifest&) { b[b.find(std::string(1000, 'x')) + 150000] = 'y'; },
+      {"a byte of a large file", [](std::string& b, Manifest&) { b[b.find(std::string(1000, 'x')) + 150000] = 'y'; },
        "Integrity failure: big.bin"},
       {"a byte of a small file", [](std::string& b, Manifest&) { b[b.find("beta\n")] = 'B'; },
        "Integrity failure: small.txt"},
       {"a byte of the manifest", [](std::string& b, Manifest&) { b[b.find("\"profile-1\"") + 1] = 'P'; },
        "Invalid or oversized manifest"},
-      {"a record that is not what was written",
-       [](std::string&, Manifest& m) { m.files.back().modified += 1; }, "Integrity failure: small.txt"},
+      {"a record that is not what was written", [](std::string&, Manifest& m) { m.files.back().modified += 1; },
+       "Integrity failure: small.txt"},
       {"a record the archive lacks",
-       [](std::string&, Manifest& m) { m.files.insert(m.files.begin(), m.files.front()); m.files.front().path = "a"; },
+       [](std::string&, Manifest& m) {
+         m.files.insert(m.files.begin(), m.files.front());
+         m.files.front().path = "a";
+       },
        "Missing or duplicate file"},
       {"bytes after the end marker", [](std::string& b, Manifest&) { b += std::string(511, '\0') + "!"; },
        "Invalid data after TAR end marker"},

@@ -7,8 +7,8 @@
 #include <span>
 #include <string_view>
 
-#include "moor-core/base/result.h"
 #include <memory>
+#include "moor-core/base/result.h"
 
 #include "moor-core/platform/file_handle.h"
 #include "moor-core/platform/file_system.h"

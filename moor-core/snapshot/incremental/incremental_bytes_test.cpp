@@ -48,8 +48,8 @@ class IncrementalBytesTest : public test::SnapshotStepFixture {
   // A file with fixed content and a fixed modification time.
   void put_at(const std::string& path, std::string_view data, std::int64_t seconds) {
     put(path, data);
-    fs::last_write_time(m_source / path, fs::file_time_type::clock::from_sys(
-                                             std::chrono::sys_seconds(std::chrono::seconds(seconds))));
+    fs::last_write_time(m_source / path,
+                        fs::file_time_type::clock::from_sys(std::chrono::sys_seconds(std::chrono::seconds(seconds))));
   }
 
   void put_base_tree() {
@@ -78,23 +78,23 @@ TEST_F(IncrementalBytesTest, PublishedArchivesKeepTheirBytes) {
   struct Case {
     std::string name;
     std::function<void(IncrementalBytesTest&)> change;  // between the base and the next snapshot
-    std::string base_of_next;                          // the base id handed to the second step
-    bool incremental;                                  // whether the second archive has a base
+    std::string base_of_next;                           // the base id handed to the second step
+    bool incremental;                                   // whether the second archive has a base
     std::string next_digest;
   };
   const std::string base_digest = "e9b3f8f98292aebbdfe5697277fdde80921ddd7b459706510060638069ce2c9f";
   const std::vector<Case> cases = {
       {"some files changed, one added",
        [](IncrementalBytesTest& t) {
-         t.put_at("a.txt", content(11, 2000), 1700000101);     // same size, new content
+         t.put_at("a.txt", content(11, 2000), 1700000101);  // same size, new content
          t.put_at("b/mid.bin", content(12, 200 * 1024), 1700000102);
-         t.put_at("c.txt", "gamma", 1700000103);               // same content, new time: inherited
+         t.put_at("c.txt", "gamma", 1700000103);                // same content, new time: inherited
          t.put_at(kLongChanged, content(13, 700), 1700000104);  // long name, new content
          t.put_at("d/new.txt", "new", 1700000105);
        },
        std::string(kBaseId), true, "011644734bc6c47f09bf9635039251aa5e50aa4247cd5309a8bf4a117d5adf57"},
-      {"nothing changed",
-       [](IncrementalBytesTest&) {}, std::string(kBaseId), true, "9c17459cec1bb731a1790c438173fe10a4d86f6562e0ea6ba4f8794dab304eba"},
+      {"nothing changed", [](IncrementalBytesTest&) {}, std::string(kBaseId), true,
+       "9c17459cec1bb731a1790c438173fe10a4d86f6562e0ea6ba4f8794dab304eba"},
       {"only empty files unchanged",
        [](IncrementalBytesTest& t) {
          t.put_at("a.txt", content(21, 2000), 1700000201);
@@ -105,7 +105,8 @@ TEST_F(IncrementalBytesTest, PublishedArchivesKeepTheirBytes) {
          t.put_at(kLongChanged, content(25, 10), 1700000206);
        },
        std::string(kBaseId), false, "5070d58634254ca96903d0ebbf941fd0f22bdb3e8de2203cf8383bbeba3efcb8"},
-      {"base missing", [](IncrementalBytesTest&) {}, std::string(kMissingId), false, "520bcceac7034916caf21c3303d43933314e45f9c87dcbfc24d877772d0471e8"},
+      {"base missing", [](IncrementalBytesTest&) {}, std::string(kMissingId), false,
+       "520bcceac7034916caf21c3303d43933314e45f9c87dcbfc24d877772d0471e8"},
   };
   const bool print = std::getenv("MOOR_PRINT_ARCHIVE_DIGESTS") != nullptr;
   for (const Case& c : cases) {

@@ -25,7 +25,8 @@ struct StepArguments {
 // A step that failed because its archive folder is gone (the folder deleted,
 // the drive pulled) says so in the words the job start uses for it, whichever
 // write, check or move met the loss first.
-Error unless_folder_lost(Error error, const std::filesystem::path& archive_folder, platform::FileSystem& file_system) {
+Error unless_folder_lost(Error error, const std::filesystem::path& archive_folder,
+                         platform::FileSystem& file_system) {
   if (is_cancelled_error(error)) return error;
   Result<platform::FileStatus> folder = file_system.status(archive_folder);
   if (folder || folder.error().kind() != ErrorKind::NotFound) return error;
@@ -134,14 +135,14 @@ Result<StagedArchive> build(const StepArguments& a, const std::optional<std::str
 Result<SnapshotArchive> create_snapshot_archive(SnapshotSource& source, std::string_view profile_id,
                                                 const StoredKind<SourceKind>& source_kind,
                                                 const std::filesystem::path& archive_folder,
-                                                std::string_view snapshot_id, const std::optional<std::string>& base_id,
-                                                SnapshotProgress& progress, const ArchiveCheckTable& checks,
-                                                const SnapshotStepOptions& options) {
+                                                std::string_view snapshot_id,
+                                                const std::optional<std::string>& base_id, SnapshotProgress& progress,
+                                                const ArchiveCheckTable& checks, const SnapshotStepOptions& options) {
   TRY(check_cancelled());
   TRY(Uuid::parse(snapshot_id));
   TRY(source.check_storage_outside(archive_folder));
-  const StepArguments arguments{source,   profile_id, source_kind, archive_folder, snapshot_id,
-                                progress, checks,     options};
+  const StepArguments arguments{source,      profile_id, source_kind, archive_folder,
+                                snapshot_id, progress,   checks,      options};
   platform::FileSystem& file_system = *options.assembly.file_system;
   Result<StagedArchive> built = build(arguments, base_id);
   if (!built) return unless_folder_lost(std::move(built).error(), archive_folder, file_system);

@@ -72,8 +72,9 @@ struct SnapshotStepOptions {
 Result<SnapshotArchive> create_snapshot_archive(SnapshotSource& source, std::string_view profile_id,
                                                 const StoredKind<SourceKind>& source_kind,
                                                 const std::filesystem::path& archive_folder,
-                                                std::string_view snapshot_id, const std::optional<std::string>& base_id,
-                                                SnapshotProgress& progress, const ArchiveCheckTable& checks,
+                                                std::string_view snapshot_id,
+                                                const std::optional<std::string>& base_id, SnapshotProgress& progress,
+                                                const ArchiveCheckTable& checks,
                                                 const SnapshotStepOptions& options = {});
 
 }  // namespace moor::snapshot

@@ -147,8 +147,8 @@ TEST_F(SnapshotStepTest, BaseThatCannotServeKeepsTheFullArchive) {
          LocalFolderSource source(t.m_source);
          SnapshotProgress progress;
          const std::string id = Uuid::random().to_string();
-         EXPECT_TRUE(create_snapshot_archive(source, "other", SourceKind::Local, t.m_archives, id, std::nullopt, progress,
-                                             format_checks_only()));
+         EXPECT_TRUE(create_snapshot_archive(source, "other", SourceKind::Local, t.m_archives, id, std::nullopt,
+                                             progress, format_checks_only()));
          return id;
        }},
       {"of another source kind",
@@ -252,8 +252,8 @@ TEST_F(SnapshotStepTest, ExistingArchiveOfTheSameNameIsNeverReplaced) {
   LocalFolderSource source(m_source);
   SnapshotProgress progress;
   put("a.txt", "changed");  // so that an incremental archive is built too
-  auto result =
-      create_snapshot_archive(source, test::kProfile, SourceKind::Local, m_archives, id, base.id, progress, format_checks_only());
+  auto result = create_snapshot_archive(source, test::kProfile, SourceKind::Local, m_archives, id, base.id, progress,
+                                        format_checks_only());
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().kind(), ErrorKind::AlreadyExists);
   EXPECT_EQ(read_file(m_archives / (id + ".tar")), "keep me");
@@ -341,8 +341,8 @@ TEST_F(SnapshotStepTest, StorageInsideALocalSourceIsRefused) {
 TEST_F(SnapshotStepTest, SnapshotIdMustBeAUuid) {
   LocalFolderSource source(m_source);
   SnapshotProgress progress;
-  auto result = create_snapshot_archive(source, test::kProfile, SourceKind::Local, m_archives, "backup-1", std::nullopt, progress,
-                                        format_checks_only());
+  auto result = create_snapshot_archive(source, test::kProfile, SourceKind::Local, m_archives, "backup-1",
+                                        std::nullopt, progress, format_checks_only());
   ASSERT_FALSE(result);
   EXPECT_TRUE(names_in(m_archives).empty());
 }
@@ -361,8 +361,8 @@ TEST_F(SnapshotStepTest, AssemblyIsRepeatedAfterATransientFailureOnlyWhenTheSour
     std::optional<std::string_view> m_label;
     int m_lists = 0;
   };
-  for (const std::optional<std::string_view> label : {std::optional<std::string_view>("FTP/FTPS"),
-                                                      std::optional<std::string_view>()}) {
+  for (const std::optional<std::string_view> label :
+       {std::optional<std::string_view>("FTP/FTPS"), std::optional<std::string_view>()}) {
     SCOPED_TRACE(label.value_or("no retry rule"));
     FlakySource source(m_source, label);
     SnapshotProgress progress;
@@ -372,8 +372,9 @@ TEST_F(SnapshotStepTest, AssemblyIsRepeatedAfterATransientFailureOnlyWhenTheSour
       waits.push_back(wait);
       return ok();
     };
-    auto result = create_snapshot_archive(source, test::kProfile, SourceKind::Ftp, m_archives, Uuid::random().to_string(),
-                                          std::nullopt, progress, format_checks_only(), options);
+    auto result =
+        create_snapshot_archive(source, test::kProfile, SourceKind::Ftp, m_archives, Uuid::random().to_string(),
+                                std::nullopt, progress, format_checks_only(), options);
     if (label) {
       ASSERT_TRUE(result) << result.error().report();
       EXPECT_EQ(source.m_lists, 2);
