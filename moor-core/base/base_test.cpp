@@ -87,14 +87,14 @@ TEST(ErrorTest, ErrnoGivesKindCodeAndSystemText) {
 }
 
 TEST(ErrorTest, ReasonsAreAskedThroughTheChainNotTheText) {
-  using ::testing::HasSubstr;
-  using ::testing::Not;
   using testing::FailsWith;
   using testing::HasReason;
+  using ::testing::HasSubstr;
+  using ::testing::Not;
   // The same text without the reason is not that failure.
   const Error plain(ErrorKind::Message, "Source shrank while reading a");
-  const Error shrank = Error(ErrorKind::UnexpectedEof, "Source shrank while reading a")
-                           .set_reason(ErrorReason::SourceShrank);
+  const Error shrank =
+      Error(ErrorKind::UnexpectedEof, "Source shrank while reading a").set_reason(ErrorReason::SourceShrank);
   EXPECT_THAT(plain, Not(HasReason(ErrorReason::SourceShrank)));
   EXPECT_THAT(shrank.context("Could not copy a").context("Backup failed"), HasReason(ErrorReason::SourceShrank));
   EXPECT_EQ(shrank.context("Could not copy a").reason(), ErrorReason::None);
@@ -172,10 +172,8 @@ TEST(TextTemplateTest, FillsPlaceholdersInOrderAndKeepsUnknownOnes) {
     std::string expect;
   };
   const Case cases[] = {
-      {"positional", "{} of {}", "a of b"},
-      {"format spec ignored", "{:.1} MB", "a MB"},
-      {"escaped braces", "{{x}} {}", "{x} a"},
-      {"missing argument kept", "{} {} {}", "a b {}"},
+      {"positional", "{} of {}", "a of b"},    {"format spec ignored", "{:.1} MB", "a MB"},
+      {"escaped braces", "{{x}} {}", "{x} a"}, {"missing argument kept", "{} {} {}", "a b {}"},
       {"unterminated", "a {", "a {"},
   };
   for (const Case& c : cases) {
@@ -211,7 +209,10 @@ TEST(ShownNameTest, ControlsAndBrokenBytesAreEscapedAndNothingIsCut) {
       {"unit separator and DEL", "a\x1f\x7f", R"(a\x1f\x7f)"},
       {"C1 controls", "a\u0085b\u009b", R"(a\u{85}b\u{9b})"},
       {"first character past C1", "\u00a0", "\u00a0"},
-      {"stray and cut-short bytes", "a\xff" "b\xe2\x82", R"(a\xffb\xe2\x82)"},
+      {"stray and cut-short bytes",
+       "a\xff"
+       "b\xe2\x82",
+       R"(a\xffb\xe2\x82)"},
       {"backslash kept", "a\\b", "a\\b"},
   };
   for (const Case& c : cases) {

@@ -8,8 +8,6 @@
 
 namespace moor::texts {
 
-inline constexpr TextPair kUserStoppedBackup{
-    "Копирование остановлено пользователем",
-    "The user stopped the backup"};
+inline constexpr TextPair kUserStoppedBackup{"Копирование остановлено пользователем", "The user stopped the backup"};
 
 }  // namespace moor::texts

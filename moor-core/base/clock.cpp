@@ -4,15 +4,11 @@ namespace moor {
 namespace {
 thread_local const MonotonicClock* t_clock = nullptr;
 thread_local const WallClock* t_wall_clock = nullptr;
-}
+}  // namespace
 
-MonotonicInstant monotonic_now() {
-  return t_clock != nullptr ? t_clock->now() : std::chrono::steady_clock::now();
-}
+MonotonicInstant monotonic_now() { return t_clock != nullptr ? t_clock->now() : std::chrono::steady_clock::now(); }
 
-MonotonicClockScope::MonotonicClockScope(const MonotonicClock& clock) : m_previous(t_clock) {
-  t_clock = &clock;
-}
+MonotonicClockScope::MonotonicClockScope(const MonotonicClock& clock) : m_previous(t_clock) { t_clock = &clock; }
 
 MonotonicClockScope::~MonotonicClockScope() { t_clock = m_previous; }
 

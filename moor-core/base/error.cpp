@@ -119,8 +119,7 @@ bool is_transient_kind(ErrorKind kind) {
     case ErrorKind::BrokenPipe:
     case ErrorKind::TimedOut:
     case ErrorKind::UnexpectedEof:
-    case ErrorKind::Transport:
-      return true;
+    case ErrorKind::Transport: return true;
     case ErrorKind::NotFound:
     case ErrorKind::PermissionDenied:
     case ErrorKind::AddrInUse:
@@ -143,8 +142,7 @@ bool is_transient_kind(ErrorKind kind) {
     case ErrorKind::Curl:
     case ErrorKind::Tls:
     case ErrorKind::Sftp:
-    case ErrorKind::QuotaExceeded:
-      return false;
+    case ErrorKind::QuotaExceeded: return false;
   }
   return false;
 }

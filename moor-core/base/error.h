@@ -47,9 +47,9 @@ enum class ErrorKind : std::uint8_t {
   Json,       // retry? No: a record document could not be read.
   Database,   // retry? No: SQLite; library_code() holds the extended result code.
   Ssh,        // retry? When the ssh module marks it: a session that broke or stalled; library_code() holds libssh2's.
-  Curl,       // retry? When the curl module marks it: time-outs, connects, body reads; library_code() holds the CURLcode.
-  Tls,        // retry? No: OpenSSL refused (a TLS session that broke is ConnectionAborted); library_code() holds its error.
-  Sftp,       // retry? No: an SFTP status reply; library_code() holds the SFTP status number.
+  Curl,  // retry? When the curl module marks it: time-outs, connects, body reads; library_code() holds the CURLcode.
+  Tls,  // retry? No: OpenSSL refused (a TLS session that broke is ConnectionAborted); library_code() holds its error.
+  Sftp,           // retry? No: an SFTP status reply; library_code() holds the SFTP status number.
   QuotaExceeded,  // retry? No: a shared download budget ran out; bytes_available() holds what was still available.
 };
 

@@ -24,13 +24,12 @@ class [[nodiscard]] Result {
  public:
   using value_type = T;
 
-  Result(const T& value) : m_v(std::in_place_index<0>, value) {}         // NOLINT
-  Result(T&& value) : m_v(std::in_place_index<0>, std::move(value)) {}   // NOLINT
+  Result(const T& value) : m_v(std::in_place_index<0>, value) {}          // NOLINT
+  Result(T&& value) : m_v(std::in_place_index<0>, std::move(value)) {}    // NOLINT
   Result(Error error) : m_v(std::in_place_index<1>, std::move(error)) {}  // NOLINT
   template <class U>
-    requires(std::is_constructible_v<T, U &&> && !std::is_same_v<std::remove_cvref_t<U>, T> &&
-             !std::is_same_v<std::remove_cvref_t<U>, Error> &&
-             !std::is_same_v<std::remove_cvref_t<U>, Result>)
+    requires(std::is_constructible_v<T, U&&> && !std::is_same_v<std::remove_cvref_t<U>, T> &&
+             !std::is_same_v<std::remove_cvref_t<U>, Error> && !std::is_same_v<std::remove_cvref_t<U>, Result>)
   Result(U&& value) : m_v(std::in_place_index<0>, T(std::forward<U>(value))) {}  // NOLINT
 
   [[nodiscard]] bool has_value() const { return m_v.index() == 0; }
@@ -111,16 +110,16 @@ inline Result<void> ok() { return {}; }
 // function (whose return type must be constructible from Error), otherwise
 // yields the value (nothing for Result<void>). Uses a GNU statement
 // expression, so it cannot be used in a coroutine: use CO_TRY there.
-#define TRY(...)                                                            \
-  __extension__({                                                           \
-    auto&& moor_try_result_ = (__VA_ARGS__);                                \
+#define TRY(...)                                                                   \
+  __extension__({                                                                  \
+    auto&& moor_try_result_ = (__VA_ARGS__);                                       \
     if (!moor_try_result_.has_value()) return std::move(moor_try_result_).error(); \
-    std::move(moor_try_result_).value();                                    \
+    std::move(moor_try_result_).value();                                           \
   })
 
 // CO_TRY(var, expr): the coroutine form; declares `var` from the value.
-#define CO_TRY(var, ...)                                                    \
-  auto moor_co_try_##var = (__VA_ARGS__);                                   \
+#define CO_TRY(var, ...)                                                              \
+  auto moor_co_try_##var = (__VA_ARGS__);                                             \
   if (!moor_co_try_##var.has_value()) co_return std::move(moor_co_try_##var).error(); \
   auto var = std::move(moor_co_try_##var).value()
 

@@ -102,7 +102,8 @@ bool SecretBuffer::equals(std::string_view bytes) const {
   const volatile unsigned char* mine = reinterpret_cast<const unsigned char*>(m_data);
   const volatile unsigned char* theirs = reinterpret_cast<const unsigned char*>(bytes.data());
   unsigned char difference = 0;
-  for (std::size_t i = 0; i < m_size; ++i) difference = static_cast<unsigned char>(difference | (mine[i] ^ theirs[i]));
+  for (std::size_t i = 0; i < m_size; ++i)
+    difference = static_cast<unsigned char>(difference | (mine[i] ^ theirs[i]));
   return difference == 0;
 }
 

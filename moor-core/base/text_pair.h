@@ -24,9 +24,9 @@ struct TextArg {
   std::string_view name;
   std::string value;
 
-  TextArg(std::string v) : value(std::move(v)) {}              // NOLINT: implicit on purpose
-  TextArg(std::string_view v) : value(v) {}                    // NOLINT
-  TextArg(const char* v) : value(v) {}                         // NOLINT
+  TextArg(std::string v) : value(std::move(v)) {}  // NOLINT: implicit on purpose
+  TextArg(std::string_view v) : value(v) {}        // NOLINT
+  TextArg(const char* v) : value(v) {}             // NOLINT
   TextArg(std::string_view n, std::string v) : name(n), value(std::move(v)) {}
 };
 

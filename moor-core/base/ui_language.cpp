@@ -14,9 +14,7 @@ UiLanguage set_ui_language(UiLanguage language) {
 
 UiLanguage& ui_language_slot() { return t_ui_language; }
 
-UiLanguageScope::UiLanguageScope(UiLanguage language) : m_previous(t_ui_language) {
-  t_ui_language = language;
-}
+UiLanguageScope::UiLanguageScope(UiLanguage language) : m_previous(t_ui_language) { t_ui_language = language; }
 
 UiLanguageScope::~UiLanguageScope() { t_ui_language = m_previous; }
 

@@ -5,8 +5,7 @@
 namespace moor {
 
 Error error_from_asio(const boost::system::error_code& ec) {
-  if (ec.category() == boost::system::system_category() ||
-      ec.category() == boost::system::generic_category()) {
+  if (ec.category() == boost::system::system_category() || ec.category() == boost::system::generic_category()) {
     return Error::from_errno(ec.value());
   }
   Error e(ErrorKind::Other, ec.message());

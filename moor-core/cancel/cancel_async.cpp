@@ -22,8 +22,7 @@ namespace asio = boost::asio;
 // wake() merely posts there. detach() (also on that thread, when the frame
 // ends) stops further posts, so nothing is posted to an io_context after the
 // wait is gone.
-class AsioCancelWaiter final : public CancelWaiter,
-                               public std::enable_shared_from_this<AsioCancelWaiter> {
+class AsioCancelWaiter final : public CancelWaiter, public std::enable_shared_from_this<AsioCancelWaiter> {
  public:
   AsioCancelWaiter(asio::any_io_executor executor, asio::steady_timer* timer)
       : m_executor(std::move(executor)), m_timer(timer) {}

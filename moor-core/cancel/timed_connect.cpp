@@ -17,8 +17,7 @@ namespace {
 namespace asio = boost::asio;
 using asio::ip::tcp;
 
-asio::awaitable<Result<tcp::socket>> connect_before_deadline(tcp::endpoint address,
-                                                             std::chrono::nanoseconds limit) {
+asio::awaitable<Result<tcp::socket>> connect_before_deadline(tcp::endpoint address, std::chrono::nanoseconds limit) {
   using namespace asio::experimental::awaitable_operators;
   using Clock = asio::steady_timer::clock_type;
   asio::any_io_executor executor = co_await asio::this_coro::executor;

@@ -22,7 +22,7 @@ namespace moor {
 // error unchanged (ConnectionRefused and the like), or
 // connect_timed_out_error() when the deadline passes first. A limit too large
 // to add to the clock means no deadline.
-boost::asio::awaitable<Result<boost::asio::ip::tcp::socket>> timed_connect(
-    boost::asio::ip::tcp::endpoint address, std::chrono::nanoseconds limit);
+boost::asio::awaitable<Result<boost::asio::ip::tcp::socket>> timed_connect(boost::asio::ip::tcp::endpoint address,
+                                                                           std::chrono::nanoseconds limit);
 
 }  // namespace moor

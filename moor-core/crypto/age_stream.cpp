@@ -128,7 +128,7 @@ struct AgeReader::State {
   std::optional<ChaChaPoly> cipher;
   ChunkNonce nonce;
   std::vector<std::uint8_t> in;  // one sealed chunk
-  SecretBuffer plain;  // the current verified chunk
+  SecretBuffer plain;            // the current verified chunk
   std::size_t plain_pos = 0;
   bool unlocked = false;
   bool done = false;   // the final chunk has been verified

@@ -26,8 +26,7 @@ class AgeWriter final : public ByteSink {
   // Fails on an empty recipient list, on a recipient that must be alone but
   // is not (InvalidInput), on randomness or key derivation failures, or with
   // the sink's error.
-  static Result<std::unique_ptr<AgeWriter>> create(ByteSink& sink,
-                                                   std::span<const AgeRecipient* const> recipients);
+  static Result<std::unique_ptr<AgeWriter>> create(ByteSink& sink, std::span<const AgeRecipient* const> recipients);
   ~AgeWriter() override;
 
   // Encrypts more plaintext; full chunks go to the sink as they fill.

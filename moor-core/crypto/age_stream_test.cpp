@@ -46,8 +46,7 @@ std::string random_text(std::size_t size) {
 }
 
 // Encrypts `plain`, writing it in pieces of `piece` bytes.
-std::string encrypt(std::string_view plain, std::vector<const AgeRecipient*> recipients,
-                    std::size_t piece = 1000) {
+std::string encrypt(std::string_view plain, std::vector<const AgeRecipient*> recipients, std::size_t piece = 1000) {
   std::string out;
   StringSink sink(out);
   auto writer = MUST(AgeWriter::create(sink, recipients));
@@ -176,12 +175,12 @@ TEST_F(AgeStreamTest, DamageIsReportedByWhereItIs) {
       {"payload nonce", flip(payload + 3), AgeFailure::Payload},
       {"first chunk", flip(payload + 16 + 100), AgeFailure::Payload},
       {"last chunk", flip(file.size() - 1), AgeFailure::Payload},
-      {"truncated at a chunk boundary", file.substr(0, payload + 16 + 2 * (kAgeChunkSize + 16)),
-       AgeFailure::Payload},
+      {"truncated at a chunk boundary", file.substr(0, payload + 16 + 2 * (kAgeChunkSize + 16)), AgeFailure::Payload},
       {"truncated inside a chunk", file.substr(0, file.size() - 3), AgeFailure::Payload},
       {"extended", file + "x", AgeFailure::Payload},
       {"no nonce", file.substr(0, payload + 7), AgeFailure::Header},
-      {"crlf header", [&] {
+      {"crlf header",
+       [&] {
          std::string f = file;
          f.insert(21, "\r");
          return f;

@@ -75,9 +75,8 @@ TEST_F(AgeToolTest, X25519FilesCrossBothWays) {
 
   // Ours -> tool.
   write_file(m_dir / "ours.age", encrypt_ours(identity->recipient()));
-  auto decrypted = moor::testing::run_process(
-      {kAge, "-d", "-i", (m_dir / "key.txt").string(), "-o", (m_dir / "ours.out").string(),
-       (m_dir / "ours.age").string()});
+  auto decrypted = moor::testing::run_process({kAge, "-d", "-i", (m_dir / "key.txt").string(), "-o",
+                                               (m_dir / "ours.out").string(), (m_dir / "ours.age").string()});
   ASSERT_EQ(decrypted.exit_status, 0) << decrypted.err;
   EXPECT_TRUE(read_file(m_dir / "ours.out") == m_plain);
 
@@ -96,9 +95,9 @@ TEST_F(AgeToolTest, X25519FilesCrossBothWays) {
 TEST_F(AgeToolTest, PassphraseFilesCrossBothWays) {
   // Ours (work factor 18, as project files use) -> tool.
   write_file(m_dir / "ours.age", encrypt_ours(ScryptRecipient(kPassphrase)));
-  auto decrypted = moor::testing::run_in_terminal(
-      {kAge, "-d", "-o", (m_dir / "ours.out").string(), (m_dir / "ours.age").string()},
-      {{"Enter passphrase", std::string(kPassphrase)}});
+  auto decrypted =
+      moor::testing::run_in_terminal({kAge, "-d", "-o", (m_dir / "ours.out").string(), (m_dir / "ours.age").string()},
+                                     {{"Enter passphrase", std::string(kPassphrase)}});
   ASSERT_EQ(decrypted.exit_status, 0) << decrypted.screen;
   EXPECT_TRUE(read_file(m_dir / "ours.out") == m_plain);
 

@@ -39,7 +39,9 @@ std::optional<X25519Recipient> X25519Recipient::parse(std::string_view text) {
   return X25519Recipient(key);
 }
 
-std::string X25519Recipient::to_string() const { return std::string(bech32_encode(kRecipientPrefix, m_public).view()); }
+std::string X25519Recipient::to_string() const {
+  return std::string(bech32_encode(kRecipientPrefix, m_public).view());
+}
 
 Result<std::vector<AgeStanza>> X25519Recipient::wrap(const SecretBuffer& file_key) const {
   SecretBuffer ephemeral = SecretBuffer::zeros(32);

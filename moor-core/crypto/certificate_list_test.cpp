@@ -32,7 +32,8 @@ TEST(CertificateListTest, RefusesFilesThatAreNoCertificateList) {
     std::string text;
   };
   const Case cases[] = {
-      {"missing.pem", "could not read " + (dir / "missing.pem").string() + ": No such file or directory (os error 2)"},
+      {"missing.pem",
+       "could not read " + (dir / "missing.pem").string() + ": No such file or directory (os error 2)"},
       {"empty.pem", (dir / "empty.pem").string() + " holds no PEM certificate"},
       {"key.pem", (dir / "key.pem").string() + " holds no PEM certificate"},
       {"huge.pem", (dir / "huge.pem").string() + " is too large for a CA file"},

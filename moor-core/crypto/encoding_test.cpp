@@ -32,8 +32,8 @@ TEST(HexTest, EncodesLowerCaseAndDecodesEitherCase) {
 TEST(Base64Test, PaddedUnpaddedAndCanonical) {
   struct Case {
     std::string_view plain, padded, raw;
-  } cases[] = {{"", "", ""}, {"f", "Zg==", "Zg"}, {"fo", "Zm8=", "Zm8"}, {"foo", "Zm9v", "Zm9v"},
-               {"\xfb\xff", "+/8=", "+/8"}};
+  } cases[] = {
+      {"", "", ""}, {"f", "Zg==", "Zg"}, {"fo", "Zm8=", "Zm8"}, {"foo", "Zm9v", "Zm9v"}, {"\xfb\xff", "+/8=", "+/8"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.padded);
     EXPECT_EQ(base64_encode(bytes_of(c.plain)), c.padded);
@@ -51,8 +51,7 @@ TEST(Base64Test, PaddedUnpaddedAndCanonical) {
 
 TEST(Bech32Test, AgeKeysRoundTripAndDamageIsRefused) {
   // The key pair of the public age test vectors.
-  constexpr std::string_view kIdentity =
-      "AGE-SECRET-KEY-1EGTZVFFV20835NWYV6270LXYVK2VKNX2MMDKWYKLMGR48UAWX40Q2P2LM0";
+  constexpr std::string_view kIdentity = "AGE-SECRET-KEY-1EGTZVFFV20835NWYV6270LXYVK2VKNX2MMDKWYKLMGR48UAWX40Q2P2LM0";
   auto identity = X25519Identity::parse(kIdentity);
   ASSERT_TRUE(identity);
   EXPECT_EQ(identity->to_string().view(), kIdentity);
@@ -70,8 +69,8 @@ TEST(Bech32Test, AgeKeysRoundTripAndDamageIsRefused) {
   mixed[20] = static_cast<char>(std::tolower(static_cast<unsigned char>(mixed[20])));
   std::string bad_checksum(kIdentity);
   bad_checksum[40] = bad_checksum[40] == 'Q' ? 'P' : 'Q';
-  for (std::string_view text : {std::string_view(mixed), std::string_view(bad_checksum),
-                                kIdentity.substr(0, 73), std::string_view(recipient)}) {
+  for (std::string_view text : {std::string_view(mixed), std::string_view(bad_checksum), kIdentity.substr(0, 73),
+                                std::string_view(recipient)}) {
     SCOPED_TRACE(text);
     EXPECT_FALSE(X25519Identity::parse(text));
   }
@@ -90,8 +89,7 @@ TEST(PrimitivesTest, HkdfAndHmacMatchTheirRfcVectors) {
   std::string info = std::string("\xf0\xf1\xf2\xf3\xf4\xf5\xf6\xf7\xf8\xf9", 10);
   std::vector<std::uint8_t> okm(42);
   ASSERT_TRUE(hkdf_sha256(ikm, salt, info, okm));
-  EXPECT_EQ(hex_encode(okm),
-            "3cb25f25faacd57a90434f64d0362f2a2d2d0a90cf1a5a4c5db02d56ecc4c5bf34007208d5b887185865");
+  EXPECT_EQ(hex_encode(okm), "3cb25f25faacd57a90434f64d0362f2a2d2d0a90cf1a5a4c5db02d56ecc4c5bf34007208d5b887185865");
   // RFC 4231 test case 2.
   auto mac = MUST(hmac_sha256(bytes_of("Jefe"), bytes_of("what do ya want for nothing?")));
   EXPECT_EQ(hex_encode(mac), "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843");

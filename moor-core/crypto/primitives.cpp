@@ -40,8 +40,8 @@ Result<void> derive(const char* name, OSSL_PARAM* params, std::span<std::uint8_t
 
 }  // namespace
 
-Result<void> hkdf_sha256(std::span<const std::uint8_t> ikm, std::span<const std::uint8_t> salt,
-                         std::string_view info, std::span<std::uint8_t> out) {
+Result<void> hkdf_sha256(std::span<const std::uint8_t> ikm, std::span<const std::uint8_t> salt, std::string_view info,
+                         std::span<std::uint8_t> out) {
   char digest[] = "SHA256";
   OSSL_PARAM params[5];
   OSSL_PARAM* p = params;
@@ -156,7 +156,8 @@ Result<void> ChaChaPoly::seal(std::span<const std::uint8_t, kNonceSize> nonce,
   if (plaintext.size() > INT_MAX || out.size() < plaintext.size() + kTagSize) {
     return Error(ErrorKind::InvalidInput, "ChaCha20-Poly1305 buffer size");
   }
-  if (EVP_EncryptInit_ex(ctx, nullptr, nullptr, nullptr, nonce.data()) != 1) return openssl_error("EVP_EncryptInit_ex");
+  if (EVP_EncryptInit_ex(ctx, nullptr, nullptr, nullptr, nonce.data()) != 1)
+    return openssl_error("EVP_EncryptInit_ex");
   if (!plaintext.empty() &&
       EVP_EncryptUpdate(ctx, out.data(), &len, plaintext.data(), static_cast<int>(plaintext.size())) != 1) {
     return openssl_error("EVP_EncryptUpdate");
@@ -175,7 +176,8 @@ Result<bool> ChaChaPoly::open(std::span<const std::uint8_t, kNonceSize> nonce,
   if (ciphertext.size() < kTagSize) return false;
   std::size_t body = ciphertext.size() - kTagSize;
   if (body > INT_MAX || out.size() < body) return Error(ErrorKind::InvalidInput, "ChaCha20-Poly1305 buffer size");
-  if (EVP_DecryptInit_ex(ctx, nullptr, nullptr, nullptr, nonce.data()) != 1) return openssl_error("EVP_DecryptInit_ex");
+  if (EVP_DecryptInit_ex(ctx, nullptr, nullptr, nullptr, nonce.data()) != 1)
+    return openssl_error("EVP_DecryptInit_ex");
   int len = 0;
   if (body > 0 && EVP_DecryptUpdate(ctx, out.data(), &len, ciphertext.data(), static_cast<int>(body)) != 1) {
     return openssl_error("EVP_DecryptUpdate");

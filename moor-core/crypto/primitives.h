@@ -18,8 +18,8 @@ using Bytes32 = std::array<std::uint8_t, 32>;
 
 // HKDF-SHA-256 (RFC 5869) of `ikm` with `salt` (empty: no salt) and `info`
 // into `out`.
-Result<void> hkdf_sha256(std::span<const std::uint8_t> ikm, std::span<const std::uint8_t> salt,
-                         std::string_view info, std::span<std::uint8_t> out);
+Result<void> hkdf_sha256(std::span<const std::uint8_t> ikm, std::span<const std::uint8_t> salt, std::string_view info,
+                         std::span<std::uint8_t> out);
 
 // HMAC-SHA-256 of `data` under `key`.
 Result<Bytes32> hmac_sha256(std::span<const std::uint8_t> key, std::span<const std::uint8_t> data);

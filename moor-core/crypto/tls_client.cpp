@@ -55,8 +55,7 @@ Error tls_io_error(SSL* ssl, int ret, int saved_errno, std::string_view step, Tl
         return Error(ErrorKind::UnexpectedEof, std::string(step) + ": the connection closed during TLS");
       }
       break;
-    default:
-      break;
+    default: break;
   }
   if (phase == TlsPhase::Established && (code == SSL_ERROR_SSL || code == SSL_ERROR_SYSCALL)) {
     // A record that no longer decrypts or parses on a session that worked
@@ -126,7 +125,8 @@ Result<void> expect_host(SSL* ssl, std::string_view host) {
 
 TlsClientContext::~TlsClientContext() { SSL_CTX_free(m_ctx); }
 
-Result<std::shared_ptr<const TlsClientContext>> TlsClientContext::create(std::optional<std::string_view> extra_ca_pem) {
+Result<std::shared_ptr<const TlsClientContext>> TlsClientContext::create(
+    std::optional<std::string_view> extra_ca_pem) {
   SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
   if (ctx == nullptr) return openssl_error("SSL_CTX_new");
   std::shared_ptr<const TlsClientContext> context(new TlsClientContext(ctx));

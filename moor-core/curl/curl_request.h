@@ -22,7 +22,7 @@ struct CurlRequest {
   // The schemes the URL may have, as libcurl lists them ("https", "http,https").
   std::string protocols = "https";
   bool head = false;
-  std::string user_agent;  // empty: no User-Agent header
+  std::string user_agent;                            // empty: no User-Agent header
   std::chrono::milliseconds connect_timeout{10000};  // TCP and TLS
   // A PEM file of trusted CAs instead of the system's store.
   std::optional<std::filesystem::path> ca_file;

@@ -273,7 +273,8 @@ struct CurlMulti::State {
   // One socket libcurl asked us to watch, through a duplicate of its
   // descriptor so that the reactor never owns (or closes) libcurl's own.
   struct Watch {
-    Watch(const asio::any_io_executor& executor, curl_socket_t s, int dup_fd) : socket(s), descriptor(executor, dup_fd) {}
+    Watch(const asio::any_io_executor& executor, curl_socket_t s, int dup_fd)
+        : socket(s), descriptor(executor, dup_fd) {}
     curl_socket_t socket;
     asio::posix::stream_descriptor descriptor;
     int what = 0;

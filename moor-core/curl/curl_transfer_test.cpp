@@ -36,10 +36,10 @@ class CurlTransferTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     Value::Object routes;
-    routes["/big"] = Value::Array{Value::Object{
-        {"status", 200},
-        {"headers", Value::Array{Value::Array{"X-Mixed-Case", "  spaced\tvalue \t"}}},
-        {"body_size", 3 << 20}}};
+    routes["/big"] =
+        Value::Array{Value::Object{{"status", 200},
+                                   {"headers", Value::Array{Value::Array{"X-Mixed-Case", "  spaced\tvalue \t"}}},
+                                   {"body_size", 3 << 20}}};
     routes["/thousand"] = Value::Array{Value::Object{{"status", 200}, {"body_size", 1000}}};
     routes["/cut"] = Value::Array{Value::Object{{"status", 200}, {"body_size", 1000}, {"cut_after", 10}}};
     s_peer = std::make_unique<testing::ScriptedHttpPeer>(

@@ -53,21 +53,40 @@ TEST(DatabaseSettings, RulesInTableOrder) {
   };
   const Case cases[] = {
       {"valid", [](DatabaseConfig&) {}, ""},
-      {"engine case", [](DatabaseConfig& c) { c.engine = StoredKind<DatabaseEngine>::parse("MySQL"); }, "Unknown database engine"},
-      {"transport case", [](DatabaseConfig& c) { c.transport = StoredKind<DatabaseTransport>::parse("SSH"); }, "Unknown database connection method"},
-      {"tunnel mysql", [](DatabaseConfig& c) { c.transport = DatabaseTransport::SshTunnel; }, "SSH tunneling is supported for PostgreSQL"},
-      {"tunnel mariadb", [](DatabaseConfig& c) { c.transport = DatabaseTransport::SshTunnel; c.engine = DatabaseEngine::Mariadb; },
+      {"engine case", [](DatabaseConfig& c) { c.engine = StoredKind<DatabaseEngine>::parse("MySQL"); },
+       "Unknown database engine"},
+      {"transport case", [](DatabaseConfig& c) { c.transport = StoredKind<DatabaseTransport>::parse("SSH"); },
+       "Unknown database connection method"},
+      {"tunnel mysql", [](DatabaseConfig& c) { c.transport = DatabaseTransport::SshTunnel; },
        "SSH tunneling is supported for PostgreSQL"},
-      {"tunnel tls", [](DatabaseConfig& c) { c.transport = DatabaseTransport::SshTunnel; c.engine = DatabaseEngine::Postgresql; c.tls_mode = StoredKind<DatabaseTlsMode>::parse("require"); },
+      {"tunnel mariadb",
+       [](DatabaseConfig& c) {
+         c.transport = DatabaseTransport::SshTunnel;
+         c.engine = DatabaseEngine::Mariadb;
+       },
+       "SSH tunneling is supported for PostgreSQL"},
+      {"tunnel tls",
+       [](DatabaseConfig& c) {
+         c.transport = DatabaseTransport::SshTunnel;
+         c.engine = DatabaseEngine::Postgresql;
+         c.tls_mode = StoredKind<DatabaseTlsMode>::parse("require");
+       },
        "Unknown TLS mode"},
       {"ssh skips tls and files",
-       [](DatabaseConfig& c) { c.transport = DatabaseTransport::Ssh; c.tls_mode = StoredKind<DatabaseTlsMode>::parse("require"); c.client_path = "/no/such/tool"; c.ca_certificate = "x"; },
+       [](DatabaseConfig& c) {
+         c.transport = DatabaseTransport::Ssh;
+         c.tls_mode = StoredKind<DatabaseTlsMode>::parse("require");
+         c.client_path = "/no/such/tool";
+         c.ca_certificate = "x";
+       },
        ""},
-      {"relative utility", [](DatabaseConfig& c) { c.client_path = "pg_dump"; }, "Choose an existing file for Dump utility"},
+      {"relative utility", [](DatabaseConfig& c) { c.client_path = "pg_dump"; },
+       "Choose an existing file for Dump utility"},
       {"utility is folder", [&](DatabaseConfig& c) { c.client_path = dir.path().string(); },
        "Choose an existing file for Dump utility"},
       {"utility exists", [&](DatabaseConfig& c) { c.client_path = file; }, ""},
-      {"missing ca", [](DatabaseConfig& c) { c.ca_certificate = "/no/such/ca.pem"; }, "Choose an existing file for CA certificate"},
+      {"missing ca", [](DatabaseConfig& c) { c.ca_certificate = "/no/such/ca.pem"; },
+       "Choose an existing file for CA certificate"},
       {"name 128", [](DatabaseConfig& c) { c.name = std::string(128, 'a'); }, ""},
       {"name 129", [](DatabaseConfig& c) { c.name = std::string(129, 'a'); }, name_text},
       {"name hyphen first", [](DatabaseConfig& c) { c.name = "-shop"; }, name_text},
@@ -86,12 +105,20 @@ TEST(DatabaseSettings, RulesInTableOrder) {
       {"port 0", [](DatabaseConfig& c) { c.port = 0; }, "The database port must be between 1 and 65535"},
       {"port 65535", [](DatabaseConfig& c) { c.port = 65535; }, ""},
       {"limit 0", [](DatabaseConfig& c) { c.max_megabytes = 0; }, "The dump limit must be between 1 and 51200 MiB"},
-      {"limit 51201", [](DatabaseConfig& c) { c.max_megabytes = 51201; }, "The dump limit must be between 1 and 51200 MiB"},
+      {"limit 51201", [](DatabaseConfig& c) { c.max_megabytes = 51201; },
+       "The dump limit must be between 1 and 51200 MiB"},
       {"limit 51200", [](DatabaseConfig& c) { c.max_megabytes = 51200; }, ""},
-      {"timeout 0", [](DatabaseConfig& c) { c.timeout_minutes = 0; }, "The dump timeout must be between 1 and 120 minutes"},
-      {"timeout 121", [](DatabaseConfig& c) { c.timeout_minutes = 121; }, "The dump timeout must be between 1 and 120 minutes"},
+      {"timeout 0", [](DatabaseConfig& c) { c.timeout_minutes = 0; },
+       "The dump timeout must be between 1 and 120 minutes"},
+      {"timeout 121", [](DatabaseConfig& c) { c.timeout_minutes = 121; },
+       "The dump timeout must be between 1 and 120 minutes"},
       {"timeout 120", [](DatabaseConfig& c) { c.timeout_minutes = 120; }, ""},
-      {"first fault wins", [](DatabaseConfig& c) { c.name = ""; c.port = 0; }, name_text},
+      {"first fault wins",
+       [](DatabaseConfig& c) {
+         c.name = "";
+         c.port = 0;
+       },
+       name_text},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

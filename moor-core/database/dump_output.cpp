@@ -97,9 +97,9 @@ std::uint64_t unix_time_now() {
   return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(since).count());
 }
 
-Result<DumpOutput> finish_dump_output(const DatabaseConfig& config, DumpScratchDir folder,
-                                      std::string_view file_name, std::string_view tool_version,
-                                      std::uint64_t started_at, const DumpStreamResult& stream) {
+Result<DumpOutput> finish_dump_output(const DatabaseConfig& config, DumpScratchDir folder, std::string_view file_name,
+                                      std::string_view tool_version, std::uint64_t started_at,
+                                      const DumpStreamResult& stream) {
   // On failure `folder` is dropped here, which removes it with the dump.
   return finish_in(config, folder, file_name, tool_version, started_at, stream);
 }
@@ -107,14 +107,16 @@ Result<DumpOutput> finish_dump_output(const DatabaseConfig& config, DumpScratchD
 std::string restore_instructions_text(const DatabaseConfig& config, std::string_view file_name) {
   std::string command;
   if (config.engine == DatabaseEngine::Postgresql) {
-    command = "createdb --host=HOST --username=USER NEW_DATABASE\n"
-              "pg_restore --host=HOST --username=USER --dbname=NEW_DATABASE --no-owner --no-privileges " +
-              std::string(file_name);
+    command =
+        "createdb --host=HOST --username=USER NEW_DATABASE\n"
+        "pg_restore --host=HOST --username=USER --dbname=NEW_DATABASE --no-owner --no-privileges " +
+        std::string(file_name);
   } else {
     command = std::string(config.engine == DatabaseEngine::Mariadb ? "mariadb" : "mysql") +
               " --host=HOST --user=USER --password < " + std::string(file_name);
   }
-  return format_text(texts::kLogicalDumpRestoreNotes, {TextArg(config.engine.text()), {"restore", std::move(command)}});
+  return format_text(texts::kLogicalDumpRestoreNotes,
+                     {TextArg(config.engine.text()), {"restore", std::move(command)}});
 }
 
 }  // namespace moor::database

@@ -95,7 +95,8 @@ Result<FtpReply> FtpControl::command(std::string_view command, std::initializer_
 
 Result<FtpReply> FtpControl::secret_command(std::string_view verb, const SecretBuffer& secret,
                                             std::initializer_list<int> expected) {
-  if (has_line_break(secret.view())) return Error(ErrorKind::InvalidInput, "An FTP command cannot contain line breaks");
+  if (has_line_break(secret.view()))
+    return Error(ErrorKind::InvalidInput, "An FTP command cannot contain line breaks");
   SecretBuffer line;
   line.append(verb);
   line.append(" ");

@@ -39,8 +39,8 @@ struct QuickRetry {
 class FaultsTest : public ::testing::Test {
  protected:
   Result<snapshot::StagedArchive> backup(PyftpdlibPeer& peer, bool tls, const RetryPolicy& policy = RetryPolicy()) {
-    SourceConfig settings =
-        test::ftp_settings(tls ? SourceKind::Ftps : SourceKind::Ftp, peer.port(), "tester", tls ? peer.ca_file().string() : "");
+    SourceConfig settings = test::ftp_settings(tls ? SourceKind::Ftps : SourceKind::Ftp, peer.port(), "tester",
+                                               tls ? peer.ca_file().string() : "");
     Result<FtpConnection> opened = open_ftp_source_checked(settings, m_password);
     if (!opened) return std::move(opened).error();
     FtpSnapshotSource source(std::move(opened).value());
@@ -63,8 +63,8 @@ TEST_F(FaultsTest, FtpsWithNamedOwnersAndNoMdtmUsesTheDownloadTime) {
   MOOR_REQUIRE_PEER(peer);
   write_file(peer.data_dir() / "one.txt", "one");
   write_file(peer.data_dir() / "dir/two.txt", std::string(100000, '2'));
-  const auto before = std::chrono::duration_cast<std::chrono::seconds>(
-                          std::chrono::system_clock::now().time_since_epoch()).count();
+  const auto before =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   Result<snapshot::StagedArchive> staged = backup(peer, true);
   ASSERT_TRUE(staged) << staged.error().report() << peer.log();
   auto files = by_path(*staged);
@@ -83,7 +83,8 @@ TEST_F(FaultsTest, PlainFtpSignsInWithThePasswordAndRefusesAWrongOne) {
 
   QuickRetry retry;
   m_password = SecretBuffer(std::string_view("wrong"));
-  Result<FtpConnection> refused = open_ftp_source_checked(test::ftp_settings(SourceKind::Ftp, peer.port()), m_password);
+  Result<FtpConnection> refused =
+      open_ftp_source_checked(test::ftp_settings(SourceKind::Ftp, peer.port()), m_password);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().text(), "FTP/FTPS sign-in failed");
   EXPECT_THAT(refused.error().chain_text(), HasSubstr("530"));
@@ -148,7 +149,8 @@ TEST_F(FaultsTest, ReadersAndChangeChecksUseFreshSessions) {
   write_file(path, content);
   const timespec times[2] = {{1700000000, 0}, {1700000000, 0}};
   utimensat(AT_FDCWD, path.c_str(), times, 0);
-  Result<FtpConnection> opened = open_ftp_source_checked(test::ftp_settings(SourceKind::Ftp, peer.port()), m_password);
+  Result<FtpConnection> opened =
+      open_ftp_source_checked(test::ftp_settings(SourceKind::Ftp, peer.port()), m_password);
   ASSERT_TRUE(opened) << opened.error().report();
   const snapshot::SourceFile file{{"r.bin"}, content.size(), 0};
 
@@ -180,7 +182,8 @@ TEST_F(FaultsTest, AStopEndsABlockedTransferAtOnce) {
   write_file(peer.data_dir() / "s.bin", content);
   CancelTokenPtr token = CancelToken::create();
   CancelScope scope(token);
-  Result<FtpConnection> opened = open_ftp_source_checked(test::ftp_settings(SourceKind::Ftp, peer.port()), m_password);
+  Result<FtpConnection> opened =
+      open_ftp_source_checked(test::ftp_settings(SourceKind::Ftp, peer.port()), m_password);
   ASSERT_TRUE(opened) << opened.error().report();
   Result<std::unique_ptr<snapshot::SourceFileReader>> reader =
       open_ftp_file_reader(*opened, snapshot::SourceFile{{"s.bin"}, content.size(), 0});

@@ -20,10 +20,8 @@ bool closed_connection(const Error& error) {
     case ErrorKind::ConnectionAborted:
     case ErrorKind::NotConnected:
     case ErrorKind::BrokenPipe:
-    case ErrorKind::UnexpectedEof:
-      return true;
-    default:
-      return error.code_of(CodeLibrary::FtpReply) == 421;
+    case ErrorKind::UnexpectedEof: return true;
+    default: return error.code_of(CodeLibrary::FtpReply) == 421;
   }
 }
 
@@ -84,8 +82,8 @@ Result<std::string> FtpTransferLane::stream_file(const BatchRecord& file, const 
   return hash.finish_hex();
 }
 
-Result<std::string> FtpTransferLane::download_file(const BatchRecord& file, std::uint64_t index,
-                                                   std::uint64_t count, LaneStreamWriter& writer) {
+Result<std::string> FtpTransferLane::download_file(const BatchRecord& file, std::uint64_t index, std::uint64_t count,
+                                                   LaneStreamWriter& writer) {
   if (!m_session) m_session = TRY(connect_ftp_lane(m_source, m_addresses));
   const std::string remote = TRY(ftp_remote_path(m_source.canonical_root, file.remote_path.generic_string()));
   Result<std::string> digest = run_ftp_step(*m_session, m_deadline, texts::kFtpBackupExceededIts4HourTimeLimit,
@@ -98,11 +96,11 @@ Result<std::string> FtpTransferLane::download_file(const BatchRecord& file, std:
 Result<void> FtpTransferLane::close() {
   FtpSessionPtr session = std::move(m_session);
   if (!session) return ok();
-  Result<void> quit = run_ftp_step(*session, m_deadline, texts::kFtpBackupExceededIts4HourTimeLimit,
-                                   [&]() -> Result<void> {
-                                     TRY(session->control().command("QUIT", {221}));
-                                     return ok();
-                                   });
+  Result<void> quit =
+      run_ftp_step(*session, m_deadline, texts::kFtpBackupExceededIts4HourTimeLimit, [&]() -> Result<void> {
+        TRY(session->control().command("QUIT", {221}));
+        return ok();
+      });
   if (!quit && closed_connection(quit.error())) return ok();
   return quit;
 }

@@ -97,9 +97,9 @@ std::optional<std::string> match_special_list_line(std::string_view line) {
   }
   Cursor c{line, 10};
   if (c.at < line.size() && std::string_view("+@.").find(line[c.at]) != std::string_view::npos) ++c.at;
-  if (!c.spaces() || !all_digits(c.token())) return std::nullopt;      // links
-  if (!c.spaces() || c.token().empty()) return std::nullopt;           // owner
-  if (!c.spaces() || c.token().empty()) return std::nullopt;           // group
+  if (!c.spaces() || !all_digits(c.token())) return std::nullopt;  // links
+  if (!c.spaces() || c.token().empty()) return std::nullopt;       // owner
+  if (!c.spaces() || c.token().empty()) return std::nullopt;       // group
   if (!c.spaces()) return std::nullopt;
   // (?:\d+,\s*\d+|\d+): a device pair or a size.
   const std::string_view first = c.token();
@@ -131,7 +131,8 @@ Result<FtpListEntry> parse_posix_list_line(std::string_view line) {
   const std::vector<Token> tokens = split_tokens(line);
   if (tokens.size() < 7) return bad_line("Too few fields for a Unix listing line");
   const std::string_view perms = tokens[0].text;
-  if ((perms.size() != 10 && perms.size() != 11) || std::string_view("-dl").find(perms[0]) == std::string_view::npos) {
+  if ((perms.size() != 10 && perms.size() != 11) ||
+      std::string_view("-dl").find(perms[0]) == std::string_view::npos) {
     return bad_line("No Unix file type and permissions");
   }
   for (std::size_t i = 1; i < 10; ++i) {

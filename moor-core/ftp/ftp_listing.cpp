@@ -140,9 +140,7 @@ Result<void> walk_ftp_folder(FtpSession& session, std::string_view canonical_roo
     std::vector<std::string> child = relative;
     child.push_back(entry.name);
     switch (entry.kind) {
-      case FtpEntryKind::File:
-        files.push_back(SourceFile{std::move(child), entry.size, 0});
-        break;
+      case FtpEntryKind::File: files.push_back(SourceFile{std::move(child), entry.size, 0}); break;
       case FtpEntryKind::Folder:
         TRY(walk_ftp_folder(session, canonical_root, child, depth + 1, limits, files, excluded));
         break;
@@ -191,16 +189,17 @@ Result<FtpSubfolders> list_ftp_subfolders(FtpSession& session, std::string_view 
   TRY(check_ftp_folder_path(wanted));
   FtpSubfolders out;
   std::vector<std::string> lines;
-  const Result<void> read_folder = run_ftp_step(session, limits.deadline, texts::kRemoteDirectoryListingTimedOut, [&]() -> Result<void> {
-    if (Result<void> entered = ftp_cwd(session, wanted); !entered) {
-      return entered.error().context(texts::kFtpFolderIsUnavailable);
-    }
-    out.path = TRY(ftp_pwd(session));
-    Result<std::vector<std::string>> read = read_ftp_list_lines(session, limits);
-    if (!read) return read.error().context(texts::kCouldNotReadFtpFolder);
-    lines = std::move(read).value();
-    return ok();
-  });
+  const Result<void> read_folder =
+      run_ftp_step(session, limits.deadline, texts::kRemoteDirectoryListingTimedOut, [&]() -> Result<void> {
+        if (Result<void> entered = ftp_cwd(session, wanted); !entered) {
+          return entered.error().context(texts::kFtpFolderIsUnavailable);
+        }
+        out.path = TRY(ftp_pwd(session));
+        Result<std::vector<std::string>> read = read_ftp_list_lines(session, limits);
+        if (!read) return read.error().context(texts::kCouldNotReadFtpFolder);
+        lines = std::move(read).value();
+        return ok();
+      });
   if (!read_folder) return read_folder.error();
   TRY(check_ftp_folder_path(out.path));
   for (const std::string& line : lines) {

@@ -27,7 +27,8 @@ TEST_F(FtpRulesTest, SettingsCheckReportsTheFirstFailingRule) {
   };
   const Case cases[] = {
       {"ftps without insecure", [](SourceConfig& s) { s.ftp.allow_insecure = false; }, ""},
-      {"upper-case kind", [](SourceConfig& s) { s.kind = StoredKind<SourceKind>::parse("FTPS"); }, "Unknown FTP protocol"},
+      {"upper-case kind", [](SourceConfig& s) { s.kind = StoredKind<SourceKind>::parse("FTPS"); },
+       "Unknown FTP protocol"},
       {"port 0", [](SourceConfig& s) { s.port = 0; }, "Enter the FTP server and port"},
       {"host of 253 bytes", [](SourceConfig& s) { s.host = std::string(253, 'h'); }, ""},
       {"host of 254 bytes", [](SourceConfig& s) { s.host = std::string(254, 'h'); }, "Enter the FTP server and port"},
@@ -104,8 +105,7 @@ TEST_F(FtpRulesTest, ListLinesOfTheKnownFormats) {
       // A year instead of a time, an ACL mark, no group.
       {"-rw-r--r--+  1 ftp   123 Jan 02  2019 old.txt", "old.txt", FtpEntryKind::File, 123},
       // Spaces inside and at the start of a name are kept.
-      {"-rw-r--r--    1 0        0               1 Dec 17 12:17  two  spaces", " two  spaces", FtpEntryKind::File,
-       1},
+      {"-rw-r--r--    1 0        0               1 Dec 17 12:17  two  spaces", " two  spaces", FtpEntryKind::File, 1},
       {"-rw-r--r--    1 0        0        18446744073709551615 Dec 17 12:17 huge", "huge", FtpEntryKind::File,
        UINT64_MAX},
       // MS-DOS style.
@@ -124,8 +124,8 @@ TEST_F(FtpRulesTest, ListLinesOfTheKnownFormats) {
 
 TEST_F(FtpRulesTest, LinesNoParserAcceptsAreRefused) {
   for (const char* line :
-       {"nrw-r--r--    1 0        0               6 Dec  7 12:17 a.txt", "brw-rw----    1 0  6  8, 0 Dec  7 12:17 sda",
-        "-rw-r--r--    1 0        0             6x Dec  7 12:17 a.txt",
+       {"nrw-r--r--    1 0        0               6 Dec  7 12:17 a.txt",
+        "brw-rw----    1 0  6  8, 0 Dec  7 12:17 sda", "-rw-r--r--    1 0        0             6x Dec  7 12:17 a.txt",
         "-rw-r--r--    1 0        0               6 Dec  7 12:17", "modify=20240101;size=3; a.txt",
         "-rw-r--r--    1 0        0        18446744073709551616 Dec 17 12:17 overflow"}) {
     Result<FtpListEntry> entry = parse_list_line(line);
@@ -169,7 +169,7 @@ TEST_F(FtpRulesTest, PasvAndMdtmReplies) {
   EXPECT_EQ(*parse_mdtm_time("20231114221320"), 1700000000);
   EXPECT_EQ(*parse_mdtm_time("20231114221320.123"), 1700000000);  // the fraction is dropped
   EXPECT_EQ(*parse_mdtm_time("file 19690101000000"), -31536000);
-  EXPECT_FALSE(parse_mdtm_time("20230230000000"));  // February 30th
+  EXPECT_FALSE(parse_mdtm_time("20230230000000"));   // February 30th
   EXPECT_FALSE(parse_mdtm_time("202311142213201"));  // fifteen digits are no time
   EXPECT_FALSE(parse_mdtm_time("2023111422132"));
 }

@@ -88,7 +88,8 @@ TEST_F(ScriptedTest, ASilentServerFailsSignInWithARetryableCause) {
 
   // The same failure without the Stop: the text and its retryable cause.
   CancelScope fresh(CancelToken::create());
-  Result<FtpSessionPtr> session = connect_ftp(test::ftp_settings(SourceKind::Ftp, peer.port()), m_password, nullptr, short_steps);
+  Result<FtpSessionPtr> session =
+      connect_ftp(test::ftp_settings(SourceKind::Ftp, peer.port()), m_password, nullptr, short_steps);
   ASSERT_FALSE(session);
   EXPECT_EQ(session.error().text(), "FTP/FTPS sign-in failed");
   EXPECT_TRUE(is_retryable(session.error()));
@@ -105,8 +106,8 @@ TEST_F(ScriptedTest, ADriveLetterRootIsRefusedWithoutRetry) {
 }
 
 TEST_F(ScriptedTest, DataConnectionsGoToTheControlPeerWhateverPasvNames) {
-  ScriptedFtpPeer peer(R"({"pasv_host": "10,9,8,7", "listings": )" +
-                       listing_json({{"/", {file_line("a.txt")}}}) + "}");
+  ScriptedFtpPeer peer(R"({"pasv_host": "10,9,8,7", "listings": )" + listing_json({{"/", {file_line("a.txt")}}}) +
+                       "}");
   MOOR_REQUIRE_PEER(peer);
   Result<FtpConnection> opened = open(peer);
   ASSERT_TRUE(opened) << opened.error().report();
@@ -149,9 +150,11 @@ TEST_F(ScriptedTest, ListingRefusals) {
        {{"/", {file_line("a"), "nrw-r--r--    1 0        0               6 Dec  7 12:17 odd"}}},
        "The backup was not saved: Unsupported FTP LIST format: Not a Unix or MS-DOS listing line"},
       {"backslash in a folder name", {{"/", {folder_line("a\\b")}}}, "Invalid FTP file name"},
-      {"letter case", {{"/", {file_line("Readme.txt"), file_line("README.TXT")}}},
+      {"letter case",
+       {{"/", {file_line("Readme.txt"), file_line("README.TXT")}}},
        "Some FTP file names differ only in letter case"},
-      {"no files", {{"/", {"total 0", folder_line("."), folder_line("empty")}}},
+      {"no files",
+       {{"/", {"total 0", folder_line("."), folder_line("empty")}}},
        "The FTP folder contains no regular files"},
       {"size sum past 100 GiB",
        {{"/", {file_line("a", 107374182400), file_line("b", 1)}}},
@@ -171,9 +174,8 @@ TEST_F(ScriptedTest, ListingRefusals) {
 TEST_F(ScriptedTest, ListingLimitsAtTheirEdges) {
   // 100 GiB exactly; a line of exactly 16384 bytes with its CR LF.
   const std::string name(16384 - 2 - file_line("").size(), 'n');
-  Result<snapshot::SourceListing> edge = list(R"({"listings": )" +
-                                              listing_json({{"/", {file_line("a", 107374182399), file_line(name, 1)}}}) +
-                                              "}");
+  Result<snapshot::SourceListing> edge =
+      list(R"({"listings": )" + listing_json({{"/", {file_line("a", 107374182399), file_line(name, 1)}}}) + "}");
   ASSERT_TRUE(edge) << edge.error().report();
   EXPECT_EQ(edge->files.size(), 2u);
 

@@ -155,7 +155,8 @@ Result<std::string> ftp_pwd(FtpSession& session) {
   const FtpReply reply = TRY(session.control().command("PWD", {257}));
   const std::string& text = reply.text;
   const std::size_t open = text.find('"');
-  if (open == std::string::npos) return Error(ErrorKind::InvalidData, "The FTP server sent no folder in its PWD reply");
+  if (open == std::string::npos)
+    return Error(ErrorKind::InvalidData, "The FTP server sent no folder in its PWD reply");
   std::string folder;
   for (std::size_t i = open + 1; i < text.size(); ++i) {
     if (text[i] != '"') {

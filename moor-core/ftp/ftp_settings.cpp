@@ -50,8 +50,8 @@ Result<void> check_ftp_folder_path(std::string_view folder) {
 }
 
 Result<void> validate_ftp_source(const SourceConfig& settings) {
-  TRY(snapshot::validate_parallel_downloads(static_cast<std::int64_t>(
-      std::min<std::uint64_t>(settings.parallel_downloads, 1000))));
+  TRY(snapshot::validate_parallel_downloads(
+      static_cast<std::int64_t>(std::min<std::uint64_t>(settings.parallel_downloads, 1000))));
   TRY(check_ftp_settings(settings));
   return check_ftp_folder_path(settings.root);
 }

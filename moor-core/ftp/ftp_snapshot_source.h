@@ -34,7 +34,9 @@ class FtpSnapshotSource final : public snapshot::SnapshotSource {
   Result<void> check_time_limit() override;
 
   // Whether a listed file still has its listed size and time.
-  Result<bool> source_entry_unchanged(const snapshot::SourceFile& file) { return ftp_file_unchanged(m_connection, file); }
+  Result<bool> source_entry_unchanged(const snapshot::SourceFile& file) {
+    return ftp_file_unchanged(m_connection, file);
+  }
   [[nodiscard]] FtpConnection& connection() { return m_connection; }
 
  private:

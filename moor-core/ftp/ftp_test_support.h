@@ -36,13 +36,13 @@ inline SourceConfig ftp_settings(SourceKind kind, std::uint16_t port, std::strin
 
 // Skips outside CI when the peer could not start; in CI the launcher has
 // already failed the test.
-#define MOOR_REQUIRE_PEER(peer)                                          \
-  do {                                                                  \
-    moor::setup_process();                                              \
-    if (!(peer).started()) {                                            \
+#define MOOR_REQUIRE_PEER(peer)                                            \
+  do {                                                                     \
+    moor::setup_process();                                                 \
+    if (!(peer).started()) {                                               \
       if (moor::testing::in_ci()) FAIL() << "FTP test peer did not start"; \
-      GTEST_SKIP() << "FTP test peer did not start";                    \
-    }                                                                   \
+      GTEST_SKIP() << "FTP test peer did not start";                       \
+    }                                                                      \
   } while (false)
 
 // Assembles the source's archive (retried as a whole like the snapshot step).

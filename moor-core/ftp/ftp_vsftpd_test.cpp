@@ -40,7 +40,9 @@ class VsftpdTest : public ::testing::Test {
     const timespec times[2] = {{1700000000, 0}, {1700000000, 0}};
     utimensat(AT_FDCWD, (root / "a.txt").c_str(), times, 0);
   }
-  SourceConfig settings() { return test::ftp_settings(SourceKind::Ftps, m_peer.port(), "anonymous", m_peer.ca_file().string()); }
+  SourceConfig settings() {
+    return test::ftp_settings(SourceKind::Ftps, m_peer.port(), "anonymous", m_peer.ca_file().string());
+  }
 
   UiLanguageScope m_english{kUiEnglish};
   moor::testing::VsftpdPeer m_peer;

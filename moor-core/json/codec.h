@@ -328,11 +328,18 @@ template <class T>
 struct RecordCodec;  // record.h
 
 template <class T>
-concept HasRecord = requires { T::json_record(); } || requires { json_record(std::type_identity<T>{}); };
+concept HasRecord = requires {
+  T::json_record();
+}
+|| requires { json_record(std::type_identity<T>{}); };
 template <class T>
-concept HasEnum = std::is_enum_v<T> && requires(T e) { json_enum(e); };
+concept HasEnum = std::is_enum_v<T> && requires(T e) {
+  json_enum(e);
+};
 template <class T>
-concept HasCodecHook = requires { json_codec(std::type_identity<T>{}); };
+concept HasCodecHook = requires {
+  json_codec(std::type_identity<T>{});
+};
 
 template <class T>
 struct is_optional : std::false_type {};

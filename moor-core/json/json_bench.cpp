@@ -36,11 +36,11 @@ struct BigManifest {
   std::vector<FileEntry> files;
   std::optional<std::string> base_id;
   static constexpr auto json_record() {
-    return record<BigManifest>(
-        "Manifest", field("format", &BigManifest::format), field("id", &BigManifest::id),
-        field("profile_id", &BigManifest::profile_id), field("created_at", &BigManifest::created_at),
-        field("source_kind", &BigManifest::source_kind), field("files", &BigManifest::files),
-        field("base_id", &BigManifest::base_id).omit_if_absent());
+    return record<BigManifest>("Manifest", field("format", &BigManifest::format), field("id", &BigManifest::id),
+                               field("profile_id", &BigManifest::profile_id),
+                               field("created_at", &BigManifest::created_at),
+                               field("source_kind", &BigManifest::source_kind), field("files", &BigManifest::files),
+                               field("base_id", &BigManifest::base_id).omit_if_absent());
   }
 };
 

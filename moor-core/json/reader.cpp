@@ -105,8 +105,7 @@ void Reader::fix_position() {
   if (m_failed && m_error.line == 0) locate(m_data, m_len, m_index, m_error);
 }
 
-std::string invalid_type_text(std::string_view found, std::string_view expected_prefix,
-                              std::string_view expected) {
+std::string invalid_type_text(std::string_view found, std::string_view expected_prefix, std::string_view expected) {
   return fmt::format("invalid type: {}, expected {}{}", found, expected_prefix, expected);
 }
 
@@ -332,14 +331,19 @@ bool Reader::ignore_escape() {
   if (m_index >= m_len) return fail_at(msg::kEofString);
   const char ch = m_data[m_index++];
   switch (ch) {
-    case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't':
-      return true;
+    case '"':
+    case '\\':
+    case '/':
+    case 'b':
+    case 'f':
+    case 'n':
+    case 'r':
+    case 't': return true;
     case 'u': {
       std::uint16_t ignored = 0;
       return decode_hex_escape(ignored);
     }
-    default:
-      return fail_at(msg::kInvalidEscape);
+    default: return fail_at(msg::kInvalidEscape);
   }
 }
 
@@ -548,11 +552,26 @@ bool Reader::skip_value() {
     if (p < 0) return fail_peek(msg::kEofValue);
     int frame = 0;
     switch (p) {
-      case 'n': eat(); if (!parse_ident("ull")) return false; break;
-      case 't': eat(); if (!parse_ident("rue")) return false; break;
-      case 'f': eat(); if (!parse_ident("alse")) return false; break;
-      case '-': eat(); if (!ignore_integer()) return false; break;
-      case '"': eat(); if (!ignore_str()) return false; break;
+      case 'n':
+        eat();
+        if (!parse_ident("ull")) return false;
+        break;
+      case 't':
+        eat();
+        if (!parse_ident("rue")) return false;
+        break;
+      case 'f':
+        eat();
+        if (!parse_ident("alse")) return false;
+        break;
+      case '-':
+        eat();
+        if (!ignore_integer()) return false;
+        break;
+      case '"':
+        eat();
+        if (!ignore_str()) return false;
+        break;
       case '[':
       case '{':
         if (enclosing != 0) m_skip_stack.push_back(static_cast<char>(enclosing));

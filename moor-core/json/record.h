@@ -106,9 +106,7 @@ struct Field {
     f.is_defaulted = true;
     return f;
   }
-  [[nodiscard]] constexpr Field omit_if_absent() const
-    requires is_optional<M>::value
-  {
+  [[nodiscard]] constexpr Field omit_if_absent() const requires is_optional<M>::value {
     Field f = *this;
     f.write_rule = WriteRule::OmitIfAbsent;
     return f;
@@ -206,14 +204,16 @@ bool read_members(Reader& r, T& obj, const D& desc) {
     [&]<std::size_t... I>(std::index_sequence<I...>) {
       (void)((std::get<I>(desc.fields).key == key
                   ? (matched = true,
-                     ok = seen[I] ? r.fail_custom(fmt::format("duplicate field `{}`", std::get<I>(desc.fields).key))
-                                  : (seen[I] = true, r.object_colon() &&
-                                                         std::get<I>(desc.fields).codec.read(
-                                                             r, obj.*(std::get<I>(desc.fields).member))),
+                     ok = seen[I]
+                              ? r.fail_custom(fmt::format("duplicate field `{}`", std::get<I>(desc.fields).key))
+                              : (seen[I] = true,
+                                 r.object_colon() &&
+                                     std::get<I>(desc.fields).codec.read(r, obj.*(std::get<I>(desc.fields).member))),
                      true)
                   : false) ||
              ...);
-    }(std::make_index_sequence<n>{});
+    }
+    (std::make_index_sequence<n>{});
     if (!matched) ok = r.object_colon() && r.skip_value();
     if (!ok) return false;
   }
@@ -222,7 +222,8 @@ bool read_members(Reader& r, T& obj, const D& desc) {
     (void)((seen[I] || std::get<I>(desc.fields).is_defaulted || std::get<I>(desc.fields).absent_when_missing() ||
             (ok = r.fail_custom(fmt::format("missing field `{}`", std::get<I>(desc.fields).key)))) &&
            ...);
-  }(std::make_index_sequence<n>{});
+  }
+  (std::make_index_sequence<n>{});
   return ok;
 }
 
@@ -241,9 +242,8 @@ bool read_elements(Reader& r, T& obj, const D& desc) {
     }
     return f.codec.read(r, obj.*(f.member));
   };
-  [&]<std::size_t... I>(std::index_sequence<I...>) {
-    (void)((ok = one(I, std::get<I>(desc.fields))) && ...);
-  }(std::make_index_sequence<n>{});
+  [&]<std::size_t... I>(std::index_sequence<I...>) { (void)((ok = one(I, std::get<I>(desc.fields))) && ...); }
+  (std::make_index_sequence<n>{});
   return ok;
 }
 
@@ -313,13 +313,14 @@ struct UntaggedCodec {
     bool done = false;
     std::apply(
         [&](const auto&... alt) {
-          (void)((done = [&] {
-                    Reader sub(span);
-                    T candidate{};
-                    if (!alt.read(sub, candidate) || !sub.end()) return false;
-                    v = std::move(candidate);
-                    return true;
-                  }()) ||
+          (void)((done =
+                      [&] {
+                        Reader sub(span);
+                        T candidate{};
+                        if (!alt.read(sub, candidate) || !sub.end()) return false;
+                        v = std::move(candidate);
+                        return true;
+                      }()) ||
                  ...);
         },
         alternatives);

@@ -102,13 +102,14 @@ struct Key {
     return record<Key>("Key", field("url", &Key::url), field("accept", &Key::accept)).object_only();
   }
 };
-constexpr auto kKeyCodec = untagged<Key>(
-    "SampleKey", RecordCodec<Key>{}, TextFormCodec<Key>{"a string", [](Reader&, std::string_view s, Key& k) {
-                                                          k.url = std::string(s);
-                                                          return true;
-                                                        },
-                                                        [](const Key& k) { return k.url; }},
-    RecordCodec<Key>{});
+constexpr auto kKeyCodec = untagged<Key>("SampleKey", RecordCodec<Key>{},
+                                         TextFormCodec<Key>{"a string",
+                                                            [](Reader&, std::string_view s, Key& k) {
+                                                              k.url = std::string(s);
+                                                              return true;
+                                                            },
+                                                            [](const Key& k) { return k.url; }},
+                                         RecordCodec<Key>{});
 
 struct KeySet {
   std::vector<Key> seen;

@@ -46,5 +46,4 @@ Result<std::string> round_trip(std::string_view document) {
 #define MOOR_JSON_REGISTER_ROUND_TRIP(name, fn)                                             \
   [[maybe_unused]] static const bool MOOR_JSON_CONCAT(moor_json_registered_, __COUNTER__) = \
       ::moor::json::register_record(name, fn)
-#define MOOR_JSON_REGISTER_RECORD(Type, name) \
-  MOOR_JSON_REGISTER_ROUND_TRIP(name, &::moor::json::round_trip<Type>)
+#define MOOR_JSON_REGISTER_RECORD(Type, name) MOOR_JSON_REGISTER_ROUND_TRIP(name, &::moor::json::round_trip<Type>)

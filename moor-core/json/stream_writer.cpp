@@ -25,9 +25,7 @@ Result<std::string> compact(const Value& value) { return write_value(value); }
 
 }  // namespace
 
-Result<void> write_json_string(ByteSink& sink, std::string_view text) {
-  return put(sink, TRY(compact(Value(text))));
-}
+Result<void> write_json_string(ByteSink& sink, std::string_view text) { return put(sink, TRY(compact(Value(text)))); }
 
 Result<void> write_json_map_key(ByteSink& sink, bool first, std::string_view key, const Value& value) {
   std::string member = first ? "" : ",";

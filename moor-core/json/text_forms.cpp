@@ -26,10 +26,8 @@ bool prints_plainly(UChar32 c) {
     case U_UNASSIGNED:
     case U_LINE_SEPARATOR:
     case U_PARAGRAPH_SEPARATOR:
-    case U_SPACE_SEPARATOR:
-      return false;
-    default:
-      return u_hasBinaryProperty(c, UCHAR_GRAPHEME_EXTEND) == 0;
+    case U_SPACE_SEPARATOR: return false;
+    default: return u_hasBinaryProperty(c, UCHAR_GRAPHEME_EXTEND) == 0;
   }
 }
 

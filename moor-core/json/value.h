@@ -26,17 +26,17 @@ class Value {
   enum class Kind : std::uint8_t { Null, Bool, Unsigned, Signed, Double, String, Array, Object };
 
   Value() = default;
-  Value(std::nullptr_t) {}                              // NOLINT: implicit on purpose
-  Value(bool v) : m_v(v) {}                             // NOLINT
-  Value(std::uint64_t v) : m_v(v) {}                    // NOLINT
-  Value(std::int64_t v) { set_signed(v); }              // NOLINT
-  Value(int v) { set_signed(v); }                       // NOLINT
-  Value(double v) : m_v(v) {}                           // NOLINT
-  Value(std::string v) : m_v(std::move(v)) {}           // NOLINT
-  Value(std::string_view v) : m_v(std::string(v)) {}    // NOLINT
-  Value(const char* v) : m_v(std::string(v)) {}         // NOLINT
-  Value(Array v) : m_v(std::move(v)) {}                 // NOLINT
-  Value(Object v) : m_v(std::move(v)) {}                // NOLINT
+  Value(std::nullptr_t) {}                            // NOLINT: implicit on purpose
+  Value(bool v) : m_v(v) {}                           // NOLINT
+  Value(std::uint64_t v) : m_v(v) {}                  // NOLINT
+  Value(std::int64_t v) { set_signed(v); }            // NOLINT
+  Value(int v) { set_signed(v); }                     // NOLINT
+  Value(double v) : m_v(v) {}                         // NOLINT
+  Value(std::string v) : m_v(std::move(v)) {}         // NOLINT
+  Value(std::string_view v) : m_v(std::string(v)) {}  // NOLINT
+  Value(const char* v) : m_v(std::string(v)) {}       // NOLINT
+  Value(Array v) : m_v(std::move(v)) {}               // NOLINT
+  Value(Object v) : m_v(std::move(v)) {}              // NOLINT
 
   [[nodiscard]] Kind kind() const { return static_cast<Kind>(m_v.index()); }
   [[nodiscard]] bool is_null() const { return kind() == Kind::Null; }

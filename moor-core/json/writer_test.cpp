@@ -47,7 +47,8 @@ TEST(Writer, IndentedFormUsesTwoSpacesAndNoFinalLineFeed) {
             "  \"none\": {},\n"
             "  \"path\": \"p\"\n"
             "}");
-  EXPECT_EQ(MUST(encode(v)), R"({"name":"n","empty":[],"inner":{"items":["a","b"],"maybe":null},"none":{},"path":"p"})");
+  EXPECT_EQ(MUST(encode(v)),
+            R"({"name":"n","empty":[],"inner":{"items":["a","b"],"maybe":null},"none":{},"path":"p"})");
 }
 
 TEST(Writer, TextsAndPathsThatAreNotUtf8CannotBeWritten) {
@@ -70,11 +71,19 @@ TEST(Writer, EscapesExactlyTheControlBytesQuoteAndBackslash) {
 }
 
 TEST(Writer, DoublesInTheirShortestForm) {
-  const std::vector<std::pair<double, std::string>> cases = {
-      {1.0, "1.0"},       {0.5, "0.5"},         {1e21, "1e21"},       {1e15, "1000000000000000.0"},
-      {1e16, "1e16"},     {-0.0, "-0.0"},       {0.0001, "0.0001"},   {1e-5, "0.00001"},
-      {1e-6, "1e-6"},     {123.456, "123.456"}, {1.5e300, "1.5e300"}, {18446744073709551616.0, "1.8446744073709552e19"},
-      {0.1 + 0.2, "0.30000000000000004"}};
+  const std::vector<std::pair<double, std::string>> cases = {{1.0, "1.0"},
+                                                             {0.5, "0.5"},
+                                                             {1e21, "1e21"},
+                                                             {1e15, "1000000000000000.0"},
+                                                             {1e16, "1e16"},
+                                                             {-0.0, "-0.0"},
+                                                             {0.0001, "0.0001"},
+                                                             {1e-5, "0.00001"},
+                                                             {1e-6, "1e-6"},
+                                                             {123.456, "123.456"},
+                                                             {1.5e300, "1.5e300"},
+                                                             {18446744073709551616.0, "1.8446744073709552e19"},
+                                                             {0.1 + 0.2, "0.30000000000000004"}};
   for (const auto& [v, text] : cases) EXPECT_EQ(format_double(v), text) << text;
 }
 

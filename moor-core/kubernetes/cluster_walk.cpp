@@ -145,8 +145,8 @@ std::string list_query(std::size_t limit, std::string_view token) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   for (const char c : token) {
     const auto byte = static_cast<unsigned char>(c);
-    if ((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') ||
-        byte == '*' || byte == '-' || byte == '.' || byte == '_') {
+    if ((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') || byte == '*' ||
+        byte == '-' || byte == '.' || byte == '_') {
       query += c;
     } else if (byte == ' ') {
       query += '+';

@@ -13,7 +13,6 @@
 namespace moor::kubernetes {
 namespace {
 
-
 Error labelled(std::string_view text, std::string_view label) {
   std::string message(text);
   message.append(label);
@@ -92,8 +91,12 @@ Result<SecretBuffer> kubectl_fetch(const KubernetesSettings& settings, std::stri
   const std::string_view label = request_label(api_path);
   platform::ChildSpec spec;
   spec.program = settings.kubectl;
-  spec.args = {"--kubeconfig=" + settings.kubeconfig, "--context=" + settings.context, "--request-timeout=30s",
-               "get", "--raw", std::string(api_path)};
+  spec.args = {"--kubeconfig=" + settings.kubeconfig,
+               "--context=" + settings.context,
+               "--request-timeout=30s",
+               "get",
+               "--raw",
+               std::string(api_path)};
   spec.stdin_mode = platform::ChildInput::Null;
   spec.stdout_mode = platform::ChildOutput::Pipe;
   spec.stderr_mode = platform::ChildOutput::Null;

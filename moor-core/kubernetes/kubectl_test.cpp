@@ -34,15 +34,16 @@ class KubectlTest : public ::testing::Test {
 
 TEST_F(KubectlTest, ArgumentsComeInTheirOrderAndTheReplyParsesIntoTheAskedForm) {
   const auto args = file("args");
-  const KubernetesSettings settings =
-      script("for a in \"$@\"; do printf '%s\\n' \"$a\" >> " + args.string() +
-             "; done\nprintf '{\"resources\":[{\"name\":\"pods\",\"kind\":\"Pod\",\"namespaced\":true,\"verbs\":[]}]}'");
+  const KubernetesSettings settings = script(
+      "for a in \"$@\"; do printf '%s\\n' \"$a\" >> " + args.string() +
+      "; done\nprintf '{\"resources\":[{\"name\":\"pods\",\"kind\":\"Pod\",\"namespaced\":true,\"verbs\":[]}]}'");
   const ResourceList list = MUST(kubectl_get_raw<ResourceList>(settings, "/api/v1?limit=1&continue=a b"));
   ASSERT_EQ(list.resources.size(), 1U);
   EXPECT_EQ(list.resources[0].name, "pods");
   EXPECT_TRUE(list.resources[0].verbs.empty());
-  EXPECT_EQ(moor::testing::read_file(args),
-            "--kubeconfig=/k/config\n--context= prod \n--request-timeout=30s\nget\n--raw\n/api/v1?limit=1&continue=a b\n");
+  EXPECT_EQ(
+      moor::testing::read_file(args),
+      "--kubeconfig=/k/config\n--context= prod \n--request-timeout=30s\nget\n--raw\n/api/v1?limit=1&continue=a b\n");
 }
 
 TEST_F(KubectlTest, FailuresNameTheLabelWithoutTheQuery) {

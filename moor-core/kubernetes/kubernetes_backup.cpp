@@ -21,7 +21,9 @@ Error error_of(std::string_view text) { return Error(std::string(text)); }
 class MemberSource final : public ByteSource {
  public:
   explicit MemberSource(std::unique_ptr<snapshot::ByteSource> inner) : m_inner(std::move(inner)) {}
-  Result<std::size_t> read(std::span<std::uint8_t> out) override { return m_inner->read(std::as_writable_bytes(out)); }
+  Result<std::size_t> read(std::span<std::uint8_t> out) override {
+    return m_inner->read(std::as_writable_bytes(out));
+  }
 
  private:
   std::unique_ptr<snapshot::ByteSource> m_inner;
@@ -82,8 +84,8 @@ Result<std::unique_ptr<ByteSource>> open_previous_entry(const snapshot::ArchiveC
 }
 
 Result<ScratchDir> backup_kubernetes_config(const SourceConfig& source, std::string_view password,
-                                                      const std::optional<PreviousArchive>& previous,
-                                                      const WalkProgress& progress, const BackupOptions& options) {
+                                            const std::optional<PreviousArchive>& previous,
+                                            const WalkProgress& progress, const BackupOptions& options) {
   const KubernetesSettings settings = TRY(check_kubernetes_settings(source));
   ScratchDir staging = TRY(create_scratch_dir("kubernetes", options.work_dir));
   TRY(storage::ensure_not_symlink(staging.path() / kObjectsFolder));

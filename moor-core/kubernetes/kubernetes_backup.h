@@ -11,8 +11,8 @@
 #include "moor-core/crypto/age_x25519.h"
 #include "moor-core/kubernetes/cluster_walk.h"
 #include "moor-core/records/profile.h"
-#include "moor-core/snapshot/archive_reader.h"
 #include "moor-core/scratch/scratch_dir.h"
+#include "moor-core/snapshot/archive_reader.h"
 
 namespace moor::kubernetes {
 
@@ -50,11 +50,10 @@ struct BackupOptions {
 // the folder errors, "Invalid Kubernetes archive key", the walk's errors,
 // the index file's write errors, the cancellation error. The identity and
 // the plain index are wiped. Job thread only; blocks for the whole walk.
-[[nodiscard]] Result<ScratchDir> backup_kubernetes_config(const SourceConfig& source,
-                                                                    std::string_view password,
-                                                                    const std::optional<PreviousArchive>& previous,
-                                                                    const WalkProgress& progress,
-                                                                    const BackupOptions& options = {});
+[[nodiscard]] Result<ScratchDir> backup_kubernetes_config(const SourceConfig& source, std::string_view password,
+                                                          const std::optional<PreviousArchive>& previous,
+                                                          const WalkProgress& progress,
+                                                          const BackupOptions& options = {});
 
 // The X25519 identity of a previous index's `identity` text, or "Invalid
 // Kubernetes archive key".

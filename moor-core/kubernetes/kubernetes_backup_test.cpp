@@ -50,20 +50,20 @@ json::Value object(const char* name, const char* ns, json::Value::Object extra =
 // A cluster with a bit of everything the walk decides on.
 json::Value::Object test_cluster() {
   json::Value::Object documents{
-      {"/api/v1",
-       resources({resource("pods", "Pod", true), resource("pods/log", "Pod", true),
-                  resource("namespaces", "Namespace", false), resource("nodes", "Node", false),
-                  resource("events", "Event", true), resource("configmaps", "ConfigMap", true),
-                  resource("secrets", "Secret", true), resource("bindings", "Binding", true, {"create"}),
-                  resource("componentstatuses", "ComponentStatus", false, {"get", "list", "watch"})})},
-      {"/apis", json::Value::Object{{"groups", json::Value::Array{
-                                                  group("apps/v1", {version("apps/v1"), version("apps/v1beta1")}),
-                                                  group("example.com/v1", {version("example.com/v1")}),
-                                                  group("events.k8s.io/v1", {version("events.k8s.io/v1")})}}}},
-      {"/apis/apps/v1", resources({resource("replicasets", "ReplicaSet", true),
-                                   resource("deployments", "Deployment", true)})},
-      {"/apis/apps/v1beta1", resources({resource("deployments", "Deployment", true),
-                                        resource("statefulsets", "StatefulSet", true)})},
+      {"/api/v1", resources({resource("pods", "Pod", true), resource("pods/log", "Pod", true),
+                             resource("namespaces", "Namespace", false), resource("nodes", "Node", false),
+                             resource("events", "Event", true), resource("configmaps", "ConfigMap", true),
+                             resource("secrets", "Secret", true), resource("bindings", "Binding", true, {"create"}),
+                             resource("componentstatuses", "ComponentStatus", false, {"get", "list", "watch"})})},
+      {"/apis",
+       json::Value::Object{
+           {"groups", json::Value::Array{group("apps/v1", {version("apps/v1"), version("apps/v1beta1")}),
+                                         group("example.com/v1", {version("example.com/v1")}),
+                                         group("events.k8s.io/v1", {version("events.k8s.io/v1")})}}}},
+      {"/apis/apps/v1",
+       resources({resource("replicasets", "ReplicaSet", true), resource("deployments", "Deployment", true)})},
+      {"/apis/apps/v1beta1",
+       resources({resource("deployments", "Deployment", true), resource("statefulsets", "StatefulSet", true)})},
       {"/apis/example.com/v1", resources({resource("deployments", "Widget", true)})},
       {"/apis/events.k8s.io/v1", resources({resource("events", "Event", true)})},
   };
@@ -73,29 +73,34 @@ json::Value::Object test_cluster() {
   json::Value::Object controlled{
       {"ownerReferences", json::Value::Array{json::Value::Object{{"controller", true}, {"kind", "ReplicaSet"}}}}};
   json::Value::Object lists{
-      {"/api/v1/pods", json::Value::Array{object("mirror", "kube-system",
-                                                 {{"status", json::Value::Object{}}})}},
+      {"/api/v1/pods", json::Value::Array{object("mirror", "kube-system", {{"status", json::Value::Object{}}})}},
       {"/api/v1/namespaces", json::Value::Array{object("default", nullptr), object("kube-system", nullptr)}},
       {"/api/v1/configmaps", configmaps},
-      {"/api/v1/secrets", json::Value::Array{object("s", "default", {{"type", "Opaque"}, {"data", json::Value::Object{{"p", "cA=="}}}})}},
+      {"/api/v1/secrets", json::Value::Array{object(
+                              "s", "default", {{"type", "Opaque"}, {"data", json::Value::Object{{"p", "cA=="}}}})}},
       {"/apis/apps/v1/replicasets", json::Value::Array{object("r", "default")}},
-      {"/apis/apps/v1/deployments", json::Value::Array{object("web", "default", {{"kind", "Foo"}, {"apiVersion", "x/y"}})}},
+      {"/apis/apps/v1/deployments",
+       json::Value::Array{object("web", "default", {{"kind", "Foo"}, {"apiVersion", "x/y"}})}},
       {"/apis/apps/v1beta1/statefulsets", json::Value::Array{object("db", "default")}},
       {"/apis/example.com/v1/deployments", json::Value::Array{object("w", "default")}},
   };
   // The replica set is controlled; the pod is a mirror pod: both are skipped.
-  (*lists["/apis/apps/v1/replicasets"].as_array())[0].as_object()->at("metadata").as_object()->emplace(
-      "ownerReferences", controlled["ownerReferences"]);
-  (*lists["/api/v1/pods"].as_array())[0].as_object()->at("metadata").as_object()->emplace(
-      "annotations", json::Value::Object{{"kubernetes.io/config.mirror", "x"}});
+  (*lists["/apis/apps/v1/replicasets"].as_array())[0]
+      .as_object()
+      ->at("metadata")
+      .as_object()
+      ->emplace("ownerReferences", controlled["ownerReferences"]);
+  (*lists["/api/v1/pods"].as_array())[0]
+      .as_object()
+      ->at("metadata")
+      .as_object()
+      ->emplace("annotations", json::Value::Object{{"kubernetes.io/config.mirror", "x"}});
   return json::Value::Object{{"documents", documents}, {"lists", lists}, {"page_size", 2}};
 }
 
 class KubernetesBackupTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    MOOR_REQUIRE_KUBECTL(m_kubectl);
-  }
+  void SetUp() override { MOOR_REQUIRE_KUBECTL(m_kubectl); }
 
   std::unique_ptr<moor::testing::KubeApiPeer> start(const json::Value& cluster) {
     auto peer = std::make_unique<moor::testing::KubeApiPeer>(cluster);
@@ -110,8 +115,9 @@ class KubernetesBackupTest : public ::testing::Test {
   std::filesystem::path pack(const std::filesystem::path& staging, const std::string& id) {
     snapshot::LocalFolderSource source(staging);
     snapshot::SnapshotProgress progress;
-    auto staged = MUST(snapshot::assemble_snapshot_archive(source, kProfile, SourceKind::Kubernetes, m_archives.path(),
-                                                           id, false, progress, source::archive_check_table()));
+    auto staged =
+        MUST(snapshot::assemble_snapshot_archive(source, kProfile, SourceKind::Kubernetes, m_archives.path(), id,
+                                                 false, progress, source::archive_check_table()));
     MUST(staged.file.commit(storage::Replace::Never));
     return staged.file.final_path();
   }
@@ -160,13 +166,14 @@ TEST_F(KubernetesBackupTest, AFirstBackupStoresEveryKeptObjectEncryptedUnderAPas
   auto peer = start(test_cluster());
   UiLanguageScope english(kUiEnglish);
   std::vector<std::uint64_t> counts;
-  auto staging = MUST(backup_kubernetes_config(source_for(*peer), kPassword, std::nullopt,
-                                               [&](const snapshot::JobStatus& s) {
-                                                 EXPECT_EQ(s.text, "Reading Kubernetes configuration");
-                                                 EXPECT_FALSE(s.total.has_value());
-                                                 counts.push_back(s.value);
-                                               },
-                                               in_work()));
+  auto staging = MUST(backup_kubernetes_config(
+      source_for(*peer), kPassword, std::nullopt,
+      [&](const snapshot::JobStatus& s) {
+        EXPECT_EQ(s.text, "Reading Kubernetes configuration");
+        EXPECT_FALSE(s.total.has_value());
+        counts.push_back(s.value);
+      },
+      in_work()));
   EXPECT_EQ(staging.path().parent_path(), m_work.path());
   EXPECT_TRUE(staging.path().filename().string().starts_with("kubernetes"));
   const Opened opened = open_staging(staging.path(), kPassword);
@@ -296,8 +303,8 @@ TEST_F(KubernetesBackupTest, BrokenClustersEndTheBackupWithTheWalksText) {
        "Invalid Kubernetes API group"},
       {"a version of another group",
        [](json::Value::Object& c) {
-         c["documents"].as_object()->at("/apis") = json::Value::Object{
-             {"groups", json::Value::Array{group("apps/v1", {version("batch/v1")})}}};
+         c["documents"].as_object()->at("/apis") =
+             json::Value::Object{{"groups", json::Value::Array{group("apps/v1", {version("batch/v1")})}}};
        },
        "Invalid Kubernetes API version"},
       {"a list without items",
@@ -315,7 +322,10 @@ TEST_F(KubernetesBackupTest, BrokenClustersEndTheBackupWithTheWalksText) {
          list.as_array()->push_back(list.as_array()->front());
        },
        "Duplicate Kubernetes object"},
-      {"a forbidden list", [](json::Value::Object& c) { c["status"] = json::Value::Object{{"/api/v1/secrets", 403}}; },
+      {"a forbidden list",
+       [](json::Value::Object& c) {
+         c["status"] = json::Value::Object{{"/api/v1/secrets", 403}};
+       },
        "Kubernetes API request failed: /api/v1/secrets"},
   };
   for (const Case& c : cases) {
@@ -373,13 +383,15 @@ TEST_F(KubernetesBackupTest, ABackupRestoresAsOrderedManifests) {
 TEST_F(KubernetesBackupTest, TheConnectionTestReadsTheCoreApiAndSecrets) {
   auto peer = start(test_cluster());
   EXPECT_TRUE(test_kubernetes_connection(source_for(*peer), kPassword));
-  EXPECT_EQ(peer->requests(), (std::vector<std::string>{"/api/v1?timeout=30s", "/api/v1/secrets?limit=1&timeout=30s"}));
+  EXPECT_EQ(peer->requests(),
+            (std::vector<std::string>{"/api/v1?timeout=30s", "/api/v1/secrets?limit=1&timeout=30s"}));
 
   auto short_password = test_kubernetes_connection(kube_source("relative", "test"), "short");
   EXPECT_EQ(short_password.error().text(),
             "Пароль копии Kubernetes должен содержать не менее 12 символов / Use at least 12 characters");
   auto relative = test_kubernetes_connection(kube_source("relative", "test"), kPassword);
-  EXPECT_EQ(relative.error().text(), "Укажите абсолютный путь к файлу kubeconfig / Select an absolute kubeconfig path");
+  EXPECT_EQ(relative.error().text(),
+            "Укажите абсолютный путь к файлу kubeconfig / Select an absolute kubeconfig path");
 
   json::Value::Object forbidden = test_cluster();
   forbidden["status"] = json::Value::Object{{"/api/v1/secrets", 403}};

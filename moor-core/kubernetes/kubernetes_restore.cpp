@@ -111,8 +111,8 @@ void strip_job_selector(json::Value& value) {
   Object* metadata = tmpl == nullptr ? nullptr : object_member(*tmpl, "metadata");
   Object* labels = metadata == nullptr ? nullptr : object_member(*metadata, "labels");
   if (labels == nullptr) return;
-  for (const std::string_view key : {"controller-uid", "batch.kubernetes.io/controller-uid", "job-name",
-                                     "batch.kubernetes.io/job-name"}) {
+  for (const std::string_view key :
+       {"controller-uid", "batch.kubernetes.io/controller-uid", "job-name", "batch.kubernetes.io/job-name"}) {
     auto it = labels->find(key);
     if (it != labels->end()) labels->erase(it);
   }

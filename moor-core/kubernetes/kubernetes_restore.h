@@ -35,8 +35,7 @@ extern const std::string_view kRestoreNotes;
 // removes "kubernetes-objects" and the index file. The first failure ends
 // the restore; manifests already written stay. Messages are English only,
 // except the password rule's. Restore job thread only.
-[[nodiscard]] Result<void> restore_kubernetes_objects(const std::filesystem::path& folder,
-                                                      std::string_view password);
+[[nodiscard]] Result<void> restore_kubernetes_objects(const std::filesystem::path& folder, std::string_view password);
 
 // Writes kRestoreNotes to `path`, replacing a file there, through a staging
 // file with a free-space check. Failure: that step's error.

@@ -34,7 +34,9 @@ std::string encrypt(std::string_view plain, const crypto::AgeRecipient& recipien
 void write_copy(const std::filesystem::path& folder, const std::vector<std::string>& objects,
                 const std::function<void(KubernetesIndex&)>& edit = {}) {
   const crypto::X25519Identity identity = MUST(crypto::X25519Identity::generate());
-  KubernetesIndex index{.format = std::string(kKubernetesIndexFormat), .identity = identity.to_string(), .objects = {}};
+  KubernetesIndex index{.format = std::string(kKubernetesIndexFormat),
+                        .identity = identity.to_string(),
+                        .objects = {}};
   std::filesystem::create_directories(folder / kObjectsFolder);
   for (const std::string& object : objects) {
     KubernetesIndexRecord record{crypto::sha256_hex(object),
@@ -56,38 +58,41 @@ std::string restore_error(const std::filesystem::path& folder, std::string_view 
 
 TEST(KubernetesRestoreTest, ObjectsBecomeNumberedManifestsInTheFolderOfTheirKind) {
   moor::testing::TempDir dir;
-  write_copy(dir.path(),
-             {R"({"kind":"Namespace","apiVersion":"v1","metadata":{"name":"a"}})",
-              R"({"kind":"Deployment","apiVersion":"apps/v1","metadata":{"name":"d","namespace":"a"}})",
-              R"({"kind":"Namespace","apiVersion":"v1","metadata":{"name":"b"}})",
-              R"({"kind":"Job","apiVersion":"batch/v1","metadata":{"name":"j","namespace":"a","labels":{"job-name":"j"}},
+  write_copy(
+      dir.path(),
+      {R"({"kind":"Namespace","apiVersion":"v1","metadata":{"name":"a"}})",
+       R"({"kind":"Deployment","apiVersion":"apps/v1","metadata":{"name":"d","namespace":"a"}})",
+       R"({"kind":"Namespace","apiVersion":"v1","metadata":{"name":"b"}})",
+       R"({"kind":"Job","apiVersion":"batch/v1","metadata":{"name":"j","namespace":"a","labels":{"job-name":"j"}},
                   "spec":{"selector":{"m":1},"template":{"metadata":{"labels":{"controller-uid":"u","job-name":"j",
                   "batch.kubernetes.io/controller-uid":"u","batch.kubernetes.io/job-name":"j","app":"x"}}}}})",
-              R"({"kind":"Job","apiVersion":"batch/v1","metadata":{"name":"m","namespace":"a"},
+       R"({"kind":"Job","apiVersion":"batch/v1","metadata":{"name":"m","namespace":"a"},
                   "spec":{"manualSelector":true,"selector":{"m":1}}})",
-              R"({"kind":"Job","apiVersion":"v1","metadata":{"name":"v"},"spec":{"selector":{}}})",
-              R"({"kind":"Secret","apiVersion":"v1","metadata":{"name":"kubeadm-certs","namespace":"kube-system"}})",
-              R"({"kind":"Secret","apiVersion":"v1","metadata":{"name":"kubeadm-certs","namespace":"default"}})",
-              R"({"kind":"ConfigMap","apiVersion":"v1","metadata":{"name":"cluster-info","namespace":"kube-system"}})",
-              R"({"kind":"ConfigMap","apiVersion":"v1","metadata":{"name":"cluster-info","namespace":"kube-public"}})",
-              R"({"kind":"Secret","apiVersion":"v1","type":"bootstrap.kubernetes.io/token",
+       R"({"kind":"Job","apiVersion":"v1","metadata":{"name":"v"},"spec":{"selector":{}}})",
+       R"({"kind":"Secret","apiVersion":"v1","metadata":{"name":"kubeadm-certs","namespace":"kube-system"}})",
+       R"({"kind":"Secret","apiVersion":"v1","metadata":{"name":"kubeadm-certs","namespace":"default"}})",
+       R"({"kind":"ConfigMap","apiVersion":"v1","metadata":{"name":"cluster-info","namespace":"kube-system"}})",
+       R"({"kind":"ConfigMap","apiVersion":"v1","metadata":{"name":"cluster-info","namespace":"kube-public"}})",
+       R"({"kind":"Secret","apiVersion":"v1","type":"bootstrap.kubernetes.io/token",
                   "metadata":{"name":"bootstrap-token-abc","namespace":"kube-system"}})",
-              R"({"kind":"deployment","apiVersion":"apps/v1","metadata":{"name":"lower","namespace":"a"}})",
-              R"({"kind":"CustomResourceDefinition","apiVersion":"apiextensions.k8s.io/v1","metadata":{"name":"c"}})",
-              R"({"kind":"ValidatingWebhookConfiguration","apiVersion":"admissionregistration.k8s.io/v1","metadata":{"name":"w"}})",
-              R"({"metadata":{"name":"no-kind"}})"});
+       R"({"kind":"deployment","apiVersion":"apps/v1","metadata":{"name":"lower","namespace":"a"}})",
+       R"({"kind":"CustomResourceDefinition","apiVersion":"apiextensions.k8s.io/v1","metadata":{"name":"c"}})",
+       R"({"kind":"ValidatingWebhookConfiguration","apiVersion":"admissionregistration.k8s.io/v1","metadata":{"name":"w"}})",
+       R"({"metadata":{"name":"no-kind"}})"});
   ASSERT_EQ(restore_error(dir.path()), "ok");
   const auto at = [&](const char* path) { return moor::testing::read_file(dir / path); };
   EXPECT_EQ(at("01-namespaces/000001.json"), R"({"apiVersion":"v1","kind":"Namespace","metadata":{"name":"a"}})");
   EXPECT_FALSE(at("04-workloads/000002.json").empty());
   EXPECT_FALSE(at("01-namespaces/000003.json").empty());
-  EXPECT_EQ(at("04-workloads/000004.json"),
-            R"({"apiVersion":"batch/v1","kind":"Job","metadata":{"labels":{"job-name":"j"},"name":"j","namespace":"a"},)"
-            R"("spec":{"template":{"metadata":{"labels":{"app":"x"}}}}})");
+  EXPECT_EQ(
+      at("04-workloads/000004.json"),
+      R"({"apiVersion":"batch/v1","kind":"Job","metadata":{"labels":{"job-name":"j"},"name":"j","namespace":"a"},)"
+      R"("spec":{"template":{"metadata":{"labels":{"app":"x"}}}}})");
   EXPECT_EQ(at("04-workloads/000005.json"),
             R"({"apiVersion":"batch/v1","kind":"Job","metadata":{"name":"m","namespace":"a"},)"
             R"("spec":{"manualSelector":true,"selector":{"m":1}}})");
-  EXPECT_EQ(at("04-workloads/000006.json"), R"({"apiVersion":"v1","kind":"Job","metadata":{"name":"v"},"spec":{"selector":{}}})");
+  EXPECT_EQ(at("04-workloads/000006.json"),
+            R"({"apiVersion":"v1","kind":"Job","metadata":{"name":"v"},"spec":{"selector":{}}})");
   EXPECT_FALSE(at("manual-bootstrap/000007.json").empty());
   EXPECT_FALSE(at("03-configuration/000008.json").empty());
   EXPECT_FALSE(at("03-configuration/000009.json").empty());
@@ -114,25 +119,49 @@ TEST(KubernetesRestoreTest, DamagedCopiesAreRefusedBeforeAnyManifestIsWritten) {
     std::string expected;
   };
   const Case cases[] = {
-      {"another format", [](KubernetesIndex& i) { i.format = "quillmoor-kubernetes-v2"; }, {}, "",
+      {"another format",
+       [](KubernetesIndex& i) { i.format = "quillmoor-kubernetes-v2"; },
+       {},
+       "",
        "Invalid Kubernetes archive index"},
       {"no objects", [](KubernetesIndex& i) { i.objects.clear(); }, {}, "", "Invalid Kubernetes archive index"},
-      {"a file twice", [](KubernetesIndex& i) { i.objects[1].file = i.objects[0].file; }, {}, "",
+      {"a file twice",
+       [](KubernetesIndex& i) { i.objects[1].file = i.objects[0].file; },
+       {},
+       "",
        "Invalid Kubernetes object path"},
-      {"a file one folder deeper", [](KubernetesIndex& i) { i.objects[1].file.insert(19, "x/"); }, {}, "",
+      {"a file one folder deeper",
+       [](KubernetesIndex& i) { i.objects[1].file.insert(19, "x/"); },
+       {},
+       "",
        "Invalid Kubernetes object path"},
-      {"a bad key", [](KubernetesIndex& i) { i.identity.assign("AGE-SECRET-KEY-1XYZ"); }, {}, "",
+      {"a bad key",
+       [](KubernetesIndex& i) { i.identity.assign("AGE-SECRET-KEY-1XYZ"); },
+       {},
+       "",
        "Invalid Kubernetes archive key"},
-      {"an extra folder", {}, [](const std::filesystem::path& d) { std::filesystem::create_directory(d / "kubernetes-objects/x"); },
-       "", "Unexpected Kubernetes archive objects"},
+      {"an extra folder",
+       {},
+       [](const std::filesystem::path& d) { std::filesystem::create_directory(d / "kubernetes-objects/x"); },
+       "",
+       "Unexpected Kubernetes archive objects"},
       {"an upper-case hash",
        [](KubernetesIndex& i) {
          for (char& c : i.objects[0].hash) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
        },
-       {}, "", "Kubernetes archive object failed integrity verification"},
-      {"a hash of other bytes", [](KubernetesIndex& i) { i.objects[0].hash = i.objects[1].hash; }, {}, "",
+       {},
+       "",
        "Kubernetes archive object failed integrity verification"},
-      {"a short password", {}, {}, "short", "Пароль копии Kubernetes должен содержать не менее 12 символов / Use at least 12 characters"},
+      {"a hash of other bytes",
+       [](KubernetesIndex& i) { i.objects[0].hash = i.objects[1].hash; },
+       {},
+       "",
+       "Kubernetes archive object failed integrity verification"},
+      {"a short password",
+       {},
+       {},
+       "short",
+       "Пароль копии Kubernetes должен содержать не менее 12 символов / Use at least 12 characters"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -174,11 +203,21 @@ TEST(KubernetesArchiveChecksTest, TheFileListHoldsOneIndexAndCanonicalObjectPath
       {"index alone", {"00-kubernetes-config.age"}, false},
       {"index twice", {"00-kubernetes-config.age", "00-kubernetes-config.age", object}, false},
       {"no index", {object, object}, false},
-      {"upper-case UUID", {"00-kubernetes-config.age", "kubernetes-objects/0F1E2D3C-4B5A-4697-8877-665544332211.age"}, false},
-      {"UUID without hyphens", {"00-kubernetes-config.age", "kubernetes-objects/0f1e2d3c4b5a46978877665544332211.age"}, false},
-      {"braced UUID", {"00-kubernetes-config.age", "kubernetes-objects/{0f1e2d3c-4b5a-4697-8877-665544332211}.age"}, false},
-      {"one folder deeper", {"00-kubernetes-config.age", "kubernetes-objects/x/0f1e2d3c-4b5a-4697-8877-665544332211.age"}, false},
-      {"upper-case extension", {"00-kubernetes-config.age", "kubernetes-objects/0f1e2d3c-4b5a-4697-8877-665544332211.AGE"}, false},
+      {"upper-case UUID",
+       {"00-kubernetes-config.age", "kubernetes-objects/0F1E2D3C-4B5A-4697-8877-665544332211.age"},
+       false},
+      {"UUID without hyphens",
+       {"00-kubernetes-config.age", "kubernetes-objects/0f1e2d3c4b5a46978877665544332211.age"},
+       false},
+      {"braced UUID",
+       {"00-kubernetes-config.age", "kubernetes-objects/{0f1e2d3c-4b5a-4697-8877-665544332211}.age"},
+       false},
+      {"one folder deeper",
+       {"00-kubernetes-config.age", "kubernetes-objects/x/0f1e2d3c-4b5a-4697-8877-665544332211.age"},
+       false},
+      {"upper-case extension",
+       {"00-kubernetes-config.age", "kubernetes-objects/0f1e2d3c-4b5a-4697-8877-665544332211.AGE"},
+       false},
       {"another file", {"00-kubernetes-config.age", object, "RESTORE.txt"}, false},
   };
   for (const Case& c : cases) {

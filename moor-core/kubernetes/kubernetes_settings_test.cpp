@@ -11,7 +11,8 @@ namespace {
 
 using testing_support::kube_source;
 
-constexpr std::string_view kKubeconfigText = "Укажите абсолютный путь к файлу kubeconfig / Select an absolute kubeconfig path";
+constexpr std::string_view kKubeconfigText =
+    "Укажите абсолютный путь к файлу kubeconfig / Select an absolute kubeconfig path";
 constexpr std::string_view kContextText = "Укажите имя контекста Kubernetes / Enter a Kubernetes context";
 constexpr std::string_view kKubectlText = "Укажите абсолютный путь к kubectl / Select an absolute kubectl path";
 
@@ -90,7 +91,7 @@ TEST(KubernetesSettingsTest, TheDefaultKubectlIsTheFirstExistingCandidateElseThe
 }
 
 TEST(KubernetesSettingsTest, PasswordsCountCharactersNotBytes) {
-  const std::string_view eleven_mixed = "пароль12345";  // 11 characters, 17 bytes
+  const std::string_view eleven_mixed = "пароль12345";      // 11 characters, 17 bytes
   const std::string_view twelve_cyrillic = "абвгдеёжзийк";  // 12 characters, 24 bytes
   EXPECT_FALSE(is_archive_password_long_enough("12345678901"));
   EXPECT_FALSE(is_archive_password_long_enough(eleven_mixed));

@@ -13,13 +13,13 @@
 
 // Sets `var` (an optional path) to the test kubectl; without one the test
 // fails in CI and is skipped elsewhere.
-#define MOOR_REQUIRE_KUBECTL(var)                                                                   \
-  do {                                                                                              \
-    (var) = moor::testing::test_kubectl();                                                          \
-    if (!(var)) {                                                                                   \
+#define MOOR_REQUIRE_KUBECTL(var)                                                                      \
+  do {                                                                                                 \
+    (var) = moor::testing::test_kubectl();                                                             \
+    if (!(var)) {                                                                                      \
       if (moor::testing::in_ci()) FAIL() << "kubectl is not unpacked (scripts/install-test-tools.sh)"; \
-      GTEST_SKIP() << "kubectl is not unpacked (scripts/install-test-tools.sh)";                    \
-    }                                                                                               \
+      GTEST_SKIP() << "kubectl is not unpacked (scripts/install-test-tools.sh)";                       \
+    }                                                                                                  \
   } while (false)
 
 namespace moor::kubernetes::testing_support {

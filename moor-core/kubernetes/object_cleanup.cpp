@@ -125,9 +125,9 @@ Result<CleanOutcome> clean_kubernetes_object(std::string_view group, const ApiRe
 
   if (should_skip(group, name, *metadata)) return CleanOutcome::Skip;
 
-  remove_members(metadata, {"uid", "resourceVersion", "creationTimestamp", "generation", "managedFields",
-                            "deletionTimestamp", "deletionGracePeriodSeconds", "selfLink", "ownerReferences",
-                            "finalizers"});
+  remove_members(metadata,
+                 {"uid", "resourceVersion", "creationTimestamp", "generation", "managedFields", "deletionTimestamp",
+                  "deletionGracePeriodSeconds", "selfLink", "ownerReferences", "finalizers"});
   if (Object* annotations = member_object(*metadata, "annotations"); annotations != nullptr) {
     clean_annotations(*annotations, token_secret, core && name == "persistentvolumeclaims");
   }

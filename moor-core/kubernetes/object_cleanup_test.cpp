@@ -110,10 +110,12 @@ TEST(ObjectCleanupTest, ChecksSkipsAndRemovals) {
 }
 
 TEST(ObjectCleanupTest, TheSameObjectCleansToTheSameBytesWhateverItsMemberOrder) {
-  const Case first{"a", "", "configmaps", true,
-                   R"({"metadata":{"uid":"1","name":"c","namespace":"a"},"data":{"b":"2","a":"1"}})", ""};
-  const Case second{"b", "", "configmaps", true,
-                    R"({"data":{"a":"1","b":"2"},"metadata":{"namespace":"a","name":"c","uid":"2"}})", ""};
+  const Case first{
+      "a", "", "configmaps", true, R"({"metadata":{"uid":"1","name":"c","namespace":"a"},"data":{"b":"2","a":"1"}})",
+      ""};
+  const Case second{
+      "b", "", "configmaps", true, R"({"data":{"a":"1","b":"2"},"metadata":{"namespace":"a","name":"c","uid":"2"}})",
+      ""};
   EXPECT_EQ(run(first), run(second));
   EXPECT_EQ(run(first), R"({"data":{"a":"1","b":"2"},"metadata":{"name":"c","namespace":"a"}})");
 }

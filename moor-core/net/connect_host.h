@@ -20,7 +20,7 @@ inline constexpr std::chrono::seconds kLookupAndConnectLimit{10};
 inline constexpr unsigned kMaxLookupsInFlight = 4;
 
 struct ConnectedHost {
-  SocketFd socket;      // connected, blocking
+  SocketFd socket;        // connected, blocking
   AddressList addresses;  // all addresses of the host, for later connects
 };
 

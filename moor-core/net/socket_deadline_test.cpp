@@ -41,9 +41,7 @@ TEST(SocketDeadlineWatchdogTest, DeadlineAlreadyPastShutsDownAtOnce) {
 TEST(SocketDeadlineWatchdogTest, DroppedBeforeTheDeadlineLeavesTheSocketAlone) {
   testing::LoopbackPair pair = testing::connect_loopback_pair();
   const Clock::time_point start = Clock::now();
-  {
-    auto watchdog = MUST(start_socket_deadline_watchdog(dup_of(pair.client), start + 50ms));
-  }
+  { auto watchdog = MUST(start_socket_deadline_watchdog(dup_of(pair.client), start + 50ms)); }
   EXPECT_LT(Clock::now() - start, 50ms);  // dropping wakes the thread at once
   std::this_thread::sleep_for(80ms);
   ASSERT_EQ(::send(pair.server.get(), "z", 1, 0), 1);

@@ -58,8 +58,7 @@ void SocketDeadlineWatchdog::stop() {
   m_channel.reset();
 }
 
-Result<SocketDeadlineWatchdog> start_socket_deadline_watchdog(SocketFd socket_duplicate,
-                                                              MonotonicInstant deadline) {
+Result<SocketDeadlineWatchdog> start_socket_deadline_watchdog(SocketFd socket_duplicate, MonotonicInstant deadline) {
   auto channel = std::make_shared<SocketDeadlineWatchdog::Channel>();
   try {
     std::thread thread(watch_socket_deadline, channel, std::move(socket_duplicate), deadline);

@@ -40,6 +40,6 @@ class SocketDeadlineWatchdog {
 // once. Fails with the system error of starting a thread (the duplicate is
 // then closed). Any thread.
 [[nodiscard]] Result<SocketDeadlineWatchdog> start_socket_deadline_watchdog(SocketFd socket_duplicate,
-                                                                             MonotonicInstant deadline);
+                                                                            MonotonicInstant deadline);
 
 }  // namespace moor

@@ -16,10 +16,8 @@ namespace {
 
 // The same text in both interface languages.
 constexpr std::string_view kTooFewLanes = "Each concurrent file requires its own transfer lane";
-constexpr TextPair kLaneNotStarted{"Не удалось запустить поток передачи: {}",
-                                   "Could not start a transfer lane: {}"};
-constexpr TextPair kLaneAbnormalEnd{"Поток передачи завершился аварийно",
-                                    "A transfer lane ended abnormally"};
+constexpr TextPair kLaneNotStarted{"Не удалось запустить поток передачи: {}", "Could not start a transfer lane: {}"};
+constexpr TextPair kLaneAbnormalEnd{"Поток передачи завершился аварийно", "A transfer lane ended abnormally"};
 
 // The error of the first worker that failed while the batch was active.
 // Offering an error and cancelling the batch happen under one lock, so of
@@ -82,8 +80,8 @@ void run_lane_worker(WorkerShare& share) noexcept {
     });
     // Declared last: the reader learns of the end before the sinks go.
     LaneStreamWriter writer = std::move(share.writer);
-    Result<void> outcome = share.batch_token->is_cancelled() ? Result<void>(Error::cancelled())
-                                                             : (*share.download)(share.index, writer);
+    Result<void> outcome =
+        share.batch_token->is_cancelled() ? Result<void>(Error::cancelled()) : (*share.download)(share.index, writer);
     if (!outcome) share.first_error->offer(std::move(outcome).error(), *share.batch_token);
   } catch (...) {
     share.first_error->offer(abnormal_end(std::current_exception()), *share.batch_token);

@@ -64,10 +64,8 @@ using LaneConsumerRecord =
 
 // run_lane_batch with the consumer's records collected in file order.
 template <class Consumer>
-Result<std::vector<LaneConsumerRecord<Consumer>>> run_lane_batch(std::size_t lane_count,
-                                                                 const LaneBatchFiles& files,
-                                                                 const LaneDownload& download,
-                                                                 Consumer&& consume) {
+Result<std::vector<LaneConsumerRecord<Consumer>>> run_lane_batch(std::size_t lane_count, const LaneBatchFiles& files,
+                                                                 const LaneDownload& download, Consumer&& consume) {
   std::vector<LaneConsumerRecord<Consumer>> out;
   out.reserve(files.records.size());
   const LaneAppend append = [&](std::size_t i, LaneStreamReader& reader) -> Result<void> {
@@ -86,8 +84,8 @@ Result<std::vector<LaneConsumerRecord<Consumer>>> run_lane_batch(std::size_t lan
 template <class File, class CopyOne>
 auto copy_files_sequentially(std::span<const File> files, std::uint64_t first_index, std::uint64_t total,
                              CopyOne&& copy_one)
-    -> Result<std::vector<
-        typename std::invoke_result_t<CopyOne&, const File&, std::uint64_t, std::uint64_t>::value_type>> {
+    -> Result<
+        std::vector<typename std::invoke_result_t<CopyOne&, const File&, std::uint64_t, std::uint64_t>::value_type>> {
   std::vector<typename std::invoke_result_t<CopyOne&, const File&, std::uint64_t, std::uint64_t>::value_type> out;
   out.reserve(files.size());
   for (std::size_t i = 0; i < files.size(); ++i) {

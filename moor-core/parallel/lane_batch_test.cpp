@@ -43,8 +43,7 @@ class LaneBatchTest : public ::testing::Test {
     const LaneBatchFiles files{m_records, 11, 40};
     const LaneDownload download = [&](std::size_t i, LaneStreamWriter& writer) -> Result<void> {
       m_batch_tokens_seen[i] = current_cancel_token().get();
-      Result<void> r = lanes_test::run_script(m_scripts[i], m_records[i], files.first_index + i, files.total,
-                                              writer);
+      Result<void> r = lanes_test::run_script(m_scripts[i], m_records[i], files.first_index + i, files.total, writer);
       m_outcomes[i] = r ? "ok" : r.error().chain_text();
       return r;
     };
@@ -207,8 +206,8 @@ TEST_F(LaneBatchTest, StreamFaultsFailClearly) {
                    "Remote file exceeded its expected size"});
   cases.push_back({"a whole chunk more than listed", Script{.content = body, .extra_bytes = 70'000},
                    "Remote file exceeded its expected size"});
-  cases.push_back({"no digest", Script{.content = body, .send_digest = false},
-                   "Remote file stream ended prematurely"});
+  cases.push_back(
+      {"no digest", Script{.content = body, .send_digest = false}, "Remote file stream ended prematurely"});
   cases.push_back({"no digest but a worker error",
                    Script{.content = body, .fail = Error("426 Connection closed; transfer aborted")},
                    "426 Connection closed; transfer aborted"});
@@ -243,8 +242,8 @@ TEST_F(LaneBatchTest, WorkersEventsAndNoticesReachTheBatchThreadsSinksInItsLangu
     EXPECT_EQ(mine[1].status, EventStatus::Completed);
     EXPECT_EQ(mine[1].bytes, m_scripts[i].content.size());
   }
-  EXPECT_EQ(m_notices, (std::vector<std::pair<std::string, unsigned>>{{"Connecting (test)", 2},
-                                                                       {"Connecting (test)", 3}}));
+  EXPECT_EQ(m_notices,
+            (std::vector<std::pair<std::string, unsigned>>{{"Connecting (test)", 2}, {"Connecting (test)", 3}}));
   m_events.clear();
   m_records.clear();
   m_scripts.clear();

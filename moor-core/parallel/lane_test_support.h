@@ -62,19 +62,17 @@ struct Script {
   bool second_metadata = false;
   std::size_t extra_bytes = 0;
   bool send_digest = true;
-  bool wait_for_cancel = false;        // after the metadata, until the batch is cancelled
-  std::optional<Error> fail{};         // after the metadata
-  std::function<void()> before{};      // first thing on the worker thread
-  unsigned retries = 0;                // retry notices to send (attempts 2..)
+  bool wait_for_cancel = false;    // after the metadata, until the batch is cancelled
+  std::optional<Error> fail{};     // after the metadata
+  std::function<void()> before{};  // first thing on the worker thread
+  unsigned retries = 0;            // retry notices to send (attempts 2..)
 };
 
-inline std::string fake_digest(const std::string& content) {
-  return "digest-" + std::to_string(content.size());
-}
+inline std::string fake_digest(const std::string& content) { return "digest-" + std::to_string(content.size()); }
 
 // Runs one script on the worker thread: events, notices and the stream.
-inline Result<void> run_script(const Script& s, const BatchRecord& record, std::uint64_t index,
-                               std::uint64_t count, LaneStreamWriter& writer) {
+inline Result<void> run_script(const Script& s, const BatchRecord& record, std::uint64_t index, std::uint64_t count,
+                               LaneStreamWriter& writer) {
   if (s.before) s.before();
   TransferHandle transfer = start_transfer(kFakePhase.str(), record.archive_path, record.size, index, count);
   for (unsigned a = 2; a < 2 + s.retries; ++a) notify_retry("Connecting (test)", a);

@@ -92,8 +92,7 @@ void BM_LaneBatch16x64MiB(benchmark::State& state) {
     }
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kTotalBytes));
-  state.counters["vs_plain_copy"] =
-      (batch_seconds / static_cast<double>(state.iterations())) / plain_copy_seconds();
+  state.counters["vs_plain_copy"] = (batch_seconds / static_cast<double>(state.iterations())) / plain_copy_seconds();
 }
 
 BENCHMARK(BM_PlainCopy1GiB)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -35,8 +35,7 @@ Result<void> run_transfer_lane_worker(TransferLane& lane, const LaneBatchFiles& 
 // A batch over transfer lanes. `consume(record, reader)` appends one file on
 // the calling thread and returns its record; see run_lane_batch for the rest.
 template <class Consumer>
-auto run_transfer_lane_batch(std::span<TransferLane* const> lanes, const LaneBatchFiles& files,
-                             Consumer&& consume) {
+auto run_transfer_lane_batch(std::span<TransferLane* const> lanes, const LaneBatchFiles& files, Consumer&& consume) {
   return run_lane_batch(
       lanes.size(), files,
       [&](std::size_t i, LaneStreamWriter& writer) { return run_transfer_lane_worker(*lanes[i], files, i, writer); },

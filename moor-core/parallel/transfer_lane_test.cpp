@@ -67,8 +67,8 @@ class ReadingLane final : public TransferLane {
 std::vector<BatchRecord> records_for(const std::vector<std::size_t>& sizes) {
   std::vector<BatchRecord> out;
   for (std::size_t i = 0; i < sizes.size(); ++i) {
-    out.push_back({"r" + std::to_string(i), sizes[i], 1000 + static_cast<std::int64_t>(i),
-                   "files/r" + std::to_string(i)});
+    out.push_back(
+        {"r" + std::to_string(i), sizes[i], 1000 + static_cast<std::int64_t>(i), "files/r" + std::to_string(i)});
   }
   return out;
 }

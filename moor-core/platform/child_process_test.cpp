@@ -78,7 +78,8 @@ TEST(ChildProcessTest, PassedDescriptorsArriveAsThreeFourInOrderAndNoOtherDoes) 
   EXPECT_EQ(st.st_mode & 07777, 0600U);
   EXPECT_TRUE(S_ISREG(st.st_mode));
   // Given in the reverse of their numbers: the order of the list counts.
-  ChildSpec spec = shell("cat /dev/fd/3; echo; cat /dev/fd/4; echo; ls -l /proc/$$/fd | grep -o 'memfd:[a-z]*' | sort");
+  ChildSpec spec =
+      shell("cat /dev/fd/3; echo; cat /dev/fd/4; echo; ls -l /proc/$$/fd | grep -o 'memfd:[a-z]*' | sort");
   spec.passed_descriptors = {second.fd(), first.fd()};
   auto child = MUST(ChildProcess::spawn(spec));
   FileHandle out = child.take_stdout();
@@ -104,8 +105,8 @@ TEST(ChildProcessTest, TryWaitDoesNotBlockAndKillEndsTheWholeGroupAsASignalDeath
 }
 
 TEST(ChildProcessTest, AnEndedChildIsSeenByTryWaitAndDroppingARunningChildKillsIt) {
-  auto quick = MUST(ChildProcess::spawn(ChildSpec{.program = "/bin/sh", .args = {"-c", "exit 0"},
-                                                  .stdout_mode = ChildOutput::Null}));
+  auto quick = MUST(ChildProcess::spawn(
+      ChildSpec{.program = "/bin/sh", .args = {"-c", "exit 0"}, .stdout_mode = ChildOutput::Null}));
   std::optional<ChildExit> ended;
   for (int i = 0; i < 500 && !ended; ++i) {
     ended = MUST(quick.try_wait());

@@ -12,9 +12,9 @@ namespace moor {
 // One archived file of a manifest: its archive entry is "files/" + `path`.
 // All four keys are required and always written.
 struct FileRecord {
-  std::string path;     // relative to the snapshot root
+  std::string path;  // relative to the snapshot root
   std::uint64_t size = 0;
-  std::string sha256;   // 64 lower-case hex digits
+  std::string sha256;          // 64 lower-case hex digits
   std::uint64_t modified = 0;  // Unix seconds of the source file
 
   friend bool operator==(const FileRecord&, const FileRecord&) = default;
@@ -32,7 +32,7 @@ struct WebSummary {
   std::uint64_t resources = 0;  // count ("usize")
   std::uint64_t issues = 0;     // count ("usize")
   bool partial = false;
-  std::string entrypoint;       // first page of the offline copy ("site/..." in a bundle)
+  std::string entrypoint;  // first page of the offline copy ("site/..." in a bundle)
 
   friend bool operator==(const WebSummary&, const WebSummary&) = default;
 
@@ -51,8 +51,8 @@ struct WebSummary {
 struct DatabaseSummary {
   StoredKind<DatabaseEngine> engine;  // the project's DatabaseConfig engine at dump time
   std::string name;
-  std::string format;        // "sql" or "postgresql-custom"
-  std::string path;          // "database/" and the dump file's name
+  std::string format;  // "sql" or "postgresql-custom"
+  std::string path;    // "database/" and the dump file's name
   std::uint64_t bytes = 0;
   std::string sha256;
   std::string tool_version;  // what the utility answered to --version

@@ -25,9 +25,7 @@ void SeenRequestsCodec::write(json::Writer& w, const SeenRequests& seen) const {
   w.end_array();
 }
 
-Result<Checkpoint> decode_crawl_checkpoint(std::string_view document) {
-  return json::decode<Checkpoint>(document);
-}
+Result<Checkpoint> decode_crawl_checkpoint(std::string_view document) { return json::decode<Checkpoint>(document); }
 
 Result<std::string> encode_crawl_checkpoint(const Checkpoint& checkpoint) { return json::encode(checkpoint); }
 

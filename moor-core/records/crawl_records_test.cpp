@@ -32,9 +32,9 @@ TEST(SavedRequestKeyTest, EqualityAndHashCoverUrlTextAndBothHeaderValues) {
   EXPECT_EQ(bare, object);
   EXPECT_EQ(hash(bare), hash(object));
 
-  const SavedRequestKey distinct[] = {key("https://a.example/"), key("https://a.example/", ""),
-                                      key("https://a.example/", "text/css"), key("https://a.example/", {}, ""),
-                                      key("https://a.example/", "", ""), key("https://a.example/?")};
+  const SavedRequestKey distinct[] = {
+      key("https://a.example/"),         key("https://a.example/", ""),     key("https://a.example/", "text/css"),
+      key("https://a.example/", {}, ""), key("https://a.example/", "", ""), key("https://a.example/?")};
   std::unordered_set<SavedRequestKey> set;
   for (const auto& k : distinct) {
     EXPECT_TRUE(set.insert(k).second) << MUST(crawl::encode_saved_request_key(k));
@@ -133,7 +133,8 @@ TEST(S3IndexTest, ALineIsAtMost128KiBWithItsLineFeed) {
                                           : "Индекс S3 повреждён или не соответствует содержимому архива");
   }
   const auto header = MUST(s3::encode_s3_index_header({1, "b", "", "eu-west-1", false}));
-  EXPECT_EQ(header, "{\"format\":1,\"bucket\":\"b\",\"prefix\":\"\",\"region\":\"eu-west-1\",\"includes_versions\":false}\n");
+  EXPECT_EQ(header,
+            "{\"format\":1,\"bucket\":\"b\",\"prefix\":\"\",\"region\":\"eu-west-1\",\"includes_versions\":false}\n");
 }
 
 TEST(S3IndexTest, ObjectFilePathIsTheDigestOfTheEscapedKeyArray) {

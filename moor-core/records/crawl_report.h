@@ -68,19 +68,19 @@ struct Resource {
   static constexpr auto json_record() {
     using namespace json;  // NOLINT
     using R = Resource;
-    return record<R>(
-        "Resource", field("url", &R::url), field("final_url", &R::final_url),
-        field("aliases", &R::aliases).defaulted().omit_if_empty(), field("original_path", &R::original_path),
-        field("offline_path", &R::offline_path), field("status", &R::status),
-        field("content_type", &R::content_type), field("bytes", &R::bytes, usize), field("sha256", &R::sha256),
-        field("etag", &R::etag).defaulted().omit_if_absent(),
-        field("last_modified", &R::last_modified).defaulted().omit_if_absent(),
-        field("reused", &R::reused).defaulted().omit_if([](const bool& b) { return !b; }),
-        field("rendered", &R::rendered).defaulted(),
-        field("browser_headers", &R::browser_headers).defaulted().omit_if_empty(),
-        field("request_headers", &R::request_headers).defaulted().omit_if([](const RequestHeaders& h) {
-          return h.empty();
-        }));
+    return record<R>("Resource", field("url", &R::url), field("final_url", &R::final_url),
+                     field("aliases", &R::aliases).defaulted().omit_if_empty(),
+                     field("original_path", &R::original_path), field("offline_path", &R::offline_path),
+                     field("status", &R::status), field("content_type", &R::content_type),
+                     field("bytes", &R::bytes, usize), field("sha256", &R::sha256),
+                     field("etag", &R::etag).defaulted().omit_if_absent(),
+                     field("last_modified", &R::last_modified).defaulted().omit_if_absent(),
+                     field("reused", &R::reused).defaulted().omit_if([](const bool& b) { return !b; }),
+                     field("rendered", &R::rendered).defaulted(),
+                     field("browser_headers", &R::browser_headers).defaulted().omit_if_empty(),
+                     field("request_headers", &R::request_headers).defaulted().omit_if([](const RequestHeaders& h) {
+                       return h.empty();
+                     }));
   }
 };
 
@@ -90,7 +90,7 @@ struct Report {
   std::uint32_t format = kReportFormat;
   std::string kind{kReportKind};
   std::string start_url;
-  std::string canonical_url;  // "" until the start page was fetched
+  std::string canonical_url;     // "" until the start page was fetched
   std::uint64_t created_at = 0;  // Unix seconds
   HttpOptions limits;
   std::vector<Resource> resources;
@@ -112,9 +112,9 @@ struct Report {
     using R = Report;
     return record<R>(
         "Report", field("format", &R::format), field("kind", &R::kind), field("start_url", &R::start_url),
-        field("canonical_url", &R::canonical_url), field("created_at", &R::created_at),
-        field("limits", &R::limits), field("resources", &R::resources), field("issues", &R::issues),
-        field("omissions", &R::omissions).defaulted(), field("omitted_count", &R::omitted_count, usize).defaulted(),
+        field("canonical_url", &R::canonical_url), field("created_at", &R::created_at), field("limits", &R::limits),
+        field("resources", &R::resources), field("issues", &R::issues), field("omissions", &R::omissions).defaulted(),
+        field("omitted_count", &R::omitted_count, usize).defaulted(),
         field("skipped_external", &R::skipped_external, usize), field("depth_limited", &R::depth_limited, usize),
         field("partial", &R::partial), field("entrypoint", &R::entrypoint),
         field("previous_archive", &R::previous_archive).defaulted().omit_if_absent(),

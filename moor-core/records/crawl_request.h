@@ -88,10 +88,10 @@ std::string request_key_text(const SavedRequestKey& key);
 // The key's codec (found by json::default_codec through argument lookup).
 constexpr auto json_codec(std::type_identity<SavedRequestKey>) {
   using namespace json;  // NOLINT
-  return untagged<SavedRequestKey>(
-      "SavedRequestKey", RecordCodec<SavedRequestKey>{},
-      TextFormCodec<SavedRequestKey>{"a string", &detail::read_request_key_text, &detail::request_key_text},
-      RecordCodec<SavedRequestKey>{});
+  return untagged<SavedRequestKey>("SavedRequestKey", RecordCodec<SavedRequestKey>{},
+                                   TextFormCodec<SavedRequestKey>{"a string", &detail::read_request_key_text,
+                                                                  &detail::request_key_text},
+                                   RecordCodec<SavedRequestKey>{});
 }
 
 // One crawl queue entry (its errors call it "struct Job"): the URL to fetch,

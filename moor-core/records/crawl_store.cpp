@@ -8,9 +8,7 @@ Result<StoredBody> decode_stored_body(std::string_view document) { return json::
 
 Result<Partial> decode_partial_download(std::string_view document) { return json::decode<Partial>(document); }
 
-Result<RenderedPage> decode_rendered_page(std::string_view document) {
-  return json::decode<RenderedPage>(document);
-}
+Result<RenderedPage> decode_rendered_page(std::string_view document) { return json::decode<RenderedPage>(document); }
 
 Result<std::string> encode_stored_body(const StoredBody& body) { return json::encode(body); }
 

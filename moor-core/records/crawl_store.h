@@ -107,8 +107,7 @@ struct RenderedPage {
   static constexpr auto json_record() {
     using namespace json;  // NOLINT
     return record<RenderedPage>("RenderedPage", field("html", &RenderedPage::html),
-                                field("requests", &RenderedPage::requests),
-                                field("settled", &RenderedPage::settled));
+                                field("requests", &RenderedPage::requests), field("settled", &RenderedPage::settled));
   }
 };
 

@@ -59,17 +59,17 @@ struct DatabaseConfig {
   static constexpr auto json_record() {
     using namespace json;
     using D = DatabaseConfig;
-    return record<D>(
-        "DatabaseConfig", field("engine", &D::engine).defaulted(), field("transport", &D::transport).defaulted(),
-        field("client_path", &D::client_path).defaulted(), field("tls_mode", &D::tls_mode).defaulted(),
-        field("ca_certificate", &D::ca_certificate).defaulted(), field("host", &D::host).defaulted(),
-        field("port", &D::port).defaulted(), field("username", &D::username).defaulted(),
-        field("name", &D::name).defaulted(), field("ssh", &D::ssh).defaulted(),
-        field("use_source_ssh", &D::use_source_ssh).defaulted(),
-        field("include_routines", &D::include_routines).defaulted(),
-        field("include_events", &D::include_events).defaulted(),
-        field("max_megabytes", &D::max_megabytes).defaulted(),
-        field("timeout_minutes", &D::timeout_minutes).defaulted());
+    return record<D>("DatabaseConfig", field("engine", &D::engine).defaulted(),
+                     field("transport", &D::transport).defaulted(), field("client_path", &D::client_path).defaulted(),
+                     field("tls_mode", &D::tls_mode).defaulted(),
+                     field("ca_certificate", &D::ca_certificate).defaulted(), field("host", &D::host).defaulted(),
+                     field("port", &D::port).defaulted(), field("username", &D::username).defaulted(),
+                     field("name", &D::name).defaulted(), field("ssh", &D::ssh).defaulted(),
+                     field("use_source_ssh", &D::use_source_ssh).defaulted(),
+                     field("include_routines", &D::include_routines).defaulted(),
+                     field("include_events", &D::include_events).defaulted(),
+                     field("max_megabytes", &D::max_megabytes).defaulted(),
+                     field("timeout_minutes", &D::timeout_minutes).defaulted());
   }
 };
 

@@ -17,7 +17,17 @@ namespace moor {
 // a "warning" (a failure that does not stop the job) or a "retry" notice. A
 // logged event of any other status reads as Unknown and is written back as
 // read.
-enum class EventStatus : std::uint8_t { Started, Progress, Completed, Skipped, Stopped, Failed, Warning, Retry, Unknown };
+enum class EventStatus : std::uint8_t {
+  Started,
+  Progress,
+  Completed,
+  Skipped,
+  Stopped,
+  Failed,
+  Warning,
+  Retry,
+  Unknown
+};
 
 constexpr auto kind_names(EventStatus) {
   return std::array<std::pair<EventStatus, std::string_view>, 8>{{{EventStatus::Started, "started"},
@@ -40,15 +50,15 @@ constexpr auto kind_names(EventStatus) {
 // `total` is required, also in the array form ("struct Event with 9
 // elements"); `index` and `count` are machine-word counts ("usize" in errors).
 struct Event {
-  std::string phase;                  // what is being done, e.g. "Downloading over SFTP"
-  std::string path;                   // the item concerned; empty for a job-level event
+  std::string phase;  // what is being done, e.g. "Downloading over SFTP"
+  std::string path;   // the item concerned; empty for a job-level event
   StoredKind<EventStatus> status;
-  std::uint64_t bytes = 0;            // bytes done, as last reported
-  std::optional<std::uint64_t> total; // the expected size, when known
-  std::uint64_t index = 0;            // position in the caller's list, from 1
-  std::uint64_t count = 0;            // size of the caller's list; 0 while unknown
-  std::uint64_t elapsed_ms = 0;       // since the item's start; 0 in "started"
-  std::string reason;                 // skip/stop/failure reason or job-level text
+  std::uint64_t bytes = 0;             // bytes done, as last reported
+  std::optional<std::uint64_t> total;  // the expected size, when known
+  std::uint64_t index = 0;             // position in the caller's list, from 1
+  std::uint64_t count = 0;             // size of the caller's list; 0 while unknown
+  std::uint64_t elapsed_ms = 0;        // since the item's start; 0 in "started"
+  std::string reason;                  // skip/stop/failure reason or job-level text
 
   friend bool operator==(const Event&, const Event&) = default;
 

@@ -18,10 +18,10 @@ namespace moor {
 // belong to the settings check that runs when a project is saved and when a
 // crawl starts.
 struct HttpOptions {
-  std::uint64_t max_pages = 200;          // count ("usize")
-  std::uint64_t max_depth = 3;            // count ("usize")
-  std::uint64_t max_megabytes = 250;      // MiB ("u64")
-  std::uint64_t parallel_downloads = 4;   // count ("usize")
+  std::uint64_t max_pages = 200;         // count ("usize")
+  std::uint64_t max_depth = 3;           // count ("usize")
+  std::uint64_t max_megabytes = 250;     // MiB ("u64")
+  std::uint64_t parallel_downloads = 4;  // count ("usize")
   bool respect_robots = true;
   bool restrict_to_section = false;
   bool use_sitemap = false;
@@ -45,13 +45,11 @@ struct HttpOptions {
         field("parallel_downloads", &H::parallel_downloads, usize).defaulted(),
         field("respect_robots", &H::respect_robots).defaulted(),
         field("restrict_to_section", &H::restrict_to_section).defaulted(),
-        field("use_sitemap", &H::use_sitemap).defaulted(),
-        field("additional_urls", &H::additional_urls).defaulted(),
-        field("include_paths", &H::include_paths).defaulted(),
-        field("exclude_paths", &H::exclude_paths).defaulted(),
-        field("resource_types", &H::resource_types).defaulted(),
-        field("cdn_origins", &H::cdn_origins).defaulted(), field("basic_auth", &H::basic_auth).defaulted(),
-        field("use_cookies", &H::use_cookies).defaulted(), field("browser_render", &H::browser_render).defaulted());
+        field("use_sitemap", &H::use_sitemap).defaulted(), field("additional_urls", &H::additional_urls).defaulted(),
+        field("include_paths", &H::include_paths).defaulted(), field("exclude_paths", &H::exclude_paths).defaulted(),
+        field("resource_types", &H::resource_types).defaulted(), field("cdn_origins", &H::cdn_origins).defaulted(),
+        field("basic_auth", &H::basic_auth).defaulted(), field("use_cookies", &H::use_cookies).defaulted(),
+        field("browser_render", &H::browser_render).defaulted());
   }
 };
 

@@ -65,14 +65,14 @@ constexpr bool job_ended_badly(JobStatus status) {
 // last member). No key has a default: the array form needs all ten elements.
 // `kind` and `status` take any text on reading.
 struct Job {
-  std::string id;                               // random v4 UUID text; not checked on reading
+  std::string id;  // random v4 UUID text; not checked on reading
   StoredKind<JobKind> kind;
-  std::optional<std::string> profile_id;        // none for a job of no project
-  std::optional<std::string> restore_parent;    // the folder a restore writes into
+  std::optional<std::string> profile_id;      // none for a job of no project
+  std::optional<std::string> restore_parent;  // the folder a restore writes into
   StoredKind<JobStatus> status;
-  std::uint64_t started_at = 0;                 // Unix seconds; 0 before 1970
-  std::optional<std::uint64_t> finished_at;     // Unix seconds
-  std::optional<std::string> error;             // text of a job that ended without success
+  std::uint64_t started_at = 0;              // Unix seconds; 0 before 1970
+  std::optional<std::uint64_t> finished_at;  // Unix seconds
+  std::optional<std::string> error;          // text of a job that ended without success
   std::optional<std::filesystem::path> archive_dir;
   std::optional<std::string> incremental_base;  // id of the base archive
 
@@ -80,11 +80,10 @@ struct Job {
 
   static constexpr auto json_record() {
     using namespace json;
-    return record<Job>("Job", field("id", &Job::id), field("kind", &Job::kind),
-                       field("profile_id", &Job::profile_id), field("restore_parent", &Job::restore_parent),
-                       field("status", &Job::status), field("started_at", &Job::started_at),
-                       field("finished_at", &Job::finished_at), field("error", &Job::error),
-                       field("archive_dir", &Job::archive_dir),
+    return record<Job>("Job", field("id", &Job::id), field("kind", &Job::kind), field("profile_id", &Job::profile_id),
+                       field("restore_parent", &Job::restore_parent), field("status", &Job::status),
+                       field("started_at", &Job::started_at), field("finished_at", &Job::finished_at),
+                       field("error", &Job::error), field("archive_dir", &Job::archive_dir),
                        field("incremental_base", &Job::incremental_base).omit_if_absent());
   }
 };

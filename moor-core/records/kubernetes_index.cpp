@@ -34,7 +34,8 @@ bool is_canonical_uuid(std::string_view text) {
 
 bool is_kubernetes_object_path(std::string_view file) {
   if (file.size() <= 22 || !file.starts_with(kObjectFolder) || !file.ends_with(kObjectSuffix)) return false;
-  std::string_view middle = file.substr(kObjectFolder.size(), file.size() - kObjectFolder.size() - kObjectSuffix.size());
+  std::string_view middle =
+      file.substr(kObjectFolder.size(), file.size() - kObjectFolder.size() - kObjectSuffix.size());
   return is_canonical_uuid(middle);
 }
 

@@ -57,8 +57,8 @@ struct S3Options {
 // types and widths.
 struct SourceConfig {
   StoredKind<SourceKind> kind;
-  std::string root;      // start URL, server folder, key prefix or kubeconfig path
-  std::string host;      // server, bucket or kubectl path
+  std::string root;  // start URL, server folder, key prefix or kubeconfig path
+  std::string host;  // server, bucket or kubectl path
   std::uint16_t port = 22;
   std::string username;  // user, HTTP Basic user or Kubernetes context
   std::string host_key;  // confirmed SSH host key

@@ -35,11 +35,10 @@ bool attachment_applies(AttachmentKind kind, const ProjectConnectionFacts& facts
     case AttachmentKind::SourceKey:
       return source_takes(AttachmentKind::SourceKey) && facts.source_auth_method == SshAuthMethod::Key;
     case AttachmentKind::DatabaseKey:
-      return facts.has_database && transport_uses_ssh(facts.database_transport) &&
-             !facts.database_uses_source_ssh && facts.database_ssh_auth_method == SshAuthMethod::Key;
+      return facts.has_database && transport_uses_ssh(facts.database_transport) && !facts.database_uses_source_ssh &&
+             facts.database_ssh_auth_method == SshAuthMethod::Key;
     case AttachmentKind::FtpCa: return source_takes(AttachmentKind::FtpCa);
-    case AttachmentKind::DatabaseCa:
-      return facts.has_database && transport_runs_local_dump(facts.database_transport);
+    case AttachmentKind::DatabaseCa: return facts.has_database && transport_runs_local_dump(facts.database_transport);
   }
   return false;
 }
@@ -56,8 +55,8 @@ Result<std::vector<TakenAttachment>> check_project_file_import(std::string_view 
     return Error(texts::kProjectFileIsMissingDatabaseOrProjectConnection);
   }
   std::vector<TakenAttachment> taken;
-  for (AttachmentKind kind : {AttachmentKind::SourceKey, AttachmentKind::FtpCa, AttachmentKind::DatabaseCa,
-                              AttachmentKind::DatabaseKey}) {
+  for (AttachmentKind kind :
+       {AttachmentKind::SourceKey, AttachmentKind::FtpCa, AttachmentKind::DatabaseCa, AttachmentKind::DatabaseKey}) {
     if (!attachment_applies(kind, facts)) continue;
     auto it = attachments.find(kind);
     if (it == attachments.end()) {

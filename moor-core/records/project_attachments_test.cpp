@@ -43,7 +43,8 @@ TEST(ProjectAttachmentsTest, TakesFilesInImportOrder) {
   // A CA file may be missing; a key file may not.
   EXPECT_EQ(import_text(facts, files({{AttachmentKind::DatabaseKey, "k2"}, {AttachmentKind::SourceKey, "k1"}})),
             "source_key database_key ");
-  EXPECT_EQ(import_text(facts, files({{AttachmentKind::SourceKey, "k1"}})), "The project file is missing its SSH key");
+  EXPECT_EQ(import_text(facts, files({{AttachmentKind::SourceKey, "k1"}})),
+            "The project file is missing its SSH key");
   // Using the source's SSH connection: no database key is expected, so one is extra.
   facts.database_uses_source_ssh = true;
   EXPECT_EQ(import_text(facts, files({{AttachmentKind::DatabaseKey, "k2"}, {AttachmentKind::SourceKey, "k1"}})),

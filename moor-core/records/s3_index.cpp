@@ -12,11 +12,7 @@ namespace {
 // The members of a record without its braces, in declaration order.
 template <class T, class D>
 void write_members(json::Writer& w, const T& obj, const D& desc) {
-  std::apply(
-      [&](const auto&... f) {
-        ((w.key(f.key), f.codec.write(w, obj.*(f.member))), ...);
-      },
-      desc.fields);
+  std::apply([&](const auto&... f) { ((w.key(f.key), f.codec.write(w, obj.*(f.member))), ...); }, desc.fields);
 }
 
 template <class T>

@@ -48,8 +48,8 @@ struct IndexHeader {
 struct IndexObject {
   std::string file;  // s3_object_file_path(key, version id)
   std::uint64_t size = 0;
-  std::string etag;    // as the service returned it
-  std::string sha256;  // of the stored content, lower-case hexadecimal
+  std::string etag;                             // as the service returned it
+  std::string sha256;                           // of the stored content, lower-case hexadecimal
   std::map<std::string, std::string> headers;   // kept response headers, lower-case names
   std::map<std::string, std::string> metadata;  // user-defined metadata
 

@@ -46,8 +46,9 @@ TEST(StoredKindTest, TransportGroupsCoverEveryTransport) {
     bool ssh;
     bool local_dump;
   };
-  for (const Case& c : {Case{DatabaseTransport::Direct, false, true}, Case{DatabaseTransport::Ssh, true, false},
-                        Case{DatabaseTransport::SshTunnel, true, true}, Case{DatabaseTransport::Unknown, false, false}}) {
+  for (const Case& c :
+       {Case{DatabaseTransport::Direct, false, true}, Case{DatabaseTransport::Ssh, true, false},
+        Case{DatabaseTransport::SshTunnel, true, true}, Case{DatabaseTransport::Unknown, false, false}}) {
     SCOPED_TRACE(static_cast<int>(c.transport));
     EXPECT_EQ(transport_uses_ssh(c.transport), c.ssh);
     EXPECT_EQ(transport_runs_local_dump(c.transport), c.local_dump);

@@ -14,8 +14,7 @@ namespace moor {
 
 // The asynchronous wait between attempts: completes with success after the
 // duration or with Cancelled as soon as the thread's token is cancelled.
-using AsyncRetrySleep =
-    std::function<boost::asio::awaitable<Result<void>>(std::chrono::milliseconds)>;
+using AsyncRetrySleep = std::function<boost::asio::awaitable<Result<void>>(std::chrono::milliseconds)>;
 
 // The default wait: a timer on the running executor raced against the
 // thread's current token. Must run on the job's single-threaded runtime,
@@ -44,8 +43,7 @@ auto retry_async(std::string label, Op op, AsyncRetrySleep sleep = {})
     if (!delay) co_return R(std::move(delay).error());
     // Not a conditional expression around co_await: g++ 12 destroys its
     // temporaries twice.
-    boost::asio::awaitable<Result<void>> wait =
-        sleep ? sleep(*delay) : sleep_raced_with_cancellation(*delay);
+    boost::asio::awaitable<Result<void>> wait = sleep ? sleep(*delay) : sleep_raced_with_cancellation(*delay);
     Result<void> slept = co_await std::move(wait);
     if (!slept) co_return R(std::move(slept).error());
   }

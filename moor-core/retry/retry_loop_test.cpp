@@ -4,9 +4,9 @@
 
 #include <thread>
 
+#include <gtest/gtest.h>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <gtest/gtest.h>
 
 #include "moor-core/cancel/block_on.h"
 #include "moor-core/cancel/cancel_token.h"
@@ -63,9 +63,7 @@ class RetryLoopTest : public ::testing::TestWithParam<bool> {
     }
     return run_on_this_thread(retry_async(
         "HTTP/HTTPS", [this](unsigned n) -> asio::awaitable<Result<int>> { co_return attempt(n); },
-        [this](std::chrono::milliseconds d) -> asio::awaitable<Result<void>> {
-          co_return fake_sleep(d);
-        }));
+        [this](std::chrono::milliseconds d) -> asio::awaitable<Result<void>> { co_return fake_sleep(d); }));
   }
 
   CancelTokenPtr m_token = CancelToken::create();

@@ -15,8 +15,10 @@ RetryNoticeSinkRef& retry_notice_slot() { return t_retry_sink; }
 
 RetryNoticeSinkRef install_retry_notice_sink(RetryNoticeSink sink) {
   RetryNoticeSinkRef previous = std::move(t_retry_sink);
-  if (sink) t_retry_sink = std::make_shared<const RetryNoticeSink>(std::move(sink));
-  else t_retry_sink.reset();
+  if (sink)
+    t_retry_sink = std::make_shared<const RetryNoticeSink>(std::move(sink));
+  else
+    t_retry_sink.reset();
   return previous;
 }
 
@@ -28,8 +30,7 @@ void notify_retry(std::string_view label, unsigned attempt) {
   if (sink) (*sink)(label, attempt);
 }
 
-RetryNoticeScope::RetryNoticeScope(RetryNoticeSink sink)
-    : m_previous(install_retry_notice_sink(std::move(sink))) {}
+RetryNoticeScope::RetryNoticeScope(RetryNoticeSink sink) : m_previous(install_retry_notice_sink(std::move(sink))) {}
 
 RetryNoticeScope::~RetryNoticeScope() { install_retry_hook(std::move(m_previous)); }
 

@@ -37,8 +37,8 @@ struct CheckedListedObject {
 
 // (ETag, size), or the listing error above when the size is missing or
 // negative or the ETag is missing or empty. Any thread.
-[[nodiscard]] Result<std::pair<std::string, std::int64_t>> check_listed_object(std::optional<std::int64_t> size,
-                                                                               const std::optional<std::string>& etag);
+[[nodiscard]] Result<std::pair<std::string, std::int64_t>> check_listed_object(
+    std::optional<std::int64_t> size, const std::optional<std::string>& etag);
 
 // The key (decode_listed_key), the last-modified text (which must be
 // present), then check_listed_object; the first failure is returned. Callers

@@ -57,7 +57,8 @@ TEST(ListedObjectTest, AnIncompleteEntryFailsThePage) {
     EXPECT_EQ(r.error().text(), kInvalid);
   }
   UiLanguageScope russian(kUiRussian);
-  EXPECT_EQ(check_listed_object(0, std::nullopt).error().text(), "Хранилище S3 вернуло неполный или некорректный список");
+  EXPECT_EQ(check_listed_object(0, std::nullopt).error().text(),
+            "Хранилище S3 вернуло неполный или некорректный список");
   // A size of zero is an ordinary empty object.
   EXPECT_TRUE(check_listed_object(0, "\"e\"").has_value());
 }

@@ -20,9 +20,8 @@ namespace asio = boost::asio;
 
 namespace {
 
-Result<ScratchDir> run_backup(const SourceConfig& settings, std::string_view secret,
-                                        JobProgressSink* progress, const std::filesystem::path& work_dir,
-                                        const S3ClientTuning& tuning) {
+Result<ScratchDir> run_backup(const SourceConfig& settings, std::string_view secret, JobProgressSink* progress,
+                              const std::filesystem::path& work_dir, const S3ClientTuning& tuning) {
   std::shared_ptr<S3Client> client = TRY(build_s3_client(settings, secret, tuning));
   std::unique_ptr<asio::io_context> runtime = TRY(build_current_thread_runtime());
   Result<ScratchDir> out = block_on(*runtime, download_s3_bucket(settings, client, progress, work_dir));
@@ -50,14 +49,13 @@ Result<std::unique_ptr<asio::io_context>> build_current_thread_runtime() {
 }
 
 Result<ScratchDir> back_up_s3_bucket(const SourceConfig& settings, std::string_view secret_access_key,
-                                               JobProgressSink& progress, const std::filesystem::path& work_dir,
-                                               const S3ClientTuning& tuning) {
+                                     JobProgressSink& progress, const std::filesystem::path& work_dir,
+                                     const S3ClientTuning& tuning) {
   return run_backup(settings, secret_access_key, &progress, work_dir, tuning);
 }
 
 Result<ScratchDir> snapshot_s3_source(const SourceConfig& settings, std::string_view secret_access_key,
-                                                const std::filesystem::path& work_dir,
-                                                const S3ClientTuning& tuning) {
+                                      const std::filesystem::path& work_dir, const S3ClientTuning& tuning) {
   return run_backup(settings, secret_access_key, nullptr, work_dir, tuning);
 }
 

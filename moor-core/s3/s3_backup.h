@@ -35,19 +35,16 @@ namespace moor::s3 {
 // network activity; a failed run leaves no folder. The listing reports its
 // progress to `progress`. `tuning` replaces the client's retry and time-out
 // settings (tests only).
-[[nodiscard]] Result<ScratchDir> back_up_s3_bucket(const SourceConfig& settings,
-                                                             std::string_view secret_access_key,
-                                                             JobProgressSink& progress,
-                                                             const std::filesystem::path& work_dir,
-                                                             const S3ClientTuning& tuning = {});
+[[nodiscard]] Result<ScratchDir> back_up_s3_bucket(const SourceConfig& settings, std::string_view secret_access_key,
+                                                   JobProgressSink& progress, const std::filesystem::path& work_dir,
+                                                   const S3ClientTuning& tuning = {});
 
 // The source dispatcher's entry: the same run without job progress. An
 // empty secret (none stored) fails with "Enter the secret access key for
 // this S3 connection".
-[[nodiscard]] Result<ScratchDir> snapshot_s3_source(const SourceConfig& settings,
-                                                              std::string_view secret_access_key,
-                                                              const std::filesystem::path& work_dir,
-                                                              const S3ClientTuning& tuning = {});
+[[nodiscard]] Result<ScratchDir> snapshot_s3_source(const SourceConfig& settings, std::string_view secret_access_key,
+                                                    const std::filesystem::path& work_dir,
+                                                    const S3ClientTuning& tuning = {});
 
 // The connection test: lists the bucket under the prefix up to its first
 // object (or version) and reads that object's metadata with HeadObject;

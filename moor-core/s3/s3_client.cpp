@@ -24,10 +24,9 @@ namespace asio = boost::asio;
 namespace {
 
 // SHA-256 of an empty payload: every request here is a GET or HEAD.
-constexpr std::string_view kEmptyPayloadSha256 =
-    "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
-constexpr std::size_t kReplyLimit = 64U << 20;       // a listing page or an error document
-constexpr std::size_t kStreamPauseAt = 1U << 20;     // body bytes waiting to be taken
+constexpr std::string_view kEmptyPayloadSha256 = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+constexpr std::size_t kReplyLimit = 64U << 20;    // a listing page or an error document
+constexpr std::size_t kStreamPauseAt = 1U << 20;  // body bytes waiting to be taken
 constexpr std::string_view kUserAgent = "QuillMoor/" MOOR_VERSION;
 
 bool is_unreserved(unsigned char c) {
@@ -80,15 +79,13 @@ S3Failure parse_failure(long status, Error detail) {
 
 bool is_retryable_failure(const S3Failure& f) {
   switch (f.kind) {
-    case S3Failure::Kind::Connection:
-      return is_retryable(f.detail);
-    case S3Failure::Kind::Parse:
-      return false;
+    case S3Failure::Kind::Connection: return is_retryable(f.detail);
+    case S3Failure::Kind::Parse: return false;
     case S3Failure::Kind::Service:
       if (f.status == 429 || f.status == 500 || f.status == 502 || f.status == 503 || f.status == 504) return true;
       if (f.code) {
-        for (std::string_view c : {"SlowDown", "RequestTimeout", "InternalError", "ThrottlingException",
-                                   "Throttling", "RequestLimitExceeded", "RequestThrottled"}) {
+        for (std::string_view c : {"SlowDown", "RequestTimeout", "InternalError", "ThrottlingException", "Throttling",
+                                   "RequestLimitExceeded", "RequestThrottled"}) {
           if (*f.code == c) return true;
         }
       }
@@ -185,13 +182,13 @@ asio::awaitable<S3Outcome<S3Client::Sent>> S3Client::attempt(const Request& requ
   curl_request.connect_timeout = m_config.tuning.connect_timeout;
   curl_request.ca_file = m_config.tuning.ca_file;
   curl_request.path_as_is = true;
-  curl_request.sigv4 =
-      curl::CurlRequest::SigV4{"aws:amz:" + m_config.region + ":s3", m_config.access_key_id,
-                               m_config.secret_access_key.clone()};
+  curl_request.sigv4 = curl::CurlRequest::SigV4{"aws:amz:" + m_config.region + ":s3", m_config.access_key_id,
+                                                m_config.secret_access_key.clone()};
   curl_request.header_lines.emplace_back("x-amz-content-sha256: " + std::string(kEmptyPayloadSha256));
   for (const std::string& h : request.headers) curl_request.header_lines.emplace_back(h);
-  auto made = CurlTransfer::create(
-      curl_request, CurlTransfer::BodyMode{request.streamed, request.streamed ? kStreamPauseAt : kReplyLimit});
+  auto made =
+      CurlTransfer::create(curl_request,
+                           CurlTransfer::BodyMode{request.streamed, request.streamed ? kStreamPauseAt : kReplyLimit});
   if (!made) co_return connection_failure(std::move(made).error());
   std::unique_ptr<CurlTransfer> transfer = std::move(*made);
   if (auto started = (*multi)->start(*transfer); !started) co_return connection_failure(std::move(started).error());
@@ -306,8 +303,12 @@ asio::awaitable<S3Outcome<GetObjectReply>> S3Client::get_object(std::string buck
   if (sent.index() == 1) co_return std::get<1>(std::move(sent));
   std::unique_ptr<CurlTransfer> transfer = std::move(std::get<0>(sent).transfer);
   const long status = transfer->status();
-  static constexpr std::string_view kKept[] = {"cache-control",    "content-disposition", "content-encoding",
-                                               "content-language", "content-type",        "expires",
+  static constexpr std::string_view kKept[] = {"cache-control",
+                                               "content-disposition",
+                                               "content-encoding",
+                                               "content-language",
+                                               "content-type",
+                                               "expires",
                                                "x-amz-website-redirect-location"};
   bool bad = false;
   std::map<std::string, std::string> kept;

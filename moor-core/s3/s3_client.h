@@ -25,8 +25,8 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "moor-core/base/result.h"
 #include "moor-core/base/clock.h"
+#include "moor-core/base/result.h"
 #include "moor-core/base/secret_buffer.h"
 #include "moor-core/s3/listed_object.h"
 
@@ -47,7 +47,7 @@ struct S3ClientTuning {
   std::chrono::milliseconds first_backoff{1000};
   std::chrono::milliseconds max_backoff{20000};
   std::chrono::milliseconds connect_timeout{10000};
-  std::chrono::milliseconds attempt_timeout{30000};    // until the reply (its head, for GetObject)
+  std::chrono::milliseconds attempt_timeout{30000};     // until the reply (its head, for GetObject)
   std::chrono::milliseconds operation_timeout{100000};  // all attempts and their waits
   std::optional<std::filesystem::path> ca_file;         // trusted besides the system's store
 };

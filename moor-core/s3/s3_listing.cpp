@@ -65,8 +65,9 @@ asio::awaitable<Result<ListingPage>> list_s3_versions_page(const SourceConfig& s
                                                            std::optional<std::string> version_id_marker) {
   std::optional<std::string> prefix;
   if (!settings.root.empty()) prefix = settings.root;
-  S3Outcome<ListObjectVersionsReply> out = co_await client.list_object_versions(
-      settings.host, std::move(prefix), std::move(key_marker), std::move(version_id_marker));
+  S3Outcome<ListObjectVersionsReply> out =
+      co_await client.list_object_versions(settings.host, std::move(prefix), std::move(key_marker),
+                                           std::move(version_id_marker));
   if (out.index() == 1) co_return s3_request_error(texts::kCouldNotListS3ObjectVersions, std::get<1>(out));
   ListObjectVersionsReply& reply = std::get<0>(out);
   const bool url = reply.encoding_type == "url";

@@ -28,8 +28,8 @@
 namespace moor::s3 {
 
 struct ListedObject {
-  std::string key;            // decoded; 1 to 1024 bytes; starts with the prefix
-  std::string last_modified;  // format_s3_last_modified
+  std::string key;                        // decoded; 1 to 1024 bytes; starts with the prefix
+  std::string last_modified;              // format_s3_last_modified
   std::optional<std::string> version_id;  // only in a versions listing
   std::optional<std::string> etag;        // absent exactly for delete markers
   std::uint64_t size = 0;                 // meaningless for delete markers

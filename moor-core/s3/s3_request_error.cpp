@@ -11,12 +11,9 @@ std::string http_status(long status) { return "HTTP " + std::to_string(status); 
 
 std::string diagnosis(const S3Failure& failure) {
   switch (failure.kind) {
-    case S3Failure::Kind::Connection:
-      return texts::kCheckStorageEndpointCertificateAndNetwork.str();
-    case S3Failure::Kind::Parse:
-      return http_status(failure.status);
-    case S3Failure::Kind::Service:
-      break;
+    case S3Failure::Kind::Connection: return texts::kCheckStorageEndpointCertificateAndNetwork.str();
+    case S3Failure::Kind::Parse: return http_status(failure.status);
+    case S3Failure::Kind::Service: break;
   }
   if (failure.code) {
     const std::string& code = *failure.code;

@@ -29,13 +29,15 @@ TEST(S3SettingsTest, TheFirstBrokenFieldIsReportedInItsOrder) {
   const Case cases[] = {
       {"three bytes", [](SourceConfig& c) { c.host = "a-1"; }, ""},
       {"two bytes", [](SourceConfig& c) { c.host = "ab"; }, "Enter the name of a general purpose S3 bucket"},
-      {"64 bytes", [](SourceConfig& c) { c.host = std::string(64, 'a'); }, "Enter the name of a general purpose S3 bucket"},
+      {"64 bytes", [](SourceConfig& c) { c.host = std::string(64, 'a'); },
+       "Enter the name of a general purpose S3 bucket"},
       {"two dots", [](SourceConfig& c) { c.host = "a..b"; }, "Enter the name of a general purpose S3 bucket"},
       {"leading hyphen", [](SourceConfig& c) { c.host = "-ab"; }, "Enter the name of a general purpose S3 bucket"},
       {"trailing dot", [](SourceConfig& c) { c.host = "ab."; }, "Enter the name of a general purpose S3 bucket"},
       {"upper case", [](SourceConfig& c) { c.host = "Abc"; }, "Enter the name of a general purpose S3 bucket"},
       {"underscore", [](SourceConfig& c) { c.host = "a_bc"; }, "Enter the name of a general purpose S3 bucket"},
-      {"directory bucket", [](SourceConfig& c) { c.host = "abc--x-s3"; }, "Enter the name of a general purpose S3 bucket"},
+      {"directory bucket", [](SourceConfig& c) { c.host = "abc--x-s3"; },
+       "Enter the name of a general purpose S3 bucket"},
       {"region upper case", [](SourceConfig& c) { c.s3.region = "US-EAST-1"; }, "Enter the S3 region"},
       {"region underscore", [](SourceConfig& c) { c.s3.region = "us_east_1"; }, "Enter the S3 region"},
       {"region empty", [](SourceConfig& c) { c.s3.region = ""; }, "Enter the S3 region"},
@@ -61,10 +63,19 @@ TEST(S3SettingsTest, TheFirstBrokenFieldIsReportedInItsOrder) {
        "The S3 prefix cannot exceed 1024 bytes"},
       {"key id with @ and _", [](SourceConfig& c) { c.username = "me@x_1.-"; }, ""},
       {"key id with a space", [](SourceConfig& c) { c.username = "A B"; }, "Enter an S3 access key ID"},
-      {"key id of 257 bytes", [](SourceConfig& c) { c.username = std::string(257, 'A'); }, "Enter an S3 access key ID"},
-      {"bucket before region", [](SourceConfig& c) { c.host = "X"; c.s3.region = ""; },
+      {"key id of 257 bytes", [](SourceConfig& c) { c.username = std::string(257, 'A'); },
+       "Enter an S3 access key ID"},
+      {"bucket before region",
+       [](SourceConfig& c) {
+         c.host = "X";
+         c.s3.region = "";
+       },
        "Enter the name of a general purpose S3 bucket"},
-      {"prefix before key id", [](SourceConfig& c) { c.root = std::string(1025, 'p'); c.username = ""; },
+      {"prefix before key id",
+       [](SourceConfig& c) {
+         c.root = std::string(1025, 'p');
+         c.username = "";
+       },
        "The S3 prefix cannot exceed 1024 bytes"},
   };
   for (const Case& c : cases) {
@@ -101,7 +112,8 @@ TEST(S3TotalsTest, CountThenOverflowThenSize) {
   cases.push_back({"99,999 objects", objects(99999, 1), ""});
   cases.push_back({"100,000 objects", objects(100000, 1), "Remote directory listing exceeded its size limit"});
   // Too many objects whose sizes also overflow: the count is checked first.
-  cases.push_back({"count before overflow", objects(100000, UINT64_MAX / 2), "Remote directory listing exceeded its size limit"});
+  cases.push_back(
+      {"count before overflow", objects(100000, UINT64_MAX / 2), "Remote directory listing exceeded its size limit"});
   cases.push_back({"overflow", objects(3, UINT64_MAX / 2), "The archive size exceeds the supported range"});
   cases.push_back({"exactly 100 GiB", objects(2, gib100 / 2), ""});
   cases.push_back({"one byte more", objects(1, gib100 + 1), "Backup size limit is 100 GiB"});
@@ -119,8 +131,8 @@ TEST(S3SettingsTest, TheSecretIsCheckedAfterTheSettings) {
   UiLanguageScope english(kUiEnglish);
   const SourceConfig config = s3_source("https://127.0.0.1:9/base/");
   EXPECT_TRUE(build_s3_client(config, std::string(1024, 'k')));
-  for (std::string secret : {std::string(), std::string(1025, 'k'), std::string("a b"), std::string("a\tb"),
-                             std::string("sécret")}) {
+  for (std::string secret :
+       {std::string(), std::string(1025, 'k'), std::string("a b"), std::string("a\tb"), std::string("sécret")}) {
     auto r = build_s3_client(config, secret);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().text(), "Enter the secret access key for this S3 connection");
@@ -154,7 +166,8 @@ TEST(S3RequestErrorTest, EachFailureReadsAsOperationAndDiagnosis) {
   const Case cases[] = {
       {connection, "Could not read the S3 object: Check the storage endpoint, certificate, and network"},
       {parse, "Could not read the S3 object: HTTP 502"},
-      {service(412, "PreconditionFailed"), "Could not read the S3 object: The S3 object changed or its download is incomplete"},
+      {service(412, "PreconditionFailed"),
+       "Could not read the S3 object: The S3 object changed or its download is incomplete"},
       {service(403, "AccessDenied"), "Could not read the S3 object: Access denied. Check the S3 key and permissions"},
       {service(403, std::nullopt), "Could not read the S3 object: HTTP 403"},
       {service(404, std::nullopt), "Could not read the S3 object: HTTP 404"},
@@ -240,7 +253,8 @@ struct IndexFixture {
     lines.push_back(R"({"format":1,"bucket":"b","prefix":"p/","region":"us-east-1","includes_versions":true})");
     add("p/a", "v1", "alpha");
     add("p/a", "v2", "beta");
-    lines.push_back(R"({"key":"p/gone","version_id":"d1","is_latest":true,"last_modified":"2024-01-01T00:00:00Z","delete_marker":true})");
+    lines.push_back(
+        R"({"key":"p/gone","version_id":"d1","is_latest":true,"last_modified":"2024-01-01T00:00:00Z","delete_marker":true})");
   }
   void add(const std::string& key, const std::string& version, const std::string& body) {
     const std::string file = MUST(s3_object_file_path(key, version));
@@ -282,25 +296,63 @@ TEST(S3IndexVerifyTest, EveryBrokenRuleGivesTheInvalidIndexText) {
   const Case cases[] = {
       {"no index record", [](IndexFixture& f) { return f.verify({}, false); }},
       {"an empty line", [](IndexFixture& f) { return f.verify("\n"); }},
-      {"a file no entry names", [](IndexFixture& f) { f.files.push_back(FileRecord{"objects/extra", 1, "00", 0}); return f.verify(); }},
-      {"two entries name one file", [&](IndexFixture& f) { f.lines[2] = replace(f.lines[2], "\"v2\"", "\"v1\""); return f.verify(); }},
-      {"upper-case digest", [](IndexFixture& f) {
+      {"a file no entry names",
+       [](IndexFixture& f) {
+         f.files.push_back(FileRecord{"objects/extra", 1, "00", 0});
+         return f.verify();
+       }},
+      {"two entries name one file",
+       [&](IndexFixture& f) {
+         f.lines[2] = replace(f.lines[2], "\"v2\"", "\"v1\"");
+         return f.verify();
+       }},
+      {"upper-case digest",
+       [](IndexFixture& f) {
          for (char& ch : f.files[0].sha256) ch = static_cast<char>(std::toupper(ch));
-         return f.verify(); }},
-      {"last line without line feed", [](IndexFixture& f) {
+         return f.verify();
+       }},
+      {"last line without line feed",
+       [](IndexFixture& f) {
          std::string t;
          for (const auto& l : f.lines) t += l + "\n";
          t.pop_back();
-         return f.verify(t); }},
-      {"format 2", [&](IndexFixture& f) { f.lines[0] = replace(f.lines[0], "\"format\":1", "\"format\":2"); return f.verify(); }},
-      {"empty bucket", [&](IndexFixture& f) { f.lines[0] = replace(f.lines[0], "\"bucket\":\"b\"", "\"bucket\":\"\""); return f.verify(); }},
-      {"empty region", [&](IndexFixture& f) { f.lines[0] = replace(f.lines[0], "us-east-1", ""); return f.verify(); }},
-      {"marker without versions", [&](IndexFixture& f) {
+         return f.verify(t);
+       }},
+      {"format 2",
+       [&](IndexFixture& f) {
+         f.lines[0] = replace(f.lines[0], "\"format\":1", "\"format\":2");
+         return f.verify();
+       }},
+      {"empty bucket",
+       [&](IndexFixture& f) {
+         f.lines[0] = replace(f.lines[0], "\"bucket\":\"b\"", "\"bucket\":\"\"");
+         return f.verify();
+       }},
+      {"empty region",
+       [&](IndexFixture& f) {
+         f.lines[0] = replace(f.lines[0], "us-east-1", "");
+         return f.verify();
+       }},
+      {"marker without versions",
+       [&](IndexFixture& f) {
          f.lines[0] = replace(f.lines[0], "true}", "false}");
-         return f.verify(); }},
-      {"key outside the prefix", [&](IndexFixture& f) { f.lines[3] = replace(f.lines[3], "p/gone", "q/gone"); return f.verify(); }},
-      {"size differs", [](IndexFixture& f) { f.files[0].size += 1; return f.verify(); }},
-      {"a line that is no entry", [](IndexFixture& f) { f.lines[3] = "{}"; return f.verify(); }},
+         return f.verify();
+       }},
+      {"key outside the prefix",
+       [&](IndexFixture& f) {
+         f.lines[3] = replace(f.lines[3], "p/gone", "q/gone");
+         return f.verify();
+       }},
+      {"size differs",
+       [](IndexFixture& f) {
+         f.files[0].size += 1;
+         return f.verify();
+       }},
+      {"a line that is no entry",
+       [](IndexFixture& f) {
+         f.lines[3] = "{}";
+         return f.verify();
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -343,7 +395,8 @@ TEST(S3IndexVerifyTest, LineLengthAndEntryCountLimits) {
   IndexFixture plain;
   plain.lines = {R"({"format":1,"bucket":"b","prefix":"","region":"r","includes_versions":false})"};
   plain.files.clear();
-  plain.lines.push_back(R"({"key":"k","version_id":null,"is_latest":false,"last_modified":"t","delete_marker":true})");
+  plain.lines.push_back(
+      R"({"key":"k","version_id":null,"is_latest":false,"last_modified":"t","delete_marker":true})");
   EXPECT_FALSE(plain.verify());
 }
 

@@ -33,7 +33,7 @@ namespace moor::s3 {
 // replaces the retry and time-out settings (tests). No client exists after a
 // failure.
 [[nodiscard]] Result<std::shared_ptr<S3Client>> build_s3_client(const SourceConfig& config,
-                                                                 std::string_view secret_access_key,
-                                                                 const S3ClientTuning& tuning = {});
+                                                                std::string_view secret_access_key,
+                                                                const S3ClientTuning& tuning = {});
 
 }  // namespace moor::s3

@@ -40,8 +40,8 @@ asio::awaitable<Result<GetObjectReply>> request_object(S3Client& client, const S
 Result<void> check_reply(const ListedObject& entry, const GetObjectReply& reply) {
   if (reply.delete_marker) return changed();
   if (!reply.etag || *reply.etag != *entry.etag) return changed();
-  const bool version_matches = !entry.version_id || (reply.version_id ? *reply.version_id == *entry.version_id
-                                                                      : *entry.version_id == "null");
+  const bool version_matches =
+      !entry.version_id || (reply.version_id ? *reply.version_id == *entry.version_id : *entry.version_id == "null");
   if (!version_matches) return changed();
   if (reply.content_length &&
       (*reply.content_length < 0 || static_cast<std::uint64_t>(*reply.content_length) != entry.size)) {
@@ -57,8 +57,7 @@ asio::awaitable<Result<void>> download_object(S3Client& client, const SourceConf
                                               const std::filesystem::path& folder,
                                               storage::BufferedCheckedWriter& index,
                                               std::chrono::milliseconds stall_limit) {
-  TransferHandle transfer =
-      start_transfer(texts::kDownloadingS3Objects.str(), entry.key, entry.size, number, count);
+  TransferHandle transfer = start_transfer(texts::kDownloadingS3Objects.str(), entry.key, entry.size, number, count);
   Result<GetObjectReply> reply = co_await race_with_cancellation(request_object(client, settings, entry));
   if (Result<void> c = check_cancelled(); !c) co_return std::move(c).error();
   if (!reply) co_return std::move(reply).error();
@@ -100,7 +99,7 @@ asio::awaitable<Result<void>> download_object(S3Client& client, const SourceConf
   line.is_latest = entry.is_latest;
   line.last_modified = entry.last_modified;
   line.delete_marker = false;
-  line.object = IndexObject{std::move(file), written, *entry.etag, sha256, std::move(reply->headers),
+  line.object = IndexObject{std::move(file),           written, *entry.etag, sha256, std::move(reply->headers),
                             std::move(reply->metadata)};
   co_return write_index_entry_line(index, line);
 }
@@ -122,11 +121,9 @@ Result<S3Totals> check_s3_totals(const std::vector<ListedObject>& entries) {
   return totals;
 }
 
-asio::awaitable<Result<ScratchDir>> download_s3_bucket(const SourceConfig& settings,
-                                                                 std::shared_ptr<S3Client> client,
-                                                                 JobProgressSink* progress,
-                                                                 std::filesystem::path work_dir,
-                                                                 std::chrono::milliseconds stall_limit) {
+asio::awaitable<Result<ScratchDir>> download_s3_bucket(const SourceConfig& settings, std::shared_ptr<S3Client> client,
+                                                       JobProgressSink* progress, std::filesystem::path work_dir,
+                                                       std::chrono::milliseconds stall_limit) {
   CO_TRY(entries, co_await list_s3_bucket(settings, client, progress));
 
   CO_TRY(totals, check_s3_totals(entries));
@@ -159,8 +156,7 @@ asio::awaitable<Result<ScratchDir>> download_s3_bucket(const SourceConfig& setti
       continue;
     }
     ++number;
-    Result<void> done =
-        co_await download_object(*client, settings, entry, number, count, folder, index, stall_limit);
+    Result<void> done = co_await download_object(*client, settings, entry, number, count, folder, index, stall_limit);
     if (!done) co_return std::move(done).error();
   }
   if (Result<void> f = index.flush(); !f) co_return std::move(f).error();

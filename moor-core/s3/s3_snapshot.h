@@ -20,8 +20,8 @@
 
 #include "moor-core/base/result.h"
 #include "moor-core/records/profile.h"
-#include "moor-core/s3/s3_listing.h"
 #include "moor-core/s3/s3_client.h"
+#include "moor-core/s3/s3_listing.h"
 #include "moor-core/scratch/scratch_dir.h"
 #include "moor-core/transfer/job_progress.h"
 

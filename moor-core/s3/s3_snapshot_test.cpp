@@ -7,9 +7,9 @@
 #include "moor-core/base/ui_language.h"
 #include "moor-core/cancel/block_on.h"
 #include "moor-core/cancel/cancel_token.h"
+#include "moor-core/s3/s3_listing.h"
 #include "moor-core/s3/s3_settings.h"
 #include "moor-core/s3/s3_snapshot.h"
-#include "moor-core/s3/s3_listing.h"
 
 #include <thread>
 #include "moor-core/records/s3_index.h"
@@ -44,8 +44,8 @@ class S3SnapshotTest : public ::testing::Test {
   // A scenario of one bucket "bucket-one" with these entries (JSON array).
   static void serve(const std::string& entries, const std::string& extra = "") {
     s_peer->set_scenario(R"({"access_key":"AKIDTEST","secret":")" + std::string(kSecret) +
-                         R"(","region":"us-east-1",)" + extra + R"("buckets":{"bucket-one":{"entries":)" +
-                         entries + "}}}");
+                         R"(","region":"us-east-1",)" + extra + R"("buckets":{"bucket-one":{"entries":)" + entries +
+                         "}}}");
   }
 
   Result<ScratchDir> run(const SourceConfig& source) {
@@ -94,25 +94,29 @@ TEST_F(S3SnapshotTest, CurrentObjectsOverSeveralPagesGiveFilesAndAVerifiableInde
 
   const std::vector<std::string> lines = lines_of(moor::testing::read_file(folder / "s3-index.jsonl"));
   ASSERT_EQ(lines.size(), 4U);
-  EXPECT_EQ(lines[0], R"({"format":1,"bucket":"bucket-one","prefix":"docs/","region":"us-east-1","includes_versions":false})");
+  EXPECT_EQ(lines[0],
+            R"({"format":1,"bucket":"bucket-one","prefix":"docs/","region":"us-east-1","includes_versions":false})");
   // Listing order (key order here), the URL-encoded key decoded, headers and
   // metadata sorted by name, only the kept headers.
   const std::string empty_file = MUST(s3_object_file_path("docs/a b+c%2F.txt", std::nullopt));
-  EXPECT_EQ(lines[1], R"({"key":"docs/a b+c%2F.txt","version_id":null,"is_latest":null,"last_modified":"2024-05-01T10:20:30Z","delete_marker":false,"file":")" +
-                          empty_file +
-                          R"(","size":0,"etag":"\"d41d8cd98f00b204e9800998ecf8427e\"","sha256":"e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855","headers":{},"metadata":{}})");
+  EXPECT_EQ(
+      lines[1],
+      R"({"key":"docs/a b+c%2F.txt","version_id":null,"is_latest":null,"last_modified":"2024-05-01T10:20:30Z","delete_marker":false,"file":")" +
+          empty_file +
+          R"(","size":0,"etag":"\"d41d8cd98f00b204e9800998ecf8427e\"","sha256":"e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855","headers":{},"metadata":{}})");
   auto b = MUST(decode_s3_index_entry(lines[2]));
   EXPECT_EQ(b.key, "docs/b.txt");
   ASSERT_TRUE(b.object);
-  EXPECT_EQ(b.object->headers, (std::map<std::string, std::string>{{"cache-control", "no-cache"},
-                                                                    {"content-type", "text/plain"}}));
+  EXPECT_EQ(b.object->headers,
+            (std::map<std::string, std::string>{{"cache-control", "no-cache"}, {"content-type", "text/plain"}}));
   EXPECT_EQ(b.object->metadata, (std::map<std::string, std::string>{{"a", "1"}, {"owner", "Ольга"}}));
   EXPECT_EQ(moor::testing::read_file(folder / b.object->file), "bee");
   EXPECT_EQ(b.object->sha256, crypto::sha256_hex("bee"));
 
   // Transfer events: one started/completed pair per object, numbered from 1.
   std::vector<std::string> seen;
-  for (const Event& e : events) seen.push_back(std::string(e.status.text()) + " " + std::to_string(e.index) + "/" + std::to_string(e.count));
+  for (const Event& e : events)
+    seen.push_back(std::string(e.status.text()) + " " + std::to_string(e.index) + "/" + std::to_string(e.count));
   EXPECT_THAT(seen, ::testing::ElementsAre("started 1/3", "completed 1/3", "started 2/3", "completed 2/3",
                                            "started 3/3", "completed 3/3"));
   EXPECT_EQ(events[0].phase, "Downloading S3 objects");
@@ -141,7 +145,9 @@ TEST_F(S3SnapshotTest, VersionsAndDeleteMarkersFollowTheListingOrder) {
   // Versions of the page first, then its delete markers, whatever the keys.
   EXPECT_EQ(MUST(decode_s3_index_entry(lines[1])).version_id, "v2");
   EXPECT_EQ(MUST(decode_s3_index_entry(lines[2])).version_id, "null");
-  EXPECT_EQ(lines[3], R"({"key":"a","version_id":"d1","is_latest":true,"last_modified":"2024-05-01T10:20:30Z","delete_marker":true})");
+  EXPECT_EQ(
+      lines[3],
+      R"({"key":"a","version_id":"d1","is_latest":true,"last_modified":"2024-05-01T10:20:30Z","delete_marker":true})");
   EXPECT_EQ(events.size(), 4U);  // no events for the marker
   StringSource index(moor::testing::read_file(staged->path() / "s3-index.jsonl"));
   EXPECT_TRUE(verify_s3_index(index, 1U << 20, file_records(staged->path())));
@@ -255,7 +261,8 @@ TEST_F(S3SnapshotTest, AStalledBodyFailsAndAStopEndsTheDownloadAsStopped) {
 TEST_F(S3SnapshotTest, ListingFailuresAndLimitsRefuseTheBucketBeforeAnyFolderExists) {
   auto page = [](const std::string& body) { return R"({"body":")" + body + R"("})"; };
   const std::string head = R"(<ListBucketResult xmlns=\"http://s3.amazonaws.com/doc/2006-03-01/\">)";
-  const std::string obj = R"(<Contents><Key>k</Key><LastModified>2024-01-01T00:00:00Z</LastModified><ETag>e</ETag><Size>1</Size></Contents>)";
+  const std::string obj =
+      R"(<Contents><Key>k</Key><LastModified>2024-01-01T00:00:00Z</LastModified><ETag>e</ETag><Size>1</Size></Contents>)";
   struct Case {
     const char* name;
     std::string script;
@@ -266,35 +273,50 @@ TEST_F(S3SnapshotTest, ListingFailuresAndLimitsRefuseTheBucketBeforeAnyFolderExi
       {"truncated without token", page(head + obj + "<IsTruncated>true</IsTruncated></ListBucketResult>"),
        "S3 returned an incomplete or invalid listing"},
       {"token but complete",
-       page(head + obj + "<IsTruncated>false</IsTruncated><NextContinuationToken>t</NextContinuationToken></ListBucketResult>"),
+       page(head + obj +
+            "<IsTruncated>false</IsTruncated><NextContinuationToken>t</NextContinuationToken></ListBucketResult>"),
        "S3 returned an incomplete or invalid listing"},
       {"empty page with more to come",
-       page(head + "<IsTruncated>true</IsTruncated><NextContinuationToken>t</NextContinuationToken></ListBucketResult>"),
+       page(head +
+            "<IsTruncated>true</IsTruncated><NextContinuationToken>t</NextContinuationToken></ListBucketResult>"),
        "S3 returned an incomplete or invalid listing"},
       {"the same token twice",
-       page(head + obj + "<IsTruncated>true</IsTruncated><NextContinuationToken>t</NextContinuationToken></ListBucketResult>"),
+       page(head + obj +
+            "<IsTruncated>true</IsTruncated><NextContinuationToken>t</NextContinuationToken></ListBucketResult>"),
        "S3 returned an incomplete or invalid listing"},
       {"a document type", page("<!DOCTYPE x [<!ENTITY e \\\"e\\\">]>" + head + "</ListBucketResult>"),
        "Could not list S3 objects: HTTP 200"},
       {"a size that is no number", page(head + "<Contents><Key>k</Key><Size>x</Size></Contents></ListBucketResult>"),
        "Could not list S3 objects: HTTP 200"},
       {"negative size",
-       page(head + "<IsTruncated>false</IsTruncated><Contents><Key>k</Key><LastModified>2024-01-01T00:00:00Z</LastModified><ETag>e</ETag><Size>-1</Size></Contents></ListBucketResult>"),
+       page(
+           head +
+           "<IsTruncated>false</IsTruncated><Contents><Key>k</Key><LastModified>2024-01-01T00:00:00Z</LastModified><ETag>e</ETag><Size>-1</Size></Contents></ListBucketResult>"),
        "S3 returned an incomplete or invalid listing"},
       {"above 100 GiB",
-       page(head + "<IsTruncated>false</IsTruncated><Contents><Key>k</Key><LastModified>2024-01-01T00:00:00Z</LastModified><ETag>e</ETag><Size>107374182401</Size></Contents></ListBucketResult>"),
+       page(
+           head +
+           "<IsTruncated>false</IsTruncated><Contents><Key>k</Key><LastModified>2024-01-01T00:00:00Z</LastModified><ETag>e</ETag><Size>107374182401</Size></Contents></ListBucketResult>"),
        "Backup size limit is 100 GiB"},
       {"total overflows",
-       page(head + "<IsTruncated>false</IsTruncated><Contents><Key>k</Key><LastModified>2024-01-01T00:00:00Z</LastModified><ETag>e</ETag><Size>9223372036854775807</Size></Contents><Contents><Key>l</Key><LastModified>2024-01-01T00:00:00Z</LastModified><ETag>e</ETag><Size>9223372036854775807</Size></Contents><Contents><Key>m</Key><LastModified>2024-01-01T00:00:00Z</LastModified><ETag>e</ETag><Size>9223372036854775807</Size></Contents></ListBucketResult>"),
+       page(
+           head +
+           "<IsTruncated>false</IsTruncated><Contents><Key>k</Key><LastModified>2024-01-01T00:00:00Z</LastModified><ETag>e</ETag><Size>9223372036854775807</Size></Contents><Contents><Key>l</Key><LastModified>2024-01-01T00:00:00Z</LastModified><ETag>e</ETag><Size>9223372036854775807</Size></Contents><Contents><Key>m</Key><LastModified>2024-01-01T00:00:00Z</LastModified><ETag>e</ETag><Size>9223372036854775807</Size></Contents></ListBucketResult>"),
        "The archive size exceeds the supported range"},
       {"a key outside the prefix",
-       page(head + "<IsTruncated>false</IsTruncated><Contents><Key>zz</Key><LastModified>2024-01-01T00:00:00Z</LastModified><ETag>e</ETag><Size>1</Size></Contents></ListBucketResult>"),
+       page(
+           head +
+           "<IsTruncated>false</IsTruncated><Contents><Key>zz</Key><LastModified>2024-01-01T00:00:00Z</LastModified><ETag>e</ETag><Size>1</Size></Contents></ListBucketResult>"),
        "S3 returned an incomplete or invalid listing"},
       {"a key of 1025 bytes",
-       page(head + "<IsTruncated>false</IsTruncated><Contents><Key>" + std::string(1025, 'k') + "</Key><LastModified>2024-01-01T00:00:00Z</LastModified><ETag>e</ETag><Size>1</Size></Contents></ListBucketResult>"),
+       page(
+           head + "<IsTruncated>false</IsTruncated><Contents><Key>" + std::string(1025, 'k') +
+           "</Key><LastModified>2024-01-01T00:00:00Z</LastModified><ETag>e</ETag><Size>1</Size></Contents></ListBucketResult>"),
        "S3 returned an incomplete or invalid listing"},
       {"a key that is not UTF-8",
-       page(head + "<EncodingType>url</EncodingType><IsTruncated>false</IsTruncated><Contents><Key>k%FF</Key><LastModified>2024-01-01T00:00:00Z</LastModified><ETag>e</ETag><Size>1</Size></Contents></ListBucketResult>"),
+       page(
+           head +
+           "<EncodingType>url</EncodingType><IsTruncated>false</IsTruncated><Contents><Key>k%FF</Key><LastModified>2024-01-01T00:00:00Z</LastModified><ETag>e</ETag><Size>1</Size></Contents></ListBucketResult>"),
        "invalid utf-8 sequence in a listed key"},
   };
   for (const Case& c : cases) {
@@ -322,7 +344,8 @@ TEST_F(S3SnapshotTest, ServiceRefusalsReadAsTheirDiagnosis) {
   EXPECT_EQ(denied.error().text(), "Could not list S3 objects: Access denied. Check the S3 key and permissions");
   // A certificate the client does not trust is a network failure.
   auto untrusted = snapshot_s3_source(source(), kSecret, m_work.path(), S3ClientTuning{});
-  EXPECT_EQ(untrusted.error().text(), "Could not list S3 objects: Check the storage endpoint, certificate, and network");
+  EXPECT_EQ(untrusted.error().text(),
+            "Could not list S3 objects: Check the storage endpoint, certificate, and network");
   auto empty_secret = snapshot_s3_source(source(), "", m_work.path(), quick_tuning(s_peer->ca_file()));
   EXPECT_EQ(empty_secret.error().text(), "Enter the secret access key for this S3 connection");
   EXPECT_EQ(leftovers(), 0U);

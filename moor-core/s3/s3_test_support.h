@@ -23,8 +23,8 @@ namespace moor::s3::test {
 inline constexpr std::string_view kAccessKey = "AKIDTEST";
 inline constexpr std::string_view kSecret = "wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY";
 
-inline SourceConfig s3_source(const std::string& endpoint, std::string bucket = "bucket-one",
-                              std::string prefix = "", bool versions = false) {
+inline SourceConfig s3_source(const std::string& endpoint, std::string bucket = "bucket-one", std::string prefix = "",
+                              bool versions = false) {
   SourceConfig c;
   c.kind = SourceKind::S3;
   c.host = std::move(bucket);
@@ -79,12 +79,12 @@ inline std::vector<FileRecord> file_records(const std::filesystem::path& folder)
 }
 
 // Skips outside CI when a peer could not start (CI fails in its launcher).
-#define MOOR_REQUIRE_PEER(peer)                                       \
-  do {                                                                \
-    if (!(peer).started()) {                                          \
-      if (::moor::testing::in_ci()) FAIL() << "peer did not start";   \
-      GTEST_SKIP() << "peer did not start";                           \
-    }                                                                 \
+#define MOOR_REQUIRE_PEER(peer)                                     \
+  do {                                                              \
+    if (!(peer).started()) {                                        \
+      if (::moor::testing::in_ci()) FAIL() << "peer did not start"; \
+      GTEST_SKIP() << "peer did not start";                         \
+    }                                                               \
   } while (0)
 
 }  // namespace moor::s3::test

@@ -40,8 +40,7 @@ class ScratchDir {
 // the creation is exclusive and a clash draws a new name. The parent is not
 // created. Failure: the system error of the creation (a missing or read-only
 // parent, a full disk); nothing is left behind. Any thread.
-[[nodiscard]] Result<ScratchDir> create_scratch_dir(std::string_view prefix,
-                                                  const std::filesystem::path& work_dir);
+[[nodiscard]] Result<ScratchDir> create_scratch_dir(std::string_view prefix, const std::filesystem::path& work_dir);
 
 // Removes `path` and, when it is a real folder, everything inside it, without
 // following symbolic links at any level (a link is removed itself). A missing

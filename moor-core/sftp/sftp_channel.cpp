@@ -46,7 +46,8 @@ void SftpHandle::reset() {
 Error sftp_error(const SftpChannel& channel, int code) {
   if (code == LIBSSH2_ERROR_SFTP_PROTOCOL && !current_token_is_cancelled()) {
     const unsigned long status = libssh2_sftp_last_error(channel.raw());
-    Error error(ErrorKind::Sftp, "SFTP status " + std::to_string(status) + " (" + std::string(status_name(status)) + ")");
+    Error error(ErrorKind::Sftp,
+                "SFTP status " + std::to_string(status) + " (" + std::string(status_name(status)) + ")");
     error.set_library_code(CodeLibrary::Sftp, static_cast<long>(status));
     return error;
   }

@@ -56,9 +56,9 @@ Result<SftpConnection> connect_sftp(const SourceConfig& config, const SecretBuff
 
 Result<std::string> open_sftp_root(const SftpConnection& connection, std::string_view configured) {
   std::vector<char> target(kMaxRealPath);
-  const int length = libssh2_sftp_symlink_ex(connection.channel->raw(), configured.data(),
-                                             static_cast<unsigned>(configured.size()), target.data(),
-                                             static_cast<unsigned>(target.size()), LIBSSH2_SFTP_REALPATH);
+  const int length =
+      libssh2_sftp_symlink_ex(connection.channel->raw(), configured.data(), static_cast<unsigned>(configured.size()),
+                              target.data(), static_cast<unsigned>(target.size()), LIBSSH2_SFTP_REALPATH);
   if (length < 0) {
     Error cause = sftp_error(*connection.channel, length);
     if (is_cancelled_error(cause)) return cause;
@@ -73,7 +73,8 @@ Result<std::string> open_sftp_root(const SftpConnection& connection, std::string
     if (is_cancelled_error(cause)) return cause;
     return cause.context(texts::kCouldNotOpenSftpFolder);
   }
-  if ((attrs.flags & LIBSSH2_SFTP_ATTR_PERMISSIONS) == 0 || (attrs.permissions & LIBSSH2_SFTP_S_IFMT) != LIBSSH2_SFTP_S_IFDIR) {
+  if ((attrs.flags & LIBSSH2_SFTP_ATTR_PERMISSIONS) == 0 ||
+      (attrs.permissions & LIBSSH2_SFTP_S_IFMT) != LIBSSH2_SFTP_S_IFDIR) {
     return Error("SFTP root must be a directory");
   }
   return root;
@@ -113,7 +114,8 @@ Result<SftpCell> reuse_sftp_session(SftpConnection prepared, const SourceConfig&
     prepared.session.close();
     return root_changed();
   }
-  TRY(snapshot::validate_parallel_downloads(static_cast<std::int64_t>(std::min<std::uint64_t>(job.parallel_downloads, 1000))));
+  TRY(snapshot::validate_parallel_downloads(
+      static_cast<std::int64_t>(std::min<std::uint64_t>(job.parallel_downloads, 1000))));
   TRY(snapshot::validate_remote_folder(job.root));
   prepared.config.parallel_downloads = job.parallel_downloads;
   prepared.config.root = job.root;

@@ -42,7 +42,7 @@ using SftpCell = std::shared_ptr<SftpConnection>;
 // Signs in (ssh::open_ssh_session) and opens the SFTP subsystem; the root is
 // left empty. Errors of both steps pass through. Blocking; cancellable.
 [[nodiscard]] Result<SftpConnection> connect_sftp(const SourceConfig& config, const SecretBuffer* secret,
-                                                 RetryPolicy retry = {});
+                                                  RetryPolicy retry = {});
 
 // The canonical root of `configured`: "Could not open the SFTP folder" around
 // a failed realpath; "SFTP root must be a directory" (English) when it does

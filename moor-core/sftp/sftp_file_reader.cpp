@@ -33,8 +33,8 @@ Result<SftpHandle> reopen_sftp_file(const SftpConnection& connection, std::strin
   const SftpChannel& channel = *connection.channel;
   const std::string path = connection.remote_path(relative);
   LIBSSH2_SFTP_ATTRIBUTES attrs{};
-  if (int rc = libssh2_sftp_stat_ex(channel.raw(), path.data(), static_cast<unsigned>(path.size()), LIBSSH2_SFTP_LSTAT,
-                                    &attrs);
+  if (int rc = libssh2_sftp_stat_ex(channel.raw(), path.data(), static_cast<unsigned>(path.size()),
+                                    LIBSSH2_SFTP_LSTAT, &attrs);
       rc != 0) {
     return sftp_error(channel, rc);
   }
@@ -58,21 +58,25 @@ Result<SftpHandle> open_sftp_file_with_retry(std::string_view label, SftpConnect
 }
 
 Result<LIBSSH2_SFTP_ATTRIBUTES> stat_sftp_file_with_retry(SftpConnection& connection, std::string_view relative) {
-  return connection.retry.run(texts::kCheckingSftpFile.text(), [&](unsigned attempt) -> Result<LIBSSH2_SFTP_ATTRIBUTES> {
-    if (attempt > 1) TRY(reconnect_sftp(connection));
-    const std::string path = connection.remote_path(relative);
-    LIBSSH2_SFTP_ATTRIBUTES attrs{};
-    if (int rc = libssh2_sftp_stat_ex(connection.channel->raw(), path.data(), static_cast<unsigned>(path.size()),
-                                      LIBSSH2_SFTP_LSTAT, &attrs);
-        rc != 0) {
-      return sftp_error(*connection.channel, rc);
-    }
-    return attrs;
-  });
+  return connection.retry.run(
+      texts::kCheckingSftpFile.text(), [&](unsigned attempt) -> Result<LIBSSH2_SFTP_ATTRIBUTES> {
+        if (attempt > 1) TRY(reconnect_sftp(connection));
+        const std::string path = connection.remote_path(relative);
+        LIBSSH2_SFTP_ATTRIBUTES attrs{};
+        if (int rc = libssh2_sftp_stat_ex(connection.channel->raw(), path.data(), static_cast<unsigned>(path.size()),
+                                          LIBSSH2_SFTP_LSTAT, &attrs);
+            rc != 0) {
+          return sftp_error(*connection.channel, rc);
+        }
+        return attrs;
+      });
 }
 
 RemoteFileReader::RemoteFileReader(SftpCell cell, snapshot::SourceFile file, SftpHandle handle)
-    : m_cell(std::move(cell)), m_file(std::move(file)), m_relative(relative_text(m_file)), m_handle(std::move(handle)) {}
+    : m_cell(std::move(cell)),
+      m_file(std::move(file)),
+      m_relative(relative_text(m_file)),
+      m_handle(std::move(handle)) {}
 
 Result<RemoteFileReader> RemoteFileReader::open(SftpCell cell, const snapshot::SourceFile& file,
                                                 std::string_view label) {
@@ -162,7 +166,8 @@ Result<bool> verify_sftp_unchanged(const SftpCell& cell, const snapshot::SourceF
   return true;
 }
 
-Result<std::string> finish_sftp_download(const SftpCell& cell, std::string_view archive_path, RemoteFileReader& reader) {
+Result<std::string> finish_sftp_download(const SftpCell& cell, std::string_view archive_path,
+                                         RemoteFileReader& reader) {
   if (reader.bytes_read() != reader.file().size) {
     return snapshot::source_shrank_error(archive_path);
   }

@@ -67,7 +67,7 @@ inline constexpr unsigned kMaxReconnectsPerFile = 3;
                                                            std::string_view relative, std::uint64_t listed_size);
 // One lstat under the retry rule ("Checking SFTP file").
 [[nodiscard]] Result<LIBSSH2_SFTP_ATTRIBUTES> stat_sftp_file_with_retry(SftpConnection& connection,
-                                                                         std::string_view relative);
+                                                                        std::string_view relative);
 
 // Whether the file still holds what was copied: the same size and time as
 // listed (an lstat; "Missing size", "Missing mtime", "Source type changed"),

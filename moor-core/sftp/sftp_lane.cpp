@@ -33,16 +33,16 @@ SftpLaneSession::SftpLaneSession(const SftpConnection& job)
 
 Result<void> SftpLaneSession::ensure_session() {
   if (!m_connection) {
-    SftpCell cell = TRY(open_sftp_connection(texts::kConnectingOverSftp.text(), m_config,
-                                             m_secret ? &*m_secret : nullptr, m_retry));
+    SftpCell cell = TRY(
+        open_sftp_connection(texts::kConnectingOverSftp.text(), m_config, m_secret ? &*m_secret : nullptr, m_retry));
     if (!same_remote_root(cell->root, m_job_root)) return Error(texts::kSftpRootChangedAfterReconnecting);
     m_connection = std::move(cell);
   }
   return m_connection->session.reattach_cancel();
 }
 
-Result<std::string> SftpLaneSession::download_file(const BatchRecord& file, std::uint64_t index,
-                                                   std::uint64_t count, LaneStreamWriter& writer) {
+Result<std::string> SftpLaneSession::download_file(const BatchRecord& file, std::uint64_t index, std::uint64_t count,
+                                                   LaneStreamWriter& writer) {
   TRY(ensure_session());
   TransferHandle transfer =
       start_transfer(texts::kDownloadingOverSftp.str(), file.archive_path, file.size, index, count);

@@ -49,14 +49,15 @@ Result<void> visit(const WalkVisitor& visitor, const WalkEntry& entry, snapshot:
 
 Result<LIBSSH2_SFTP_ATTRIBUTES> stat_with_retry(SftpConnection& connection, const std::string& relative,
                                                 snapshot::ListingLimits& limits) {
-  return connection.retry.run(texts::kListingSftpFiles.text(), [&](unsigned attempt) -> Result<LIBSSH2_SFTP_ATTRIBUTES> {
-    TRY(snapshot::listing_time_left(limits));
-    if (attempt > 1) {
-      TRY(reconnect_sftp(connection));
-      TRY(snapshot::listing_time_left(limits));
-    }
-    return stat_sftp_path(connection, connection.remote_path(relative), limits);
-  });
+  return connection.retry.run(texts::kListingSftpFiles.text(),
+                              [&](unsigned attempt) -> Result<LIBSSH2_SFTP_ATTRIBUTES> {
+                                TRY(snapshot::listing_time_left(limits));
+                                if (attempt > 1) {
+                                  TRY(reconnect_sftp(connection));
+                                  TRY(snapshot::listing_time_left(limits));
+                                }
+                                return stat_sftp_path(connection, connection.remote_path(relative), limits);
+                              });
 }
 
 }  // namespace
@@ -79,9 +80,9 @@ Result<std::vector<RemoteEntry>> read_sftp_folder(const SftpConnection& connecti
   SftpTimeoutGuard timeout(channel.session());
   const MonotonicInstant deadline = monotonic_now() + kSftpFolderOperationLimit;
   TRY(timeout.bound(limits, deadline));
-  LIBSSH2_SFTP_HANDLE* raw = libssh2_sftp_open_ex(channel.raw(), remote_path.data(),
-                                                  static_cast<unsigned>(remote_path.size()), LIBSSH2_FXF_READ, 0,
-                                                  LIBSSH2_SFTP_OPENDIR);
+  LIBSSH2_SFTP_HANDLE* raw =
+      libssh2_sftp_open_ex(channel.raw(), remote_path.data(), static_cast<unsigned>(remote_path.size()),
+                           LIBSSH2_FXF_READ, 0, LIBSSH2_SFTP_OPENDIR);
   if (raw == nullptr) return sftp_last_error(channel);
   SftpHandle handle(connection.channel, raw);
   std::vector<RemoteEntry> entries;
@@ -121,20 +122,21 @@ Result<LIBSSH2_SFTP_ATTRIBUTES> stat_sftp_path(const SftpConnection& connection,
 Result<std::vector<RemoteEntry>> read_sftp_folder_with_retry(SftpConnection& connection, std::string_view relative,
                                                              int depth, snapshot::ListingLimits& limits) {
   const std::string rel(relative);
-  return connection.retry.run(texts::kListingSftpFiles.text(), [&](unsigned attempt) -> Result<std::vector<RemoteEntry>> {
-    TRY(snapshot::listing_time_left(limits));
-    if (attempt > 1) {
-      TRY(reconnect_sftp(connection));
-      TRY(snapshot::listing_time_left(limits));
-    }
-    if (depth > 0) {
-      const LIBSSH2_SFTP_ATTRIBUTES attrs = TRY(stat_sftp_path(connection, connection.remote_path(rel), limits));
-      if (file_type(attrs) != LIBSSH2_SFTP_S_IFDIR) {
-        return Error::format(ErrorKind::Message, texts::kSftpFolderChangedDuringTraversal, {shown_name(rel)});
-      }
-    }
-    return read_sftp_folder(connection, connection.remote_path(rel), limits);
-  });
+  return connection.retry.run(
+      texts::kListingSftpFiles.text(), [&](unsigned attempt) -> Result<std::vector<RemoteEntry>> {
+        TRY(snapshot::listing_time_left(limits));
+        if (attempt > 1) {
+          TRY(reconnect_sftp(connection));
+          TRY(snapshot::listing_time_left(limits));
+        }
+        if (depth > 0) {
+          const LIBSSH2_SFTP_ATTRIBUTES attrs = TRY(stat_sftp_path(connection, connection.remote_path(rel), limits));
+          if (file_type(attrs) != LIBSSH2_SFTP_S_IFDIR) {
+            return Error::format(ErrorKind::Message, texts::kSftpFolderChangedDuringTraversal, {shown_name(rel)});
+          }
+        }
+        return read_sftp_folder(connection, connection.remote_path(rel), limits);
+      });
 }
 
 Result<void> walk_sftp_tree(SftpConnection& connection, const std::vector<std::string>& relative, int depth,

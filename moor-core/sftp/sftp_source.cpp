@@ -33,8 +33,9 @@ class SequentialReader final : public snapshot::SourceFileReader {
 };
 
 bool key_file_missing(const SourceConfig& config) {
-  struct stat info{};
-  return config.auth.method == SshAuthMethod::Key && (::stat(config.auth.private_key.c_str(), &info) != 0 || !S_ISREG(info.st_mode));
+  struct stat info {};
+  return config.auth.method == SshAuthMethod::Key &&
+         (::stat(config.auth.private_key.c_str(), &info) != 0 || !S_ISREG(info.st_mode));
 }
 
 }  // namespace
@@ -67,7 +68,8 @@ Result<snapshot::SourceListing> SftpSource::list_source_files(const std::functio
 Result<std::unique_ptr<snapshot::SourceFileReader>> SftpSource::open_source_file(const snapshot::SourceFile& file) {
   auto reader = RemoteFileReader::open(m_connection, file, texts::kOpeningSftpFile.text());
   if (!reader) return sftp_open_error(reader.error(), snapshot::archive_path_of(file));
-  return std::unique_ptr<snapshot::SourceFileReader>(std::make_unique<SequentialReader>(m_connection, std::move(*reader)));
+  return std::unique_ptr<snapshot::SourceFileReader>(
+      std::make_unique<SequentialReader>(m_connection, std::move(*reader)));
 }
 
 Result<snapshot::TransferLanes> SftpSource::prepare_download_lanes() {
@@ -97,7 +99,8 @@ Result<void> SftpSource::walk_into(snapshot::WalkCopyStager& stager, std::string
 
 Result<std::unique_ptr<SftpSource>> open_sftp_source(const SourceConfig& config, const SecretBuffer* secret,
                                                      RetryPolicy retry) {
-  TRY(snapshot::validate_parallel_downloads(static_cast<std::int64_t>(std::min<std::uint64_t>(config.parallel_downloads, 1000))));
+  TRY(snapshot::validate_parallel_downloads(
+      static_cast<std::int64_t>(std::min<std::uint64_t>(config.parallel_downloads, 1000))));
   TRY(snapshot::validate_remote_folder(config.root));
   if (config.host_key.empty()) return Error("Confirm the server fingerprint first");
   SftpCell cell = TRY(open_sftp_connection(texts::kConnectingOverSftp.text(), config, secret, std::move(retry)));

@@ -61,6 +61,7 @@ class SftpSource final : public snapshot::SnapshotSource {
 // connection under the retry rule ("Connecting over SFTP"). The secret is
 // the password or key passphrase (absent for agent sign-in); it is copied.
 [[nodiscard]] Result<std::unique_ptr<SftpSource>> open_sftp_source(const SourceConfig& config,
-                                                                   const SecretBuffer* secret, RetryPolicy retry = {});
+                                                                   const SecretBuffer* secret,
+                                                                   RetryPolicy retry = {});
 
 }  // namespace moor::sftp

@@ -82,7 +82,7 @@ class SftpSourceTest : public ::testing::Test {
   }
 
   static snapshot::SourceFile listed(const fs::path& path, const std::vector<std::string>& relative) {
-    struct stat info{};
+    struct stat info {};
     ::stat(path.c_str(), &info);
     return snapshot::SourceFile{relative, static_cast<std::uint64_t>(info.st_size), info.st_mtime};
   }
@@ -137,7 +137,8 @@ TEST_F(SftpSourceTest, RootRules) {
   EXPECT_EQ(open_sftp_source(unconfirmed, nullptr).error().text(), "Confirm the server fingerprint first");
   SourceConfig relative = config();
   relative.root = "data";
-  EXPECT_EQ(open_sftp_source(relative, nullptr).error().text(), "Choose a folder on the server or enter an absolute path");
+  EXPECT_EQ(open_sftp_source(relative, nullptr).error().text(),
+            "Choose a folder on the server or enter an absolute path");
 }
 
 TEST_F(SftpSourceTest, BadNamesAndDepthEndTheWalk) {
@@ -200,7 +201,8 @@ TEST_F(SftpSourceTest, SnapshotOverLanesAndSequentially) {
     ASSERT_TRUE(source);
     snapshot::SnapshotProgress progress;
     progress.sftp = true;
-    const std::string id = lanes == 4 ? "11111111-1111-4111-8111-111111111111" : "22222222-2222-4222-8222-222222222222";
+    const std::string id =
+        lanes == 4 ? "11111111-1111-4111-8111-111111111111" : "22222222-2222-4222-8222-222222222222";
     auto staged = snapshot::assemble_snapshot_archive(*source, "p", SourceKind::Sftp, archives.path(), id, lanes == 4,
                                                       progress, source::archive_check_table());
     ASSERT_TRUE(staged) << staged.error().report();
@@ -233,7 +235,8 @@ class ResumeTest : public SftpSourceTest {
 
   // Opens the file and reads the first half through the relay.
   RemoteFileReader open_half_read() {
-    RemoteFileReader reader = MUST(RemoteFileReader::open(m_source->connection(), listed(m_file, {"big.bin"}), "open"));
+    RemoteFileReader reader =
+        MUST(RemoteFileReader::open(m_source->connection(), listed(m_file, {"big.bin"}), "open"));
     std::vector<std::byte> buffer(64 * 1024);
     while (reader.bytes_read() < m_content.size() / 2) MUST(reader.read(buffer));
     return reader;
@@ -261,7 +264,8 @@ TEST_F(ResumeTest, DroppedConnectionResumesAfterCheckingTheCopiedPart) {
   EXPECT_EQ(m_proxy->cuts(), 1);
   EXPECT_EQ(reader.reconnects(), 1u);
   EXPECT_EQ(reader.digest_hex(), crypto::sha256_hex(m_content));
-  EXPECT_EQ(m_notices, (std::vector<std::pair<std::string, unsigned>>{{"Reconnecting over SFTP and checking the file", 1}}));
+  EXPECT_EQ(m_notices,
+            (std::vector<std::pair<std::string, unsigned>>{{"Reconnecting over SFTP and checking the file", 1}}));
   EXPECT_EQ(m_waits.waits, (std::vector<std::chrono::milliseconds>{std::chrono::seconds(3)}));
   EXPECT_TRUE(finish_sftp_download(m_source->connection(), "big.bin", reader));
 }
@@ -273,7 +277,10 @@ TEST_F(ResumeTest, ChangedOrTruncatedFileIsNeverResumed) {
     const char* text;
   };
   const Case cases[] = {
-      {"rewritten", [](const fs::path& f) { std::fstream(f, std::ios::in | std::ios::out | std::ios::binary).write("CHANGED", 7); },
+      {"rewritten",
+       [](const fs::path& f) {
+         std::fstream(f, std::ios::in | std::ios::out | std::ios::binary).write("CHANGED", 7);
+       },
        "The SFTP file content changed after a disconnect. Дорби stopped the backup"},
       {"truncated", [](const fs::path& f) { fs::resize_file(f, 1000); },
        "The SFTP file shrank or changed type. Start the backup again"},

@@ -97,7 +97,8 @@ class ArchiveChecksTest : public ::testing::Test {
     m.created_at = 1700000001;
     m.source_kind = StoredKind<SourceKind>::parse(kind);
     m.consistency = "note";
-    for (const auto& [path, data] : files) m.files.push_back(FileRecord{path, data.size(), test::sha256_hex(data), kMtime});
+    for (const auto& [path, data] : files)
+      m.files.push_back(FileRecord{path, data.size(), test::sha256_hex(data), kMtime});
     return m;
   }
   Result<ArchiveContents> read(const fs::path& archive, const std::optional<fs::path>& restore = std::nullopt,

@@ -14,8 +14,8 @@ namespace {
 using moor::testing::TempDir;
 using test::kGnuTar;
 using test::kPython;
-using test::sha256_hex;
 using test::run_ok;
+using test::sha256_hex;
 
 // Python's tarfile writes the hostile archives: every snippet gets these
 // helpers and writes to `out`.
@@ -275,8 +275,7 @@ TEST_F(ArchiveEntriesTest, GnuTarMadeLinksAndFoldersAreRefusedAndItsFilesAccepte
   const auto file = (m_dir / "gnu.tar").string();
   auto tar = [&](std::vector<std::string> members) {
     std::filesystem::remove(file);
-    std::vector<std::string> argv = {kGnuTar, "--format=gnu", "--no-recursion", "-C", src.string(),
-                                     "-cf", file};
+    std::vector<std::string> argv = {kGnuTar, "--format=gnu", "--no-recursion", "-C", src.string(), "-cf", file};
     argv.insert(argv.end(), members.begin(), members.end());
     run_ok(argv);
     return test::read_entries_of(file);
@@ -289,20 +288,19 @@ TEST_F(ArchiveEntriesTest, GnuTarMadeLinksAndFoldersAreRefusedAndItsFilesAccepte
   EXPECT_EQ(accepted->members.at(long_name.substr(6)).sha256, sha256_hex("long"));
   EXPECT_EQ(accepted->manifest_json, R"({"format":2})");
 
-  EXPECT_EQ(tar({"files", "files/a", "manifest.json"}).error().text(),
-            "Only regular files are accepted");
+  EXPECT_EQ(tar({"files", "files/a", "manifest.json"}).error().text(), "Only regular files are accepted");
   std::filesystem::create_symlink("/etc/passwd", src / "files/link");
   EXPECT_EQ(tar({"files/link", "manifest.json"}).error().text(), "Only regular files are accepted");
   std::filesystem::create_hard_link(src / "files/a", src / "files/hard");
-  EXPECT_EQ(tar({"files/a", "files/hard", "manifest.json"}).error().text(),
-            "Only regular files are accepted");
+  EXPECT_EQ(tar({"files/a", "files/hard", "manifest.json"}).error().text(), "Only regular files are accepted");
 }
 
 TEST_F(ArchiveEntriesTest, OwnArchiveGivesDigestsOffsetsAndRestoredData) {
   const std::string big(200000, 'q');
-  const std::string archive = test::build_archive(
-      {{"a.txt", "alpha"}, {"dir/" + std::string(150, 'l'), big}, {"empty", ""},
-       {"s3-index.jsonl", "{\"format\":1}\n"}});
+  const std::string archive = test::build_archive({{"a.txt", "alpha"},
+                                                   {"dir/" + std::string(150, 'l'), big},
+                                                   {"empty", ""},
+                                                   {"s3-index.jsonl", "{\"format\":1}\n"}});
   struct Collected final : RestoreFile {
     std::string* out;
     bool* finished;
@@ -334,8 +332,8 @@ TEST_F(ArchiveEntriesTest, OwnArchiveGivesDigestsOffsetsAndRestoredData) {
   const ArchiveEntries entries = MUST(read_archive_entries(source, options));
   EXPECT_EQ(manifest_seen, R"({"format":2})");
   ASSERT_EQ(entries.members.size(), 4u);
-  for (const auto& [path, data] : std::map<std::string, std::string>{
-           {"a.txt", "alpha"}, {"dir/" + std::string(150, 'l'), big}, {"empty", ""}}) {
+  for (const auto& [path, data] :
+       std::map<std::string, std::string>{{"a.txt", "alpha"}, {"dir/" + std::string(150, 'l'), big}, {"empty", ""}}) {
     SCOPED_TRACE(path);
     const ArchiveMember& member = entries.members.at(path);
     EXPECT_EQ(member.sha256, sha256_hex(data));
@@ -346,8 +344,7 @@ TEST_F(ArchiveEntriesTest, OwnArchiveGivesDigestsOffsetsAndRestoredData) {
     EXPECT_TRUE(finished.at(path));
   }
   ASSERT_TRUE(entries.s3_index.has_value());
-  EXPECT_EQ(archive.substr(entries.s3_index->data_offset, entries.s3_index->size),
-            "{\"format\":1}\n");
+  EXPECT_EQ(archive.substr(entries.s3_index->data_offset, entries.s3_index->size), "{\"format\":1}\n");
   EXPECT_EQ(entries.total_size, 5 + big.size() + 13);
 }
 
@@ -402,8 +399,7 @@ TEST_F(ArchiveEntriesTest, CheckpointAndManifestHandlerEndTheRead) {
     return Error(ErrorKind::Json, "expected value at line 1 column 1");
   };
   MemorySource bad_source(bad);
-  EXPECT_EQ(read_archive_entries(bad_source, decoding).error().text(),
-            "expected value at line 1 column 1");
+  EXPECT_EQ(read_archive_entries(bad_source, decoding).error().text(), "expected value at line 1 column 1");
 }
 
 }  // namespace

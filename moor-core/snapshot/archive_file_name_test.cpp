@@ -20,12 +20,9 @@ TEST(ArchiveFileNameTest, OtherNamesAreNotArchives) {
     const char* name;
     std::string file;
   } cases[] = {
-      {"staging file", id + ".tar.part"},
-      {"other extension", id + ".zip"},
-      {"upper-case extension", id + ".TAR"},
-      {"no extension", id},
-      {"stem is not a UUID", "backup.tar"},
-      {"hidden file named like the extension", ".tar"},
+      {"staging file", id + ".tar.part"},    {"other extension", id + ".zip"},
+      {"upper-case extension", id + ".TAR"}, {"no extension", id},
+      {"stem is not a UUID", "backup.tar"},  {"hidden file named like the extension", ".tar"},
       {"two extensions", id + ".old.tar"},
   };
   for (const auto& c : cases) {

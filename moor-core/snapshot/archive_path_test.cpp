@@ -72,15 +72,17 @@ TEST(ArchivePathTest, NamesMustBeUtf8AndBackslashesBecomeSeparators) {
       {"backslashes", "dir\\sub\\f.txt", "dir/sub/f.txt", ""},
       {"backslash dot dot", "..\\..\\etc", "", "Unsafe archive path: ../../etc"},
       {"latin-1 byte", "caf\xe9", "", "Non-UTF-8 filenames are unsupported in MVP"},
-      {"overlong slash", "a\xc0\xaf" "b", "", "Non-UTF-8 filenames are unsupported in MVP"},
+      {"overlong slash",
+       "a\xc0\xaf"
+       "b",
+       "", "Non-UTF-8 filenames are unsupported in MVP"},
       {"surrogate", "a\xed\xa0\x80", "", "Non-UTF-8 filenames are unsupported in MVP"},
       {"past U+10FFFF", "a\xf4\x90\x80\x80", "", "Non-UTF-8 filenames are unsupported in MVP"},
       {"cut sequence", "a\xd0", "", "Non-UTF-8 filenames are unsupported in MVP"},
       {"four-byte emoji", "\xf0\x9f\x93\x81", "\xf0\x9f\x93\x81", ""},
   };
   for (const PathCase& c : cases) expect_case(c, archive_path_from_name(c.input));
-  expect_case({"checked trailing dot", "a\\b.", "", "Filename is not portable: a/b."},
-              checked_entry_path("a\\b."));
+  expect_case({"checked trailing dot", "a\\b.", "", "Filename is not portable: a/b."}, checked_entry_path("a\\b."));
 }
 
 TEST(ArchivePathTest, Utf8ErrorNamesTheIndex) {
@@ -102,10 +104,8 @@ TEST(ArchivePathTest, RemoteFolderAndParallelDownloadLimits) {
   EXPECT_EQ(validate_parallel_downloads(0).error().text(), "Set between 1 and 16 parallel downloads");
   EXPECT_EQ(validate_parallel_downloads(17).error().text(), "Set between 1 and 16 parallel downloads");
   UiLanguageScope russian(kUiRussian);
-  EXPECT_EQ(validate_remote_folder("x").error().text(),
-            "Выберите папку на сервере или укажите абсолютный путь");
-  EXPECT_EQ(validate_parallel_downloads(0).error().text(),
-            "Число параллельных загрузок должно быть от 1 до 16");
+  EXPECT_EQ(validate_remote_folder("x").error().text(), "Выберите папку на сервере или укажите абсолютный путь");
+  EXPECT_EQ(validate_parallel_downloads(0).error().text(), "Число параллельных загрузок должно быть от 1 до 16");
 }
 
 }  // namespace

@@ -57,9 +57,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::fclose(f);
   }
   const bool restore = size % 2 == 1;
-  auto result = moor::snapshot::read_snapshot_archive(
-      s.archive, nullptr, restore ? std::optional<fs::path>(s.parent) : std::nullopt,
-      "00000000-0000-4000-8000-000000000001", 0, moor::source::archive_check_table());
+  auto result = moor::snapshot::read_snapshot_archive(s.archive, nullptr,
+                                                      restore ? std::optional<fs::path>(s.parent) : std::nullopt,
+                                                      "00000000-0000-4000-8000-000000000001", 0,
+                                                      moor::source::archive_check_table());
   if (restore) {
     const bool empty = fs::is_empty(s.parent);
     if (!result && !empty) __builtin_trap();  // a failed restore left something behind

@@ -43,7 +43,8 @@ Manifest manifest_of(const Files& files, std::string_view id = kId) {
   m.created_at = 1700000001;
   m.source_kind = SourceKind::Sftp;
   m.consistency = "note";
-  for (const auto& [path, data] : files) m.files.push_back(FileRecord{path, data.size(), test::sha256_hex(data), kMtime});
+  for (const auto& [path, data] : files)
+    m.files.push_back(FileRecord{path, data.size(), test::sha256_hex(data), kMtime});
   return m;
 }
 
@@ -125,7 +126,8 @@ TEST_F(ReaderTest, ALargeArchiveIsHashedInParallelAndEveryFileStillChecked) {
   // Past its first MiB an archive is hashed on several threads: a changed
   // byte in any file, early or late, small or large, is still found.
   Files files;
-  for (int i = 0; i < 200; ++i) files.emplace_back("many/" + std::to_string(i), std::string(20000 + i * 37, char('a' + i % 26)));
+  for (int i = 0; i < 200; ++i)
+    files.emplace_back("many/" + std::to_string(i), std::string(20000 + i * 37, char('a' + i % 26)));
   files.emplace_back("big", std::string(3 << 20, 'z'));
   files.emplace_back("last", "tail");
   const Manifest manifest = manifest_of(files);
@@ -138,7 +140,8 @@ TEST_F(ReaderTest, ALargeArchiveIsHashedInParallelAndEveryFileStillChecked) {
   for (const std::string victim : {"many/3", "many/150", "big", "last"}) {
     SCOPED_TRACE(victim);
     std::string bad = good;
-    const std::string& data = std::find_if(files.begin(), files.end(), [&](const auto& f) { return f.first == victim; })->second;
+    const std::string& data =
+        std::find_if(files.begin(), files.end(), [&](const auto& f) { return f.first == victim; })->second;
     const std::size_t header_at = good.find("files/" + victim + std::string(1, '\0'));
     ASSERT_NE(header_at, std::string::npos);
     bad[header_at + 512 + data.size() - 1] ^= 1;
@@ -155,13 +158,25 @@ TEST_F(ReaderTest, ManifestLevelRefusals) {
     std::string error;
   };
   const std::vector<Case> cases = {
-      {"format 1 in a plain archive", [](Manifest& m, Files&) { m.format = 1; }, "Unsupported or incomplete snapshot"},
-      {"no file", [](Manifest& m, Files& f) { m.files.clear(); f.clear(); }, "Unsupported or incomplete snapshot"},
+      {"format 1 in a plain archive", [](Manifest& m, Files&) { m.format = 1; },
+       "Unsupported or incomplete snapshot"},
+      {"no file",
+       [](Manifest& m, Files& f) {
+         m.files.clear();
+         f.clear();
+       },
+       "Unsupported or incomplete snapshot"},
       {"entry missing from the manifest", [](Manifest& m, Files&) { m.files.pop_back(); },
        "Unsupported or incomplete snapshot"},
-      {"file listed twice", [](Manifest& m, Files& f) { m.files[2] = m.files[0]; f[2] = f[0]; f[2].first = "other"; },
+      {"file listed twice",
+       [](Manifest& m, Files& f) {
+         m.files[2] = m.files[0];
+         f[2] = f[0];
+         f[2].first = "other";
+       },
        "Missing or duplicate file"},
-      {"listed file without entry", [](Manifest& m, Files&) { m.files[0].path = "ghost"; }, "Missing or duplicate file"},
+      {"listed file without entry", [](Manifest& m, Files&) { m.files[0].path = "ghost"; },
+       "Missing or duplicate file"},
       {"another digest", [](Manifest& m, Files&) { m.files[0].sha256[3] = 'f'; }, "Integrity failure: a.txt"},
       {"another size", [](Manifest& m, Files&) { m.files[0].size = 4; }, "Integrity failure: a.txt"},
       {"another modification time", [](Manifest& m, Files&) { m.files[0].modified += 1; },
@@ -169,8 +184,12 @@ TEST_F(ReaderTest, ManifestLevelRefusals) {
       {"unsafe path", [](Manifest& m, Files&) { m.files[0].path = "../a.txt"; }, "Unsafe archive path: ../a.txt"},
       {"control characters in a path", [](Manifest& m, Files&) { m.files[0].path = "a\nb\x1b[31m"; },
        R"(Filename is not portable: a\nb\x1b[31m)"},
-      {"inherited without base", [](Manifest& m, Files&) { m.files.push_back(m.files[0]); m.files.back().path = "i";
-                                                           m.inherited = {"i"}; },
+      {"inherited without base",
+       [](Manifest& m, Files&) {
+         m.files.push_back(m.files[0]);
+         m.files.back().path = "i";
+         m.inherited = {"i"};
+       },
        "Missing archive dependency"},
       {"base without inherited", [](Manifest& m, Files&) { m.base_id = std::string(kBaseId); },
        "Invalid incremental archive"},
@@ -239,15 +258,19 @@ TEST_F(ChainTest, BrokenChainsAreRefused) {
     std::string error;
   };
   const std::vector<Case> cases = {
-      {"base of another project", [](ChainTest& t) {
+      {"base of another project",
+       [](ChainTest& t) {
          Manifest other = manifest_of(t.m_base_files, kBaseId);
          other.profile_id = "someone else";
          t.put(kBaseId, archive_of(t.m_base_files, other));
-       }, "Incremental archive dependency does not match"},
-      {"inherited file changed in the base", [](ChainTest& t) {
+       },
+       "Incremental archive dependency does not match"},
+      {"inherited file changed in the base",
+       [](ChainTest& t) {
          Files changed = {{"a.txt", "SAME"}, {"b.txt", "old"}};
          t.put(kBaseId, archive_of(changed, manifest_of(changed, kBaseId)));
-       }, "Integrity failure: a.txt"},
+       },
+       "Integrity failure: a.txt"},
       {"upper-case base id", [](ChainTest& t) { t.m_incremental.base_id = "11111111-2222-4333-8444-55555555555A"; },
        "Invalid archive dependency"},
       {"base deleted", [](ChainTest& t) { fs::remove(t.m_dir / (std::string(kBaseId) + ".tar")); },
@@ -281,7 +304,9 @@ TEST_F(ReaderTest, EveryBitFlipOfASmallArchiveIsNoticed) {
   const fs::path path = m_dir / "flip.tar";
   write_file(path, original);
   auto file = MUST(platform::open_file(path, platform::OpenMode::CreateOrKeep));
-  auto put_byte = [&](std::size_t at, char value) { ASSERT_EQ(::pwrite(file.fd(), &value, 1, static_cast<off_t>(at)), 1); };
+  auto put_byte = [&](std::size_t at, char value) {
+    ASSERT_EQ(::pwrite(file.fd(), &value, 1, static_cast<off_t>(at)), 1);
+  };
   std::size_t accepted = 0;
   for (std::size_t byte = 0; byte < original.size(); ++byte) {
     for (int bit = 0; bit < 8; ++bit) {
@@ -358,9 +383,9 @@ class LegacyArchiveTest : public ReaderTest {
   fs::path encrypt_with_tool(const std::string& plain_tar, std::string_view passphrase) {
     write_file(m_dir / "legacy.tar", plain_tar);
     const fs::path out = m_dir / "legacy.dorbi";
-    auto run = moor::testing::run_in_terminal(
-        {kAge, "-p", "-o", out.string(), (m_dir / "legacy.tar").string()},
-        {{"Enter passphrase", std::string(passphrase)}, {"Confirm passphrase", std::string(passphrase)}});
+    auto run = moor::testing::run_in_terminal({kAge, "-p", "-o", out.string(), (m_dir / "legacy.tar").string()},
+                                              {{"Enter passphrase", std::string(passphrase)},
+                                               {"Confirm passphrase", std::string(passphrase)}});
     EXPECT_EQ(run.exit_status, 0) << run.screen;
     return out;
   }
@@ -415,11 +440,12 @@ TEST_F(LegacyArchiveTest, EncryptedArchivesHaveNoBaseAndNoS3Index) {
   const std::string passphrase = "correct horse battery";
   const SecretBuffer password(passphrase);
   auto with_base = read(encrypt_with_tool(legacy_tar([](Manifest& m) {
-                          m.base_id = std::string(kBaseId);
-                          m.files.push_back(m.files[0]);
-                          m.files.back().path = "inherited";
-                          m.inherited = {"inherited"};
-                        }), passphrase),
+                                            m.base_id = std::string(kBaseId);
+                                            m.files.push_back(m.files[0]);
+                                            m.files.back().path = "inherited";
+                                            m.inherited = {"inherited"};
+                                          }),
+                                          passphrase),
                         std::nullopt, &password);
   ASSERT_FALSE(with_base);
   EXPECT_EQ(with_base.error().text(), "Invalid incremental archive");
@@ -457,7 +483,11 @@ TEST_F(IdentityTest, LightScanReadsOnlyTheManifest) {
   auto late = scan(sink.data());
   ASSERT_FALSE(late);
   EXPECT_EQ(late.error().text(), "Manifest must be the final archive entry");
-  auto legacy = scan(archive_of(m_files, [&] { Manifest l = manifest_of(m_files); l.format = 1; return l; }()));
+  auto legacy = scan(archive_of(m_files, [&] {
+    Manifest l = manifest_of(m_files);
+    l.format = 1;
+    return l;
+  }()));
   ASSERT_FALSE(legacy);
   EXPECT_EQ(legacy.error().text(), "Archive identity does not match the catalog");
 }

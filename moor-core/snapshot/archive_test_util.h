@@ -50,8 +50,7 @@ inline std::string run_ok(const std::vector<std::string>& argv) {
 
 // Reads a TAR file with the strict entry walk, as the archive reader does
 // (through an 8 KiB buffer).
-inline Result<ArchiveEntries> read_entries_of(const std::filesystem::path& file,
-                                              EntryWalkOptions options = {}) {
+inline Result<ArchiveEntries> read_entries_of(const std::filesystem::path& file, EntryWalkOptions options = {}) {
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return Error::from_errno(errno);
   FdSource raw(fd);
@@ -64,8 +63,7 @@ inline Result<ArchiveEntries> read_entries_of(const std::filesystem::path& file,
 // An archive of our own writer, in memory: files in order, then the manifest
 // (when not empty) and the end marker.
 inline std::string build_archive(const std::vector<std::pair<std::string, std::string>>& files,
-                                 std::string_view manifest = R"({"format":2})",
-                                 std::uint64_t mtime = 1700000000) {
+                                 std::string_view manifest = R"({"format":2})", std::uint64_t mtime = 1700000000) {
   StringSink sink;
   TarWriter writer(sink);
   WrittenPaths written;

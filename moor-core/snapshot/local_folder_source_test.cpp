@@ -128,7 +128,9 @@ TEST_P(LocalSourceTest, SwappedEntriesAreRefused) {
   }
 }
 
-std::string mode_name(const ::testing::TestParamInfo<bool>& mode) { return mode.param ? "DescriptorWalk" : "Openat2"; }
+std::string mode_name(const ::testing::TestParamInfo<bool>& mode) {
+  return mode.param ? "DescriptorWalk" : "Openat2";
+}
 
 INSTANTIATE_TEST_SUITE_P(Openat2AndWalk, LocalSourceTest, ::testing::Bool(), mode_name);
 

@@ -91,8 +91,7 @@ class LocalWalk {
       if (info.st_mtim.tv_sec < 0) {
         return Error("File modification time is before 1970: " + archive_path);
       }
-      m_listing.files.push_back(
-          SourceFile{relative, static_cast<std::uint64_t>(info.st_size), info.st_mtim.tv_sec});
+      m_listing.files.push_back(SourceFile{relative, static_cast<std::uint64_t>(info.st_size), info.st_mtim.tv_sec});
       if (m_options.progress) m_options.progress(m_listing.files.size());
     } else {
       // FIFOs, sockets and devices: reading them blocks or never ends.
@@ -116,13 +115,11 @@ class LocalWalk {
 
 }  // namespace
 
-Result<SourceListing> list_local_folder(const std::filesystem::path& root,
-                                        const LocalListingOptions& options) {
+Result<SourceListing> list_local_folder(const std::filesystem::path& root, const LocalListingOptions& options) {
   return LocalWalk(root, options).run();
 }
 
-Result<SourceListing> list_folder_files(const std::filesystem::path& root,
-                                        const Checkpoint& checkpoint) {
+Result<SourceListing> list_folder_files(const std::filesystem::path& root, const Checkpoint& checkpoint) {
   LocalListingOptions options;
   options.checkpoint = checkpoint;
   return list_local_folder(root, options);

@@ -28,11 +28,9 @@ struct LocalListingOptions {
 // anything else is a file (a modification time before 1970 is an error);
 // after every entry, files plus excluded over 100000 fail with "File count
 // limit exceeded". Then finish_source_listing. Runs on the calling thread.
-Result<SourceListing> list_local_folder(const std::filesystem::path& root,
-                                        const LocalListingOptions& options);
+Result<SourceListing> list_local_folder(const std::filesystem::path& root, const LocalListingOptions& options);
 
 // list_local_folder without progress or skip reports.
-Result<SourceListing> list_folder_files(const std::filesystem::path& root,
-                                        const Checkpoint& checkpoint = {});
+Result<SourceListing> list_folder_files(const std::filesystem::path& root, const Checkpoint& checkpoint = {});
 
 }  // namespace moor::snapshot

@@ -42,7 +42,8 @@ fs::path save_archive(const fs::path& folder, const Files& files) {
   m.created_at = kMtime;
   m.source_kind = SourceKind::Sftp;
   m.consistency = "note";
-  for (const auto& [path, data] : files) m.files.push_back(FileRecord{path, data.size(), test::sha256_hex(data), kMtime});
+  for (const auto& [path, data] : files)
+    m.files.push_back(FileRecord{path, data.size(), test::sha256_hex(data), kMtime});
   StringSink sink;
   TarWriter writer(sink);
   for (const auto& [path, data] : files) {

@@ -42,7 +42,7 @@ Result<platform::FileHandle> open_child_folder(int dir, const std::string& name)
 }
 
 Result<std::unique_ptr<platform::WritableFile>> create_below(const RestoreStaging& staging,
-                                                            std::string_view archive_path) {
+                                                             std::string_view archive_path) {
   std::vector<std::string> parts;
   std::size_t start = 0;
   while (start <= archive_path.size()) {
@@ -68,8 +68,7 @@ Result<RestoreStaging> RestoreStaging::create(const std::filesystem::path& paren
   std::filesystem::path absolute = std::filesystem::absolute(parent, ec);
   if (ec) return Error::from_errno(ec.value());
   for (int attempt = 0;; ++attempt) {
-    std::filesystem::path path =
-        absolute / storage::random_name(".quillmoor-restore-" + std::string(id) + "-");
+    std::filesystem::path path = absolute / storage::random_name(".quillmoor-restore-" + std::string(id) + "-");
     if (::mkdir(path.c_str(), 0700) != 0) {
       if (errno == EEXIST && attempt < 8) continue;
       return Error::from_errno(errno);
@@ -123,7 +122,8 @@ std::filesystem::path final_restore_folder(const std::filesystem::path& parent, 
   return absolute / (std::string(kFinalPrefix) + std::string(id));
 }
 
-Result<std::unique_ptr<RestoreFile>> create_restore_file(const RestoreStaging& staging, std::string_view archive_path) {
+Result<std::unique_ptr<RestoreFile>> create_restore_file(const RestoreStaging& staging,
+                                                         std::string_view archive_path) {
   // Names that only Windows refuses (a component ending in a space or a dot)
   // are valid here and restored as they are.
   TRY(check_portable_path(archive_path));
@@ -133,9 +133,10 @@ Result<std::unique_ptr<RestoreFile>> create_restore_file(const RestoreStaging& s
                                 file.error().kind());
   }
   platform::FileSystem& file_system = staging.file_system();
-  storage::CheckedFileWriter writer(std::move(*file), staging.path(), [&file_system](const std::filesystem::path& at) {
-    return file_system.free_bytes(at);
-  });
+  storage::CheckedFileWriter writer(std::move(*file), staging.path(),
+                                    [&file_system](const std::filesystem::path& at) {
+                                      return file_system.free_bytes(at);
+                                    });
   return std::unique_ptr<RestoreFile>(std::make_unique<CheckedRestoreFile>(std::move(writer)));
 }
 

@@ -65,7 +65,8 @@ class RestoreStaging {
 // on the staging folder. A
 // creation failure is "Could not extract path. If file names differ only in
 // letter case, ..." around the system error. Texts in the thread's language.
-Result<std::unique_ptr<RestoreFile>> create_restore_file(const RestoreStaging& staging, std::string_view archive_path);
+Result<std::unique_ptr<RestoreFile>> create_restore_file(const RestoreStaging& staging,
+                                                         std::string_view archive_path);
 
 // Walks the whole staging folder (links not followed) and fails on the first
 // error the walk reports.

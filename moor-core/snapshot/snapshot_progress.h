@@ -24,8 +24,8 @@ struct JobStatus {
 // job-log lines. Both instants start as the moment the runner calls the step.
 // Used on the job's thread only.
 struct SnapshotProgress {
-  std::function<void(const JobStatus&)> status;         // the job's progress sink; may be empty
-  std::function<void(const std::string&)> log_line;     // a job-log event of status "progress"; may be empty
+  std::function<void(const JobStatus&)> status;      // the job's progress sink; may be empty
+  std::function<void(const std::string&)> log_line;  // a job-log event of status "progress"; may be empty
   MonotonicInstant last_status = monotonic_now();
   MonotonicInstant last_log = monotonic_now();
   bool sftp = false;  // the source kind is "sftp"

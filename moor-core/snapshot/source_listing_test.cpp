@@ -67,7 +67,7 @@ TEST(SourceListingTest, EndChecksHoldAtTheirEdges) {
 
 TEST(SourceListingTest, SortsComponentByComponentByBytes) {
   std::vector<SourceFile> files = {
-      file_of({"a.txt"}), file_of({"a", "z"}), file_of({"B"}), file_of({"a"}),
+      file_of({"a.txt"}),    file_of({"a", "z"}),      file_of({"B"}),   file_of({"a"}),
       file_of({"\xd1\x8f"}), file_of({"a", "b", "c"}), file_of({"a-b"}),
   };
   sort_source_files(files);

@@ -150,8 +150,7 @@ Result<std::uint64_t> parse_tar_number(std::span<const std::byte> field) {
 }
 
 Result<TarHeaderView> parse_tar_header(const TarBlock& header) {
-  const std::uint64_t stored =
-      TRY(parse_tar_number(std::span(header).subspan(kChecksumOffset, kChecksumSize)));
+  const std::uint64_t stored = TRY(parse_tar_number(std::span(header).subspan(kChecksumOffset, kChecksumSize)));
   if (stored != checksum_of(header)) {
     return Error(ErrorKind::InvalidData, "Archive header checksum mismatch");
   }
@@ -160,8 +159,10 @@ Result<TarHeaderView> parse_tar_header(const TarBlock& header) {
   view.size = TRY(parse_tar_number(std::span(header).subspan(kSizeOffset, 12)));
   view.name = field_text(header, 0, kTarNameFieldSize);
   if (auto mtime = parse_tar_number(std::span(header).subspan(kMtimeOffset, 12))) view.mtime = *mtime;
-  const bool posix_ustar =
-      std::memcmp(header.data() + kMagicOffset, "ustar\0" "00", 8) == 0;
+  const bool posix_ustar = std::memcmp(header.data() + kMagicOffset,
+                                       "ustar\0"
+                                       "00",
+                                       8) == 0;
   if (posix_ustar) {
     std::string prefix = field_text(header, kPrefixOffset, kPrefixSize);
     if (!prefix.empty()) view.name = prefix + "/" + view.name;

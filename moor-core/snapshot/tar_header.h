@@ -27,15 +27,12 @@ using TarBlock = std::array<std::byte, kTarBlockSize>;
 // The name field of an entry: the name itself when it fits 100 bytes, else its
 // first 100 bytes cut back to the last whole UTF-8 character.
 [[nodiscard]] std::string_view tar_name_field(std::string_view name);
-[[nodiscard]] inline bool tar_needs_long_name(std::string_view name) {
-  return name.size() > kTarNameFieldSize;
-}
+[[nodiscard]] inline bool tar_needs_long_name(std::string_view name) { return name.size() > kTarNameFieldSize; }
 
 // The header of a regular file (also of manifest.json): cut name, mode
 // "0000600", uid and gid NUL, size (octal, or base-256 from 8 GiB), mtime,
 // type NUL, magic "ustar " and version " \0", checksum.
-[[nodiscard]] TarBlock make_file_header(std::string_view name, std::uint64_t size,
-                                        std::uint64_t mtime);
+[[nodiscard]] TarBlock make_file_header(std::string_view name, std::uint64_t size, std::uint64_t mtime);
 // The GNU long-name header ("././@LongLink", type 'L', mode "0000644", uid and
 // gid "0000000") announcing a name of name_length bytes; its data is the name
 // and one NUL.

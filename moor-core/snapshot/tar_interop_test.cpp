@@ -65,34 +65,29 @@ TEST(TarInteropTest, GnuTarAndPythonReadOurArchivesAlike) {
   std::string expected_python;
   for (const auto& [path, data] : files) {
     expected_names += "files/" + path + "\n";
-    expected_python += "files/" + path + "|" + std::to_string(data.size()) + "|1700000000|600|reg|" +
-                       sha256_hex(data) + "\n";
+    expected_python +=
+        "files/" + path + "|" + std::to_string(data.size()) + "|1700000000|600|reg|" + sha256_hex(data) + "\n";
   }
   expected_names += "manifest.json\n";
-  expected_python += "manifest.json|" + std::to_string(manifest.size()) + "|0|600|reg|" +
-                     sha256_hex(manifest) + "\n";
+  expected_python += "manifest.json|" + std::to_string(manifest.size()) + "|0|600|reg|" + sha256_hex(manifest) + "\n";
 
   const std::map<std::string, std::string> env = {{"LC_ALL", "C.UTF-8"}, {"TZ", "UTC"}};
-  auto listed = moor::testing::run_process(
-      {kGnuTar, "--quoting-style=literal", "-tf", archive.string()}, {}, env);
+  auto listed = moor::testing::run_process({kGnuTar, "--quoting-style=literal", "-tf", archive.string()}, {}, env);
   EXPECT_EQ(listed.exit_status, 0) << listed.err;
   EXPECT_EQ(listed.err, "");
   EXPECT_EQ(listed.out, expected_names);
 
-  auto verbose = moor::testing::run_process(
-      {kGnuTar, "--quoting-style=literal", "-tvf", archive.string()}, {}, env);
+  auto verbose = moor::testing::run_process({kGnuTar, "--quoting-style=literal", "-tvf", archive.string()}, {}, env);
   EXPECT_EQ(verbose.exit_status, 0) << verbose.err;
   EXPECT_NE(verbose.out.find("-rw------- 0/0           70400 2023-11-14 22:13 files/bin/all-bytes.bin\n"),
             std::string::npos)
       << verbose.out;
-  EXPECT_NE(verbose.out.find("-rw------- 0/0              23 1970-01-01 00:00 manifest.json\n"),
-            std::string::npos)
+  EXPECT_NE(verbose.out.find("-rw------- 0/0              23 1970-01-01 00:00 manifest.json\n"), std::string::npos)
       << verbose.out;
 
   const auto out = dir / "extracted";
   std::filesystem::create_directories(out);
-  auto extracted = moor::testing::run_process(
-      {kGnuTar, "-xf", archive.string(), "-C", out.string()}, {}, env);
+  auto extracted = moor::testing::run_process({kGnuTar, "-xf", archive.string(), "-C", out.string()}, {}, env);
   EXPECT_EQ(extracted.exit_status, 0) << extracted.err;
   for (const auto& [path, data] : files) {
     SCOPED_TRACE(path);
@@ -126,8 +121,8 @@ class SparseFileSink final : public ByteSink {
   explicit SparseFileSink(int fd) : m_fd(fd) {}
   Result<void> write(std::span<const std::byte> data) override {
     // Pieces are all zeros or start with a header: one byte and memcmp tell.
-    const bool zeros = !data.empty() && data[0] == std::byte{0} &&
-                       std::memcmp(data.data(), data.data() + 1, data.size() - 1) == 0;
+    const bool zeros =
+        !data.empty() && data[0] == std::byte{0} && std::memcmp(data.data(), data.data() + 1, data.size() - 1) == 0;
     if (zeros) {
       if (::lseek(m_fd, static_cast<off_t>(data.size()), SEEK_CUR) < 0) return Error::from_errno(errno);
     } else {
@@ -160,8 +155,7 @@ TEST(TarInteropTest, EntryPast8GiBUsesBase256AndOtherReadersAgree) {
     TarWriter writer(sink);
     ZeroSource zeros;
     const TarBlock header = make_file_header("files/big.bin", kSize, 1700000000);
-    const AppendedEntry entry =
-        MUST(writer.append("files/big.bin", header, kSize, zeros, Error("short")));
+    const AppendedEntry entry = MUST(writer.append("files/big.bin", header, kSize, zeros, Error("short")));
     EXPECT_EQ(entry.sha256, "b47800cd5a0c0bd2a7d6c2ac9402cc117bbe89363299bdc51f8a72aef8543693");
     MUST(writer.append_bytes("manifest.json", 0, R"({"format":2})"));
     MUST(writer.finish());
@@ -177,8 +171,7 @@ TEST(TarInteropTest, EntryPast8GiBUsesBase256AndOtherReadersAgree) {
   const std::map<std::string, std::string> env = {{"LC_ALL", "C.UTF-8"}, {"TZ", "UTC"}};
   auto verbose = moor::testing::run_process({kGnuTar, "-tvf", archive.string()}, {}, env);
   EXPECT_EQ(verbose.exit_status, 0) << verbose.err;
-  EXPECT_NE(verbose.out.find(" 8589934593 2023-11-14 22:13 files/big.bin\n"), std::string::npos)
-      << verbose.out;
+  EXPECT_NE(verbose.out.find(" 8589934593 2023-11-14 22:13 files/big.bin\n"), std::string::npos) << verbose.out;
   EXPECT_NE(verbose.out.find("manifest.json"), std::string::npos);
 
   auto python = moor::testing::run_process({kPython, "-c", kPythonLister, archive.string()}, {}, env);

@@ -20,7 +20,8 @@ using moor::testing::write_file;
 // left unread is passed over by moving the file position.
 TEST(TarReaderTest, UnreadDataIsPassedOverInTheFileAndATruncatedFileIsNoticed) {
   const std::string big(300000, 'b');
-  const std::string archive = test::build_archive({{"big", big}, {"small", "tail"}, {"more", std::string(9000, 'm')}});
+  const std::string archive =
+      test::build_archive({{"big", big}, {"small", "tail"}, {"more", std::string(9000, 'm')}});
   TempDir dir;
   write_file(dir / "whole.tar", archive);
   {

@@ -3,8 +3,8 @@
 // first, the site's files follow under "site".
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <algorithm>
+#include <filesystem>
 #include <map>
 
 #include "moor-core/base/ui_language.h"
@@ -24,8 +24,16 @@ using moor::testing::write_file;
 
 DumpFolder make_dump() {
   DumpFolder dump{MUST(create_scratch_dir("moor-bundle-dump-", {})), {}};
-  dump.summary = DatabaseSummary{DatabaseEngine::Postgresql, "shop", "postgresql-custom", "database/shop.dump",
-                                 4, crypto::sha256_hex("DUMP"), "pg_dump 15", 1, 2, {}};
+  dump.summary = DatabaseSummary{DatabaseEngine::Postgresql,
+                                 "shop",
+                                 "postgresql-custom",
+                                 "database/shop.dump",
+                                 4,
+                                 crypto::sha256_hex("DUMP"),
+                                 "pg_dump 15",
+                                 1,
+                                 2,
+                                 {}};
   write_file(dump.folder.path() / "RESTORE.txt", "restore");
   write_file(dump.folder.path() / "metadata.json", "{}");
   write_file(dump.folder.path() / "shop.dump", "DUMP");

@@ -19,8 +19,9 @@ TEST(OpenSourceTest, DispatchesOnTheExactKind) {
   for (const Case& c : {Case{"FTPS", "/", "Source protocol not implemented in this version"},
                         Case{"kubernetes", "/", "Source protocol not implemented in this version"},
                         Case{"local", "/", "Source protocol not implemented in this version"},
-                        Case{"ftp", "/", "FTP sends the password and files in plaintext. Allow it in the project "
-                                    "options or select FTPS"},
+                        Case{"ftp", "/",
+                             "FTP sends the password and files in plaintext. Allow it in the project "
+                             "options or select FTPS"},
                         Case{"ftps", "relative", "The FTP folder must use an absolute path without .."},
                         Case{"sftp", "/", "Confirm the server fingerprint first"}}) {
     SCOPED_TRACE(c.kind);
@@ -42,11 +43,11 @@ TEST(OpenSourceTest, EachKindReachesItsOwnRow) {
     const char* kind;
     SourceKind row;
   };
-  for (const Case& c : {Case{"http", SourceKind::Http}, Case{"ftp", SourceKind::Ftp}, Case{"ftps", SourceKind::Ftps},
-                        Case{"sftp", SourceKind::Sftp}, Case{"s3", SourceKind::S3},
-                        Case{"kubernetes", SourceKind::Kubernetes}, Case{"database", SourceKind::Database},
-                        Case{"local", SourceKind::Local}, Case{"Sftp", SourceKind::Unknown},
-                        Case{"", SourceKind::Unknown}}) {
+  for (const Case& c :
+       {Case{"http", SourceKind::Http}, Case{"ftp", SourceKind::Ftp}, Case{"ftps", SourceKind::Ftps},
+        Case{"sftp", SourceKind::Sftp}, Case{"s3", SourceKind::S3}, Case{"kubernetes", SourceKind::Kubernetes},
+        Case{"database", SourceKind::Database}, Case{"local", SourceKind::Local}, Case{"Sftp", SourceKind::Unknown},
+        Case{"", SourceKind::Unknown}}) {
     SCOPED_TRACE(c.kind);
     EXPECT_EQ(source_kind_row(StoredKind<SourceKind>::parse(c.kind)).kind, c.row);
   }
@@ -72,8 +73,7 @@ TEST(OpenSourceTest, TheJobsContextDecidesTheKindsOnlyAJobOpens) {
   JobOpening job;
   SourceContext context;
   context.job = &job;
-  EXPECT_EQ(open_source(database, nullptr, context).error().text(),
-            "Choose a backup source");
+  EXPECT_EQ(open_source(database, nullptr, context).error().text(), "Choose a backup source");
   job.has_database_dump = true;
   const Result<OpenSource> dump_only = open_source(database, nullptr, context);
   ASSERT_TRUE(dump_only);

@@ -34,7 +34,8 @@ Result<RemoteBrowser> open_ftp_browser(const SourceConfig& config, const SecretB
 Error sftp_browse_error(Error cause) {
   if (is_cancelled_error(cause)) return cause;
   if (ssh::is_ssh_session_timeout(cause)) {
-    Result<std::chrono::nanoseconds> left = snapshot::listing_time_left(snapshot::ListingLimits{0, 0, monotonic_now()});
+    Result<std::chrono::nanoseconds> left =
+        snapshot::listing_time_left(snapshot::ListingLimits{0, 0, monotonic_now()});
     if (!left) return std::move(left).error();
   }
   return cause.context(texts::kCouldNotReadSftpFolder);
@@ -70,8 +71,8 @@ Result<RemoteFolderListing> list_ftp(FtpBrowser& browser, std::optional<std::str
 }
 
 bool usable_name(std::string_view name) {
-  return !name.empty() && name != "." && name != ".." && name.find_first_of(std::string_view("\0\n\r/\\", 5)) ==
-                                                              std::string_view::npos;
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of(std::string_view("\0\n\r/\\", 5)) == std::string_view::npos;
 }
 
 // 1 to 4096 bytes, "/" first, no NUL.

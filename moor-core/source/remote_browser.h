@@ -57,7 +57,7 @@ struct RemoteFolderListing {
 // any other kind; the sign-in, TLS and folder errors unchanged. An absent
 // secret is the empty one. Blocking; cancelled through the thread's token.
 [[nodiscard]] Result<RemoteBrowser> open_folder_browser(const SourceConfig& config, const SecretBuffer* secret,
-                                                       const BrowseOptions& options = {});
+                                                        const BrowseOptions& options = {});
 
 // Lists the sub-folders of `folder` (absent: the FTP home or the SFTP
 // server's "."), within `options.folder_limit` (SFTP; an FTP browser keeps

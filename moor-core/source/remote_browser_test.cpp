@@ -94,8 +94,8 @@ TEST_F(SftpBrowserTest, ListsOnlyRealSubfoldersWithUsableNamesSortedAndCanonical
 TEST_F(SftpBrowserTest, BadFolderTextsAreRefusedBeforeAnythingIsSent) {
   Result<RemoteBrowser> browser = open_folder_browser(config(), nullptr);
   ASSERT_TRUE(browser) << browser.error().report();
-  for (const std::string& bad : {std::string("relative"), std::string(), std::string("/a\0b", 4),
-                                 "/" + std::string(4096, 'x')}) {
+  for (const std::string& bad :
+       {std::string("relative"), std::string(), std::string("/a\0b", 4), "/" + std::string(4096, 'x')}) {
     Result<RemoteFolderListing> listed = list_remote_subfolders(*browser, bad);
     ASSERT_FALSE(listed);
     EXPECT_EQ(listed.error().text(), "Choose a folder on the server or enter an absolute path");
@@ -137,8 +137,8 @@ TEST(RemoteBrowserTest, OnlySftpFtpAndFtpsCanBeBrowsed) {
 }
 
 TEST(RemoteBrowserTest, NamesAreCleanedSortedByBytesAndUnique) {
-  EXPECT_THAT(clean_folder_names({"b", "", ".", "..", "a\\b", "a/b", "a\rb", std::string("a\0b", 3), "ab", "a", "b",
-                                  "Я", "Z"}),
+  EXPECT_THAT(clean_folder_names(
+                  {"b", "", ".", "..", "a\\b", "a/b", "a\rb", std::string("a\0b", 3), "ab", "a", "b", "Я", "Z"}),
               ElementsAre("Z", "a", "ab", "b", "Я"));
 }
 
@@ -149,7 +149,8 @@ TEST(FtpBrowserTest, BrowsesVsftpdFromItsHomeWhileTheConfiguredRootDoesNotExist)
   fs::create_directories(peer.data_dir() / "site" / "b-folder");
   fs::create_directories(peer.data_dir() / "site" / "a-folder");
   testing::write_file(peer.data_dir() / "site" / "file.txt", "x");
-  SourceConfig settings = ftp::test::ftp_settings(SourceKind::Ftps, peer.port(), "anonymous", peer.ca_file().string());
+  SourceConfig settings =
+      ftp::test::ftp_settings(SourceKind::Ftps, peer.port(), "anonymous", peer.ca_file().string());
   settings.root = "/not/made/yet";
   const SecretBuffer password;
   Result<RemoteBrowser> browser = open_folder_browser(settings, &password);

@@ -55,12 +55,12 @@ std::string current_test_name() {
 }
 
 // A peer that did not start fails the test in CI and skips it elsewhere.
-#define MOOR_REQUIRE_SOURCE_PEER(harness)                                              \
-  do {                                                                                \
-    if (!(harness).available()) {                                                     \
+#define MOOR_REQUIRE_SOURCE_PEER(harness)                                                \
+  do {                                                                                   \
+    if (!(harness).available()) {                                                        \
       if (::moor::testing::in_ci()) FAIL() << (harness).kind() << " peer did not start"; \
-      GTEST_SKIP() << (harness).kind() << " peer did not start";                      \
-    }                                                                                 \
+      GTEST_SKIP() << (harness).kind() << " peer did not start";                         \
+    }                                                                                    \
   } while (false)
 
 // Each harness gives a folder the test fills (the source's root as the

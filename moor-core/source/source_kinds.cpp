@@ -151,9 +151,10 @@ Result<OpenSource> open_kubernetes(const SourceConfig& config, const SecretBuffe
   };
   kubernetes::BackupOptions options;
   options.work_dir = context.work_dir;
-  ScratchDir staging = TRY(kubernetes::backup_kubernetes_config(config, view_of(secret), previous, progress, options));
-  return OpenSource(
-      std::make_unique<StagingFolderSource>(std::move(staging), texts::kKubernetesConfigurationWasCollectedByResourceTypeAt));
+  ScratchDir staging =
+      TRY(kubernetes::backup_kubernetes_config(config, view_of(secret), previous, progress, options));
+  return OpenSource(std::make_unique<StagingFolderSource>(
+      std::move(staging), texts::kKubernetesConfigurationWasCollectedByResourceTypeAt));
 }
 
 Result<void> check_kubernetes(const SourceConfig& config, const SecretBuffer* secret, const SourceCheckSteps&) {
@@ -179,7 +180,8 @@ Result<void> validate_database(Profile&, const SettingsCheckOptions&) { return o
 
 Result<OpenSource> open_local(const SourceConfig& config, const SecretBuffer*, const SourceContext& context) {
   if (context.job == nullptr) return source_kind_not_implemented();
-  if (!context.job->local_sources_admitted) return Error(texts::kLocalFolderConnectionsHaveBeenRemovedConfigureNetwork);
+  if (!context.job->local_sources_admitted)
+    return Error(texts::kLocalFolderConnectionsHaveBeenRemovedConfigureNetwork);
   std::error_code ec;
   fs::path root = fs::canonical(config.root, ec);
   if (ec) return Error::from_errno(ec.value());

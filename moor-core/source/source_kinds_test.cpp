@@ -33,18 +33,16 @@ TEST(SourceKindsTest, TheSecretFollowsTheKindAndTheSshSignIn) {
   };
   using K = SourceKind;
   using M = SshAuthMethod;
-  for (const Case& c : {Case{K::Ftp, M::Agent, SecretNeed::Required, "ftp"},
-                        Case{K::Ftps, M::Key, SecretNeed::Required, "ftps"},
-                        Case{K::S3, M::Password, SecretNeed::Required, "s3"},
-                        Case{K::Kubernetes, M::Unknown, SecretNeed::Required, "kubernetes"},
-                        Case{K::Http, M::Password, SecretNeed::Optional, "http"},
-                        Case{K::Sftp, M::Password, SecretNeed::Required, "sftp"},
-                        Case{K::Sftp, M::Key, SecretNeed::Optional, "ssh-key"},
-                        Case{K::Sftp, M::Unknown, SecretNeed::Optional, "sftp"},
-                        Case{K::Sftp, M::Agent, SecretNeed::None, "sftp"},
-                        Case{K::Database, M::Password, SecretNeed::None, ""},
-                        Case{K::Local, M::Password, SecretNeed::None, ""},
-                        Case{K::Unknown, M::Password, SecretNeed::None, ""}}) {
+  for (const Case& c :
+       {Case{K::Ftp, M::Agent, SecretNeed::Required, "ftp"}, Case{K::Ftps, M::Key, SecretNeed::Required, "ftps"},
+        Case{K::S3, M::Password, SecretNeed::Required, "s3"},
+        Case{K::Kubernetes, M::Unknown, SecretNeed::Required, "kubernetes"},
+        Case{K::Http, M::Password, SecretNeed::Optional, "http"},
+        Case{K::Sftp, M::Password, SecretNeed::Required, "sftp"},
+        Case{K::Sftp, M::Key, SecretNeed::Optional, "ssh-key"},
+        Case{K::Sftp, M::Unknown, SecretNeed::Optional, "sftp"}, Case{K::Sftp, M::Agent, SecretNeed::None, "sftp"},
+        Case{K::Database, M::Password, SecretNeed::None, ""}, Case{K::Local, M::Password, SecretNeed::None, ""},
+        Case{K::Unknown, M::Password, SecretNeed::None, ""}}) {
     SCOPED_TRACE(std::string(kind_name(c.kind)) + " " + std::string(kind_name(c.method)));
     EXPECT_EQ(source_secret_need(c.kind, c.method), c.need);
     EXPECT_EQ(source_secret_service(c.kind, c.method == M::Key), c.service);

@@ -20,7 +20,8 @@ namespace {
 
 using moor::testing::write_file;
 
-constexpr std::string_view kFileNote = "This file snapshot excludes the database and was taken while the site was running";
+constexpr std::string_view kFileNote =
+    "This file snapshot excludes the database and was taken while the site was running";
 constexpr std::string_view kHttpNote =
     "This HTTP archive contains public responses and excludes server files and the database";
 constexpr std::string_view kS3Note =
@@ -30,7 +31,8 @@ constexpr std::string_view kKubernetesNote =
 constexpr std::string_view kSiteAndDatabaseNote =
     "Site files and the database were copied separately while the site was running. They may represent different "
     "points in time";
-constexpr std::string_view kDumpNote = "One logical database dump. See database/metadata.json for details and limitations";
+constexpr std::string_view kDumpNote =
+    "One logical database dump. See database/metadata.json for details and limitations";
 
 ScratchDir scratch_with(const std::string& name) {
   ScratchDir dir = MUST(create_scratch_dir("moor-staged-", {}));
@@ -53,7 +55,8 @@ TEST(StagedSourcesTest, EachSourceGivesItsOwnNoteAndABundleComposesItsSites) {
   const moor::testing::TempDir local("moor-staged-local-");
   auto http = [] { return std::make_unique<StagingFolderSource>(scratch_with("index.html"), WebSummary{}); };
   auto s3 = [] {
-    return std::make_unique<StagingFolderSource>(scratch_with("object"), texts::kS3ObjectsAndVersionsWereReadInSequence);
+    return std::make_unique<StagingFolderSource>(scratch_with("object"),
+                                                 texts::kS3ObjectsAndVersionsWereReadInSequence);
   };
   struct Case {
     const char* name;

@@ -28,9 +28,7 @@ Result<std::unique_ptr<SshDirectChannel>> SshDirectChannel::open(const SshSessio
   return opened;
 }
 
-Error SshDirectChannel::channel_error(int code) const {
-  return ssh_channel_error(m_transport->session, code);
-}
+Error SshDirectChannel::channel_error(int code) const { return ssh_channel_error(m_transport->session, code); }
 
 SshDirectChannel::SshDirectChannel(SshTransportPtr transport, LIBSSH2_CHANNEL* channel,
                                    std::shared_ptr<std::mutex> session_lock)

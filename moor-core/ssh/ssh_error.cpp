@@ -21,15 +21,14 @@ bool is_transient_ssh_code(int code) {
     case LIBSSH2_ERROR_CHANNEL_CLOSED:
     case LIBSSH2_ERROR_CHANNEL_EOF_SENT:
     case LIBSSH2_ERROR_SOCKET_TIMEOUT:
-    case LIBSSH2_ERROR_SOCKET_RECV:
-      return true;
-    default:
-      return false;
+    case LIBSSH2_ERROR_SOCKET_RECV: return true;
+    default: return false;
   }
 }
 
 bool is_ssh_session_timeout(const Error& error) {
-  return error.find([](const Error& e) { return e.code_of(CodeLibrary::Libssh2) == LIBSSH2_ERROR_TIMEOUT; }) != nullptr;
+  return error.find([](const Error& e) { return e.code_of(CodeLibrary::Libssh2) == LIBSSH2_ERROR_TIMEOUT; }) !=
+         nullptr;
 }
 
 Error ssh_error(LIBSSH2_SESSION* session, int code) {
@@ -48,7 +47,8 @@ Error ssh_error(LIBSSH2_SESSION* session, int code) {
 }
 
 Error ssh_channel_error(LIBSSH2_SESSION* session, int code) {
-  if (code == LIBSSH2_ERROR_EAGAIN) return Error(ErrorKind::WouldBlock, kWouldBlock.str()).set_library_code(CodeLibrary::Libssh2, code);
+  if (code == LIBSSH2_ERROR_EAGAIN)
+    return Error(ErrorKind::WouldBlock, kWouldBlock.str()).set_library_code(CodeLibrary::Libssh2, code);
   return ssh_error(session, code);
 }
 

@@ -22,9 +22,7 @@ Error around(const TextPair& text, Error cause) {
 
 }  // namespace
 
-Error SshExecChannel::error(int code) const {
-  return ssh_channel_error(m_transport->session, code);
-}
+Error SshExecChannel::error(int code) const { return ssh_channel_error(m_transport->session, code); }
 
 Result<SshExecChannel> SshExecChannel::open(const SshSession& session, const std::string& command) {
   LIBSSH2_SESSION* raw = session.raw();
@@ -34,8 +32,8 @@ Result<SshExecChannel> SshExecChannel::open(const SshSession& session, const std
     return around(texts::kSshServerDoesNotAllowCommandExecution, ssh_error(raw, libssh2_session_last_errno(raw)));
   }
   SshExecChannel exec(session.transport(), channel);
-  const int rc = libssh2_channel_process_startup(channel, "exec", 4, command.data(),
-                                                 static_cast<unsigned int>(command.size()));
+  const int rc =
+      libssh2_channel_process_startup(channel, "exec", 4, command.data(), static_cast<unsigned int>(command.size()));
   if (rc != 0) return around(texts::kCouldNotStartDumpUtilityOverSsh, exec.error(rc));
   return exec;
 }

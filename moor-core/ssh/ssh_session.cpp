@@ -30,7 +30,8 @@ std::string_view trim(std::string_view text) {
 
 Result<std::string_view> checked_host(std::string_view host) {
   const std::string_view trimmed = trim(host);
-  if (trimmed.empty() || host.size() > kMaxHostBytes || host.find_first_of(std::string_view("\0\n/", 3)) != std::string_view::npos) {
+  if (trimmed.empty() || host.size() > kMaxHostBytes ||
+      host.find_first_of(std::string_view("\0\n/", 3)) != std::string_view::npos) {
     return Error(ErrorKind::InvalidInput, "Invalid SSH hostname");
   }
   return trimmed;
@@ -117,8 +118,7 @@ Result<std::string> host_key_fingerprint(const SshSession& session) {
   int type = 0;
   const char* key = session.raw() == nullptr ? nullptr : libssh2_session_hostkey(session.raw(), &length, &type);
   if (key == nullptr || length == 0) return Error("Server did not provide a host key");
-  const crypto::Sha256Digest digest =
-      crypto::sha256(std::span(reinterpret_cast<const std::uint8_t*>(key), length));
+  const crypto::Sha256Digest digest = crypto::sha256(std::span(reinterpret_cast<const std::uint8_t*>(key), length));
   return "SHA256:" + crypto::base64_encode(digest, false);
 }
 

@@ -15,7 +15,7 @@
 namespace moor::ssh {
 
 // Time limits of every SSH connection.
-inline constexpr std::chrono::seconds kSshSocketTimeout{30};          // socket reads and writes
+inline constexpr std::chrono::seconds kSshSocketTimeout{30};            // socket reads and writes
 inline constexpr std::chrono::milliseconds kSshBlockingTimeout{30000};  // one blocking libssh2 call
 inline constexpr std::chrono::seconds kSshHandshakeLimit{10};
 inline constexpr std::chrono::milliseconds kSshHandshakePoll{10};

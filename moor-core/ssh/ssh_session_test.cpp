@@ -49,16 +49,12 @@ class EnvScope {
 
 class SshSignInTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    s_sshd = new testing::SshdPeer(testing::SshdOptions{.password_user = true});
-  }
+  static void SetUpTestSuite() { s_sshd = new testing::SshdPeer(testing::SshdOptions{.password_user = true}); }
   static void TearDownTestSuite() {
     delete s_sshd;
     s_sshd = nullptr;
   }
-  void SetUp() override {
-    MOOR_REQUIRE_SSHD(*s_sshd);
-  }
+  void SetUp() override { MOOR_REQUIRE_SSHD(*s_sshd); }
 
   static SshSignIn key_sign_in(const std::filesystem::path& key) {
     return SshSignIn{"127.0.0.1", s_sshd->port(), s_sshd->user(), s_sshd->host_key_fingerprint(),
@@ -142,13 +138,19 @@ TEST_F(SshSignInTest, RefusesBadSettingsBeforeAnyTraffic) {
       {"host with slash", with([](SshSignIn& s) { s.host = "example.org/x"; }), "Invalid SSH hostname"},
       {"port 0", with([](SshSignIn& s) { s.port = 0; }), "Invalid SSH port or username"},
       {"empty user", with([](SshSignIn& s) { s.username.clear(); }), "Invalid SSH port or username"},
-      {"201-byte user", with([](SshSignIn& s) { s.username = std::string(201, 'u'); }), "Invalid SSH port or username"},
+      {"201-byte user", with([](SshSignIn& s) { s.username = std::string(201, 'u'); }),
+       "Invalid SSH port or username"},
       {"user with CR", with([](SshSignIn& s) { s.username = "us\rer"; }), "Invalid SSH port or username"},
       {"no fingerprint", with([](SshSignIn& s) { s.host_key.clear(); }), "Confirm the SSH server fingerprint"},
-      {"unknown method", with([](SshSignIn& s) { s.auth.method = StoredKind<SshAuthMethod>::parse("Password"); }), "Unknown SSH authentication method"},
-      {"relative key", with([](SshSignIn& s) { s.auth = {SshAuthMethod::Key, "id_ed25519"}; }),
+      {"unknown method", with([](SshSignIn& s) { s.auth.method = StoredKind<SshAuthMethod>::parse("Password"); }),
+       "Unknown SSH authentication method"},
+      {"relative key", with([](SshSignIn& s) {
+         s.auth = {SshAuthMethod::Key, "id_ed25519"};
+       }),
        "Choose an SSH private key file or enter its absolute path"},
-      {"key is a folder", with([&](SshSignIn& s) { s.auth = {SshAuthMethod::Key, dir.path().string()}; }),
+      {"key is a folder", with([&](SshSignIn& s) {
+         s.auth = {SshAuthMethod::Key, dir.path().string()};
+       }),
        "Choose an SSH private key file or enter its absolute path"},
       {"nothing listens", good, "Could not connect to the SSH server"},
   };
@@ -167,7 +169,8 @@ TEST_F(SshSignInTest, KeyFileLimits) {
   };
   const Case cases[] = {
       {"empty", "", "Choose a regular file within the size limit"},
-      {"one byte over 1 MiB", std::string(kMaxPrivateKeyBytes + 1, 'k'), "Choose a regular file within the size limit"},
+      {"one byte over 1 MiB", std::string(kMaxPrivateKeyBytes + 1, 'k'),
+       "Choose a regular file within the size limit"},
       {"exactly 1 MiB is tried", std::string(kMaxPrivateKeyBytes, 'k'),
        "Could not sign in with the SSH key. Check the key and passphrase"},
       {"not UTF-8", std::string("\xff\xfe\x00k", 4), "Could not read the SSH private key file"},
@@ -184,9 +187,11 @@ TEST_F(SshSignInTest, AgentTriesEveryKeyInTurn) {
   testing::SshAgentPeer agent;
   ASSERT_TRUE(agent.started());
   EnvScope env("SSH_AUTH_SOCK", agent.socket_path());
-  SshSignIn sign_in{"127.0.0.1", s_sshd->port(), s_sshd->user(), s_sshd->host_key_fingerprint(), SshAuth{SshAuthMethod::Agent, ""}};
+  SshSignIn sign_in{"127.0.0.1", s_sshd->port(), s_sshd->user(), s_sshd->host_key_fingerprint(),
+                    SshAuth{SshAuthMethod::Agent, ""}};
 
-  EXPECT_EQ(error_text(open_ssh_session(sign_in, nullptr)), "The SSH agent has no keys. Load the matching key with ssh-add");
+  EXPECT_EQ(error_text(open_ssh_session(sign_in, nullptr)),
+            "The SSH agent has no keys. Load the matching key with ssh-add");
 
   ASSERT_TRUE(agent.add(s_sshd->make_client_key("stranger_1", false)));
   ASSERT_TRUE(agent.add(s_sshd->make_client_key("stranger_2", false)));
@@ -200,8 +205,9 @@ TEST_F(SshSignInTest, AgentTriesEveryKeyInTurn) {
   EXPECT_TRUE(signed_in) << signed_in.error().report();
 
   EnvScope gone("SSH_AUTH_SOCK", "/nonexistent/agent.sock");
-  EXPECT_EQ(error_text(open_ssh_session(sign_in, nullptr)),
-            "Дорби cannot connect to the SSH agent. Check that the agent is available in the app's launch environment");
+  EXPECT_EQ(
+      error_text(open_ssh_session(sign_in, nullptr)),
+      "Дорби cannot connect to the SSH agent. Check that the agent is available in the app's launch environment");
 }
 
 // A session that broke or stalled is worth a new session; a refusal is not.
@@ -245,7 +251,8 @@ TEST(SshErrorTest, ClassifiesSessionCodesWhenMade) {
     EXPECT_EQ(is_ssh_session_timeout(error.context("Reading a")), c.code == LIBSSH2_ERROR_TIMEOUT);
   }
   // The same number from another library is not a session time-out.
-  EXPECT_FALSE(is_ssh_session_timeout(Error(ErrorKind::Curl, "x").set_library_code(CodeLibrary::Curl, LIBSSH2_ERROR_TIMEOUT)));
+  EXPECT_FALSE(
+      is_ssh_session_timeout(Error(ErrorKind::Curl, "x").set_library_code(CodeLibrary::Curl, LIBSSH2_ERROR_TIMEOUT)));
 }
 
 // A server that sends one line and hangs up, as sshd does past MaxStartups.
@@ -263,7 +270,8 @@ TEST(SshHandshakeTest, TemporaryRefusalIsToldApart) {
   EXPECT_EQ(result.error().text(),
             "Could not establish the SSH session before sign-in. Check the address, port, and SSH server log");
   ASSERT_NE(result.error().cause(), nullptr);
-  EXPECT_EQ(result.error().cause()->text(), "The SSH server temporarily refused the connection (Not allowed at this time)");
+  EXPECT_EQ(result.error().cause()->text(),
+            "The SSH server temporarily refused the connection (Not allowed at this time)");
 }
 
 // A clock that moves a second on every reading, so a silent server runs the

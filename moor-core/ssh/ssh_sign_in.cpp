@@ -64,9 +64,9 @@ Result<void> sign_in_with_key(SshSession& session, const SshSignIn& sign_in, con
     passphrase.assign(secret->view());
     passphrase.push_back('\0');
   }
-  const int rc = libssh2_userauth_publickey_frommemory(
-      session.raw(), sign_in.username.data(), sign_in.username.size(), nullptr, 0, key.data(), key.size(),
-      passphrase.empty() ? nullptr : passphrase.data());
+  const int rc = libssh2_userauth_publickey_frommemory(session.raw(), sign_in.username.data(),
+                                                       sign_in.username.size(), nullptr, 0, key.data(), key.size(),
+                                                       passphrase.empty() ? nullptr : passphrase.data());
   key.clear();
   if (rc != 0) return step_error(ssh_error(session.raw(), rc), texts::kCouldNotSignInWithSshKeyCheck);
   return ok();
@@ -129,7 +129,7 @@ Result<void> sign_in_with_agent(SshSession& session, const SshSignIn& sign_in) {
 Result<void> validate_ssh_auth(const SshAuth& auth) {
   switch (auth.method) {
     case SshAuthMethod::Key: {
-      struct stat info{};
+      struct stat info {};
       const std::string& path = auth.private_key;
       if (path.empty() || path.front() != '/' || path.find('\0') != std::string::npos ||
           ::stat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) {

@@ -80,7 +80,7 @@ TEST_F(CheckedFileWriterTest, BufferedWriterPassesBytesOnInOrder) {
     expected += line;
   }
   EXPECT_LT(std::filesystem::file_size(m_dir / "index.jsonl"), expected.size());  // some still buffered
-  const std::string large(20000, 'L');                                             // bigger than the buffer
+  const std::string large(20000, 'L');                                            // bigger than the buffer
   ASSERT_TRUE(buffered.write(large).has_value());
   expected += large;
   ASSERT_TRUE(buffered.write("tail").has_value());

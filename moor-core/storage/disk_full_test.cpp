@@ -22,8 +22,8 @@ TEST(DiskFullTest, AnyDiskFullCauseGivesTheFixedText) {
       "still available.";
   UiLanguageScope english(kUiEnglish);
   const Case cases[] = {
-      {"third cause is ENOSPC",
-       Error::from_errno(ENOSPC).context("write").context("copy").context("Backup failed"), disk_full},
+      {"third cause is ENOSPC", Error::from_errno(ENOSPC).context("write").context("copy").context("Backup failed"),
+       disk_full},
       {"quota exceeded", Error::from_errno(EDQUOT), disk_full},
       {"other system error keeps its chain", Error::from_errno(EIO).context("write").context("Backup failed"),
        "Backup failed: write: Input/output error (os error 5)"},

@@ -20,8 +20,7 @@ Result<void> require_free_space(std::uint64_t free_bytes, std::uint64_t size) {
                        {std::to_string(free_bytes / kMiB), std::to_string(required_mib)});
 }
 
-Result<void> check_free_space(const std::filesystem::path& folder, std::uint64_t size,
-                              const FreeSpaceProbe& probe) {
+Result<void> check_free_space(const std::filesystem::path& folder, std::uint64_t size, const FreeSpaceProbe& probe) {
   Result<std::uint64_t> free_bytes = probe ? probe(folder) : platform::volume_free_bytes(folder);
   if (!free_bytes) return free_bytes.error().context(texts::kCouldNotCheckFreeDiskSpace);
   return require_free_space(*free_bytes, size);

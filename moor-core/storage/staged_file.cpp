@@ -19,8 +19,7 @@ std::string staging_prefix_for(const std::filesystem::path& path) {
 }  // namespace
 
 std::string random_name(std::string_view prefix) {
-  static constexpr std::string_view kAlphabet =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  static constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   std::string name(prefix);
   std::array<std::uint8_t, 6> raw{};
   // Names of scratch folders must not be guessable: without the kernel's

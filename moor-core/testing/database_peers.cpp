@@ -42,19 +42,27 @@ MariadbPeer::MariadbPeer(std::string password) : m_dir("moor-mariadb-"), m_passw
   // A private temporary folder: servers set up at the same time otherwise
   // clash over their temporary tables in the shared one.
   std::filesystem::create_directories(dir / "tmp");
-  ProcessOutput init = run_process({"/usr/bin/mariadb-install-db", "--no-defaults", "--datadir=" + (dir / "data").string(),
-                                    "--tmpdir=" + (dir / "tmp").string(), "--user=root", "--auth-root-authentication-method=normal", "--skip-test-db"});
+  ProcessOutput init = run_process({"/usr/bin/mariadb-install-db", "--no-defaults",
+                                    "--datadir=" + (dir / "data").string(), "--tmpdir=" + (dir / "tmp").string(),
+                                    "--user=root", "--auth-root-authentication-method=normal", "--skip-test-db"});
   if (init.exit_status != 0) {
     ADD_FAILURE() << "mariadb-install-db: " << init.err;
     return;
   }
   m_port = free_loopback_port();
-  std::vector<std::string> args{"/usr/sbin/mariadbd", "--no-defaults", "--datadir=" + (dir / "data").string(),
-                                "--socket=" + (dir / "mysqld.sock").string(), "--tmpdir=" + (dir / "tmp").string(),
+  std::vector<std::string> args{"/usr/sbin/mariadbd",
+                                "--no-defaults",
+                                "--datadir=" + (dir / "data").string(),
+                                "--socket=" + (dir / "mysqld.sock").string(),
+                                "--tmpdir=" + (dir / "tmp").string(),
                                 "--port=" + std::to_string(m_port),
-                                "--bind-address=127.0.0.1", "--user=root", "--skip-log-bin",
-                                "--pid-file=" + (dir / "mysqld.pid").string(), "--log-error=" + (dir / "error.log").string(),
-                                "--character-set-server=utf8mb4", "--collation-server=utf8mb4_unicode_ci"};
+                                "--bind-address=127.0.0.1",
+                                "--user=root",
+                                "--skip-log-bin",
+                                "--pid-file=" + (dir / "mysqld.pid").string(),
+                                "--log-error=" + (dir / "error.log").string(),
+                                "--character-set-server=utf8mb4",
+                                "--collation-server=utf8mb4_unicode_ci"};
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -72,7 +80,9 @@ MariadbPeer::MariadbPeer(std::string password) : m_dir("moor-mariadb-"), m_passw
   m_pid = pid;
   sql("CREATE DATABASE shop; CREATE TABLE shop.items (id INT PRIMARY KEY, name VARCHAR(40)) ENGINE=InnoDB;"
       "INSERT INTO shop.items VALUES (1, 'кофе'), (2, 'tea');"
-      "CREATE USER 'moor'@'127.0.0.1' IDENTIFIED BY " + sql_literal(m_password, true) + ";"
+      "CREATE USER 'moor'@'127.0.0.1' IDENTIFIED BY " +
+      sql_literal(m_password, true) +
+      ";"
       "GRANT SELECT, SHOW VIEW, TRIGGER, LOCK TABLES, EVENT ON shop.* TO 'moor'@'127.0.0.1';");
 }
 
@@ -103,8 +113,8 @@ PostgresPeer::PostgresPeer(std::string password) : m_dir("moor-postgres-"), m_pa
     ADD_FAILURE() << "chown " << dir;
     return;
   }
-  ProcessOutput init = run_process({"/usr/sbin/runuser", "-u", "postgres", "--", std::string(kPgBin) + "initdb",
-                                    "-D", (dir / "data").string(), "--username=postgres", "--auth-local=trust",
+  ProcessOutput init = run_process({"/usr/sbin/runuser", "-u", "postgres", "--", std::string(kPgBin) + "initdb", "-D",
+                                    (dir / "data").string(), "--username=postgres", "--auth-local=trust",
                                     "--auth-host=scram-sha-256", "--encoding=UTF8", "--locale=C.UTF-8"});
   if (init.exit_status != 0) {
     ADD_FAILURE() << "initdb: " << init.err;
@@ -113,9 +123,9 @@ PostgresPeer::PostgresPeer(std::string password) : m_dir("moor-postgres-"), m_pa
   m_port = free_loopback_port();
   const std::string options = "-c listen_addresses=127.0.0.1 -c port=" + std::to_string(m_port) +
                               " -c unix_socket_directories=" + dir.string();
-  ProcessOutput start = run_process({"/usr/sbin/runuser", "-u", "postgres", "--", std::string(kPgBin) + "pg_ctl", "-D",
-                                     (dir / "data").string(), "-o", options, "-l", (dir / "server.log").string(), "-w",
-                                     "start"});
+  ProcessOutput start =
+      run_process({"/usr/sbin/runuser", "-u", "postgres", "--", std::string(kPgBin) + "pg_ctl", "-D",
+                   (dir / "data").string(), "-o", options, "-l", (dir / "server.log").string(), "-w", "start"});
   if (start.exit_status != 0 || !wait_for_port(m_port, 20000)) {
     ADD_FAILURE() << "pg_ctl start: " << start.err << read_file(dir / "server.log");
     return;

@@ -47,12 +47,12 @@ class FaultProxy {
   std::atomic<int> m_cuts{0};
   std::atomic<bool> m_held{false};
   std::mutex m_mutex;
-  bool m_armed = false;               // guarded by m_mutex
-  bool m_every = false;               // guarded by m_mutex
-  std::uint64_t m_budget = 0;         // guarded by m_mutex
-  std::uint64_t m_per_connection = 0; // guarded by m_mutex
-  std::function<void()> m_on_cut;     // guarded by m_mutex
-  std::vector<int> m_open;            // guarded by m_mutex: descriptors to shut down at the end
+  bool m_armed = false;                // guarded by m_mutex
+  bool m_every = false;                // guarded by m_mutex
+  std::uint64_t m_budget = 0;          // guarded by m_mutex
+  std::uint64_t m_per_connection = 0;  // guarded by m_mutex
+  std::function<void()> m_on_cut;      // guarded by m_mutex
+  std::vector<int> m_open;             // guarded by m_mutex: descriptors to shut down at the end
   std::vector<std::thread> m_threads;  // guarded by m_mutex
   std::thread m_acceptor;
 };

@@ -38,7 +38,10 @@ class FaultyFileSystem final : public platform::FileSystem {
   // From the first fault on, fails every call of any kind with the same
   // errno: the disk is gone, so nothing is cleaned up, as after a killed
   // program.
-  void fail_everything_after_fault() { std::lock_guard lock(m_mutex); m_sticky = true; }
+  void fail_everything_after_fault() {
+    std::lock_guard lock(m_mutex);
+    m_sticky = true;
+  }
   // Runs at the start of every call with its kind and its count of that kind
   // (1 for the first), on the calling thread, before any fault is applied.
   void on_call(std::function<void(FsCall, std::uint64_t)> hook) {
@@ -86,18 +89,18 @@ class FaultyFileSystem final : public platform::FileSystem {
 
   platform::FileSystem& m_base;
   mutable std::mutex m_mutex;
-  std::map<FsCall, std::uint64_t> m_calls;              // guarded by m_mutex
+  std::map<FsCall, std::uint64_t> m_calls;                    // guarded by m_mutex
   std::optional<std::pair<FsCall, std::uint64_t>> m_fail_at;  // guarded by m_mutex: the kind and its count
-  int m_call_errnum = EIO;                              // guarded by m_mutex: of m_fail_at
-  int m_write_errnum = EIO;                             // guarded by m_mutex: of m_write_budget
-  int m_errnum = EIO;                                   // guarded by m_mutex: of the fault that fired
-  std::optional<std::uint64_t> m_write_budget;          // guarded by m_mutex
-  bool m_sticky = false;                                // guarded by m_mutex
-  bool m_fired = false;                                 // guarded by m_mutex
-  std::uint64_t m_bytes = 0;                            // guarded by m_mutex
-  std::function<void(FsCall, std::uint64_t)> m_hook;    // guarded by m_mutex (called outside it)
+  int m_call_errnum = EIO;                                    // guarded by m_mutex: of m_fail_at
+  int m_write_errnum = EIO;                                   // guarded by m_mutex: of m_write_budget
+  int m_errnum = EIO;                                         // guarded by m_mutex: of the fault that fired
+  std::optional<std::uint64_t> m_write_budget;                // guarded by m_mutex
+  bool m_sticky = false;                                      // guarded by m_mutex
+  bool m_fired = false;                                       // guarded by m_mutex
+  std::uint64_t m_bytes = 0;                                  // guarded by m_mutex
+  std::function<void(FsCall, std::uint64_t)> m_hook;          // guarded by m_mutex (called outside it)
   std::map<std::uint64_t, std::shared_ptr<Tracked>> m_files;  // guarded by m_mutex
-  std::uint64_t m_next_file = 0;                        // guarded by m_mutex
+  std::uint64_t m_next_file = 0;                              // guarded by m_mutex
 };
 
 }  // namespace moor::testing

@@ -1,8 +1,8 @@
 #include "moor-core/testing/ftp_peer.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -16,8 +16,8 @@ namespace moor::testing {
 bool make_test_tls_files(const std::filesystem::path& dir) {
   const std::string d = dir.string() + "/";
   write_file(dir / "server.ext", "subjectAltName=DNS:localhost,IP:127.0.0.1\n");
-  return run_ok({"/usr/bin/openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", d + "ca.key",
-                 "-out", d + "ca.pem", "-days", "2", "-subj", "/CN=Quillmoor Test CA"}) &&
+  return run_ok({"/usr/bin/openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", d + "ca.key", "-out",
+                 d + "ca.pem", "-days", "2", "-subj", "/CN=Quillmoor Test CA"}) &&
          run_ok({"/usr/bin/openssl", "req", "-newkey", "rsa:2048", "-nodes", "-keyout", d + "server.key", "-out",
                  d + "server.csr", "-subj", "/CN=localhost"}) &&
          run_ok({"/usr/bin/openssl", "x509", "-req", "-in", d + "server.csr", "-CA", d + "ca.pem", "-CAkey",
@@ -38,11 +38,12 @@ VsftpdPeer::VsftpdPeer() : m_dir("moor-vsftpd-") {
   write_file(dir / "vsftpd.conf",
              "listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\nlisten_port=" + std::to_string(m_port) +
                  "\nbackground=NO\n"
-                 "anonymous_enable=YES\nanon_root=" + (dir / "root").string() +
+                 "anonymous_enable=YES\nanon_root=" +
+                 (dir / "root").string() +
                  "\nno_anon_password=YES\nallow_anon_ssl=YES\nlocal_enable=NO\nwrite_enable=NO\n"
                  "ssl_enable=YES\nforce_anon_logins_ssl=YES\nforce_anon_data_ssl=YES\n"
-                 "rsa_cert_file=" + (dir / "server.pem").string() +
-                 "\nrsa_private_key_file=" + (dir / "server.key").string() +
+                 "rsa_cert_file=" +
+                 (dir / "server.pem").string() + "\nrsa_private_key_file=" + (dir / "server.key").string() +
                  "\npasv_enable=YES\npasv_address=127.0.0.1\npasv_min_port=" + std::to_string(pasv) +
                  "\npasv_max_port=" + std::to_string(pasv + 20) +
                  "\nseccomp_sandbox=NO\nsecure_chroot_dir=/var/run/vsftpd/empty\n"
@@ -59,7 +60,8 @@ PyftpdlibPeer::PyftpdlibPeer(bool tls, std::vector<std::string> extra) : m_dir("
   std::filesystem::create_directories(dir / "root");
   m_port = free_loopback_port();
   std::vector<std::string> args{"/usr/bin/python3", (source_dir() / "testing/peers/ftp_server.py").string(),
-                                "--port", std::to_string(m_port), "--root", (dir / "root").string()};
+                                "--port",           std::to_string(m_port),
+                                "--root",           (dir / "root").string()};
   if (tls) {
     if (!make_test_tls_files(dir)) return;
     args.insert(args.end(), {"--cert", (dir / "server.pem").string(), "--key", (dir / "server.key").string()});

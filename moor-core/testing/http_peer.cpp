@@ -27,16 +27,34 @@ NginxPeer::NginxPeer() : m_dir("moor-nginx-") {
                  "/error.log;\nevents { worker_connections 64; }\nhttp {\n"
                  "  types { text/html html; text/css css; image/png png; application/octet-stream bin; }\n"
                  "  default_type application/octet-stream;\n"
-                 "  access_log " + d + "/access.log;\n"
+                 "  access_log " +
+                 d +
+                 "/access.log;\n"
                  "  log_format plain '$server_protocol $status $request_uri range=$http_range';\n"
-                 "  client_body_temp_path " + d + "/temp;\n  proxy_temp_path " + d + "/temp;\n"
-                 "  fastcgi_temp_path " + d + "/temp;\n  uwsgi_temp_path " + d + "/temp;\n"
-                 "  scgi_temp_path " + d + "/temp;\n"
-                 "  server {\n    listen 127.0.0.1:" + std::to_string(m_http_port) + ";\n"
-                 "    listen 127.0.0.1:" + std::to_string(m_https_port) + " ssl http2;\n"
-                 "    ssl_certificate " + d + "/server.pem;\n    ssl_certificate_key " + d + "/server.key;\n"
-                 "    access_log " + d + "/access.log plain;\n"
-                 "    root " + d + "/site;\n"
+                 "  client_body_temp_path " +
+                 d + "/temp;\n  proxy_temp_path " + d +
+                 "/temp;\n"
+                 "  fastcgi_temp_path " +
+                 d + "/temp;\n  uwsgi_temp_path " + d +
+                 "/temp;\n"
+                 "  scgi_temp_path " +
+                 d +
+                 "/temp;\n"
+                 "  server {\n    listen 127.0.0.1:" +
+                 std::to_string(m_http_port) +
+                 ";\n"
+                 "    listen 127.0.0.1:" +
+                 std::to_string(m_https_port) +
+                 " ssl http2;\n"
+                 "    ssl_certificate " +
+                 d + "/server.pem;\n    ssl_certificate_key " + d +
+                 "/server.key;\n"
+                 "    access_log " +
+                 d +
+                 "/access.log plain;\n"
+                 "    root " +
+                 d +
+                 "/site;\n"
                  "    location = /.peer-status { stub_status; access_log off; }\n  }\n}\n");
   m_pid = spawn_peer({"/usr/sbin/nginx", "-c", d + "/nginx.conf", "-p", d}, dir / "nginx.out", m_http_port);
 }
@@ -58,7 +76,8 @@ std::string fetch_status(std::uint16_t port) {
     const std::string request = "GET /.peer-status HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
     if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
       char buffer[4096];
-      for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) reply.append(buffer, static_cast<std::size_t>(n));
+      for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+        reply.append(buffer, static_cast<std::size_t>(n));
     }
   }
   ::close(fd);
@@ -86,11 +105,12 @@ ScriptedHttpPeer::ScriptedHttpPeer(const std::string& scenario_json, bool tls)
   const std::filesystem::path dir = m_dir.path();
   write_file(dir / "scenario.json", scenario_json);
   std::vector<std::string> args{"/usr/bin/python3", (source_dir() / "testing/peers/http_scripted.py").string(),
-                                "--scenario", (dir / "scenario.json").string(), "--requests",
-                                (dir / "requests.log").string()};
+                                "--scenario",       (dir / "scenario.json").string(),
+                                "--requests",       (dir / "requests.log").string()};
   if (tls) {
     if (!make_test_tls_files(dir)) return;
-    args.insert(args.end(), {"--tls-cert", (dir / "server.pem").string(), "--tls-key", (dir / "server.key").string()});
+    args.insert(args.end(),
+                {"--tls-cert", (dir / "server.pem").string(), "--tls-key", (dir / "server.key").string()});
   }
   m_port = free_loopback_port();
   args.insert(args.end(), {"--port", std::to_string(m_port)});

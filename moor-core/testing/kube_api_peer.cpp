@@ -24,8 +24,12 @@ KubeApiPeer::KubeApiPeer(const json::Value& cluster) {
   write_file(m_dir / "cluster.json", MUST(json::write_value(cluster)));
   platform::ChildSpec spec;
   spec.program = "/usr/bin/python3";
-  spec.args = {(source_dir() / "testing/peers/kube_api_server.py").string(), "--config",
-               (m_dir / "cluster.json").string(), "--log", (m_dir / "requests.log").string(), "--port-file",
+  spec.args = {(source_dir() / "testing/peers/kube_api_server.py").string(),
+               "--config",
+               (m_dir / "cluster.json").string(),
+               "--log",
+               (m_dir / "requests.log").string(),
+               "--port-file",
                (m_dir / "port").string()};
   spec.stdout_mode = platform::ChildOutput::Null;
   auto server = platform::ChildProcess::spawn(spec);
@@ -47,10 +51,12 @@ KubeApiPeer::KubeApiPeer(const json::Value& cluster) {
     m_server.reset();
     return;
   }
-  write_file(kubeconfig(), "apiVersion: v1\nkind: Config\nclusters:\n- name: test\n  cluster:\n"
-                           "    server: http://127.0.0.1:" + std::to_string(m_port) +
-                               "\ncontexts:\n- name: test\n  context:\n    cluster: test\n    user: test\n"
-                               "users:\n- name: test\n  user: {}\ncurrent-context: test\n");
+  write_file(kubeconfig(),
+             "apiVersion: v1\nkind: Config\nclusters:\n- name: test\n  cluster:\n"
+             "    server: http://127.0.0.1:" +
+                 std::to_string(m_port) +
+                 "\ncontexts:\n- name: test\n  context:\n    cluster: test\n    user: test\n"
+                 "users:\n- name: test\n  user: {}\ncurrent-context: test\n");
 }
 
 std::vector<std::string> KubeApiPeer::requests() const {

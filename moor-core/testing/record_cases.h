@@ -20,8 +20,8 @@ namespace moor::testing {
 // naming a record that is not linked in counts as skipped.
 struct RecordCaseResults {
   int passed = 0;
-  std::vector<std::string> failures;          // "<file>:<line> <name>: <why>"
-  std::map<std::string, int> skipped;         // record name -> cases skipped
+  std::vector<std::string> failures;   // "<file>:<line> <name>: <why>"
+  std::map<std::string, int> skipped;  // record name -> cases skipped
   [[nodiscard]] int skipped_count() const;
 };
 

@@ -72,10 +72,10 @@ std::string control_request(const std::string& url, const std::filesystem::path&
 bool make_loopback_certificate(const std::filesystem::path& folder, LoopbackCertificate& out) {
   out.cert = folder / "cert.pem";
   out.key = folder / "key.pem";
-  ProcessOutput made = run_process({"/usr/bin/openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
-                                    "ec_paramgen_curve:prime256v1", "-nodes", "-days", "2", "-subj",
-                                    "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout",
-                                    out.key.string(), "-out", out.cert.string()});
+  ProcessOutput made =
+      run_process({"/usr/bin/openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                   "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
+                   "-keyout", out.key.string(), "-out", out.cert.string()});
   if (made.exit_status != 0) ADD_FAILURE() << "openssl req: " << made.err;
   return made.exit_status == 0;
 }

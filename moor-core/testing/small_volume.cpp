@@ -47,7 +47,8 @@ void SmallVolume::fill_up(std::string_view name) const {
 
 void SmallVolume::make_read_only() const {
   ASSERT_TRUE(m_mounted) << m_error;
-  ASSERT_EQ(::mount("tmpfs", m_dir.path().c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr), 0)
+  ASSERT_EQ(::mount("tmpfs", m_dir.path().c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr),
+            0)
       << std::strerror(errno);
 }
 

@@ -43,10 +43,10 @@ class SmallVolume {
 }  // namespace moor::testing
 
 // In a test body: skips (or, in CI, fails) when the volume could not be made.
-#define SKIP_OR_FAIL_WITHOUT_VOLUME(volume)                                         \
-  do {                                                                             \
-    if (!(volume).mounted()) {                                                     \
-      if (::moor::testing::running_in_ci()) FAIL() << (volume).error();           \
-      GTEST_SKIP() << "no small volume: " << (volume).error();                    \
-    }                                                                              \
+#define SKIP_OR_FAIL_WITHOUT_VOLUME(volume)                             \
+  do {                                                                  \
+    if (!(volume).mounted()) {                                          \
+      if (::moor::testing::running_in_ci()) FAIL() << (volume).error(); \
+      GTEST_SKIP() << "no small volume: " << (volume).error();          \
+    }                                                                   \
   } while (false)

@@ -33,7 +33,8 @@ pid_t spawn(std::vector<std::string> args) {
   // server left behind by a crashed test never holds the test runner's pipes.
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  for (int fd : {0, 1, 2}) posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+  for (int fd : {0, 1, 2})
+    posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
   pid_t pid = -1;
   const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
@@ -48,13 +49,14 @@ SshdPeer::SshdPeer(const SshdOptions& options) : m_dir("moor-sshd-") {
   if (options.password_user && getpwnam(password_user().c_str()) == nullptr) {
     // The account is made once by scripts/install-test-tools.sh; a test never
     // edits the system's account files.
-    if (in_ci()) ADD_FAILURE() << "the account " << password_user() << " is missing: run scripts/install-test-tools.sh";
+    if (in_ci())
+      ADD_FAILURE() << "the account " << password_user() << " is missing: run scripts/install-test-tools.sh";
     return;
   }
   std::filesystem::create_directories(dir / "data");
   for (const char* key : {"host_key", "client_key"}) {
-    ProcessOutput made = run_process({"/usr/bin/ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-C", "moor-test",
-                                      "-f", (dir / key).string()});
+    ProcessOutput made = run_process(
+        {"/usr/bin/ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-C", "moor-test", "-f", (dir / key).string()});
     if (made.exit_status != 0) {
       ADD_FAILURE() << "ssh-keygen: " << made.err;
       return;
@@ -69,22 +71,30 @@ SshdPeer::SshdPeer(const SshdOptions& options) : m_dir("moor-sshd-") {
   m_port = free_loopback_port();
   write_file(dir / "sshd_config",
              options.extra_config +
-             "ListenAddress 127.0.0.1\n"
-             "Port " + std::to_string(m_port) + "\n"
-             "HostKey " + (dir / "host_key").string() + "\n"
-             "PidFile " + (dir / "sshd.pid").string() + "\n"
-             "AuthorizedKeysFile " + (dir / "authorized_keys").string() + "\n"
-             "StrictModes no\nUsePAM no\nKbdInteractiveAuthentication no\n" +
+                 "ListenAddress 127.0.0.1\n"
+                 "Port " +
+                 std::to_string(m_port) +
+                 "\n"
+                 "HostKey " +
+                 (dir / "host_key").string() +
+                 "\n"
+                 "PidFile " +
+                 (dir / "sshd.pid").string() +
+                 "\n"
+                 "AuthorizedKeysFile " +
+                 (dir / "authorized_keys").string() +
+                 "\n"
+                 "StrictModes no\nUsePAM no\nKbdInteractiveAuthentication no\n" +
                  std::string(options.password_user ? "PasswordAuthentication yes\n" : "PasswordAuthentication no\n") +
-             "PubkeyAuthentication yes\nPermitRootLogin yes\nAllowTcpForwarding yes\n"
-             "Subsystem sftp internal-sftp\nLogLevel VERBOSE\n");
+                 "PubkeyAuthentication yes\nPermitRootLogin yes\nAllowTcpForwarding yes\n"
+                 "Subsystem sftp internal-sftp\nLogLevel VERBOSE\n");
   mkdir("/run/sshd", 0755);  // privilege separation folder sshd insists on
   ProcessOutput check = run_process({"/usr/sbin/sshd", "-t", "-f", (dir / "sshd_config").string()});
   if (check.exit_status != 0) {
     ADD_FAILURE() << "sshd -t: " << check.err;
     return;
   }
-  std::vector<std::string> args{"/usr/sbin/sshd", "-D", "-f", (dir / "sshd_config").string(), "-E",
+  std::vector<std::string> args{"/usr/sbin/sshd",           "-D", "-f", (dir / "sshd_config").string(), "-E",
                                 (dir / "sshd.log").string()};
   const pid_t pid = spawn(std::move(args));
   if (pid <= 0) {
@@ -107,10 +117,11 @@ SshdPeer::~SshdPeer() {
   }
 }
 
-std::filesystem::path SshdPeer::make_client_key(const std::string& name, bool authorize, const std::string& passphrase) {
+std::filesystem::path SshdPeer::make_client_key(const std::string& name, bool authorize,
+                                                const std::string& passphrase) {
   const std::filesystem::path key = m_dir.path() / name;
-  ProcessOutput made = run_process({"/usr/bin/ssh-keygen", "-q", "-t", "ed25519", "-N", passphrase, "-C", name, "-f",
-                                    key.string()});
+  ProcessOutput made =
+      run_process({"/usr/bin/ssh-keygen", "-q", "-t", "ed25519", "-N", passphrase, "-C", name, "-f", key.string()});
   if (made.exit_status != 0) ADD_FAILURE() << "ssh-keygen: " << made.err;
   if (authorize) {
     write_file(m_dir.path() / "authorized_keys",
@@ -138,7 +149,8 @@ SshAgentPeer::~SshAgentPeer() {
 }
 
 bool SshAgentPeer::add(const std::filesystem::path& private_key) {
-  ProcessOutput added = run_process({"/usr/bin/ssh-add", "-q", private_key.string()}, {}, {{"SSH_AUTH_SOCK", socket_path()}});
+  ProcessOutput added =
+      run_process({"/usr/bin/ssh-add", "-q", private_key.string()}, {}, {{"SSH_AUTH_SOCK", socket_path()}});
   if (added.exit_status != 0) ADD_FAILURE() << "ssh-add: " << added.err;
   return added.exit_status == 0;
 }

@@ -53,8 +53,7 @@ class SshdPeer {
   // A new ed25519 key pair in the server's folder (OpenSSH format, no
   // passphrase unless given); returns the private key's path. With
   // `authorize`, the server accepts it from now on.
-  std::filesystem::path make_client_key(const std::string& name, bool authorize,
-                                        const std::string& passphrase = {});
+  std::filesystem::path make_client_key(const std::string& name, bool authorize, const std::string& passphrase = {});
   // The process id of sshd (the listener; each session runs in a child).
   [[nodiscard]] pid_t pid() const { return m_pid; }
 
@@ -92,10 +91,10 @@ class SshAgentPeer {
 
 // In a test body or SetUp: fails in CI and skips elsewhere when the peer did
 // not start.
-#define MOOR_REQUIRE_SSHD(peer)                                   \
-  do {                                                            \
-    if (!(peer).started()) {                                      \
+#define MOOR_REQUIRE_SSHD(peer)                                     \
+  do {                                                              \
+    if (!(peer).started()) {                                        \
       if (::moor::testing::in_ci()) FAIL() << "sshd did not start"; \
-      GTEST_SKIP() << "sshd is not available";                    \
-    }                                                             \
+      GTEST_SKIP() << "sshd is not available";                      \
+    }                                                               \
   } while (false)

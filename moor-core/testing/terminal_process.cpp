@@ -15,8 +15,7 @@
 namespace moor::testing {
 
 TerminalOutput run_in_terminal(const std::vector<std::string>& argv,
-                               const std::vector<std::pair<std::string, std::string>>& dialogue,
-                               int timeout_ms) {
+                               const std::vector<std::pair<std::string, std::string>>& dialogue, int timeout_ms) {
   TerminalOutput result;
   std::vector<std::string> args = argv;
   std::vector<char*> argp;

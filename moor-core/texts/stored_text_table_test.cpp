@@ -99,10 +99,10 @@ TEST(LocalizeTextTest, FindsEitherSideAndAnswersInTheThreadLanguage) {
 
 TEST(LocalizeTextTest, ReturnsTheArgumentItselfWhenNothingMatchesExactly) {
   const std::string_view unmatched[] = {
-      "Archive deleted ",                                          // trailing space
-      "archive deleted",                                           // case
+      "Archive deleted ",                                        // trailing space
+      "archive deleted",                                         // case
       "Could not apply the backup retention policy: disk full",  // formatted template
-      "Could not delete archive 3f2a",                             // formatted template
+      "Could not delete archive 3f2a",                           // formatted template
       "Архив удалён.",
       "",
   };

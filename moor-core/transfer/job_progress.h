@@ -15,8 +15,8 @@ namespace moor {
 struct JobProgressUpdate {
   std::uint64_t value = 0;
   std::optional<std::uint64_t> total;
-  std::string phase;  // in the reporting thread's language
-  std::string unit;   // "" when the value has no unit
+  std::string phase;            // in the reporting thread's language
+  std::string unit;             // "" when the value has no unit
   bool amounts_in_mib = false;  // value and total are amounts in MiB
 };
 

@@ -17,8 +17,10 @@ void emit_transfer_event(const Event& event) {
 }
 
 TransferSinkScope::TransferSinkScope(TransferEventSink sink) : m_previous(std::move(t_transfer_sink)) {
-  if (sink) t_transfer_sink = std::make_shared<const TransferEventSink>(std::move(sink));
-  else t_transfer_sink.reset();
+  if (sink)
+    t_transfer_sink = std::make_shared<const TransferEventSink>(std::move(sink));
+  else
+    t_transfer_sink.reset();
 }
 
 TransferSinkScope::~TransferSinkScope() { install_transfer_sink(std::move(m_previous)); }

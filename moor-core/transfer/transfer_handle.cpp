@@ -11,8 +11,7 @@ namespace {
 
 std::uint64_t whole_ms_since(MonotonicInstant from, MonotonicInstant to) {
   if (to <= from) return 0;
-  return static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count());
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count());
 }
 
 }  // namespace

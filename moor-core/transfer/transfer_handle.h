@@ -48,9 +48,8 @@ inline constexpr std::chrono::milliseconds kProgressInterval{200};
 
 // Emits "started" (bytes 0, elapsed 0, empty reason) and returns the running
 // handle, whose clock starts right after that emission. Calling thread only.
-[[nodiscard]] TransferHandle start_transfer(std::string phase, std::string path,
-                                            std::optional<std::uint64_t> total, std::uint64_t index,
-                                            std::uint64_t count);
+[[nodiscard]] TransferHandle start_transfer(std::string phase, std::string path, std::optional<std::uint64_t> total,
+                                            std::uint64_t index, std::uint64_t count);
 
 // Stores `bytes`; emits "progress" only when at least 200 ms passed since the
 // last "progress" (or the start). Cheap when it emits nothing: no allocation,

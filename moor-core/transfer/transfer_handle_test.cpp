@@ -137,7 +137,9 @@ TEST_F(TransferEventsTest, FinishedHandlesEmitNothingWhenDropped) {
 }
 
 TEST_F(TransferEventsTest, ScanSkipIsAStandAloneEventWithZeroNumbers) {
-  report_scan_skip(std::filesystem::path("dir/\xff" "link"), "symbolic link");
+  report_scan_skip(std::filesystem::path("dir/\xff"
+                                         "link"),
+                   "symbolic link");
   ASSERT_EQ(m_events.size(), 1U);
   const Event& e = m_events[0];
   EXPECT_EQ(e.phase, "Scanning files");

@@ -23,12 +23,20 @@ UChar32 mapping(UChar32 c) {
     case 0x2F91F: return 0x243AB;
     case 0x2F95F: return 0x7AEE;
     case 0x2F9BF: return 0x45D7;
-    case 0x115F: case 0x1160: case 0x17B4: case 0x17B5: case 0x3164: case 0xFFA0:
+    case 0x115F:
+    case 0x1160:
+    case 0x17B4:
+    case 0x17B5:
+    case 0x3164:
+    case 0xFFA0:
     case 0x180E:
-    case 0x206A: case 0x206B: case 0x206C: case 0x206D: case 0x206E: case 0x206F:
-      return kIgnore;
-    default:
-      return kKeep;
+    case 0x206A:
+    case 0x206B:
+    case 0x206C:
+    case 0x206D:
+    case 0x206E:
+    case 0x206F: return kIgnore;
+    default: return kKeep;
   }
 }
 

@@ -10,13 +10,11 @@ constexpr std::uint16_t bit(EncodeSet s) { return static_cast<std::uint16_t>(s);
 constexpr std::array<std::uint16_t, 256> make_table() {
   std::array<std::uint16_t, 256> t{};
   const std::uint16_t fragment = bit(EncodeSet::Fragment);
-  const std::uint16_t query = bit(EncodeSet::Query) | bit(EncodeSet::SpecialQuery) |
-                             bit(EncodeSet::Path) | bit(EncodeSet::Userinfo) |
-                             bit(EncodeSet::Component) | bit(EncodeSet::PathSegment) |
-                             bit(EncodeSet::SpecialPathSegment);
-  const std::uint16_t path = bit(EncodeSet::Path) | bit(EncodeSet::Userinfo) |
-                            bit(EncodeSet::Component) | bit(EncodeSet::PathSegment) |
-                            bit(EncodeSet::SpecialPathSegment);
+  const std::uint16_t query = bit(EncodeSet::Query) | bit(EncodeSet::SpecialQuery) | bit(EncodeSet::Path) |
+                              bit(EncodeSet::Userinfo) | bit(EncodeSet::Component) | bit(EncodeSet::PathSegment) |
+                              bit(EncodeSet::SpecialPathSegment);
+  const std::uint16_t path = bit(EncodeSet::Path) | bit(EncodeSet::Userinfo) | bit(EncodeSet::Component) |
+                             bit(EncodeSet::PathSegment) | bit(EncodeSet::SpecialPathSegment);
   const std::uint16_t userinfo = bit(EncodeSet::Userinfo) | bit(EncodeSet::Component);
   const std::uint16_t component = bit(EncodeSet::Component);
   for (int b = 0; b < 0x20; ++b) t[b] = 0xFFFF;

@@ -5,9 +5,7 @@
 
 namespace moor {
 
-bool Url::has_credentials() const {
-  return m_host_kind != HostKind::None && m_host_start > m_scheme_end + 3;
-}
+bool Url::has_credentials() const { return m_host_kind != HostKind::None && m_host_start > m_scheme_end + 3; }
 
 std::string_view Url::username() const {
   if (!has_credentials()) return {};
@@ -40,8 +38,7 @@ std::vector<std::string_view> Url::path_segments() const {
 
 std::optional<std::string_view> Url::query() const {
   if (m_query_start == kNone) return std::nullopt;
-  const std::uint32_t end = m_fragment_start != kNone ? m_fragment_start
-                                                      : static_cast<std::uint32_t>(m_href.size());
+  const std::uint32_t end = m_fragment_start != kNone ? m_fragment_start : static_cast<std::uint32_t>(m_href.size());
   return view(m_query_start + 1, end);
 }
 
@@ -113,8 +110,7 @@ void Url::set_query(std::optional<std::string_view> query) {
   if (query) {
     m_query_start = static_cast<std::uint32_t>(m_href.size());
     m_href.push_back('?');
-    url::percent_encode_append(m_href, *query,
-                               m_special ? url::EncodeSet::SpecialQuery : url::EncodeSet::Query);
+    url::percent_encode_append(m_href, *query, m_special ? url::EncodeSet::SpecialQuery : url::EncodeSet::Query);
   }
   if (!tail.empty()) {
     m_fragment_start = static_cast<std::uint32_t>(m_href.size());
@@ -125,8 +121,7 @@ void Url::set_query(std::optional<std::string_view> query) {
 namespace {
 
 bool can_have_credentials(const Url& u) {
-  return u.host_kind() != HostKind::None && u.host_kind() != HostKind::Empty &&
-         u.scheme() != "file";
+  return u.host_kind() != HostKind::None && u.host_kind() != HostKind::Empty && u.scheme() != "file";
 }
 
 }  // namespace
@@ -165,8 +160,8 @@ bool Url::push_path_segment(std::string_view segment) {
   if (m_opaque_path) return false;
   std::string piece;
   if (path() != "/") piece.push_back('/');
-  url::percent_encode_append(
-      piece, segment, m_special ? url::EncodeSet::SpecialPathSegment : url::EncodeSet::PathSegment);
+  url::percent_encode_append(piece, segment,
+                             m_special ? url::EncodeSet::SpecialPathSegment : url::EncodeSet::PathSegment);
   // Dot segments, also in their "%2e" forms, would be read back as moves.
   const std::string_view written = std::string_view(piece).substr(!piece.empty() && piece.front() == '/' ? 1 : 0);
   if (url::is_single_dot(written) || url::is_double_dot(written)) return true;

@@ -106,7 +106,7 @@ class Url {
     return std::string_view(m_href).substr(from, to - from);
   }
   [[nodiscard]] std::uint32_t path_end() const {
-    return m_query_start != kNone ? m_query_start
+    return m_query_start != kNone      ? m_query_start
            : m_fragment_start != kNone ? m_fragment_start
                                        : static_cast<std::uint32_t>(m_href.size());
   }
@@ -120,8 +120,8 @@ class Url {
   static constexpr std::uint32_t kNone = UINT32_MAX;
 
   std::string m_href;
-  std::uint32_t m_scheme_end = 0;     // the ":" after the scheme
-  std::uint32_t m_username_end = 0;   // equals m_host_start without credentials
+  std::uint32_t m_scheme_end = 0;    // the ":" after the scheme
+  std::uint32_t m_username_end = 0;  // equals m_host_start without credentials
   std::uint32_t m_host_start = 0;
   std::uint32_t m_host_end = 0;
   std::uint32_t m_path_start = 0;

@@ -16,12 +16,12 @@ std::vector<std::string> make_urls(std::size_t count) {
   auto pick = [&rng](const auto& list) { return list[rng() % std::size(list)]; };
   const char* schemes[] = {"https", "https", "https", "http", "HTTPS", "http"};
   const char* subdomains[] = {"www", "cdn", "static", "api", "blog", "shop", "img", "m"};
-  const char* names[] = {"example", "northwind", "acme-corp", "datahub", "lakeside", "bookshelf",
-                         "travel-guide", "news24", "openmaps", "kitchenlab"};
+  const char* names[] = {"example",   "northwind",    "acme-corp", "datahub",  "lakeside",
+                         "bookshelf", "travel-guide", "news24",    "openmaps", "kitchenlab"};
   const char* tlds[] = {"com", "net", "org", "de", "ru", "io", "co.uk", "info"};
-  const char* words[] = {"index.html", "about", "products", "category", "2024", "images",
-                         "logo.png", "style.css", "app.js", "blog", "post", "user", "profile",
-                         "search", "docs", "api", "v2", "items", "Read%20Me", "assets"};
+  const char* words[] = {"index.html", "about",  "products", "category", "2024",      "images",  "logo.png",
+                         "style.css",  "app.js", "blog",     "post",     "user",      "profile", "search",
+                         "docs",       "api",    "v2",       "items",    "Read%20Me", "assets"};
   const char* keys[] = {"id", "page", "q", "utm_source", "lang", "sort", "ref", "session"};
   const char* values[] = {"1", "42", "en", "newsletter", "price_asc", "a b", "%D0%BF", "true"};
   std::vector<std::string> urls;
@@ -38,12 +38,13 @@ std::vector<std::string> make_urls(std::size_t count) {
       u += '.';
       u += pick(tlds);
     } else if (kind < 94) {
-      u += std::to_string(rng() % 223 + 1) + "." + std::to_string(rng() % 256) + "." +
-           std::to_string(rng() % 256) + "." + std::to_string(rng() % 256);
+      u += std::to_string(rng() % 223 + 1) + "." + std::to_string(rng() % 256) + "." + std::to_string(rng() % 256) +
+           "." + std::to_string(rng() % 256);
     } else if (kind < 96) {
       u += "[2001:db8::" + std::to_string(rng() % 9000 + 1) + "]";
     } else if (kind < 98) {
-      u += "b\xC3\xBC" "cher.";
+      u += "b\xC3\xBC"
+           "cher.";
       u += pick(names);
       u += ".de";
     } else {
@@ -94,8 +95,9 @@ BENCHMARK(BM_ParseAbsolute)->Unit(benchmark::kMillisecond);
 
 void BM_ResolveRelative(benchmark::State& state) {
   const auto base = moor::Url::parse("https://www.example.com/docs/guide/index.html?x=1");
-  const char* refs[] = {"../images/logo.png", "chapter-2.html#intro", "/search?q=url parser",
-                        "//cdn.example.net/app.js", "?page=2", "./a/b/../c.css"};
+  const char* refs[] = {
+      "../images/logo.png", "chapter-2.html#intro", "/search?q=url parser", "//cdn.example.net/app.js", "?page=2",
+      "./a/b/../c.css"};
   std::vector<std::string> list;
   for (std::size_t i = 0; i < 100'000; ++i) list.emplace_back(refs[i % std::size(refs)]);
   for (auto _ : state) {

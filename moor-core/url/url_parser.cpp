@@ -19,9 +19,7 @@ using url::percent_encode_append;
 namespace {
 
 bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_scheme_char(char c) {
-  return is_alpha(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
-}
+bool is_scheme_char(char c) { return is_alpha(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'; }
 char to_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
 bool is_windows_drive_letter(std::string_view s) {
@@ -448,8 +446,8 @@ UrlParser::Status UrlParser::file_slash_state() {
     copy_base_authority();
     if (!starts_with_windows_drive_letter(rest())) {
       const std::string_view base_path = m_base->path();
-      if (base_path.size() >= 3 && base_path[0] == '/' && is_alpha(base_path[1]) &&
-          base_path[2] == ':' && (base_path.size() == 3 || base_path[3] == '/')) {
+      if (base_path.size() >= 3 && base_path[0] == '/' && is_alpha(base_path[1]) && base_path[2] == ':' &&
+          (base_path.size() == 3 || base_path[3] == '/')) {
         out().append(base_path.substr(0, 3));
       }
     }
@@ -502,8 +500,6 @@ UrlParser::Status UrlParser::finish() {
 
 Result<Url> Url::parse(std::string_view input) { return UrlParser(input, nullptr).run(); }
 
-Result<Url> Url::parse(std::string_view input, const Url& base) {
-  return UrlParser(input, &base).run();
-}
+Result<Url> Url::parse(std::string_view input, const Url& base) { return UrlParser(input, &base).run(); }
 
 }  // namespace moor

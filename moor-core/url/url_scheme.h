@@ -21,9 +21,7 @@ namespace moor::url {
 
 // Path segments that mean "this folder" and "the parent folder": ".", "..",
 // and their forms with "%2e" in either case.
-[[nodiscard]] inline bool is_single_dot(std::string_view s) {
-  return s == "." || s == "%2e" || s == "%2E";
-}
+[[nodiscard]] inline bool is_single_dot(std::string_view s) { return s == "." || s == "%2e" || s == "%2E"; }
 [[nodiscard]] inline bool is_double_dot(std::string_view s) {
   if (s == "..") return true;
   if (s.size() == 4) {

@@ -97,7 +97,9 @@ TEST(UrlTest, HostKindsAndTheirSerialisation) {
       {"http://[0:0:0:0:0:0:0:1]/", HostKind::Ipv6, "[::1]"},
       {"http://[1:0:0:2:0:0:0:3]/", HostKind::Ipv6, "[1:0:0:2::3]"},
       {"http://[::ffff:192.168.0.1]/", HostKind::Ipv6, "[::ffff:c0a8:1]"},
-      {"http://b\xC3\xBC" "cher.de/", HostKind::Domain, "xn--bcher-kva.de"},
+      {"http://b\xC3\xBC"
+       "cher.de/",
+       HostKind::Domain, "xn--bcher-kva.de"},
       {"sc://H%41st/", HostKind::Opaque, "H%41st"},
       {"file:///etc/hosts", HostKind::Empty, ""},
       {"file://localhost/etc", HostKind::Empty, ""},

@@ -63,10 +63,14 @@ class TestJsonReader {
     for (int i = 0; i < 4; ++i) {
       const char c = next();
       v <<= 4;
-      if (c >= '0' && c <= '9') v |= static_cast<unsigned>(c - '0');
-      else if (c >= 'a' && c <= 'f') v |= static_cast<unsigned>(c - 'a' + 10);
-      else if (c >= 'A' && c <= 'F') v |= static_cast<unsigned>(c - 'A' + 10);
-      else fail("bad hex");
+      if (c >= '0' && c <= '9')
+        v |= static_cast<unsigned>(c - '0');
+      else if (c >= 'a' && c <= 'f')
+        v |= static_cast<unsigned>(c - 'a' + 10);
+      else if (c >= 'A' && c <= 'F')
+        v |= static_cast<unsigned>(c - 'A' + 10);
+      else
+        fail("bad hex");
     }
     return v;
   }
@@ -278,9 +282,7 @@ int run_url_cases(const std::filesystem::path& path) {
   return count;
 }
 
-TEST(UrlWptTest, UrlTestData) {
-  EXPECT_GT(run_url_cases(data_file("urltestdata.json")), 800);
-}
+TEST(UrlWptTest, UrlTestData) { EXPECT_GT(run_url_cases(data_file("urltestdata.json")), 800); }
 
 TEST(UrlWptTest, ExtraCaseFilesFromEnvironment) {
   const char* list = std::getenv("MOOR_URL_CASES");
@@ -322,9 +324,7 @@ int run_toascii_cases(const std::filesystem::path& path) {
   return count;
 }
 
-TEST(UrlWptTest, ToAscii) {
-  EXPECT_GT(run_toascii_cases(data_file("toascii.json")), 50);
-}
+TEST(UrlWptTest, ToAscii) { EXPECT_GT(run_toascii_cases(data_file("toascii.json")), 50); }
 
 // UTF-8 percent-encoding of code points in a special URL's query and fragment.
 TEST(UrlWptTest, PercentEncoding) {

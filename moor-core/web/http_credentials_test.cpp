@@ -55,8 +55,8 @@ TEST_F(HttpCredentialsTest, StoredSecretsCarryOverOnlyForTheSameAccount) {
   HttpSecrets imported = http_secrets_from_form("pw", "");
   imported.origin = "https://elsewhere.example";
   imported.username = "ann";
-  EXPECT_EQ(error_of(prepare_http_secrets(none, "https://example.com/", "ann", options(true, false),
-                                          std::move(imported))),
+  EXPECT_EQ(error_of(
+                prepare_http_secrets(none, "https://example.com/", "ann", options(true, false), std::move(imported))),
             "Could not read the HTTP profile credentials");
 }
 
@@ -92,9 +92,8 @@ TEST_F(HttpCredentialsTest, CredentialsAreBuiltOnlyFromSoundSecrets) {
 
 TEST_F(HttpCredentialsTest, CookieTextRule) {
   const std::vector<std::pair<std::string, bool>> cases = {
-      {"a=1; b=2", true},   {"a=", true},          {"a=\"q\"", true},      {"a=1;", false},
-      {"=1", false},        {"a b=1", false},      {"a=\"x y\"", false},   {"a=1,2", false},
-      {"novalue", false},   {"a=\\", false},
+      {"a=1; b=2", true}, {"a=", true},         {"a=\"q\"", true}, {"a=1;", false},    {"=1", false},
+      {"a b=1", false},   {"a=\"x y\"", false}, {"a=1,2", false},  {"novalue", false}, {"a=\\", false},
   };
   for (const auto& [text, want] : cases) EXPECT_EQ(check_cookie_text(text), want) << text;
   HttpSecrets s = http_secrets_from_form("", "a=" + std::string(8190, 'x'));  // 8192 bytes

@@ -55,7 +55,10 @@ TEST_F(ArchiveFolderChangeTest, KeepsTheFolderOutOfLocalProjectsAndRefusesAFile)
   local.name = "Old site";
   local.source.kind = SourceKind::Local;
   local.source.root = (m_dir / "site").string();
-  ASSERT_TRUE(m_catalog->with_connection([&](sql::Connection& db) -> Result<void> { return upsert_profile_row(db, local.id, TRY(write_profile_json(local))); })
+  ASSERT_TRUE(m_catalog
+                  ->with_connection([&](sql::Connection& db) -> Result<void> {
+                    return upsert_profile_row(db, local.id, TRY(write_profile_json(local)));
+                  })
                   .has_value());
   Result<void> inside = change_archive_folder(*m_catalog, m_dir / "site/archives");
   ASSERT_FALSE(inside.has_value());

@@ -31,9 +31,8 @@ class ArchiveFolderTest : public ::testing::Test {
   }
 
   Result<fs::path> set(std::optional<fs::path> folder, std::vector<fs::path> sources = {}) {
-    return m_catalog->with_connection([&](sql::Connection& db) {
-      return set_archive_folder(db, data(), folder, sources);
-    });
+    return m_catalog->with_connection(
+        [&](sql::Connection& db) { return set_archive_folder(db, data(), folder, sources); });
   }
   fs::path current() {
     return MUST(m_catalog->with_connection([&](sql::Connection& db) { return archive_folder(db, data()); }));

@@ -29,7 +29,8 @@ Result<bool> archive_password_required(const fs::path& archive, bool restore) {
 }
 
 Result<ArchiveJobReport> run_archive_job(DesktopCatalog& catalog, const fs::path& archive,
-                                         const SecretBuffer* password, const std::optional<fs::path>& restore_parent) {
+                                         const SecretBuffer* password,
+                                         const std::optional<fs::path>& restore_parent) {
   std::optional<OperationPermit::Held> permit = catalog.operation_permit().try_take();
   if (!permit) return Error(texts::kAnotherOperationIsAlreadyRunning);
   if (!catalog.recovery_inventory_loaded()) return Error(texts::kWaitForDorbiToFinishCheckingIncompleteJobs);
@@ -45,8 +46,9 @@ Result<ArchiveJobReport> run_archive_job(DesktopCatalog& catalog, const fs::path
   }
   Result<Job> recorded = catalog.with_connection([&](sql::Connection& db) -> Result<Job> {
     std::optional<std::string> owner = TRY(archive_owner(db, archive));
-    Job created = new_job(parent ? JobKind::Restore : JobKind::Verify, std::move(owner),
-                          parent ? std::optional<std::string>(lossy_utf8(parent->string())) : std::nullopt, std::nullopt);
+    Job created =
+        new_job(parent ? JobKind::Restore : JobKind::Verify, std::move(owner),
+                parent ? std::optional<std::string>(lossy_utf8(parent->string())) : std::nullopt, std::nullopt);
     TRY(start_job_record(db, catalog.data_folder(), created));
     return created;
   });

@@ -14,8 +14,8 @@ namespace moor::desktop {
 
 // What a finished verify or restore job gives back.
 struct ArchiveJobReport {
-  Manifest manifest;                   // the verified archive's manifest
-  std::optional<std::string> restored; // the restored folder, as text, after a restore
+  Manifest manifest;                    // the verified archive's manifest
+  std::optional<std::string> restored;  // the restored folder, as text, after a restore
 };
 
 // Whether the user must give a password first: for a restore, an encrypted

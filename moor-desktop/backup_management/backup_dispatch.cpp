@@ -12,8 +12,8 @@
 #include "moor-core/storage/working_folder.h"
 #include "moor-core/texts/app_texts.h"
 #include "moor-core/texts/database_texts.h"
-#include "moor-core/texts/remote_texts.h"
 #include "moor-core/texts/job_texts.h"
+#include "moor-core/texts/remote_texts.h"
 #include "moor-core/web/crawl/http_source_capture.h"
 #include "moor-desktop/catalog/job_rows.h"
 #include "moor-desktop/catalog/profile_rows.h"
@@ -55,10 +55,13 @@ Result<source::DumpFolder> dump_database(PreparedJob& job, const BackupSecrets& 
                                    : secrets.database_ssh  ? &*secrets.database_ssh
                                                            : nullptr;
   sftp::SftpConnection* over_source = nullptr;
-  if (database.transport == DatabaseTransport::Ssh && database.use_source_ssh && job.reusable_sftp) over_source = &*job.reusable_sftp;
+  if (database.transport == DatabaseTransport::Ssh && database.use_source_ssh && job.reusable_sftp)
+    over_source = &*job.reusable_sftp;
   const SecretBuffer none;
-  const DumpRequest request{database,   ssh, ssh_secret, secrets.database_password ? *secrets.database_password : none,
-                            over_source, std::move(phase), reporter, job.work_folder};
+  const DumpRequest request{database,    ssh,
+                            ssh_secret,  secrets.database_password ? *secrets.database_password : none,
+                            over_source, std::move(phase),
+                            reporter,    job.work_folder};
   source::DumpFolder dump = TRY(steps.database_dump(request));
   log_job_event(reporter, *job.log, EventStatus::Progress, texts::kDatabaseDumpDownloadedToJobsTemporaryFolder.str());
   return dump;
@@ -95,22 +98,22 @@ source::SourceContext job_source_context(PreparedJob& job, const BackupSecrets& 
 // session and the crawl with its checkpoint.
 Result<source::OpenSource> open_site_source(PreparedJob& job, const BackupSecrets& secrets,
                                             const JobReporter& reporter,
-                                            const std::optional<fs::path>& http_checkpoint,
-                                            const BackupSteps& steps, bool has_dump) {
+                                            const std::optional<fs::path>& http_checkpoint, const BackupSteps& steps,
+                                            bool has_dump) {
   const Profile& profile = job.profile;
   StepProgress progress(reporter);
   source::JobOpening opening;
   opening.progress = &progress;
   opening.log = [&](const std::string& line) { log_job_event(reporter, *job.log, EventStatus::Progress, line); };
   if (job.job.incremental_base) {
-    opening.previous = source::PreviousArchiveFile{snapshot::archive_file_path(job.archive_folder(), *job.job.incremental_base),
-                                                   *job.job.incremental_base, profile.id};
+    opening.previous =
+        source::PreviousArchiveFile{snapshot::archive_file_path(job.archive_folder(), *job.job.incremental_base),
+                                    *job.job.incremental_base, profile.id};
   }
   opening.local_sources_admitted = reporter.catalog->local_sources_admitted();
   opening.has_database_dump = has_dump;
   opening.parked_sftp = &job.reusable_sftp;
-  const source::SourceContext context =
-      job_source_context(job, secrets, reporter, http_checkpoint, steps, opening);
+  const source::SourceContext context = job_source_context(job, secrets, reporter, http_checkpoint, steps, opening);
   return source::open_source(profile.source, &secrets.source, context);
 }
 
@@ -150,8 +153,9 @@ Result<Snapshot> run_dispatch(PreparedJob& job, const JobReporter& reporter, con
   source::OpenSource source = TRY(open_site_source(job, secrets, reporter, http_checkpoint, steps, dump.has_value()));
   if (dump) source = std::make_unique<source::BundleSource>(std::move(*dump), std::move(source));
 
-  TRY(reporter.catalog->with_connection(
-      [&](sql::Connection& db) -> Result<void> { return lock_connection_type(db, profile.id, profile.source.kind); }));
+  TRY(reporter.catalog->with_connection([&](sql::Connection& db) -> Result<void> {
+    return lock_connection_type(db, profile.id, profile.source.kind);
+  }));
   if (!over_sftp) {
     log_job_event(reporter, *job.log, EventStatus::Progress, texts::kListingFiles.str());
     report_job_phase(reporter, texts::kListingFiles.str());
@@ -161,9 +165,10 @@ Result<Snapshot> run_dispatch(PreparedJob& job, const JobReporter& reporter, con
   // The archive takes the job's id: the catalog pairs a job with its
   // snapshot (or tombstone) by that id, and the start-up recovery finds an
   // archive left on disk by it.
-  snapshot::SnapshotArchive archive = TRY(snapshot::create_snapshot_archive(
-      *source, profile.id, profile.source.kind, job.archive_folder(), job.job.id, job.job.incremental_base, progress,
-      source::archive_check_table(), steps.snapshot));
+  snapshot::SnapshotArchive archive =
+      TRY(snapshot::create_snapshot_archive(*source, profile.id, profile.source.kind, job.archive_folder(),
+                                            job.job.id, job.job.incremental_base, progress,
+                                            source::archive_check_table(), steps.snapshot));
   Snapshot snapshot;
   snapshot.id = archive.manifest.id;
   snapshot.profile_id = profile.id;
@@ -181,7 +186,7 @@ Result<Snapshot> run_dispatch(PreparedJob& job, const JobReporter& reporter, con
 }  // namespace
 
 Result<std::optional<std::string>> choose_incremental_base(DesktopCatalog& catalog, std::string_view project_id,
-                                                          const fs::path& archive_folder, std::string_view job_id) {
+                                                           const fs::path& archive_folder, std::string_view job_id) {
   return catalog.with_connection([&](sql::Connection& db) -> Result<std::optional<std::string>> {
     using Row = std::tuple<std::string, std::optional<std::string>>;
     const std::optional<Row> newest = TRY(db.query_optional<Row>(

@@ -21,15 +21,15 @@ namespace moor::desktop {
 // job's row. Nothing otherwise. Locks the catalog's connection. Failure: the
 // poisoned-lock text, the Database error.
 [[nodiscard]] Result<std::optional<std::string>> choose_incremental_base(DesktopCatalog& catalog,
-                                                                        std::string_view project_id,
-                                                                        const std::filesystem::path& archive_folder,
-                                                                        std::string_view job_id);
+                                                                         std::string_view project_id,
+                                                                         const std::filesystem::path& archive_folder,
+                                                                         std::string_view job_id);
 
 // The project's newest snapshot that has a web summary, or nothing. Locks the
 // catalog's connection. Failure: the poisoned-lock text, the Database or
 // decoding error.
 [[nodiscard]] Result<std::optional<Snapshot>> latest_web_snapshot(DesktopCatalog& catalog,
-                                                                 std::string_view project_id);
+                                                                  std::string_view project_id);
 
 // The SSH side of a database: the source's server and sign-in when the
 // database reuses them, else its own.

@@ -32,8 +32,8 @@ inline constexpr std::string_view kProject = "5d1c0a3e-7b2f-4c61-9e0d-2a4b6c8d0e
 struct JobRun {
   Result<std::optional<Snapshot>> outcome = Error("not run");
   std::vector<JobUpdate> updates;
-  Job job;                      // the row as the catalog holds it afterwards
-  std::vector<Entry> log;       // the job's log, in file order
+  Job job;                 // the row as the catalog holds it afterwards
+  std::vector<Entry> log;  // the job's log, in file order
 };
 
 class BackupJobFixture : public ::testing::Test {
@@ -67,8 +67,7 @@ class BackupJobFixture : public ::testing::Test {
   }
   void set_policy(std::optional<std::uint32_t> keep_latest, bool incremental) {
     MUST(m_catalog->with_connection([&](sql::Connection& db) -> Result<void> {
-      const std::optional<std::int64_t> keep =
-          keep_latest ? std::optional<std::int64_t>(*keep_latest) : std::nullopt;
+      const std::optional<std::int64_t> keep = keep_latest ? std::optional<std::int64_t>(*keep_latest) : std::nullopt;
       TRY(db.execute("INSERT OR REPLACE INTO backup_policies(profile_id,keep_latest,incremental) VALUES(?1,?2,?3)",
                      kProject, keep, incremental ? 1 : 0));
       return ok();
@@ -86,8 +85,9 @@ class BackupJobFixture : public ::testing::Test {
         return run;
       }
       run.job.id = prepared->job.id;
-      run.outcome = run_backup_job(m_catalog, std::move(*prepared), m_token,
-                                   [&run](JobUpdate update) { run.updates.push_back(std::move(update)); }, m_steps);
+      run.outcome = run_backup_job(
+          m_catalog, std::move(*prepared), m_token,
+          [&run](JobUpdate update) { run.updates.push_back(std::move(update)); }, m_steps);
     }
     run.job = job_row(run.job.id);
     run.log = MUST(read_job_log_tail(m_catalog->data_folder() / "logs", run.job.id)).entries;

@@ -282,8 +282,9 @@ TEST_F(BackupJobTest, AScheduledStartThatFailsEndsItsClaimedJob) {
   MUST(save_schedule(*m_catalog, kProject, ScheduleSetting{*TimeOfDay::from_hms(3, 0, 0), 1}));
   LocalDate day = *LocalDate::from_ymd(2100, 1, 1);
   auto start_due = [&]() {
-    const BackupSchedule listed = MUST(m_catalog->with_connection(
-        [](sql::Connection& db) { return list_schedules(db); })).at(std::string(kProject));
+    const BackupSchedule listed = MUST(m_catalog->with_connection([](sql::Connection& db) {
+                                    return list_schedules(db);
+                                  })).at(std::string(kProject));
     CancelScope scope(m_token);
     const LocalDateTime now{day, *TimeOfDay::from_hms(4, 0, 0)};
     day = *LocalDate::from_ymd(2100, 1, 10);  // the next call is due again

@@ -36,7 +36,7 @@ class PreflightStore {
   virtual ~PreflightStore() = default;
   // The decoded project, or nothing when there is no row.
   [[nodiscard]] virtual Result<std::optional<Profile>> load_profile(sql::Connection& db,
-                                                                   std::string_view project_id) = 0;
+                                                                    std::string_view project_id) = 0;
   // The archive folder setting (not yet canonical).
   [[nodiscard]] virtual Result<std::filesystem::path> archive_folder(sql::Connection& db) = 0;
   // The project's secrets from the credential store (accounts looked up

@@ -28,7 +28,8 @@ class TestStore final : public PreflightStore {
     if (!row) return std::optional<Profile>();
     Profile profile;
     profile.id = std::string(id);
-    profile.source.kind = *row == "!" ? StoredKind<SourceKind>(SourceKind::Sftp) : StoredKind<SourceKind>::parse(*row);
+    profile.source.kind =
+        *row == "!" ? StoredKind<SourceKind>(SourceKind::Sftp) : StoredKind<SourceKind>::parse(*row);
     if (*row != "!") profile.source.host_key = "SHA256:confirmed";
     return std::optional<Profile>(std::move(profile));
   }
@@ -131,8 +132,12 @@ TEST_F(BackupPreflightTest, RefusalsComeInTheGivenLanguage) {
       {"local source", [this] { save_project(kProject, "local", "x"); },
        "Local folder connections have been removed. Choose a network source in the project options.",
        "Подключение «Папка» удалено. Выберите сетевой источник в параметрах проекта."},
-      {"no project", [this] { MUST(m_catalog->with_connection([](sql::Connection& db) {
-         return db.execute("DELETE FROM profiles").transform([](std::int64_t) { return 0; }); })); },
+      {"no project",
+       [this] {
+         MUST(m_catalog->with_connection([](sql::Connection& db) {
+           return db.execute("DELETE FROM profiles").transform([](std::int64_t) { return 0; });
+         }));
+       },
        "Profile not found", "Профиль не найден"},
       {"archive folder gone", [this] { std::filesystem::remove(m_dir / "archives here"); },
        "The archive folder is unavailable (No such file or directory (os error 2)). Connect the drive or choose "

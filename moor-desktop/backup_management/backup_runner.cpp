@@ -66,12 +66,14 @@ Result<std::optional<Snapshot>> close_completed(DesktopCatalog& catalog, const P
   if (checkpoint) {
     if (auto removed = remove_http_checkpoint(*checkpoint); !removed) {
       warn_completed(reporter, *job.log,
-                     format_text(texts::kCouldNotFullyCleanUpTemporaryFiles, {{"error", removed.error().chain_text()}}));
+                     format_text(texts::kCouldNotFullyCleanUpTemporaryFiles,
+                                 {{"error", removed.error().chain_text()}}));
     }
   }
   if (!cleaned) {
     warn_completed(reporter, *job.log,
-                   format_text(texts::kCouldNotFullyCleanUpTemporaryFiles, {{"error", cleaned.error().chain_text()}}));
+                   format_text(texts::kCouldNotFullyCleanUpTemporaryFiles,
+                               {{"error", cleaned.error().chain_text()}}));
   }
   log_job_event(reporter, *job.log, EventStatus::Completed, texts::kArchiveVerifiedAndSaved.str());
   return std::optional<Snapshot>(std::move(snapshot));

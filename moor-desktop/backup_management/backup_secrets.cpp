@@ -19,7 +19,8 @@ bool database_uses_own_ssh(const DatabaseConfig& database) {
 
 // The source's secret as its kind's row keeps it; nothing for a kind that
 // keeps none or an SSH agent sign-in.
-Result<SecretBuffer> read_source_secret(sql::Connection& db, platform::CredentialStore& store, const Profile& profile) {
+Result<SecretBuffer> read_source_secret(sql::Connection& db, platform::CredentialStore& store,
+                                        const Profile& profile) {
   const SourceConfig& source = profile.source;
   if (source::source_secret_need(source.kind, source.auth.method) == source::SecretNeed::None) return SecretBuffer();
   return read_source_connection_secret(db, store, source, profile.id, true);

@@ -12,9 +12,9 @@ namespace moor::desktop {
 
 // The secrets a backup job needs, read once during its preparation.
 struct BackupSecrets {
-  SecretBuffer source;                           // empty when the kind keeps none
-  std::optional<SecretBuffer> database_ssh;      // only for a database over its own SSH
-  std::optional<SecretBuffer> database_password; // present exactly with a database
+  SecretBuffer source;                            // empty when the kind keeps none
+  std::optional<SecretBuffer> database_ssh;       // only for a database over its own SSH
+  std::optional<SecretBuffer> database_password;  // present exactly with a database
 };
 
 // Reads a project's secrets from the credential store, the accounts through

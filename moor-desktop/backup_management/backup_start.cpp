@@ -58,9 +58,8 @@ Result<Job> record_job(DesktopCatalog& catalog, const PreparedBackup& prepared, 
 // The log cannot be opened: the job fails with that text and leaves nothing.
 Error fail_without_log(DesktopCatalog& catalog, const Job& job, const Error& cause) {
   Error failure = Error::format(ErrorKind::Message, texts::kCouldNotCreateBackupLog, {{"error", cause.chain_text()}});
-  auto written = catalog.with_connection([&](sql::Connection& db) -> Result<Job> {
-    return finish_job(db, job, failure.text());
-  });
+  auto written = catalog.with_connection(
+      [&](sql::Connection& db) -> Result<Job> { return finish_job(db, job, failure.text()); });
   if (!written && is_poisoned_lock(written.error())) return std::move(written).error();
   (void)clean_up_job_leftovers(catalog.data_folder(), job);
   return failure;
@@ -91,7 +90,7 @@ Result<PreparedJob> start_backup(const std::shared_ptr<DesktopCatalog>& catalog,
     return ok();
   }));
 
-  return PreparedJob{std::move(job),        std::move(prepared.profile), std::move(prepared.secrets),
+  return PreparedJob{std::move(job),         std::move(prepared.profile), std::move(prepared.secrets),
                      std::move(work_folder), std::move(reusable),         std::move(*permit),
                      std::move(*log)};
 }

@@ -24,25 +24,25 @@ namespace moor::desktop {
 
 // What the site crawl of a backup job is given.
 struct HttpBackupRequest {
-  const SourceConfig& source;                // `root` is the start URL, `http` the crawl settings
-  const SecretBuffer& secrets;               // the stored HttpSecrets JSON text (may be empty)
-  const std::filesystem::path& checkpoint;   // the project's resumable crawl workspace
-  const std::optional<Snapshot>& previous;   // the project's newest archive with a web summary
+  const SourceConfig& source;               // `root` is the start URL, `http` the crawl settings
+  const SecretBuffer& secrets;              // the stored HttpSecrets JSON text (may be empty)
+  const std::filesystem::path& checkpoint;  // the project's resumable crawl workspace
+  const std::optional<Snapshot>& previous;  // the project's newest archive with a web summary
   const JobReporter& reporter;
-  const std::filesystem::path& work_dir;     // the job's folder, where the capture's folders are made
+  const std::filesystem::path& work_dir;  // the job's folder, where the capture's folders are made
 };
 
 // What a database dump of a backup job is given. The dump reports its MiB
 // through the reporter under `phase` (out of the database's max_megabytes).
 struct DumpRequest {
   const DatabaseConfig& database;
-  const SshConfig& ssh;                        // the SSH side (the source's when reused)
-  const SecretBuffer* ssh_secret;              // null when none applies
+  const SshConfig& ssh;            // the SSH side (the source's when reused)
+  const SecretBuffer* ssh_secret;  // null when none applies
   const SecretBuffer& password;
-  sftp::SftpConnection* source_session;        // the source's own SSH session to run over, or null
+  sftp::SftpConnection* source_session;  // the source's own SSH session to run over, or null
   std::string phase;
   const JobReporter& reporter;
-  const std::filesystem::path& work_dir;       // the job's folder, where the dump's folder is made
+  const std::filesystem::path& work_dir;  // the job's folder, where the dump's folder is made
 };
 
 // The service's collaborators in a backup job. The source steps whose

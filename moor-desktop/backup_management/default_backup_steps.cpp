@@ -33,8 +33,8 @@ Result<database::DumpOutput> run_dump_route(const DumpRequest& request, const da
       break;
     case DatabaseTransport::Unknown: break;  // the dump step refuses it
   }
-  return database::dump_database_over_ssh(texts::kDatabaseDumpOverSshRetryLabel.str(), database, request.ssh, ssh_secret,
-                                          password, progress, work_dir);
+  return database::dump_database_over_ssh(texts::kDatabaseDumpOverSshRetryLabel.str(), database, request.ssh,
+                                          ssh_secret, password, progress, work_dir);
 }
 
 Result<source::DumpFolder> dump_database(const DumpRequest& request) {
@@ -60,8 +60,9 @@ Result<source::HttpCapture> http_site_backup(const HttpBackupRequest& request) {
   web::SiteBackupOptions step;
   step.progress = &progress;
   step.work_dir = request.work_dir;
-  web::SiteCapture capture = TRY(web::run_http_site_backup(request.source.root, request.source.http,
-                                                           request.checkpoint, previous, std::move(credentials), step));
+  web::SiteCapture capture =
+      TRY(web::run_http_site_backup(request.source.root, request.source.http, request.checkpoint, previous,
+                                    std::move(credentials), step));
   WebSummary summary = web::web_summary_of(capture.report);
   return source::HttpCapture{std::move(capture.folder), std::move(summary)};
 }

@@ -19,13 +19,13 @@
 namespace moor::platform {
 namespace {
 
-#define REQUIRE_SESSION_BUS()                                                                    \
-  do {                                                                                          \
-    if (std::getenv("MOOR_SECRET_SERVICE") == nullptr) {                                        \
-      const char* ci = std::getenv("CI");                                                       \
-      if (ci != nullptr && std::string_view(ci) == "true") FAIL() << "no private session bus";  \
-      GTEST_SKIP() << "run through testing/peers/secret_service_session.sh";                    \
-    }                                                                                           \
+#define REQUIRE_SESSION_BUS()                                                                  \
+  do {                                                                                         \
+    if (std::getenv("MOOR_SECRET_SERVICE") == nullptr) {                                       \
+      const char* ci = std::getenv("CI");                                                      \
+      if (ci != nullptr && std::string_view(ci) == "true") FAIL() << "no private session bus"; \
+      GTEST_SKIP() << "run through testing/peers/secret_service_session.sh";                   \
+    }                                                                                          \
   } while (false)
 
 constexpr const char* kIntrospection =
@@ -73,20 +73,20 @@ class FakeFileManagerService {
     g_main_context_push_thread_default(context);
     m_loop = g_main_loop_new(context, FALSE);
     gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
-        address,
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, nullptr);
+    GDBusConnection* bus = g_dbus_connection_new_for_address_sync(address,
+                                                                  static_cast<GDBusConnectionFlags>(
+                                                                      G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                                      G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                                                  nullptr, nullptr, nullptr);
     g_free(address);
     GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
     static const GDBusInterfaceVTable vtable = {on_call, nullptr, nullptr, {nullptr}};
     g_dbus_connection_register_object(bus, "/org/freedesktop/FileManager1", node->interfaces[0], &vtable, this,
                                       nullptr, nullptr);
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-        g_variant_new("(su)", "org.freedesktop.FileManager1", 4U), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE,
-        -1, nullptr, nullptr);
+    GVariant* reply =
+        g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                    "RequestName", g_variant_new("(su)", "org.freedesktop.FileManager1", 4U),
+                                    G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
     guint32 answer = 0;
     if (reply != nullptr) {
       g_variant_get(reply, "(u)", &answer);
@@ -111,7 +111,7 @@ class FakeFileManagerService {
   GMainLoop* m_loop = nullptr;
   std::mutex m_mutex;
   std::condition_variable m_changed;
-  bool m_ready = false;            // guarded by m_mutex
+  bool m_ready = false;              // guarded by m_mutex
   std::vector<std::string> m_calls;  // guarded by m_mutex
   bool m_owned = false;
 };
@@ -120,9 +120,9 @@ class FakeFileManagerService {
 class RecordingOpener {
  public:
   explicit RecordingOpener(int status) {
-    testing::write_file(m_dir / "bin" / "xdg-open",
-                        "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + (m_dir / "args").string() + "'\nexit " +
-                            std::to_string(status) + "\n");
+    testing::write_file(m_dir / "bin" / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" +
+                                                        (m_dir / "args").string() + "'\nexit " +
+                                                        std::to_string(status) + "\n");
     std::filesystem::permissions(m_dir / "bin" / "xdg-open", std::filesystem::perms::owner_all);
     m_old_path = std::getenv("PATH");
     ::setenv("PATH", ((m_dir / "bin").string() + ":" + m_old_path).c_str(), 1);
@@ -147,8 +147,8 @@ TEST(DesktopFileManagerTest, ShowItemsGoesToTheFileManagerOnTheBus) {
   FakeFileManagerService service;
   ASSERT_TRUE(service.owned());
   MUST(desktop_file_manager()->show_file("/data/Архив 1/snap $(id).tar"));
-  EXPECT_EQ(service.calls(),
-            std::vector<std::string>{"ShowItems file:///data/%D0%90%D1%80%D1%85%D0%B8%D0%B2%201/snap%20%24%28id%29.tar"});
+  EXPECT_EQ(service.calls(), std::vector<std::string>{
+                                 "ShowItems file:///data/%D0%90%D1%80%D1%85%D0%B8%D0%B2%201/snap%20%24%28id%29.tar"});
   EXPECT_EQ(opener.args(), "") << "the folder is opened only without a file manager";
 }
 

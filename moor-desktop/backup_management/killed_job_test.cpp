@@ -110,14 +110,16 @@ TEST(KilledJobHelper, RunsARenderedSiteBackup) {
   profile.source.kind = SourceKind::Http;
   profile.source.root = std::getenv("MOOR_KILLED_JOB_SITE");
   profile.source.http.browser_render = true;
-  MUST(catalog->with_connection(
-      [&](sql::Connection& db) -> Result<void> { return upsert_profile_row(db, kProject, TRY(write_profile_json(profile))); }));
+  MUST(catalog->with_connection([&](sql::Connection& db) -> Result<void> {
+    return upsert_profile_row(db, kProject, TRY(write_profile_json(profile)));
+  }));
   auto store = std::make_shared<platform::fake::MemoryCredentialStore>();
   CancelTokenPtr token = CancelToken::create();
   CancelScope scope(token);
   PreparedJob prepared = MUST(start_manual_backup(catalog, kProject, store));
   const BackupSteps steps = default_backup_steps(store);
-  auto outcome = run_backup_job(catalog, std::move(prepared), token, [](const JobUpdate&) {}, steps);
+  auto outcome = run_backup_job(
+      catalog, std::move(prepared), token, [](const JobUpdate&) {}, steps);
   ADD_FAILURE() << "the job ended before it was killed: " << (outcome ? "done" : outcome.error().chain_text());
 }
 

@@ -49,17 +49,14 @@ json::Value cluster(const char* b_value) {
   };
   json::Value::Object lists{
       {"/api/v1/namespaces", json::Value::Array{object("default", nullptr, nullptr)}},
-      {"/api/v1/configmaps",
-       json::Value::Array{object("a", "default", "same"), object("b", "default", b_value)}},
+      {"/api/v1/configmaps", json::Value::Array{object("a", "default", "same"), object("b", "default", b_value)}},
   };
   return json::Value::Object{{"documents", documents}, {"lists", lists}};
 }
 
 class KubernetesBackupJobTest : public BackupJobFixture {
  protected:
-  void SetUp() override {
-    MOOR_REQUIRE_KUBECTL(m_kubectl);
-  }
+  void SetUp() override { MOOR_REQUIRE_KUBECTL(m_kubectl); }
 
   // Points the project at a server for `cluster_doc` and runs one job.
   JobRun run_against(const json::Value& cluster_doc) {

@@ -35,8 +35,8 @@ inline constexpr std::chrono::milliseconds kPreflightWaitSlice{25};
 // drops the token and the preparation with what it holds. An exception from
 // `prepare` is sent as an error. Never throws.
 template <class Prepared>
-void run_preflight_thread(ReplySender<Result<Prepared>> reply, PrepareBackup<Prepared> prepare,
-                          CancelTokenPtr token, UiLanguage language, AuxiliaryThreadSlot slot) {
+void run_preflight_thread(ReplySender<Result<Prepared>> reply, PrepareBackup<Prepared> prepare, CancelTokenPtr token,
+                          UiLanguage language, AuxiliaryThreadSlot slot) {
   {
     std::optional<CancelScope> scope;
     if (token) scope.emplace(token);

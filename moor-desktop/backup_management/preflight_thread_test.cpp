@@ -47,7 +47,8 @@ TEST(PreflightThreadTest, RunsUnderTheTokenAndLanguageAndHandsTheResultOver) {
 
   // An error of the preparation arrives like a result.
   PrepareBackup<FakePrepared> failing = [](UiLanguage) -> Result<FakePrepared> { return Error("Profile not found"); };
-  Result<FakePrepared> refused = await_backup_preflight(MUST(start_backup_preflight(failing, nullptr, kUiEnglish)), nullptr);
+  Result<FakePrepared> refused =
+      await_backup_preflight(MUST(start_backup_preflight(failing, nullptr, kUiEnglish)), nullptr);
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().text(), "Profile not found");
   EXPECT_TRUE(places_all_free());
@@ -61,7 +62,8 @@ TEST(PreflightThreadTest, AFifthThreadIsRefusedWhileFourRun) {
     return FakePrepared{"done"};
   };
   std::vector<ReplyReceiver<Result<FakePrepared>>> running;
-  for (int i = 0; i < kMaxAuxiliaryThreads; ++i) running.push_back(MUST(start_backup_preflight(stuck, nullptr, kUiEnglish)));
+  for (int i = 0; i < kMaxAuxiliaryThreads; ++i)
+    running.push_back(MUST(start_backup_preflight(stuck, nullptr, kUiEnglish)));
   EXPECT_EQ(running_auxiliary_threads(), 4);
   auto fifth = start_backup_preflight(stuck, nullptr, kUiEnglish);
   ASSERT_FALSE(fifth.has_value());
@@ -84,8 +86,8 @@ TEST(PreflightThreadTest, APreparationThatOutlivesItsStarterIsDroppedAndFreesIts
     result_alive = prepared.alive;
     return prepared;
   };
-  Result<FakePrepared> gave_up = await_backup_preflight(MUST(start_backup_preflight(slow, nullptr, kUiEnglish)),
-                                                        nullptr, 60ms, 5ms);
+  Result<FakePrepared> gave_up =
+      await_backup_preflight(MUST(start_backup_preflight(slow, nullptr, kUiEnglish)), nullptr, 60ms, 5ms);
   ASSERT_FALSE(gave_up.has_value());
   EXPECT_EQ(gave_up.error().text(), "Backup preparation timed out. Check the drive and the system credential store.");
   go.count_down();

@@ -37,11 +37,11 @@ Result<void> check_database(const Profile& profile, const ProjectSecrets& secret
 source::SourceCheckSteps source_check_steps(const ProjectCheckOptions& options) {
   source::SourceCheckSteps steps;
   steps.http_check = [client = options.http_client](const SourceConfig& source,
-                                                     const SecretBuffer* secret) -> Result<void> {
+                                                    const SecretBuffer* secret) -> Result<void> {
     const std::optional<std::string_view> stored =
         secret != nullptr && !secret->empty() ? std::optional<std::string_view>(secret->view()) : std::nullopt;
-    auto credentials = std::make_shared<const web::HttpCredentials>(
-        TRY(web::http_credentials_for_source(source, stored)));
+    auto credentials =
+        std::make_shared<const web::HttpCredentials>(TRY(web::http_credentials_for_source(source, stored)));
     return web::check_http_connection(source.root, source.http, std::move(credentials), client);
   };
   steps.s3_client = options.s3_client;
@@ -86,8 +86,9 @@ Result<web::CrawlPreview> preview_crawl(DesktopCatalog& catalog, platform::Crede
     return http_secrets_to_store(db, store, project_id, edited, typed_http_secrets);
   });
   if (!merged) return storage::job_error(merged.error());
-  auto credentials = web::http_credentials_for_source(
-      edited, merged->empty() ? std::nullopt : std::optional<std::string_view>(merged->view()));
+  auto credentials =
+      web::http_credentials_for_source(edited, merged->empty() ? std::nullopt
+                                                               : std::optional<std::string_view>(merged->view()));
   if (!credentials) return storage::job_error(credentials.error());
   auto preview = web::preview_http_site(edited.root, edited.http,
                                         std::make_shared<const web::HttpCredentials>(std::move(*credentials)),

@@ -55,8 +55,8 @@ struct ProjectCheckOptions {
 // The editor's save: save_profile_with_secrets, its error as it is (the
 // window shows it with its causes). Returns the saved project's id; the typed secrets are
 // wiped on every path.
-[[nodiscard]] Result<std::string> save_project(DesktopCatalog& catalog, std::shared_ptr<platform::CredentialStore> store,
-                                               Profile edited, SecretInputs typed,
-                                               std::optional<Uuid> browsing_session = {});
+[[nodiscard]] Result<std::string> save_project(DesktopCatalog& catalog,
+                                               std::shared_ptr<platform::CredentialStore> store, Profile edited,
+                                               SecretInputs typed, std::optional<Uuid> browsing_session = {});
 
 }  // namespace moor::desktop

@@ -86,7 +86,8 @@ TEST_F(SftpBackupJobTest, ParkedSessionOfTheProjectIsTakenOverOnlyWhenItStillFit
     CancelScope scope(m_token);
     PreparedJob job = MUST(start_manual_backup(m_catalog, kProject, m_store));
     EXPECT_TRUE(job.reusable_sftp.has_value());
-    const auto outcome = run_backup_job(m_catalog, std::move(job), m_token, [](JobUpdate) {}, m_steps);
+    const auto outcome = run_backup_job(
+        m_catalog, std::move(job), m_token, [](JobUpdate) {}, m_steps);
     EXPECT_TRUE(MUST(outcome).has_value());
   }
 

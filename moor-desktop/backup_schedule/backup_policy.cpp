@@ -18,8 +18,8 @@ Result<std::map<std::string, BackupPolicy>> collect_policy_rows(sql::Connection&
 
 Result<std::optional<BackupPolicy>> query_policy_row(sql::Connection& db, std::string_view profile_id) {
   using Row = std::tuple<std::optional<std::uint32_t>, bool>;
-  std::optional<Row> row =
-      TRY(db.query_optional<Row>("SELECT keep_latest,incremental FROM backup_policies WHERE profile_id=?1", profile_id));
+  std::optional<Row> row = TRY(
+      db.query_optional<Row>("SELECT keep_latest,incremental FROM backup_policies WHERE profile_id=?1", profile_id));
   if (!row) return std::optional<BackupPolicy>();
   return std::optional<BackupPolicy>(BackupPolicy{std::string(profile_id), std::get<0>(*row), std::get<1>(*row)});
 }

@@ -184,10 +184,8 @@ TEST_F(ScheduleRowsTest, ListLeavesOutDeletedProjectsAndFailsOnBadColumns) {
     const char* row;
   };
   const Case bad[] = {
-      {"zero days", "('p1',0,'03:00:00','2024-05-15')"},
-      {"above 16 bits", "('p1',65536,'03:00:00','2024-05-15')"},
-      {"no real date", "('p1',1,'03:00:00','2024-02-30')"},
-      {"short time", "('p1',1,'03:00','2024-05-15')"},
+      {"zero days", "('p1',0,'03:00:00','2024-05-15')"},    {"above 16 bits", "('p1',65536,'03:00:00','2024-05-15')"},
+      {"no real date", "('p1',1,'03:00:00','2024-02-30')"}, {"short time", "('p1',1,'03:00','2024-05-15')"},
       {"number for a time", "('p1',1,3,'2024-05-15')"},
   };
   for (const Case& c : bad) {

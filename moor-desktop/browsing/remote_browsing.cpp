@@ -21,8 +21,8 @@ Result<std::optional<RemoteBrowserSlot>> claim_slot(DesktopCatalog& catalog, std
                                                     const Uuid& session_id, bool secret_typed) {
   auto slot = TRY(catalog.remote_browser_slot().lock());
   TRY(check_cancelled());
-  std::optional<RemoteBrowserSlot> previous = std::exchange(
-      *slot, RemoteBrowserSlot{std::string(project_id), session_id, nullptr, secret_typed});
+  std::optional<RemoteBrowserSlot> previous =
+      std::exchange(*slot, RemoteBrowserSlot{std::string(project_id), session_id, nullptr, secret_typed});
   return previous;
 }
 
@@ -89,8 +89,8 @@ Result<source::RemoteFolderListing> list_remote_folder(DesktopCatalog& catalog, 
     if (!*slot || (*slot)->session_id != session_id || !(*slot)->session) return session_ended();
     session = (*slot)->session;
   }
-  Result<source::RemoteFolderListing> listed = session->with(
-      [&](source::RemoteBrowser& browser) { return source::list_remote_subfolders(browser, folder); });
+  Result<source::RemoteFolderListing> listed =
+      session->with([&](source::RemoteBrowser& browser) { return source::list_remote_subfolders(browser, folder); });
   // When the slot let go meanwhile, this is the last holder: close off this thread.
   if (session.use_count() == 1) close_on_folder_thread(std::move(session));
   if (!listed) return storage::job_error(listed.error());

@@ -20,8 +20,8 @@ namespace moor::desktop {
 namespace {
 
 namespace fs = std::filesystem;
-using ::testing::ElementsAre;
 using test::kProject;
+using ::testing::ElementsAre;
 
 // The answer for a session that is no longer the slot's, told by its reason.
 auto session_ended() {
@@ -129,7 +129,9 @@ TEST_F(RemoteBrowsingTest, SessionParkedAtSaveIsTakenOverByTheNextBackup) {
   PreparedJob job = MUST(start_manual_backup(m_catalog, kProject, m_store));
   EXPECT_TRUE(job.reusable_sftp.has_value());
   EXPECT_FALSE(parked());
-  EXPECT_TRUE(MUST(run_backup_job(m_catalog, std::move(job), m_token, [](JobUpdate) {}, m_steps)).has_value());
+  EXPECT_TRUE(MUST(run_backup_job(
+                       m_catalog, std::move(job), m_token, [](JobUpdate) {}, m_steps))
+                  .has_value());
 }
 
 TEST_F(RemoteBrowsingTest, SessionOpenedWithOtherSettingsOrATypedSecretIsNotParked) {

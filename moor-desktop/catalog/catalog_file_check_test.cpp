@@ -121,8 +121,9 @@ TEST_F(CatalogFileCheckTest, AnEmptyCatalogOfAFirstStartBecomesTheCatalog) {
     testing::write_file(data() / name, "");
   }
   auto catalog = MUST(open_desktop_catalog(data()));
-  EXPECT_EQ(MUST(catalog->with_connection([](sql::Connection& db) { return db.query_one<int>("PRAGMA user_version"); })),
-            3);
+  EXPECT_EQ(
+      MUST(catalog->with_connection([](sql::Connection& db) { return db.query_one<int>("PRAGMA user_version"); })),
+      3);
 }
 
 TEST_F(CatalogFileCheckTest, AnEmptyCatalogBesideAnythingElseIsRefused) {

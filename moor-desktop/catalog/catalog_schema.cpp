@@ -18,7 +18,8 @@ constexpr std::string_view kJobTables =
     "CREATE TABLE IF NOT EXISTS deleted_snapshots(id TEXT PRIMARY KEY);"
     "CREATE TABLE IF NOT EXISTS deleted_profiles(id TEXT PRIMARY KEY);";
 
-constexpr std::string_view kSettingsTable = "CREATE TABLE IF NOT EXISTS settings(key TEXT PRIMARY KEY,value TEXT NOT NULL);";
+constexpr std::string_view kSettingsTable =
+    "CREATE TABLE IF NOT EXISTS settings(key TEXT PRIMARY KEY,value TEXT NOT NULL);";
 
 constexpr std::string_view kSchedulesTable =
     "CREATE TABLE IF NOT EXISTS backup_schedules(\n"

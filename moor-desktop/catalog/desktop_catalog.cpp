@@ -14,8 +14,9 @@ namespace {
 
 constexpr TextPair kAnotherInstance{"Каталог уже открыт в другом экземпляре приложения «Дорби»",
                                     "Another instance of Дорби is using this catalog"};
-constexpr TextPair kNewerCatalog{"Каталог создан более новой версией приложения «Дорби»; понижение версии запрещено",
-                                 "A newer version of Дорби created this catalog. Open it with that version or later."};
+constexpr TextPair kNewerCatalog{
+    "Каталог создан более новой версией приложения «Дорби»; понижение версии запрещено",
+    "A newer version of Дорби created this catalog. Open it with that version or later."};
 
 Result<void> make_private_folder(const std::filesystem::path& folder) {
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return Error::from_errno(errno);

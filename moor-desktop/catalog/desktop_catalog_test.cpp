@@ -15,7 +15,8 @@ namespace moor::desktop {
 namespace {
 
 constexpr std::string_view kInstanceText = "Another instance of Дорби is using this catalog";
-constexpr std::string_view kNewerText = "A newer version of Дорби created this catalog. Open it with that version or later.";
+constexpr std::string_view kNewerText =
+    "A newer version of Дорби created this catalog. Open it with that version or later.";
 
 class DesktopCatalogTest : public ::testing::Test {
  protected:
@@ -54,19 +55,28 @@ TEST_F(DesktopCatalogTest, FreshCatalogHasEveryTableAndVersion3) {
     for (const char* name : {"archives", "work", "catalog.sqlite", "desktop-catalog.lock"}) {
       EXPECT_TRUE(std::filesystem::exists(nested / name)) << name;
     }
-    auto settings = MUST(catalog->with_connection([](sql::Connection& db) -> Result<std::tuple<std::string, int, int>> {
-      return std::make_tuple(TRY(db.query_one<std::string>("PRAGMA journal_mode")),
-                             TRY(db.query_one<int>("PRAGMA synchronous")), TRY(db.query_one<int>("PRAGMA busy_timeout")));
-    }));
+    auto settings =
+        MUST(catalog->with_connection([](sql::Connection& db) -> Result<std::tuple<std::string, int, int>> {
+          return std::make_tuple(TRY(db.query_one<std::string>("PRAGMA journal_mode")),
+                                 TRY(db.query_one<int>("PRAGMA synchronous")),
+                                 TRY(db.query_one<int>("PRAGMA busy_timeout")));
+        }));
     EXPECT_EQ(settings, std::make_tuple(std::string("wal"), 2, 5000));  // 2: FULL
     EXPECT_FALSE(catalog->recovery_inventory_loaded());
     EXPECT_FALSE(catalog->recovery_finished());
   }
   std::filesystem::rename(nested, data());
-  const std::vector<std::string> expected{
-      "table backup_policies", "table backup_schedules", "table deleted_profiles", "table deleted_snapshots",
-      "table jobs",            "table profile_credentials", "table profiles",    "table project_attachments",
-      "table settings",        "table snapshots",         "index snapshots_history"};
+  const std::vector<std::string> expected{"table backup_policies",
+                                          "table backup_schedules",
+                                          "table deleted_profiles",
+                                          "table deleted_snapshots",
+                                          "table jobs",
+                                          "table profile_credentials",
+                                          "table profiles",
+                                          "table project_attachments",
+                                          "table settings",
+                                          "table snapshots",
+                                          "index snapshots_history"};
   auto sorted = [](std::vector<std::string> v) {
     std::sort(v.begin(), v.end());
     return v;
@@ -130,7 +140,8 @@ TEST_F(DesktopCatalogTest, ASecondOpenerInThisProcessIsRefusedUntilTheFirstIsDro
   EXPECT_EQ(second.error().cause()->kind(), ErrorKind::WouldBlock);
   {
     UiLanguageScope russian(kUiRussian);
-    EXPECT_EQ(open_desktop_catalog(data()).error().text(), "Каталог уже открыт в другом экземпляре приложения «Дорби»");
+    EXPECT_EQ(open_desktop_catalog(data()).error().text(),
+              "Каталог уже открыт в другом экземпляре приложения «Дорби»");
   }
   first.reset();
   EXPECT_TRUE(open_desktop_catalog(data()).has_value());

@@ -26,7 +26,8 @@ inline constexpr std::size_t kRecentJobsLimit = 50;
 // A new "running" job with a fresh random id, started now, with no end, no
 // error and no incremental base. Writes nothing.
 [[nodiscard]] Job new_job(JobKind kind, std::optional<std::string> profile_id,
-                          std::optional<std::string> restore_parent, std::optional<std::filesystem::path> archive_dir);
+                          std::optional<std::string> restore_parent,
+                          std::optional<std::filesystem::path> archive_dir);
 
 // Inserts the job's row, or replaces the document of the row with its id
 // (which keeps its place in the row order). Caller holds the catalog

@@ -42,9 +42,8 @@ class JobRowsTest : public ::testing::Test {
     return job;
   }
   std::optional<std::string> row_of(std::string_view id) {
-    return with_db([&](sql::Connection& db) {
-      return db.query_optional<std::string>("SELECT json FROM jobs WHERE id=?1", id);
-    });
+    return with_db(
+        [&](sql::Connection& db) { return db.query_optional<std::string>("SELECT json FROM jobs WHERE id=?1", id); });
   }
   std::vector<Job> recent() {
     return with_db([](sql::Connection& db) { return list_recent_jobs(db); });
@@ -141,7 +140,8 @@ TEST_F(JobRowsTest, TheListKeepsTheNewest50InFirstInsertionOrderWithoutAcknowled
 
   // One document that does not decode fails the whole list.
   run("INSERT INTO jobs(id,json) VALUES('broken','{\"id\":\"broken\",\"status\":\"running\"}')");
-  Result<std::vector<Job>> broken = m_catalog->with_connection([](sql::Connection& db) { return list_recent_jobs(db); });
+  Result<std::vector<Job>> broken =
+      m_catalog->with_connection([](sql::Connection& db) { return list_recent_jobs(db); });
   ASSERT_FALSE(broken.has_value());
   EXPECT_EQ(broken.error().kind(), ErrorKind::Json);
 }
@@ -169,7 +169,7 @@ TEST_F(JobRowsTest, AcknowledgingOnlyEndsJobsThatEndedBadly) {
     const char* status;
     bool accepted;
   };
-  const Case cases[] = {{"stopped", true},   {"failed", true},        {"interrupted", true}, {"completed", false},
+  const Case cases[] = {{"stopped", true},  {"failed", true},        {"interrupted", true}, {"completed", false},
                         {"running", false}, {"acknowledged", false}, {"Failed", false},     {"paused", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.status);
@@ -211,9 +211,8 @@ TEST_F(JobRowsTest, ACompletedSnapshotAndItsJobAreWrittenTogetherOrNotAtAll) {
   // A created_at beyond the signed 64-bit range fails the snapshot's insert.
   Snapshot too_late = snapshot;
   too_late.created_at = std::uint64_t{1} << 63;
-  Result<Job> r = m_catalog->with_connection([&](sql::Connection& db) {
-    return record_completed_snapshot(db, job, too_late);
-  });
+  Result<Job> r =
+      m_catalog->with_connection([&](sql::Connection& db) { return record_completed_snapshot(db, job, too_late); });
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(count("snapshots"), 0);
   EXPECT_EQ(MUST(decode_job(*row_of(job.id))), job);
@@ -222,7 +221,8 @@ TEST_F(JobRowsTest, ACompletedSnapshotAndItsJobAreWrittenTogetherOrNotAtAll) {
   // snapshot row goes too.
   Job unwritable = job;
   unwritable.archive_dir = fs::path("/srv/\xfe");
-  r = m_catalog->with_connection([&](sql::Connection& db) { return record_completed_snapshot(db, unwritable, snapshot); });
+  r = m_catalog->with_connection(
+      [&](sql::Connection& db) { return record_completed_snapshot(db, unwritable, snapshot); });
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().text(), "path contains invalid UTF-8 characters");
   EXPECT_EQ(count("snapshots"), 0);
@@ -235,7 +235,7 @@ TEST_F(JobRowsTest, ACompletedSnapshotAndItsJobAreWrittenTogetherOrNotAtAll) {
   EXPECT_EQ(MUST(decode_job(*row_of(job.id))), completed);
   const auto [created_at, document] = with_db([&](sql::Connection& db) {
     return db.query_one<std::tuple<std::int64_t, std::string>>("SELECT created_at,json FROM snapshots WHERE id=?1",
-                                                              job.id);
+                                                               job.id);
   });
   EXPECT_EQ(created_at, 1715680900);
   EXPECT_EQ(MUST(decode_snapshot(document)), snapshot);
@@ -285,9 +285,8 @@ TEST_F(JobRowsTest, TooLittleSpaceForTheDataFolderWritesNoRow) {
   testing::SmallVolume volume(24 << 20);
   SKIP_OR_FAIL_WITHOUT_VOLUME(volume);
   open(volume / "data");
-  Result<Job> r = m_catalog->with_connection([&](sql::Connection& db) {
-    return begin_backup_job(db, data(), std::nullopt, data() / "archives");
-  });
+  Result<Job> r = m_catalog->with_connection(
+      [&](sql::Connection& db) { return begin_backup_job(db, data(), std::nullopt, data() / "archives"); });
   ASSERT_FALSE(r.has_value());
   EXPECT_TRUE(r.error().text().starts_with("Insufficient disk space.")) << r.error().text();
   EXPECT_EQ(count("jobs"), 0);

@@ -69,8 +69,8 @@ Result<void> upsert_profile_row(sql::Connection& db, std::string_view profile_id
 }
 
 Result<bool> check_connection_type_lock(const std::optional<Profile>& stored, const Profile& updated) {
-  const bool locked = stored && stored->connection_locked &&
-                      source::source_kind_row(stored->source.kind).locks_after_first_archive;
+  const bool locked =
+      stored && stored->connection_locked && source::source_kind_row(stored->source.kind).locks_after_first_archive;
   if (locked && updated.source.kind != stored->source.kind) {
     return Error(texts::kConnectionTypeIsLockedAfterFirstSuccessfulConnection);
   }

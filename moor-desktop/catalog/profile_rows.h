@@ -43,8 +43,7 @@ namespace moor::desktop {
 // stored, locked project whose kind is not "local"; changing its source kind
 // then fails with "The connection type is locked after the first successful
 // connection" in the thread's language.
-[[nodiscard]] Result<bool> check_connection_type_lock(const std::optional<Profile>& stored,
-                                                      const Profile& updated);
+[[nodiscard]] Result<bool> check_connection_type_lock(const std::optional<Profile>& stored, const Profile& updated);
 
 // Sets connection_locked in the stored document of the project, only while
 // its stored source kind is still `kind` (a kind changed meanwhile leaves the

@@ -110,7 +110,8 @@ TEST_F(ProfileRowsTest, TheConnectionTypeLocksAfterTheFirstSuccessfulConnection)
   EXPECT_EQ(r.error().text(), kLockedText);
   {
     UiLanguageScope russian(kUiRussian);
-    EXPECT_EQ(save(project("p", "s3")).error().text(), "Тип подключения закреплён после первого успешного подключения");
+    EXPECT_EQ(save(project("p", "s3")).error().text(),
+              "Тип подключения закреплён после первого успешного подключения");
   }
   EXPECT_EQ(load("p")->source.kind, SourceKind::Ftp);
 
@@ -158,8 +159,8 @@ TEST(SourceSecretTest, OnlyKindsThatSignInWithAStoredSecretKeepIt) {
     bool kept;
   };
   const Case cases[] = {
-      {"s3", "password", true},      {"ftp", "password", true},   {"ftps", "password", true},
-      {"sftp", "password", true},    {"sftp", "key", true},       {"sftp", "agent", false},
+      {"s3", "password", true},         {"ftp", "password", true},   {"ftps", "password", true},
+      {"sftp", "password", true},       {"sftp", "key", true},       {"sftp", "agent", false},
       {"kubernetes", "password", true}, {"http", "password", false}, {"local", "password", false},
   };
   for (const Case& c : cases) {

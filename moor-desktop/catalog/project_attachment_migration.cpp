@@ -20,16 +20,16 @@ bool is_import_folder_name(std::string_view name) {
 }
 
 // The attachment settings of one stored project, as json_extract gives them.
-using ProjectRow = std::tuple<std::string,                 // id
-                              std::optional<std::string>,  // source kind
-                              std::optional<std::string>,  // source sign-in method
-                              std::optional<std::string>,  // source key path
-                              std::optional<std::string>,  // FTPS CA path
-                              std::optional<std::string>,  // JSON type of database
-                              std::optional<std::string>,  // database transport
-                              std::optional<bool>,         // database use_source_ssh
-                              std::optional<std::string>,  // database SSH sign-in method
-                              std::optional<std::string>,  // database SSH key path
+using ProjectRow = std::tuple<std::string,                  // id
+                              std::optional<std::string>,   // source kind
+                              std::optional<std::string>,   // source sign-in method
+                              std::optional<std::string>,   // source key path
+                              std::optional<std::string>,   // FTPS CA path
+                              std::optional<std::string>,   // JSON type of database
+                              std::optional<std::string>,   // database transport
+                              std::optional<bool>,          // database use_source_ssh
+                              std::optional<std::string>,   // database SSH sign-in method
+                              std::optional<std::string>,   // database SSH key path
                               std::optional<std::string>>;  // database CA path
 
 constexpr std::string_view kListProjects =
@@ -103,10 +103,10 @@ Result<void> record_attachment_folder(sql::Connection& db, const std::filesystem
 }
 
 Result<void> migrate_project_attachments(sql::Connection& db, const std::filesystem::path& data_folder) {
-  TRY(db.execute_batch(
-      "CREATE TABLE IF NOT EXISTS project_attachments(\n"
-      "profile_id TEXT NOT NULL, folder TEXT NOT NULL, PRIMARY KEY(profile_id, folder)\n"
-      ");"));
+  TRY(
+      db.execute_batch("CREATE TABLE IF NOT EXISTS project_attachments(\n"
+                       "profile_id TEXT NOT NULL, folder TEXT NOT NULL, PRIMARY KEY(profile_id, folder)\n"
+                       ");"));
   const std::int64_t inserted =
       TRY(db.execute("INSERT OR IGNORE INTO settings(key,value) VALUES('project_attachments_migrated','1')"));
   if (inserted == 0) return ok();

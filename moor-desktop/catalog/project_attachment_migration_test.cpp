@@ -17,11 +17,12 @@ TEST(ProjectAttachmentMigrationTest, OnlyImportedFilesUnderProjectFilesCount) {
     std::optional<std::string> folder;
   };
   const Case cases[] = {
-      {"imported key", AttachmentKind::SourceKey, "/data/app/project-files/project-Ab3xYz/site-ssh.key", "project-Ab3xYz"},
+      {"imported key", AttachmentKind::SourceKey, "/data/app/project-files/project-Ab3xYz/site-ssh.key",
+       "project-Ab3xYz"},
       {"imported CA", AttachmentKind::DatabaseCa, "/data/app/project-files/project-1/database-ca.pem", "project-1"},
       {"doubled separator", AttachmentKind::FtpCa, "/data/app//project-files/project-q/ftps-ca.pem", "project-q"},
-      {"wrong file name for the kind", AttachmentKind::SourceKey, "/data/app/project-files/project-1/database-ssh.key",
-       std::nullopt},
+      {"wrong file name for the kind", AttachmentKind::SourceKey,
+       "/data/app/project-files/project-1/database-ssh.key", std::nullopt},
       {"bare prefix", AttachmentKind::SourceKey, "/data/app/project-files/project-/site-ssh.key", std::nullopt},
       {"not letters or digits", AttachmentKind::SourceKey, "/data/app/project-files/project-a_b/site-ssh.key",
        std::nullopt},
@@ -62,15 +63,18 @@ TEST_F(MigrationOnOpenTest, RecordsExistingProjectsOnceAndRetriesAfterAFailure) 
   std::filesystem::create_directories(data());
   add_profile("p1", R"({"id":"p1","source":{"kind":"sftp","auth":{"method":"key","private_key":")" +
                         files("project-A1", "site-ssh.key") + R"("}}})");
-  add_profile("p2", R"({"id":"p2","source":{"kind":"ftps","ftp":{"ca_certificate":")" + files("project-B2", "ftps-ca.pem") +
-                        R"("}},"database":{"transport":"ssh-tunnel","use_source_ssh":false,"ca_certificate":")" +
-                        files("project-B2", "database-ca.pem") + R"(","ssh":{"auth":{"method":"key","private_key":")" +
-                        files("project-C3", "database-ssh.key") + R"("}}}})");
+  add_profile("p2",
+              R"({"id":"p2","source":{"kind":"ftps","ftp":{"ca_certificate":")" + files("project-B2", "ftps-ca.pem") +
+                  R"("}},"database":{"transport":"ssh-tunnel","use_source_ssh":false,"ca_certificate":")" +
+                  files("project-B2", "database-ca.pem") + R"(","ssh":{"auth":{"method":"key","private_key":")" +
+                  files("project-C3", "database-ssh.key") + R"("}}}})");
   // Kind and method decide: a password SFTP project and a project that uses
   // the source's SSH for its database record nothing.
   add_profile("p3", R"({"id":"p3","source":{"kind":"sftp","auth":{"method":"password","private_key":")" +
-                        files("project-D4", "site-ssh.key") + R"("}},"database":{"transport":"ssh","use_source_ssh":true,)"
-                        R"("ssh":{"auth":{"method":"key","private_key":")" + files("project-E5", "database-ssh.key") + R"("}}}})");
+                        files("project-D4", "site-ssh.key") +
+                        R"("}},"database":{"transport":"ssh","use_source_ssh":true,)"
+                        R"("ssh":{"auth":{"method":"key","private_key":")" +
+                        files("project-E5", "database-ssh.key") + R"("}}}})");
   add_profile("broken", "{not json");
 
   Result<std::shared_ptr<DesktopCatalog>> failed = open_desktop_catalog(data());
@@ -90,8 +94,8 @@ TEST_F(MigrationOnOpenTest, RecordsExistingProjectsOnceAndRetriesAfterAFailure) 
   EXPECT_EQ(recorded(), expected);
 
   // Once the marker exists the migration never runs again.
-  add_profile("p4", R"({"id":"p4","source":{"kind":"ftps","ftp":{"ca_certificate":")" + files("project-F6", "ftps-ca.pem") +
-                        R"("}}})");
+  add_profile("p4", R"({"id":"p4","source":{"kind":"ftps","ftp":{"ca_certificate":")" +
+                        files("project-F6", "ftps-ca.pem") + R"("}}})");
   MUST(open_desktop_catalog(data()));
   EXPECT_EQ(recorded(), expected);
 }

@@ -14,11 +14,11 @@ namespace moor::desktop {
 struct JobProgress {
   std::optional<Event> event;  // the transfer event behind the update, if any
   std::string job_id;
-  std::string phase;       // the label of the current step
-  std::string unit;        // "files", "MiB" (or the Russian forms), or empty
+  std::string phase;  // the label of the current step
+  std::string unit;   // "files", "MiB" (or the Russian forms), or empty
   std::uint64_t current = 0;
-  std::uint64_t total = 0;       // 0 while unknown
-  bool total_is_limit = false;   // `total` is a configured limit (a dump's max_megabytes)
+  std::uint64_t total = 0;      // 0 while unknown
+  bool total_is_limit = false;  // `total` is a configured limit (a dump's max_megabytes)
 
   friend bool operator==(const JobProgress&, const JobProgress&) = default;
 };

@@ -115,14 +115,13 @@ TEST_F(SqliteConnectionTest, TransactionsRollBackOnEveryWayOut) {
 TEST_F(SqliteConnectionTest, StatementsAreReusedAndNestedUseGetsItsOwn) {
   // The same SQL while an earlier statement of it is still stepping.
   std::vector<std::string> pairs;
-  ASSERT_TRUE(db().for_each_row(
-                      "SELECT k FROM t ORDER BY k",
-                      [&](const Row& outer) -> Result<void> {
-                        const std::string k = TRY(outer.get<std::string>(0));
-                        const auto inner = TRY(db().query_all<std::string>("SELECT k FROM t ORDER BY k"));
-                        pairs.push_back(k + ":" + std::to_string(inner.size()));
-                        return ok();
-                      })
+  ASSERT_TRUE(db().for_each_row("SELECT k FROM t ORDER BY k",
+                                [&](const Row& outer) -> Result<void> {
+                                  const std::string k = TRY(outer.get<std::string>(0));
+                                  const auto inner = TRY(db().query_all<std::string>("SELECT k FROM t ORDER BY k"));
+                                  pairs.push_back(k + ":" + std::to_string(inner.size()));
+                                  return ok();
+                                })
                   .has_value());
   EXPECT_EQ(pairs, (std::vector<std::string>{"big:3", "neg:3", "one:3"}));
   // More distinct statements than the cache holds.

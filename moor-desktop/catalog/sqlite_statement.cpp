@@ -76,9 +76,7 @@ Error integer_out_of_range(std::int64_t value, int index) {
   return conversion_error(fmt::format("Integer {} is out of range at index {}", value, index));
 }
 
-Error null_column(int index) {
-  return conversion_error(fmt::format("Unexpected NULL value at index {}", index));
-}
+Error null_column(int index) { return conversion_error(fmt::format("Unexpected NULL value at index {}", index)); }
 
 Result<void> bind_null(sqlite3_stmt* stmt, int index) { return bound(stmt, sqlite3_bind_null(stmt, index)); }
 

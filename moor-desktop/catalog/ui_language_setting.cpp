@@ -10,9 +10,7 @@ UiLanguage ui_language_from_setting(std::optional<std::string_view> stored) {
   return stored.has_value() && *stored == "en" ? kUiEnglish : kUiRussian;
 }
 
-std::string_view ui_language_setting_value(UiLanguage language) {
-  return language == kUiRussian ? "ru" : "en";
-}
+std::string_view ui_language_setting_value(UiLanguage language) { return language == kUiRussian ? "ru" : "en"; }
 
 Result<UiLanguage> read_ui_language(DesktopCatalog& catalog) {
   return catalog.with_connection([](sql::Connection& db) -> Result<UiLanguage> {

@@ -12,8 +12,12 @@ TEST(UiLanguageSettingTest, OnlyExactlyEnMeansEnglish) {
     UiLanguage expect;
   };
   const Case cases[] = {
-      {"en", "en", kUiEnglish},     {"ru", "ru", kUiRussian},        {"upper", "EN", kUiRussian},
-      {"word", "english", kUiRussian}, {"missing row", std::nullopt, kUiRussian}, {"padded", "en ", kUiRussian},
+      {"en", "en", kUiEnglish},
+      {"ru", "ru", kUiRussian},
+      {"upper", "EN", kUiRussian},
+      {"word", "english", kUiRussian},
+      {"missing row", std::nullopt, kUiRussian},
+      {"padded", "en ", kUiRussian},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -33,7 +33,7 @@ Error store_cause(Error store_error) {
 }  // namespace
 
 Result<std::optional<std::string>> find_credential_account(sql::Connection& db, std::string_view service,
-                                                          std::string_view project_id) {
+                                                           std::string_view project_id) {
   return db.query_optional<std::string>("SELECT account FROM profile_credentials WHERE profile_id=?1 AND service=?2",
                                         project_id, service);
 }
@@ -57,10 +57,10 @@ Result<void> store_connection_secret(PendingSecretChanges& pending, sql::Connect
   }
   const std::string account = written.account;
   pending.add(std::move(written), std::move(replaced));
-  TRY(db.execute(
-      "INSERT INTO profile_credentials(profile_id,service,account) VALUES(?1,?2,?3)\n"
-      "ON CONFLICT(profile_id,service) DO UPDATE SET account=excluded.account",
-      project_id, service, account));
+  TRY(
+      db.execute("INSERT INTO profile_credentials(profile_id,service,account) VALUES(?1,?2,?3)\n"
+                 "ON CONFLICT(profile_id,service) DO UPDATE SET account=excluded.account",
+                 project_id, service, account));
   return ok();
 }
 

@@ -27,8 +27,8 @@ namespace moor::desktop {
 // The account recorded for (project, service), or nothing.
 // Failure: the Database error.
 [[nodiscard]] Result<std::optional<std::string>> find_credential_account(sql::Connection& db,
-                                                                        std::string_view service,
-                                                                        std::string_view project_id);
+                                                                         std::string_view service,
+                                                                         std::string_view project_id);
 
 // A fresh account name for a project: project id, "/", a random UUID.
 [[nodiscard]] std::string new_credential_account(std::string_view project_id);

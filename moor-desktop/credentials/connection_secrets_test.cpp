@@ -93,8 +93,8 @@ TEST_F(ConnectionSecretsTest, FailedSaveLeavesNeitherNewEntryNorChangedRows) {
                         Case{"both stored, then the profile row fails", 2, true, "no such table: no_such_table"}}) {
     SCOPED_TRACE(c.name);
     m_store->fail_writes_after(c.writes_before_failure);
-    Result<void> saved = save({{kFtpCredentialService, "new-ftp"}, {kDatabaseCredentialService, "new-db"}},
-                              c.fail_profile_row);
+    Result<void> saved =
+        save({{kFtpCredentialService, "new-ftp"}, {kDatabaseCredentialService, "new-db"}}, c.fail_profile_row);
     ASSERT_FALSE(saved);
     EXPECT_EQ(saved.error().text(), c.text);
     EXPECT_EQ(rows(), before_rows);
@@ -146,7 +146,8 @@ TEST_F(ConnectionSecretsTest, FtpsFallbackOnlyWithoutARecordedAccount) {
 
 TEST_F(ConnectionSecretsTest, MissingSecretIsEmptyUnlessRequiredAndStoreFailuresAreReadFailures) {
   EXPECT_EQ(read(kKubernetesCredentialService), "");
-  Result<SecretBuffer> required = read_connection_secret(m_db, *m_store, kKubernetesCredentialService, kProject, true);
+  Result<SecretBuffer> required =
+      read_connection_secret(m_db, *m_store, kKubernetesCredentialService, kProject, true);
   ASSERT_FALSE(required);
   EXPECT_EQ(required.error().text(), kReadText);
   EXPECT_EQ(required.error().cause(), nullptr);
@@ -198,13 +199,19 @@ TEST(CredentialServicesTest, LegacyServicesFollowTheProjectLayout) {
       {"sftp key", {.source_kind = SourceKind::Sftp, .source_key_authentication = true}, {p + "ssh-key"}},
       {"ftps", {.source_kind = SourceKind::Ftps}, {p + "ftps", p + "ftp"}},
       {"s3 with database over its own ssh key",
-       {.source_kind = SourceKind::S3, .has_database = true, .database_transport = DatabaseTransport::SshTunnel,
+       {.source_kind = SourceKind::S3,
+        .has_database = true,
+        .database_transport = DatabaseTransport::SshTunnel,
         .database_ssh_key_authentication = true},
        {p + "database", p + "database-ssh-key"}},
       {"sftp with database reusing the source ssh",
-       {.source_kind = SourceKind::Sftp, .has_database = true, .database_transport = DatabaseTransport::Ssh, .database_reuses_source_ssh = true},
+       {.source_kind = SourceKind::Sftp,
+        .has_database = true,
+        .database_transport = DatabaseTransport::Ssh,
+        .database_reuses_source_ssh = true},
        {p + "sftp", p + "database"}},
-      {"direct database", {.source_kind = SourceKind::Ftp, .has_database = true, .database_transport = DatabaseTransport::Direct},
+      {"direct database",
+       {.source_kind = SourceKind::Ftp, .has_database = true, .database_transport = DatabaseTransport::Direct},
        {p + "ftp", p + "database"}},
   };
   for (const Case& c : cases) {

@@ -29,8 +29,7 @@ class PendingSecretChanges {
     m_changes.emplace_back(std::move(written), std::move(replaced));
   }
   [[nodiscard]] bool empty() const { return m_changes.empty(); }
-  [[nodiscard]] const std::vector<std::pair<platform::CredentialEntry, platform::CredentialEntry>>& changes()
-      const {
+  [[nodiscard]] const std::vector<std::pair<platform::CredentialEntry, platform::CredentialEntry>>& changes() const {
     return m_changes;
   }
 

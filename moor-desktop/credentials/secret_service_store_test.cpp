@@ -26,13 +26,13 @@ using platform::CredentialEntry;
 
 bool peer_running() { return std::getenv("MOOR_SECRET_SERVICE") != nullptr; }
 
-#define REQUIRE_SECRET_SERVICE()                                                                  \
-  do {                                                                                           \
-    if (!peer_running()) {                                                                       \
-      const char* ci = std::getenv("CI");                                                        \
-      if (ci != nullptr && std::string_view(ci) == "true") FAIL() << "no Secret Service peer";   \
-      GTEST_SKIP() << "run through testing/peers/secret_service_session.sh";                     \
-    }                                                                                            \
+#define REQUIRE_SECRET_SERVICE()                                                               \
+  do {                                                                                         \
+    if (!peer_running()) {                                                                     \
+      const char* ci = std::getenv("CI");                                                      \
+      if (ci != nullptr && std::string_view(ci) == "true") FAIL() << "no Secret Service peer"; \
+      GTEST_SKIP() << "run through testing/peers/secret_service_session.sh";                   \
+    }                                                                                          \
   } while (false)
 
 std::string unique(std::string_view stem) {
@@ -76,7 +76,8 @@ TEST(SecretServiceStoreTest, SaveFailingAfterOneSecretLeavesNothingBehind) {
 
   // A first save that works; its entry must survive the failed one.
   MUST(save_with_connection_secrets(db, store, [&](PendingSecretChanges& pending) -> Result<void> {
-    return store_connection_secret(pending, db, kDatabaseCredentialService, project, SecretBuffer(std::string_view("db")));
+    return store_connection_secret(pending, db, kDatabaseCredentialService, project,
+                                   SecretBuffer(std::string_view("db")));
   }));
   const std::string kept = MUST(find_credential_account(db, kDatabaseCredentialService, project)).value();
 
@@ -179,7 +180,8 @@ TEST(SecretServiceStoreTest, WithoutASecretServiceEveryCallFailsWithTheStoreText
   }
   // Nothing was written to a file in its place.
   std::size_t files = 0;
-  for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path())) files += e.is_regular_file() ? 1 : 0;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path()))
+    files += e.is_regular_file() ? 1 : 0;
   EXPECT_EQ(files, 0U);
 }
 

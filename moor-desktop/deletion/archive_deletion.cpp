@@ -1,7 +1,7 @@
 #include "moor-desktop/deletion/archive_deletion.h"
 
-#include <cerrno>
 #include <unistd.h>
+#include <cerrno>
 
 #include "moor-core/base/utf8.h"
 #include "moor-core/json/uuid.h"
@@ -76,7 +76,8 @@ Result<void> delete_archive(sql::Connection& db, std::string_view archive_id) {
       TRY(inspect_archive_before_delete(path, archive_id, snapshot.profile_id));
   // The project's connection type stays locked once it had an archive, also
   // after the last one is gone; stored before (and apart from) the removal.
-  if (auto profile = TRY(load_profile(db, snapshot.profile_id)); profile && profile->source.kind != SourceKind::Local) {
+  if (auto profile = TRY(load_profile(db, snapshot.profile_id));
+      profile && profile->source.kind != SourceKind::Local) {
     TRY(lock_connection_type(db, profile->id, profile->source.kind));
   }
   return commit_archive_removal(db, archive_id, path, identity);

@@ -1,7 +1,7 @@
 #include "moor-desktop/deletion/archive_file_check.h"
 
-#include <cerrno>
 #include <sys/stat.h>
+#include <cerrno>
 
 #include "moor-core/base/utf8.h"
 #include "moor-core/json/reader.h"

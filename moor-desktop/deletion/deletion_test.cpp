@@ -84,8 +84,8 @@ class DeletionTest : public ::testing::Test {
     fs::create_directories(folder);
     snapshot::LocalFolderSource source(m_site);
     snapshot::SnapshotProgress progress;
-    return MUST(snapshot::create_snapshot_archive(source, project, SourceKind::Sftp, folder, id, std::nullopt, progress,
-                                                  source::archive_check_table()))
+    return MUST(snapshot::create_snapshot_archive(source, project, SourceKind::Sftp, folder, id, std::nullopt,
+                                                  progress, source::archive_check_table()))
         .path;
   }
   std::vector<std::string> remaining() {
@@ -113,16 +113,31 @@ struct RetentionCase {
 
 TEST_F(DeletionTest, RetentionKeepsNewestPinnedNewAndBases) {
   const std::vector<RetentionCase> cases = {
-      {"pinned archive at position 3 stays", 1, {{'e', 50, 0, false}, {'d', 40, 0, false}, {'c', 30, 0, false},
-                                                 {'b', 20, 0, true}, {'a', 10, 0, false}}, 'e', "eb"},
-      {"kept incremental keeps its base", 2, {{'c', 30, 'a', false}, {'b', 20, 0, false}, {'a', 10, 0, false}},
-       'c', "cba"},
-      {"dropped incremental and its base go in one pass", 1,
-       {{'c', 30, 0, false}, {'b', 20, 'a', false}, {'a', 10, 0, false}}, 'c', "c"},
-      {"new archive that is not the newest stays", 1, {{'c', 30, 0, false}, {'b', 20, 0, false},
-                                                       {'a', 10, 0, false}}, 'a', "ca"},
-      {"the later of two equal times counts as newer", 1, {{'b', 10, 0, false}, {'a', 10, 0, false},
-                                                         {'c', 5, 0, false}}, 'c', "bc"},
+      {"pinned archive at position 3 stays",
+       1,
+       {{'e', 50, 0, false}, {'d', 40, 0, false}, {'c', 30, 0, false}, {'b', 20, 0, true}, {'a', 10, 0, false}},
+       'e',
+       "eb"},
+      {"kept incremental keeps its base",
+       2,
+       {{'c', 30, 'a', false}, {'b', 20, 0, false}, {'a', 10, 0, false}},
+       'c',
+       "cba"},
+      {"dropped incremental and its base go in one pass",
+       1,
+       {{'c', 30, 0, false}, {'b', 20, 'a', false}, {'a', 10, 0, false}},
+       'c',
+       "c"},
+      {"new archive that is not the newest stays",
+       1,
+       {{'c', 30, 0, false}, {'b', 20, 0, false}, {'a', 10, 0, false}},
+       'a',
+       "ca"},
+      {"the later of two equal times counts as newer",
+       1,
+       {{'b', 10, 0, false}, {'a', 10, 0, false}, {'c', 5, 0, false}},
+       'c',
+       "bc"},
   };
   for (const RetentionCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -201,7 +216,8 @@ TEST_F(DeletionTest, PoliciesAndPins) {
 
   auto held = m_catalog->operation_permit().try_take();
   EXPECT_EQ(error_of(set_archive_pinned(*m_catalog, id_of('a'), false)), "Wait for the current operation to finish");
-  EXPECT_EQ(error_of(save_backup_policy(*m_catalog, kProject, 1U, false)), "Wait for the current operation to finish");
+  EXPECT_EQ(error_of(save_backup_policy(*m_catalog, kProject, 1U, false)),
+            "Wait for the current operation to finish");
   EXPECT_EQ(error_of(delete_archive_guarded(*m_catalog, id_of('a'))), "Wait for the current operation to finish");
 }
 
@@ -250,7 +266,8 @@ TEST_F(DeletionTest, DeletionRefusesFilesItCannotProve) {
   EXPECT_EQ(query<std::int64_t>("SELECT count(*) FROM deleted_snapshots"), 0);
 
   auto fresh = MUST(open_desktop_catalog(m_dir / "fresh"));
-  EXPECT_EQ(error_of(delete_archive_guarded(*fresh, id_of('f'))), "Wait for Дорби to finish checking incomplete jobs");
+  EXPECT_EQ(error_of(delete_archive_guarded(*fresh, id_of('f'))),
+            "Wait for Дорби to finish checking incomplete jobs");
 }
 
 TEST_F(DeletionTest, AFileSwappedAfterInspectionIsNotRemoved) {

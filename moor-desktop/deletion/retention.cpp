@@ -103,8 +103,9 @@ Result<void> set_archive_pinned(DesktopCatalog& catalog, std::string_view archiv
   if (!permit) return Error(texts::kWaitForCurrentOperationToFinish);
   if (!catalog.recovery_inventory_loaded()) return Error(texts::kWaitForDorbiToFinishCheckingIncompleteJobs);
   return catalog.with_connection([&](sql::Connection& db) -> Result<void> {
-    const std::int64_t changed = TRY(db.execute("UPDATE snapshots SET json=json_set(json,'$.pinned',json(?2)) WHERE id=?1",
-                                                archive_id, std::string_view(pinned ? "true" : "false")));
+    const std::int64_t changed =
+        TRY(db.execute("UPDATE snapshots SET json=json_set(json,'$.pinned',json(?2)) WHERE id=?1", archive_id,
+                       std::string_view(pinned ? "true" : "false")));
     if (changed != 1) return Error(texts::kArchiveNotFoundInBackups);
     return ok();
   });

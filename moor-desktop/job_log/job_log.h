@@ -30,8 +30,8 @@ inline constexpr std::size_t kJobLogTailEntries = 200;
 
 // What the log view shows: the log file's path and its last entries.
 struct LogTail {
-  std::string path;             // the file's path as text (UTF-8 as the system gives it)
-  std::vector<Entry> entries;   // oldest first, at most kJobLogTailEntries
+  std::string path;            // the file's path as text (UTF-8 as the system gives it)
+  std::vector<Entry> entries;  // oldest first, at most kJobLogTailEntries
 };
 
 // The log of one job: one JSON line per event, appended to the job's file.

@@ -242,12 +242,18 @@ TEST_F(JobLogTest, AFailingDiskIsKeptAsTheLastErrorAndCostsAtMostItsOwnLine) {
     std::vector<std::uint64_t> kept;
   };
   const std::vector<Case> cases = {
-      {"disk full in the middle of a line", [](FaultyFileSystem& f) { f.fail_writes_after(20, ENOSPC); },
-       "Could not save the log (No space left on device (os error 28))", {1, 3}},
-      {"I/O error in the middle of a line", [](FaultyFileSystem& f) { f.fail_writes_after(20, EIO); },
-       "Could not save the log (Input/output error (os error 5))", {1, 3}},
-      {"I/O error flushing the final line", [](FaultyFileSystem& f) { f.fail_call(FsCall::Sync, 1, EIO); },
-       "Could not save the log (Input/output error (os error 5))", {1, 2, 3}},
+      {"disk full in the middle of a line",
+       [](FaultyFileSystem& f) { f.fail_writes_after(20, ENOSPC); },
+       "Could not save the log (No space left on device (os error 28))",
+       {1, 3}},
+      {"I/O error in the middle of a line",
+       [](FaultyFileSystem& f) { f.fail_writes_after(20, EIO); },
+       "Could not save the log (Input/output error (os error 5))",
+       {1, 3}},
+      {"I/O error flushing the final line",
+       [](FaultyFileSystem& f) { f.fail_call(FsCall::Sync, 1, EIO); },
+       "Could not save the log (Input/output error (os error 5))",
+       {1, 2, 3}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -311,7 +317,7 @@ TEST_F(JobLogTest, DamagedLinesAreSkippedAndTheOthersKeepTheirOrder) {
   std::string crlf = line_of(4, e);
   crlf.insert(crlf.size() - 1, "\r");
   std::string last = line_of(6, e);
-  last.pop_back();  // the last line lacks its line feed
+  last.pop_back();                                                         // the last line lacks its line feed
   write_file(file(), line_of(1, e) + line_of(2, e).substr(0, 40) + "\n" +  // cut short by a crash
                          "\n" + line_of(3, e) + "not json\n" + crlf + "{\"sequence\":5}\n" + last);
   EXPECT_EQ(sequences(read_back()), (std::vector<std::uint64_t>{1, 3, 4, 6}));
@@ -326,8 +332,8 @@ TEST_F(JobLogTest, AJobWithoutALogFileShowsNoEntriesAndItsPath) {
 TEST_F(JobLogTest, ALineIsAnEntryOnlyWithNothingButWhiteSpaceAfterIt) {
   const std::string line = line_of(3, transfer_event("f", 1));  // ends with its line feed
   EXPECT_EQ(parse_log_line(line + " \t\r\n")->sequence, 3u);
-  for (const std::string& bad : {line + "x", line + line, std::string(), std::string("{\"sequence\":5}"),
-                                 line.substr(0, 30)}) {
+  for (const std::string& bad :
+       {line + "x", line + line, std::string(), std::string("{\"sequence\":5}"), line.substr(0, 30)}) {
     EXPECT_FALSE(parse_log_line(bad)) << bad;
   }
 }
@@ -355,10 +361,10 @@ TEST_F(JobLogTest, ExportRefusalsLeaveEverythingAsItWas) {
     std::filesystem::path destination;
     std::string text;
   };
-  for (const Case& c : {Case{"relative/job.log", "Choose an absolute path for the log"},
-                        Case{file(), "This is the original log"},
-                        Case{m_data / "link.jsonl", "This is the original log"},
-                        Case{logs() / "." / (std::string(kJob) + ".jsonl"), "This is the original log"}}) {
+  for (const Case& c :
+       {Case{"relative/job.log", "Choose an absolute path for the log"}, Case{file(), "This is the original log"},
+        Case{m_data / "link.jsonl", "This is the original log"},
+        Case{logs() / "." / (std::string(kJob) + ".jsonl"), "This is the original log"}}) {
     const auto copied = copy_job_log(logs(), kJob, c.destination);
     ASSERT_FALSE(copied) << c.destination;
     EXPECT_EQ(copied.error().text(), c.text);

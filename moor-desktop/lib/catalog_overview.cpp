@@ -54,9 +54,10 @@ Result<void> read_overview_rows(sql::Connection& db, const std::filesystem::path
     overview.projects.push_back({adjust_loaded_profile(std::move(profile), has_archive), has_archive});
     return ok();
   };
-  TRY(db.for_each_row("SELECT p.json, EXISTS(SELECT 1 FROM snapshots s WHERE json_extract(s.json,'$.profile_id')=p.id)\n"
-                      "FROM profiles p ORDER BY p.rowid",
-                      on_project));
+  TRY(db.for_each_row(
+      "SELECT p.json, EXISTS(SELECT 1 FROM snapshots s WHERE json_extract(s.json,'$.profile_id')=p.id)\n"
+      "FROM profiles p ORDER BY p.rowid",
+      on_project));
   overview.schedules = TRY(list_schedules(db));
   overview.policies = TRY(collect_policy_rows(db));
   TRY(read_snapshots(db, kLatestArchives, overview.archives));

@@ -27,7 +27,7 @@ struct OverviewProject {
 
 // What the screens show of the catalog, read at once.
 struct CatalogOverview {
-  std::string archive_folder;          // lossy UTF-8
+  std::string archive_folder;  // lossy UTF-8
   bool archive_folder_is_default = false;
   std::uint64_t archive_count = 0;
   std::uint64_t total_bytes = 0;
@@ -35,7 +35,7 @@ struct CatalogOverview {
   std::vector<Snapshot> archives;         // latest per project + archives of listed jobs, newest first
   std::map<std::string, BackupSchedule> schedules;
   std::map<std::string, BackupPolicy> policies;
-  std::vector<Job> jobs;                  // newest 50 not acknowledged
+  std::vector<Job> jobs;  // newest 50 not acknowledged
   std::optional<JobProgress> running_job_progress;
   std::string version;
 };

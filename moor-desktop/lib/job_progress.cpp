@@ -52,7 +52,8 @@ TransferEventSink job_transfer_sink(JobReporter reporter, std::shared_ptr<JobLog
     progress.job_id = reporter.job_id;
     progress.phase = event.phase;
     progress.unit = texts::kFiles.str();
-    progress.current = event.status == EventStatus::Completed ? event.index : (event.index == 0 ? 0 : event.index - 1);
+    progress.current =
+        event.status == EventStatus::Completed ? event.index : (event.index == 0 ? 0 : event.index - 1);
     progress.total = event.count;
     publish_job_update(reporter, std::move(progress));
   };

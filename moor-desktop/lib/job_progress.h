@@ -50,8 +50,8 @@ struct JobReporter {
 // the slot is poisoned), then hands it to the sink. Never fails.
 void publish_job_update(const JobReporter& reporter, JobProgress progress);
 // A progress record of the reporter's job without an event, published.
-void report_job_progress(const JobReporter& reporter, std::uint64_t current, std::uint64_t total,
-                         std::string phase, std::string unit, bool total_is_limit);
+void report_job_progress(const JobReporter& reporter, std::uint64_t current, std::uint64_t total, std::string phase,
+                         std::string unit, bool total_is_limit);
 // A step's phase without counts ("Connecting over SFTP", "Listing files").
 void report_job_phase(const JobReporter& reporter, std::string phase);
 // Hands an appended log entry to the sink (the progress slot is untouched).

@@ -1,9 +1,9 @@
 #include "moor-desktop/profiles/attachment_files.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
 
 #include "moor-core/json/reader.h"
 #include "moor-core/source/source_kinds.h"
@@ -73,7 +73,8 @@ std::string* attachment_path_field(Profile& profile, moor::AttachmentKind kind) 
     case moor::AttachmentKind::SourceKey: return &profile.source.auth.private_key;
     case moor::AttachmentKind::FtpCa: return &profile.source.ftp.ca_certificate;
     case moor::AttachmentKind::DatabaseCa: return profile.database ? &profile.database->ca_certificate : nullptr;
-    case moor::AttachmentKind::DatabaseKey: return profile.database ? &profile.database->ssh.auth.private_key : nullptr;
+    case moor::AttachmentKind::DatabaseKey:
+      return profile.database ? &profile.database->ssh.auth.private_key : nullptr;
   }
   return nullptr;
 }
@@ -102,8 +103,7 @@ Result<platform::FileHandle> open_limited_file(const std::filesystem::path& path
   return file;
 }
 
-Result<void> read_attachment_file(ProjectAttachments& attachments, moor::AttachmentKind kind,
-                                  std::string_view path) {
+Result<void> read_attachment_file(ProjectAttachments& attachments, moor::AttachmentKind kind, std::string_view path) {
   if (!is_key_kind(kind) && path.empty()) return ok();
   const std::string name(attachment_file_name(kind));
   Result<platform::FileHandle> file = open_limited_file(std::filesystem::path(path), kProjectAttachmentMaxBytes);
@@ -173,10 +173,10 @@ Result<AttachmentFolderPresence> check_attachment_folder(const std::filesystem::
 
 Result<void> delete_project_attachments(sql::Connection& db, const std::filesystem::path& data_folder,
                                         std::string_view profile_id) {
-  const auto folders = TRY(db.query_all<std::string>(
-      "SELECT a.folder FROM project_attachments a WHERE a.profile_id=?1 AND NOT EXISTS(\n"
-      "SELECT 1 FROM project_attachments b WHERE b.folder=a.folder AND b.profile_id<>?1)",
-      profile_id));
+  const auto folders = TRY(
+      db.query_all<std::string>("SELECT a.folder FROM project_attachments a WHERE a.profile_id=?1 AND NOT EXISTS(\n"
+                                "SELECT 1 FROM project_attachments b WHERE b.folder=a.folder AND b.profile_id<>?1)",
+                                profile_id));
   const std::filesystem::path parent = data_folder / kProjectFilesFolder;
   if (!folders.empty() && TRY(check_attachment_folder(parent)) == AttachmentFolderPresence::Present) {
     for (const std::string& name : folders) {

@@ -46,7 +46,7 @@ Result<void> store_typed_secrets(PendingSecretChanges& pending, sql::Connection&
   if (secrets.database_ssh && transport_uses_ssh(database.transport) && !database.use_source_ssh &&
       database.ssh.auth.method != SshAuthMethod::Agent) {
     const std::string_view service = database.ssh.auth.method == SshAuthMethod::Key ? kDatabaseSshKeyCredentialService
-                                                                                     : kDatabaseSshCredentialService;
+                                                                                    : kDatabaseSshCredentialService;
     TRY(store_connection_secret(pending, db, service, profile.id, *secrets.database_ssh));
   }
   return ok();

@@ -167,7 +167,8 @@ TEST_F(ProjectSaveTest, WithoutACredentialStoreNothingOfTheProjectIsSaved) {
             "not available. Start a Secret Service provider such as GNOME Keyring, KWallet or KeePassXC (install "
             "one if there is none) in a session with a D-Bus session bus: Memory credential store: scripted "
             "absence");
-  EXPECT_EQ(MUST(m_catalog->with_connection([](sql::Connection& db) { return db.query_one<int>("SELECT count(*) FROM profiles"); })),
+  EXPECT_EQ(MUST(m_catalog->with_connection(
+                [](sql::Connection& db) { return db.query_one<int>("SELECT count(*) FROM profiles"); })),
             0);
   EXPECT_TRUE(credential_rows().empty());
   EXPECT_TRUE(m_store->entries().empty());

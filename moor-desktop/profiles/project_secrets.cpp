@@ -82,9 +82,9 @@ Result<ProjectSecrets> read_database_secrets(sql::Connection& db, platform::Cred
   secrets.source = TRY(resolve_source_secret(db, store, profile.id, profile.source, typed.source, ftps_fallback));
   if (!profile.database) return secrets;
   const DatabaseConfig& database = *profile.database;
-  secrets.database = typed.database ? typed.database->clone()
-                                    : TRY(read_connection_secret(db, store, kDatabaseCredentialService, profile.id,
-                                                                 true));
+  secrets.database = typed.database
+                         ? typed.database->clone()
+                         : TRY(read_connection_secret(db, store, kDatabaseCredentialService, profile.id, true));
   if (!transport_uses_ssh(database.transport) || database.use_source_ssh) return secrets;
   if (typed.database_ssh) {
     secrets.database_ssh = typed.database_ssh->clone();

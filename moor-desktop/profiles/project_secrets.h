@@ -22,8 +22,8 @@ struct SecretInputs {
 // All three secrets of a project as a job, a check or an export uses them.
 struct ProjectSecrets {
   SecretBuffer source;
-  SecretBuffer database_ssh;              // empty when not used
-  std::optional<SecretBuffer> database;   // present exactly when the project has a database
+  SecretBuffer database_ssh;             // empty when not used
+  std::optional<SecretBuffer> database;  // present exactly when the project has a database
 };
 
 // The S3 secret key rule: a typed key of 1 to 1024 printable ASCII bytes

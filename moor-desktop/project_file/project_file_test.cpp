@@ -146,7 +146,8 @@ TEST_F(ProjectFileTest, ImportRefusalsInOrder) {
            ",\"credentials\":{\"source\":\"pw\",\"database\":" + std::string(database) +
            ",\"database_ssh\":\"\"},\"attachments\":" + std::string(attachments) + "}";
   };
-  const std::string sftp = R"({"id":"x","name":"n","domain":"","source":{"kind":"sftp","root":"/","host":"h","username":"u"}})";
+  const std::string sftp =
+      R"({"id":"x","name":"n","domain":"","source":{"kind":"sftp","root":"/","host":"h","username":"u"}})";
   const crypto::ScryptRecipient pass(kPass);
 
   EXPECT_EQ(import_error(m_dir / "missing"), "Could not open the project file");
@@ -156,7 +157,8 @@ TEST_F(ProjectFileTest, ImportRefusalsInOrder) {
   write_age(f, document(sftp, "null", "{}"), key.recipient());
   EXPECT_EQ(import_error(f), "The project file must be password-protected");
   write_age(f, document(sftp, "null", "{}"), pass);
-  EXPECT_EQ(import_error(f, "wrong passphrase!"), "Could not open the project file. Check the password and file integrity");
+  EXPECT_EQ(import_error(f, "wrong passphrase!"),
+            "Could not open the project file. Check the password and file integrity");
   write_age(f, document(sftp, "null", "{}"), crypto::ScryptRecipient(kPass, 19));
   EXPECT_EQ(import_error(f), "Could not open the project file. Check the password and file integrity");
   write_age(f, "{\"schema\":1}", pass);
@@ -172,9 +174,8 @@ TEST_F(ProjectFileTest, ImportRefusalsInOrder) {
 
   // Nothing of the refused imports stayed behind.
   EXPECT_TRUE(m_to_store->entries().empty());
-  EXPECT_EQ(MUST(m_to->with_connection([](sql::Connection& db) {
-              return db.query_one<std::int64_t>("SELECT count(*) FROM profiles");
-            })),
+  EXPECT_EQ(MUST(m_to->with_connection(
+                [](sql::Connection& db) { return db.query_one<std::int64_t>("SELECT count(*) FROM profiles"); })),
             0);
   EXPECT_FALSE(fs::exists(m_to->data_folder() / "project-files") &&
                !fs::is_empty(m_to->data_folder() / "project-files"));
@@ -216,8 +217,9 @@ TEST_F(ProjectFileTest, ExportWritesNoTextOfThisComputer) {
   db.ssh.auth.method = SshAuthMethod::Key;
   db.ssh.auth.private_key = m_key.string();
   p.database = db;
-  const std::string id = MUST(save_profile_with_secrets(
-      *m_from, m_from_store, std::move(p), {SecretBuffer("ftp pw"), SecretBuffer("db pw"), SecretBuffer("key pw")}));
+  const std::string id =
+      MUST(save_profile_with_secrets(*m_from, m_from_store, std::move(p),
+                                     {SecretBuffer("ftp pw"), SecretBuffer("db pw"), SecretBuffer("key pw")}));
   const fs::path file = m_dir / "shop.dorbiproject";
   MUST(export_project_file(*m_from, *m_from_store, id, file, SecretBuffer(kPass)));
 
@@ -254,9 +256,11 @@ TEST_F(ProjectFileTest, ImportRefusesBucketAndCrawlSettingsOutsideTheirRules) {
     std::string error;
   };
   const std::vector<Case> cases = {
-      {"bucket", R"({"kind":"s3","root":"","host":"Bad_Bucket","username":"AKIA1","s3":{"region":"us-east-1","endpoint":"","include_versions":false}})",
+      {"bucket",
+       R"({"kind":"s3","root":"","host":"Bad_Bucket","username":"AKIA1","s3":{"region":"us-east-1","endpoint":"","include_versions":false}})",
        "Enter the name of a general purpose S3 bucket"},
-      {"endpoint", R"({"kind":"s3","root":"","host":"bucket-one","username":"AKIA1","s3":{"region":"us-east-1","endpoint":"https://u:p@s3.example","include_versions":false}})",
+      {"endpoint",
+       R"({"kind":"s3","root":"","host":"bucket-one","username":"AKIA1","s3":{"region":"us-east-1","endpoint":"https://u:p@s3.example","include_versions":false}})",
        "Enter an HTTPS endpoint without credentials, query parameters, or a fragment"},
       {"page limit", R"({"kind":"http","root":"https://example.com/","http":{"max_pages":5000}})",
        "Set an HTTP page limit between 1 and 1000"},
@@ -265,14 +269,14 @@ TEST_F(ProjectFileTest, ImportRefusesBucketAndCrawlSettingsOutsideTheirRules) {
     SCOPED_TRACE(c.name);
     write_age(f,
               R"({"schema":"quillmoor.project","version":1,"profile":{"id":"x","name":"n","domain":"","source":)" +
-                  c.source + R"(},"credentials":{"source":"secret","database":null,"database_ssh":""},"attachments":{}})",
+                  c.source +
+                  R"(},"credentials":{"source":"secret","database":null,"database_ssh":""},"attachments":{}})",
               pass);
     EXPECT_EQ(import_error(f), c.error);
   }
   EXPECT_TRUE(m_to_store->entries().empty());
-  EXPECT_EQ(MUST(m_to->with_connection([](sql::Connection& db) {
-              return db.query_one<std::int64_t>("SELECT count(*) FROM profiles");
-            })),
+  EXPECT_EQ(MUST(m_to->with_connection(
+                [](sql::Connection& db) { return db.query_one<std::int64_t>("SELECT count(*) FROM profiles"); })),
             0);
 }
 

@@ -109,7 +109,8 @@ Result<SecretBuffer> decrypt_project_file(const std::filesystem::path& path, con
   auto reader = crypto::AgeReader::open(source);
   if (!reader) return Error(texts::kInvalidProjectFileFormat).set_cause(std::move(reader).error());
   const auto& stanzas = (*reader)->stanzas();
-  const bool passphrase_only = std::any_of(stanzas.begin(), stanzas.end(), [](const auto& s) { return s.type == "scrypt"; });
+  const bool passphrase_only =
+      std::any_of(stanzas.begin(), stanzas.end(), [](const auto& s) { return s.type == "scrypt"; });
   if (!passphrase_only) return Error(texts::kProjectFileMustBePasswordProtected);
   crypto::ScryptIdentity identity(passphrase.view(), crypto::kAgeScryptWorkFactor);
   const crypto::AgeIdentity* identities[] = {&identity};
@@ -203,7 +204,8 @@ Result<ImportedProject> import_project_file(DesktopCatalog& catalog, std::shared
   imported.uses_ssh_agent = uses_ssh_agent(profile);
   SecretInputs inputs{std::move(file.credentials.source), std::move(file.credentials.database),
                       std::move(file.credentials.database_ssh)};
-  imported.profile_id = TRY(save_profile_with_secrets(catalog, std::move(store), std::move(profile), std::move(inputs)));
+  imported.profile_id =
+      TRY(save_profile_with_secrets(catalog, std::move(store), std::move(profile), std::move(inputs)));
   folder.m_kept = true;
   return imported;
 }

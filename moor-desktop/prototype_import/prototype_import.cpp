@@ -48,32 +48,31 @@ Job convert_prototype_job(std::string id, std::string project_id, std::uint64_t 
 Result<void> copy_prototype_rows(sql::Connection& db, const std::filesystem::path& prototype_file,
                                  const std::filesystem::path& archive_folder) {
   sql::Connection prototype = TRY(sql::Connection::open(prototype_file, sql::OpenMode::ReadOnly));
-  Result<void> projects = prototype.for_each_row("SELECT id,name,url FROM projects ORDER BY rowid",
-                             [&](const sql::Row& row) -> Result<void> {
-                               std::string id = TRY(row.get<std::string>(0));
-                               std::string name = TRY(row.get<std::string>(1));
-                               std::string url = TRY(row.get<std::string>(2));
-                               Profile profile =
-                                   convert_prototype_project(std::move(id), std::move(name), std::move(url));
-                               std::string json = TRY(write_profile_json(profile));
-                               TRY(db.execute("INSERT OR IGNORE INTO profiles(id,json) VALUES(?1,?2)", profile.id,
-                                              json));
-                               return ok();
-                             });
-  if (!projects) return projects;
-  return prototype.for_each_row(
-      "SELECT id,project_id,started,status,error FROM jobs ORDER BY rowid", [&](const sql::Row& row) -> Result<void> {
+  Result<void> projects = prototype.for_each_row(
+      "SELECT id,name,url FROM projects ORDER BY rowid", [&](const sql::Row& row) -> Result<void> {
         std::string id = TRY(row.get<std::string>(0));
-        std::string project_id = TRY(row.get<std::string>(1));
-        std::uint64_t started = TRY(row.get<std::uint64_t>(2));
-        std::string status = TRY(row.get<std::string>(3));
-        std::optional<std::string> error = TRY(row.get<std::optional<std::string>>(4));
-        Job job = convert_prototype_job(std::move(id), std::move(project_id), started, std::move(status),
-                                        std::move(error), archive_folder);
-        std::string json = TRY(encode_job(job));
-        TRY(db.execute("INSERT OR IGNORE INTO jobs(id,json) VALUES(?1,?2)", job.id, json));
+        std::string name = TRY(row.get<std::string>(1));
+        std::string url = TRY(row.get<std::string>(2));
+        Profile profile = convert_prototype_project(std::move(id), std::move(name), std::move(url));
+        std::string json = TRY(write_profile_json(profile));
+        TRY(db.execute("INSERT OR IGNORE INTO profiles(id,json) VALUES(?1,?2)", profile.id, json));
         return ok();
       });
+  if (!projects) return projects;
+  return prototype.for_each_row("SELECT id,project_id,started,status,error FROM jobs ORDER BY rowid",
+                                [&](const sql::Row& row) -> Result<void> {
+                                  std::string id = TRY(row.get<std::string>(0));
+                                  std::string project_id = TRY(row.get<std::string>(1));
+                                  std::uint64_t started = TRY(row.get<std::uint64_t>(2));
+                                  std::string status = TRY(row.get<std::string>(3));
+                                  std::optional<std::string> error = TRY(row.get<std::optional<std::string>>(4));
+                                  Job job =
+                                      convert_prototype_job(std::move(id), std::move(project_id), started,
+                                                            std::move(status), std::move(error), archive_folder);
+                                  std::string json = TRY(encode_job(job));
+                                  TRY(db.execute("INSERT OR IGNORE INTO jobs(id,json) VALUES(?1,?2)", job.id, json));
+                                  return ok();
+                                });
 }
 
 }  // namespace

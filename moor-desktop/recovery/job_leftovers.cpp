@@ -1,7 +1,7 @@
 #include "moor-desktop/recovery/job_leftovers.h"
 
-#include <cerrno>
 #include <sys/stat.h>
+#include <cerrno>
 #include <vector>
 
 #include "moor-core/crypto/sha256.h"

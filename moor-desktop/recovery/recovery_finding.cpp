@@ -37,7 +37,8 @@ Result<bool> apply_recovery_finding(sql::Connection& db, const RecoveryFinding& 
 }
 
 Result<bool> apply_recovery_finding_locked(DesktopCatalog& catalog, const RecoveryFinding& finding) {
-  return catalog.with_connection([&](sql::Connection& db) -> Result<bool> { return apply_recovery_finding(db, finding); });
+  return catalog.with_connection(
+      [&](sql::Connection& db) -> Result<bool> { return apply_recovery_finding(db, finding); });
 }
 
 }  // namespace moor::desktop

@@ -52,7 +52,9 @@ class RecoveryTest : public ::testing::Test {
       return db.execute(statement, args...).transform([](std::int64_t) { return 0; });
     }));
   }
-  void add_job(const Job& job) { MUST(m_catalog->with_connection([&](sql::Connection& db) { return save_job(db, job); })); }
+  void add_job(const Job& job) {
+    MUST(m_catalog->with_connection([&](sql::Connection& db) { return save_job(db, job); }));
+  }
   template <class T, class... A>
   T query(std::string_view q, const A&... args) {
     return MUST(m_catalog->with_connection([&](sql::Connection& db) { return db.query_one<T>(q, args...); }));
@@ -88,8 +90,8 @@ TEST_F(RecoveryTest, InventoryHoldsJobsIdsAndEachArchiveFolderOnce) {
   // The chosen archive folder equals the default one.
   sql("INSERT INTO settings(key,value) VALUES('archive_dir',?1)", (m_data / "archives").string());
 
-  auto inventory = MUST(m_catalog->with_connection(
-      [&](sql::Connection& db) { return load_recovery_inventory(db, m_data); }));
+  auto inventory =
+      MUST(m_catalog->with_connection([&](sql::Connection& db) { return load_recovery_inventory(db, m_data); }));
   EXPECT_EQ(inventory.jobs, (std::vector<Job>{a, b}));
   EXPECT_EQ(inventory.snapshot_ids, std::set<std::string>{"s1"});
   EXPECT_EQ(inventory.deleted_snapshot_ids, std::set<std::string>{"d1"});
@@ -124,7 +126,8 @@ TEST_F(RecoveryTest, FindingsAreAppliedOrSkippedByWhatTheCatalogKnows) {
 
   // With its job: the job ends "completed" beside the snapshot row.
   EXPECT_TRUE(apply(FoundArchiveFinding{found(kJobA, kProject), running_job(kJobA)}));
-  EXPECT_EQ(MUST(decode_job(query<std::string>("SELECT json FROM jobs WHERE id=?1", kJobA))).status, JobStatus::Completed);
+  EXPECT_EQ(MUST(decode_job(query<std::string>("SELECT json FROM jobs WHERE id=?1", kJobA))).status,
+            JobStatus::Completed);
 
   Job interrupted = running_job(kJobB);
   interrupted.status = JobStatus::Interrupted;
@@ -235,8 +238,8 @@ TEST_F(RecoveryTest, TruncatedCompleteAndUnknownArchivesAfterACrash) {
   write_archive(archives, kArchiveC, "eeeeeeee-0000-4000-8000-000000000005");
   testing::write_file(archives / (".quillmoor-backup-" + std::string(kJobA) + "-q1w2e3.tmp"), "staging");
 
-  auto inventory = MUST(m_catalog->with_connection(
-      [&](sql::Connection& db) { return load_recovery_inventory(db, m_data); }));
+  auto inventory =
+      MUST(m_catalog->with_connection([&](sql::Connection& db) { return load_recovery_inventory(db, m_data); }));
   m_catalog->mark_recovery_inventory_loaded();
   Guarded<RecoveryStatus> status;
   std::set<std::string> running;
@@ -249,7 +252,8 @@ TEST_F(RecoveryTest, TruncatedCompleteAndUnknownArchivesAfterACrash) {
     set_recovery_progress_path(status, folder);
     for (const auto& entry : fs::directory_iterator(folder)) {
       const std::string id = entry.path().stem().string();
-      if (!entry.is_regular_file() || entry.path().extension() != ".tar" || inventory.snapshot_ids.count(id)) continue;
+      if (!entry.is_regular_file() || entry.path().extension() != ".tar" || inventory.snapshot_ids.count(id))
+        continue;
       Result<FoundArchive> found = inspect_found_archive(entry.path());
       if (!found) {
         failures.push_back(id);
@@ -266,8 +270,10 @@ TEST_F(RecoveryTest, TruncatedCompleteAndUnknownArchivesAfterACrash) {
   EXPECT_EQ(failures, std::vector<std::string>{std::string(kJobA)});
   EXPECT_EQ(applied, 2);
   EXPECT_EQ(query<int>("SELECT count(*) FROM snapshots"), 2);
-  EXPECT_EQ(MUST(decode_job(query<std::string>("SELECT json FROM jobs WHERE id=?1", kJobB))).status, JobStatus::Completed);
-  EXPECT_EQ(MUST(decode_job(query<std::string>("SELECT json FROM jobs WHERE id=?1", kJobA))).status, JobStatus::Running);
+  EXPECT_EQ(MUST(decode_job(query<std::string>("SELECT json FROM jobs WHERE id=?1", kJobB))).status,
+            JobStatus::Completed);
+  EXPECT_EQ(MUST(decode_job(query<std::string>("SELECT json FROM jobs WHERE id=?1", kJobA))).status,
+            JobStatus::Running);
   EXPECT_EQ(MUST(decode_snapshot(query<std::string>("SELECT json FROM snapshots WHERE id=?1", kArchiveC))).profile_id,
             "eeeeeeee-0000-4000-8000-000000000005");
 }

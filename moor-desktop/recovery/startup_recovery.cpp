@@ -31,8 +31,8 @@ void pass_temporary_files(Pass& pass) {
   std::map<std::pair<fs::path, std::string>, std::set<std::string>> temp_files;
   for (const Job& job : pass.inventory.jobs) {
     if (auto removed = remove_job_work_folder(pass.data_folder, job.id); !removed) {
-      pass.report.warning_texts.push_back(format_text(texts::kCouldNotCleanUpTemporaryFilesForJob,
-                                                      {job.id, {"e", removed.error().chain_text()}}));
+      pass.report.warning_texts.push_back(
+          format_text(texts::kCouldNotCleanUpTemporaryFilesForJob, {job.id, {"e", removed.error().chain_text()}}));
     }
     if (auto location = job_temp_location(pass.data_folder, job)) {
       temp_files[{location->folder, std::string(location->prefix)}].insert(job.id);
@@ -133,7 +133,7 @@ Result<void> pass_running_jobs(Pass& pass) {
     } else {
       job.status = JobStatus::Interrupted;
       job.error = job.kind == JobKind::Restore ? texts::kRestoreWasInterruptedCheckOutputFolderIfIt.str()
-                                              : texts::kDorbiClosedBeforeBackupCouldBeConfirmedRun.str();
+                                               : texts::kDorbiClosedBeforeBackupCouldBeConfirmedRun.str();
       ++pass.report.interrupted_jobs;
     }
     job.finished_at = unix_seconds_now();

@@ -42,9 +42,9 @@ struct RecoveryReport {
 // recovery finished after a report. Operation thread; locks the catalog's
 // connection per change.
 [[nodiscard]] Result<RecoveryReport> recover_interrupted_jobs(const RecoveryInventory& inventory,
-                                                             const std::filesystem::path& data_folder,
-                                                             DesktopCatalog& catalog,
-                                                             Guarded<RecoveryStatus>& status);
+                                                              const std::filesystem::path& data_folder,
+                                                              DesktopCatalog& catalog,
+                                                              Guarded<RecoveryStatus>& status);
 
 // The notice for a report: "Startup recovery · archives recovered {} ·
 // interrupted jobs {}. {}" with the warnings joined by spaces; empty for an

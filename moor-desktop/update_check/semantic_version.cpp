@@ -20,7 +20,9 @@ std::string_view part_name(Part part) {
   return {};
 }
 
-moor::Error parse_error(std::string message) { return moor::Error(moor::ErrorKind::InvalidInput, std::move(message)); }
+moor::Error parse_error(std::string message) {
+  return moor::Error(moor::ErrorKind::InvalidInput, std::move(message));
+}
 
 // The first character of `text` (one UTF-8 sequence, or one byte when it is
 // not valid), quoted with escapes for control characters.
@@ -53,7 +55,8 @@ std::string quoted_first_char(std::string_view text) {
 }
 
 moor::Error unexpected_char(Part part, std::string_view rest) {
-  return parse_error(fmt::format("unexpected character {} while parsing {}", quoted_first_char(rest), part_name(part)));
+  return parse_error(
+      fmt::format("unexpected character {} while parsing {}", quoted_first_char(rest), part_name(part)));
 }
 moor::Error unexpected_char_after(Part part, std::string_view rest) {
   return parse_error(fmt::format("unexpected character {} after {}", quoted_first_char(rest), part_name(part)));
@@ -64,7 +67,9 @@ moor::Error unexpected_end(Part part) {
 moor::Error empty_segment(Part part) {
   return parse_error(fmt::format("empty identifier segment in {}", part_name(part)));
 }
-moor::Error leading_zero(Part part) { return parse_error(fmt::format("invalid leading zero in {}", part_name(part))); }
+moor::Error leading_zero(Part part) {
+  return parse_error(fmt::format("invalid leading zero in {}", part_name(part)));
+}
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_identifier_char(char c) {
@@ -194,9 +199,11 @@ std::strong_ordering operator<=>(const SemanticVersion& a, const SemanticVersion
   if (auto c = a.major <=> b.major; c != 0) return c;
   if (auto c = a.minor <=> b.minor; c != 0) return c;
   if (auto c = a.patch <=> b.patch; c != 0) return c;
-  if (a.pre.empty() != b.pre.empty()) return a.pre.empty() ? std::strong_ordering::greater : std::strong_ordering::less;
+  if (a.pre.empty() != b.pre.empty())
+    return a.pre.empty() ? std::strong_ordering::greater : std::strong_ordering::less;
   if (auto c = compare_identifiers(a.pre, b.pre); c != 0) return c;
-  if (a.build.empty() != b.build.empty()) return a.build.empty() ? std::strong_ordering::less : std::strong_ordering::greater;
+  if (a.build.empty() != b.build.empty())
+    return a.build.empty() ? std::strong_ordering::less : std::strong_ordering::greater;
   return compare_identifiers(a.build, b.build);
 }
 

@@ -3,9 +3,9 @@
 #include <memory>
 #include <vector>
 
+#include <fmt/format.h>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/this_coro.hpp>
-#include <fmt/format.h>
 
 #include "moor-core/cancel/block_on.h"
 #include "moor-core/crypto/certificate_list.h"
@@ -69,9 +69,9 @@ std::string_view reason_phrase(long status) {
 }
 
 moor::Error status_error(long status, const moor::Url& url) {
-  return moor::Error(moor::ErrorKind::Other, fmt::format("HTTP status {} error ({} {}) for url ({})",
-                                                         status < 500 ? "client" : "server", status,
-                                                         reason_phrase(status), url.href()));
+  return moor::Error(moor::ErrorKind::Other,
+                     fmt::format("HTTP status {} error ({} {}) for url ({})", status < 500 ? "client" : "server",
+                                 status, reason_phrase(status), url.href()));
 }
 
 // One GET of `url` within `deadline`, following no redirect.
@@ -117,7 +117,7 @@ asio::awaitable<moor::Result<Hop>> get_once(moor::curl::CurlMulti& multi, const 
 }
 
 asio::awaitable<moor::Result<std::optional<std::string>>> fetch(moor::Url url, const UpdateFetchSettings& settings,
-                                                                 Certificates extra, moor::MonotonicInstant deadline) {
+                                                                Certificates extra, moor::MonotonicInstant deadline) {
   moor::Result<std::unique_ptr<moor::curl::CurlMulti>> multi =
       moor::curl::CurlMulti::create(co_await asio::this_coro::executor);
   if (!multi) co_return std::move(multi).error();

@@ -33,7 +33,9 @@ Value answer(int status, Value::Array headers = {}) {
 Value redirect_to(const std::string& location) {
   return answer(302, Value::Array{Value::Array{"Location", location}});
 }
-Value body_of(std::size_t size) { return Value::Object{{"status", 200}, {"body_size", static_cast<std::uint64_t>(size)}}; }
+Value body_of(std::size_t size) {
+  return Value::Object{{"status", 200}, {"body_size", static_cast<std::uint64_t>(size)}};
+}
 
 // One HTTPS peer with a test CA for the whole suite; each case asks its own
 // path. Plain HTTP targets of redirects are never contacted.
@@ -60,9 +62,8 @@ class UpdateFetch : public ::testing::Test {
     routes["/stall"] = Value::Array{Value::Object{{"status", 200}, {"body", "{}"}, {"stall", 30}}};
     routes["/slow-body"] =
         Value::Array{Value::Object{{"status", 200}, {"body_size", 1000}, {"pause_after", Value::Array{10, 30}}}};
-    routes["/slow-hop"] = Value::Array{Value::Object{{"status", 302},
-                                                    {"headers", Value::Array{Value::Array{"Location", "/slow-hop2"}}},
-                                                    {"stall", 4}}};
+    routes["/slow-hop"] = Value::Array{Value::Object{
+        {"status", 302}, {"headers", Value::Array{Value::Array{"Location", "/slow-hop2"}}}, {"stall", 4}}};
     routes["/slow-hop2"] = Value::Array{Value::Object{{"status", 200}, {"body", "{}"}, {"stall", 4}}};
     routes["/updates/latest.json"] = Value::Array{Value::Object{{"status", 200}, {"body", std::string(kManifest)}}};
     s_peer = std::make_unique<moor::testing::ScriptedHttpPeer>(

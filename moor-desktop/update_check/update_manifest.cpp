@@ -14,8 +14,7 @@ constexpr auto Asset::json_record() {
 constexpr auto UpdateManifest::json_record() {
   using namespace moor::json;
   return record<UpdateManifest>("UpdateManifest", field("version", &UpdateManifest::version),
-                                field("pub_date", &UpdateManifest::pub_date),
-                                field("notes", &UpdateManifest::notes),
+                                field("pub_date", &UpdateManifest::pub_date), field("notes", &UpdateManifest::notes),
                                 field("platforms", &UpdateManifest::platforms).defaulted());
 }
 
@@ -39,8 +38,7 @@ moor::Result<void> check_update_redirect(const moor::Url& next, const std::vecto
 }
 
 moor::Result<std::optional<UpdateInfo>> select_update_asset(const UpdateManifest& manifest,
-                                                            const SemanticVersion& current,
-                                                            std::string_view target) {
+                                                            const SemanticVersion& current, std::string_view target) {
   std::string_view written = manifest.version;
   while (written.starts_with('v')) written.remove_prefix(1);
   SemanticVersion offered = TRY(SemanticVersion::parse(written));

@@ -29,12 +29,11 @@ Value outcome(std::string_view body, const SemanticVersion& current, std::string
   if (!result) return Value::Object{{"error", result.error().chain_text()}};
   if (!*result) return Value::Object{{"none", true}};
   const UpdateInfo& info = **result;
-  return Value::Object{
-      {"update", Value::Object{{"version", info.version.to_string()},
-                               {"url", info.url.href()},
-                               {"signature", info.signature},
-                               {"notes", info.notes ? Value(*info.notes) : Value(nullptr)},
-                               {"pub_date", Value(info.pub_date)}}}};
+  return Value::Object{{"update", Value::Object{{"version", info.version.to_string()},
+                                                {"url", info.url.href()},
+                                                {"signature", info.signature},
+                                                {"notes", info.notes ? Value(*info.notes) : Value(nullptr)},
+                                                {"pub_date", Value(info.pub_date)}}}};
 }
 
 std::vector<fs::path> case_files() {
@@ -89,11 +88,10 @@ TEST(SelectUpdateAsset, CaseFiles) {
 TEST(SemanticVersion, OrdersByPrecedenceThenBuild) {
   // Each version ranks strictly below the next.
   const std::vector<std::string> ascending = {
-      "0.2.7-alpha",    "0.2.7-alpha.1", "0.2.7-alpha.beta", "0.2.7-beta",   "0.2.7-beta.2",
-      "0.2.7-beta.11",  "0.2.7-rc.1",    "0.2.7",          "0.2.7+0",      "0.2.7+00",
-      "0.2.7+1",        "0.2.7+01",      "0.2.7+2",        "0.2.7+10",     "0.2.7+a",
-      "0.2.7+a.1",      "0.2.8",         "0.10.0",         "1.0.0-0",      "1.0.0-9",
-      "1.0.0-10",       "1.0.0-a",       "1.0.0",          "18446744073709551615.0.0"};
+      "0.2.7-alpha", "0.2.7-alpha.1", "0.2.7-alpha.beta", "0.2.7-beta", "0.2.7-beta.2", "0.2.7-beta.11",
+      "0.2.7-rc.1",  "0.2.7",         "0.2.7+0",          "0.2.7+00",   "0.2.7+1",      "0.2.7+01",
+      "0.2.7+2",     "0.2.7+10",      "0.2.7+a",          "0.2.7+a.1",  "0.2.8",        "0.10.0",
+      "1.0.0-0",     "1.0.0-9",       "1.0.0-10",         "1.0.0-a",    "1.0.0",        "18446744073709551615.0.0"};
   for (std::size_t i = 0; i + 1 < ascending.size(); ++i) {
     SCOPED_TRACE(ascending[i] + " < " + ascending[i + 1]);
     const SemanticVersion lower = MUST(SemanticVersion::parse(ascending[i]));

@@ -60,7 +60,7 @@ struct JobLogView {
 struct AppState {
   std::optional<WindowId> window_id;
   std::unique_ptr<TrayIcon> tray;
-  std::optional<CatalogOverview> overview;  // never emptied once loaded
+  std::optional<CatalogOverview> overview;    // never emptied once loaded
   std::optional<std::string> backup_request;  // the project whose backup confirmation is shown
   std::optional<JobLogView> job_log;
   std::optional<std::string> notice;
@@ -90,7 +90,7 @@ struct AppState {
   bool quit_after_job = false;
   bool refresh_pending = false;
   bool hidden_to_tray = false;
-  EditorSession editing;         // the project editor and its operations
+  EditorSession editing;          // the project editor and its operations
   ProjectPageState project_page;  // the project page's tab, archives, forms and dialogs
 
   // How the notification-area icon is made (the toolkit's; none in tests

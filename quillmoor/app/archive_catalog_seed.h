@@ -7,9 +7,9 @@
 
 #include "moor-core/records/profile.h"
 #include "moor-core/records/snapshot.h"
-#include "moor-core/source/archive_check_table.h"
 #include "moor-core/snapshot/incremental/snapshot_step.h"
 #include "moor-core/snapshot/local_folder_source.h"
+#include "moor-core/source/archive_check_table.h"
 #include "moor-core/testing/temp_dir.h"
 #include "moor-desktop/catalog/desktop_catalog.h"
 #include "moor-desktop/catalog/job_rows.h"
@@ -27,8 +27,8 @@ inline const std::string kBlogId = "bbbbbbbb-0000-4000-8000-000000000002";
 // The archives of the catalog that add_shop_and_blog makes.
 struct ShopArchives {
   moor::Snapshot base;
-  moor::Snapshot incremental;          // on base
-  std::vector<moor::Snapshot> later;   // oldest first
+  moor::Snapshot incremental;         // on base
+  std::vector<moor::Snapshot> later;  // oldest first
 };
 
 class ArchiveCatalogSeed {
@@ -83,8 +83,9 @@ class ArchiveCatalogSeed {
     s.base_id = written.manifest.base_id;
     const std::string json = MUST(moor::encode_snapshot_json(s));
     MUST(m_catalog->with_connection([&](moor::desktop::sql::Connection& db) {
-      return db.execute("INSERT INTO snapshots(id,created_at,json) VALUES(?1,?2,?3)", id,
-                        static_cast<std::int64_t>(created_at), json)
+      return db
+          .execute("INSERT INTO snapshots(id,created_at,json) VALUES(?1,?2,?3)", id,
+                   static_cast<std::int64_t>(created_at), json)
           .transform([](std::int64_t) { return 0; });
     }));
     return s;

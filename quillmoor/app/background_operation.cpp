@@ -1,7 +1,7 @@
 #include <condition_variable>
 #include <exception>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -81,22 +81,23 @@ void start_background_operation(BackgroundOperation<Message> operation, Poster<M
     // Counted before the thread starts, so the end of the program never
     // misses a thread that has not yet run.
     auto counted = std::make_shared<WorkerCount>();
-    std::thread thread([sender, counted, worker = std::move(operation.worker), language = operation.language]() mutable {
-      moor::set_thread_name("quillmoor-operation");
-      moor::UiLanguageScope scope(language);
-      {
-        // The worker and what it holds (the catalog among them) go before
-        // the thread stops counting.
-        std::function<Message()> work = std::move(worker);
-        try {
-          sender->send(work());
-        } catch (...) {
-          // No result: dropping the sender posts the stopped text.
-        }
-      }
-      sender.reset();
-      counted.reset();
-    });
+    std::thread thread(
+        [sender, counted, worker = std::move(operation.worker), language = operation.language]() mutable {
+          moor::set_thread_name("quillmoor-operation");
+          moor::UiLanguageScope scope(language);
+          {
+            // The worker and what it holds (the catalog among them) go before
+            // the thread stops counting.
+            std::function<Message()> work = std::move(worker);
+            try {
+              sender->send(work());
+            } catch (...) {
+              // No result: dropping the sender posts the stopped text.
+            }
+          }
+          sender.reset();
+          counted.reset();
+        });
     thread.detach();
   } catch (const std::system_error& e) {
     sender->set_failure_text(e.code().message());

@@ -10,17 +10,19 @@ Task start_backup_job_operation(AppState& state, std::string project_id,
   if (!state.catalog) return {};
   RunningJob job{moor::CancelToken::create(), std::make_shared<moor::desktop::Guarded<RunningJobStatus>>()};
   state.running_job = job;
-  BackupRequest request{std::move(project_id), std::move(claim), job.token, state.catalog, job.status,
-                        state.backup_steps};
+  BackupRequest request{std::move(project_id), std::move(claim), job.token,
+                        state.catalog,         job.status,       state.backup_steps};
   return background_task(
       [request = std::move(request)]() mutable -> Message { return backup_job_operation(std::move(request)); },
-      [](std::string text) -> Message { return msg::BackupFinished{moor::Error(std::move(text)), std::nullopt}; });
+      [](std::string text) -> Message {
+        return msg::BackupFinished{moor::Error(std::move(text)), std::nullopt};
+      });
 }
 
 Message backup_job_operation(BackupRequest request) {
   moor::CancelScope scope(request.token);
-  moor::Result<std::optional<moor::desktop::PreparedJob>> prepared = [&]()
-      -> moor::Result<std::optional<moor::desktop::PreparedJob>> {
+  moor::Result<std::optional<moor::desktop::PreparedJob>> prepared =
+      [&]() -> moor::Result<std::optional<moor::desktop::PreparedJob>> {
     if (request.claim)
       return moor::desktop::start_scheduled_backup(request.catalog, request.project_id,
                                                    request.steps->credential_store, *request.claim);
@@ -42,8 +44,9 @@ Message backup_job_operation(BackupRequest request) {
   auto sink = [status = request.status](moor::desktop::JobUpdate update) {
     record_job_update(*status, std::move(update));
   };
-  moor::Result<std::optional<moor::Snapshot>> outcome = moor::desktop::run_backup_job(
-      request.catalog, std::move(**prepared), request.token, std::move(sink), *request.steps);
+  moor::Result<std::optional<moor::Snapshot>> outcome =
+      moor::desktop::run_backup_job(request.catalog, std::move(**prepared), request.token, std::move(sink),
+                                    *request.steps);
   if (!outcome) return msg::BackupFinished{outcome.error(), std::nullopt};
   return msg::BackupFinished{std::nullopt, std::move(*outcome)};
 }

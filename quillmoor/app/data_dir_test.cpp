@@ -22,7 +22,8 @@ TEST(DataDirTest, PicksTheFolderThatHoldsACatalog) {
       {"fresh machine", {}, kDataDirName},
       {"only the older folder has a catalog", {old + "/catalog.sqlite"}, kOlderDataDirName},
       {"current prototype beats older catalog",
-       {cur + "/vorn-catalog.sqlite", old + "/catalog.sqlite"}, kDataDirName},
+       {cur + "/vorn-catalog.sqlite", old + "/catalog.sqlite"},
+       kDataDirName},
       {"both have catalogs", {cur + "/catalog.sqlite", old + "/catalog.sqlite"}, kDataDirName},
       {"older without a catalog", {old + "/other"}, kDataDirName},
   };

@@ -45,7 +45,8 @@ Task open_new_project_editor(AppState& state) {
 }
 
 Task check_credential_store(const AppState& state) {
-  return background_task([store = credential_store(state)]() -> Message { return credential_store_check_worker(store); },
+  return background_task([store =
+                              credential_store(state)]() -> Message { return credential_store_check_worker(store); },
                          [](std::string) -> Message { return msg::CredentialStoreChecked{}; });
 }
 
@@ -111,14 +112,15 @@ Task submit_project(AppState& state, bool save) {
   }
   if (!may_act(state)) return {};
   auto shared = std::make_shared<ProjectDraft>(std::move(*draft));
-  return operation(state, save ? moor::texts::kSavingProject : moor::texts::kTestingConnection,
-                   [catalog = state.catalog, store = credential_store(state), shared, save,
-                    session = state.editing.editor->browse_session, s3_client = state.s3_client]() -> Message {
-                     return submit_project_worker(catalog, store, std::move(*shared), save, session, s3_client);
-                   },
-                   [save](std::string text) -> Message {
-                     return msg::ProjectSubmitted{save, moor::Result<ProjectSubmission>(moor::Error(std::move(text)))};
-                   });
+  return operation(
+      state, save ? moor::texts::kSavingProject : moor::texts::kTestingConnection,
+      [catalog = state.catalog, store = credential_store(state), shared, save,
+       session = state.editing.editor->browse_session, s3_client = state.s3_client]() -> Message {
+        return submit_project_worker(catalog, store, std::move(*shared), save, session, s3_client);
+      },
+      [save](std::string text) -> Message {
+        return msg::ProjectSubmitted{save, moor::Result<ProjectSubmission>(moor::Error(std::move(text)))};
+      });
 }
 
 Task start_crawl_preview(AppState& state) {
@@ -139,14 +141,15 @@ Task start_crawl_preview(AppState& state) {
   state.notice.reset();
   auto [token, id] = renew(state.editing.preview_request);
   auto shared = std::make_shared<std::optional<moor::SecretBuffer>>(std::move(*secrets));
-  return operation(state, moor::texts::kCheckingPagesAndAssetsEllipsis,
-                   [catalog = state.catalog, store = credential_store(state), project_id = editor.project.id,
-                    source = std::move(*source), shared, token = token, id = id]() -> Message {
-                     return crawl_preview_worker(catalog, store, project_id, source, std::move(*shared), token, id);
-                   },
-                   [id = id](std::string text) -> Message {
-                     return msg::PreviewFinished{id, moor::Result<moor::web::CrawlPreview>(moor::Error(std::move(text)))};
-                   });
+  return operation(
+      state, moor::texts::kCheckingPagesAndAssetsEllipsis,
+      [catalog = state.catalog, store = credential_store(state), project_id = editor.project.id,
+       source = std::move(*source), shared, token = token, id = id]() -> Message {
+        return crawl_preview_worker(catalog, store, project_id, source, std::move(*shared), token, id);
+      },
+      [id = id](std::string text) -> Message {
+        return msg::PreviewFinished{id, moor::Result<moor::web::CrawlPreview>(moor::Error(std::move(text)))};
+      });
 }
 
 Task fetch_host_fingerprint(AppState& state, SshTarget target) {
@@ -158,13 +161,14 @@ Task fetch_host_fingerprint(AppState& state, SshTarget target) {
   }
   auto [token, id] = renew(state.editing.fingerprint_request);
   state.notice.reset();
-  return operation(state, moor::texts::kReadingSshFingerprint,
-                   [target, host = endpoint->first, port = endpoint->second, token = token, id = id]() -> Message {
-                     return fingerprint_worker(target, host, port, token, id);
-                   },
-                   [target, id = id](std::string text) -> Message {
-                     return msg::FingerprintFetched{id, target, moor::Result<std::string>(moor::Error(std::move(text)))};
-                   });
+  return operation(
+      state, moor::texts::kReadingSshFingerprint,
+      [target, host = endpoint->first, port = endpoint->second, token = token, id = id]() -> Message {
+        return fingerprint_worker(target, host, port, token, id);
+      },
+      [target, id = id](std::string text) -> Message {
+        return msg::FingerprintFetched{id, target, moor::Result<std::string>(moor::Error(std::move(text)))};
+      });
 }
 
 Task browse_remote_folder(AppState& state, const std::optional<std::string>& folder) {
@@ -192,11 +196,12 @@ Task browse_remote_folder(AppState& state, const std::optional<std::string>& fol
   request.source = std::move(*source);
   auto [token, id] = renew(state.editing.browse_request);
   auto shared = std::make_shared<BrowseRequest>(std::move(request));
-  return operation(state, moor::texts::kReadingRemoteFolder, [shared, token = token, id = id]() -> Message {
-    return browse_worker(std::move(*shared), token, id);
-  }, [id = id](std::string text) -> Message {
-    return msg::RemoteFolderListed{id, moor::Result<RemoteListing>(moor::Error(std::move(text)))};
-  });
+  return operation(
+      state, moor::texts::kReadingRemoteFolder,
+      [shared, token = token, id = id]() -> Message { return browse_worker(std::move(*shared), token, id); },
+      [id = id](std::string text) -> Message {
+        return msg::RemoteFolderListed{id, moor::Result<RemoteListing>(moor::Error(std::move(text)))};
+      });
 }
 
 }  // namespace quillmoor

@@ -119,7 +119,8 @@ std::string run_case(const Value& c) {
     const Value& want = member(expect, "draft");
     auto project = decode_value<moor::Profile>(member(want, "project"));
     if (!project) return "malformed expected project: " + project.error().chain_text();
-    if (*project != draft->project) return "project " + MUST(moor::write_profile_json(draft->project)) + " != expected";
+    if (*project != draft->project)
+      return "project " + MUST(moor::write_profile_json(draft->project)) + " != expected";
     for (const auto& [key, got] : {std::pair{"source_secret", &draft->source_secret},
                                    std::pair{"database_password", &draft->database_password},
                                    std::pair{"database_ssh_password", &draft->database_ssh_password}}) {
@@ -130,7 +131,8 @@ std::string run_case(const Value& c) {
     return {};
   }
   if (*call == "parse_ssh_endpoint:site" || *call == "parse_ssh_endpoint:database") {
-    auto endpoint = parse_ssh_endpoint(*editor, *call == "parse_ssh_endpoint:site" ? SshTarget::Site : SshTarget::Database);
+    auto endpoint =
+        parse_ssh_endpoint(*editor, *call == "parse_ssh_endpoint:site" ? SshTarget::Site : SshTarget::Database);
     if (!endpoint) return check_error(endpoint.error());
     if (auto err = unexpected_success(); !err.empty()) return err;
     const Value::Array* want = member(expect, "endpoint").as_array();

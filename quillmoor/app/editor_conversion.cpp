@@ -52,8 +52,7 @@ moor::Result<void> fill_server(const ProjectEditor& editor, moor::SourceConfig& 
   s.ftp.ca_certificate = raw(editor, Field::FtpCaCertificate);
   s.parallel_downloads = TRY(parse_count_field(editor, Field::ParallelDownloads, moor::texts::kParallelDownloads));
   const std::uint64_t limit = std::numeric_limits<std::int64_t>::max();
-  TRY(moor::snapshot::validate_parallel_downloads(
-      static_cast<std::int64_t>(std::min(s.parallel_downloads, limit))));
+  TRY(moor::snapshot::validate_parallel_downloads(static_cast<std::int64_t>(std::min(s.parallel_downloads, limit))));
   if (s.kind == moor::SourceKind::Sftp) {
     if (!editor.source_host_key_trusted) s.host_key.clear();
     if (s.auth.method == moor::SshAuthMethod::Key) {
@@ -146,7 +145,8 @@ moor::Result<std::pair<std::string, std::uint16_t>> parse_ssh_endpoint(const Pro
   const bool site = target == SshTarget::Site;
   std::string host = trimmed(editor, site ? Field::Host : Field::DbSshHost);
   if (host.empty()) return moor::Error(moor::texts::kEnterSshServer);
-  const std::uint16_t port = TRY(parse_port_field(editor, site ? Field::Port : Field::DbSshPort, moor::texts::kSshPort));
+  const std::uint16_t port =
+      TRY(parse_port_field(editor, site ? Field::Port : Field::DbSshPort, moor::texts::kSshPort));
   if (port == 0) return moor::Error(moor::texts::kSshPortMustBeBetween1And65535);
   return std::pair{std::move(host), port};
 }
@@ -161,7 +161,8 @@ moor::Result<std::optional<moor::SecretBuffer>> http_credentials_from_form(const
   std::string_view password = http.basic_auth ? raw_field(editor, Field::Password) : std::string_view();
   std::string_view cookies = http.use_cookies ? raw_field(editor, Field::Cookies) : std::string_view();
   if (password.empty() && cookies.empty()) return std::optional<moor::SecretBuffer>();
-  return std::optional<moor::SecretBuffer>(TRY(moor::encode_http_secrets(moor::web::http_secrets_from_form(password, cookies))));
+  return std::optional<moor::SecretBuffer>(
+      TRY(moor::encode_http_secrets(moor::web::http_secrets_from_form(password, cookies))));
 }
 
 bool database_connection_unchanged(const ProjectEditor& editor) {
@@ -185,9 +186,8 @@ std::string saved_password_placeholder(const ProjectEditor& editor) {
   const moor::SourceConfig& saved = editor.saved_project->source;
   const moor::SourceConfig& now = editor.project.source;
   if (saved.kind != now.kind || saved.auth.method != now.auth.method) return {};
-  if (now.kind == moor::SourceKind::S3 &&
-      (trimmed_field(editor, Field::Username) != saved.username ||
-       trimmed_field(editor, Field::S3Endpoint) != saved.s3.endpoint)) {
+  if (now.kind == moor::SourceKind::S3 && (trimmed_field(editor, Field::Username) != saved.username ||
+                                           trimmed_field(editor, Field::S3Endpoint) != saved.s3.endpoint)) {
     return {};
   }
   return moor::texts::kLeaveBlankToKeepSavedPassword.str();

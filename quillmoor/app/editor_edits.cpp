@@ -77,7 +77,8 @@ void choose_database_pair(ProjectEditor& editor, DatabasePair next) {
     candidate = DatabaseStash{current, split.clone(), editor.database_host_key_trusted};
     candidate->database.transport = next.second;
   }
-  editor.database_stash.insert_or_assign(now, DatabaseStash{current, std::move(split), editor.database_host_key_trusted});
+  editor.database_stash.insert_or_assign(now,
+                                         DatabaseStash{current, std::move(split), editor.database_host_key_trusted});
 
   if (candidate) {
     editor.project.database = std::move(candidate->database);
@@ -197,9 +198,7 @@ void set_editor_field_text(ProjectEditor& editor, Field field_id, std::string&& 
     case Field::IncludePaths:
     case Field::ExcludePaths:
     case Field::ResourceTypes:
-    case Field::CdnOrigins:
-      editor.crawl_preview.reset();
-      break;
+    case Field::CdnOrigins: editor.crawl_preview.reset(); break;
     case Field::Password:
     case Field::Cookies:
       if (http) editor.crawl_preview.reset();
@@ -218,7 +217,8 @@ void set_editor_field_text(ProjectEditor& editor, Field field_id, std::string&& 
       break;
   }
   if (field_id == Field::Username && http) editor.crawl_preview.reset();
-  if ((field_id == Field::Username || field_id == Field::S3Endpoint) && editor.project.source.kind == moor::SourceKind::S3 &&
+  if ((field_id == Field::Username || field_id == Field::S3Endpoint) &&
+      editor.project.source.kind == moor::SourceKind::S3 &&
       moor::web::trim_space(old) != moor::web::trim_space(text)) {
     // A new access key ID or endpoint must not keep the secret key typed for the old one.
     editor.field_texts.erase(Field::Password);

@@ -16,7 +16,8 @@ namespace quillmoor {
 // the trust flags follow the stored host keys; the texts are filled from it.
 [[nodiscard]] ProjectEditor editor_from_project(moor::Profile project);
 
-// The connection fields' texts (Field::StartUrl to Field::Cookies) from the source (secrets empty), replacing what was there.
+// The connection fields' texts (Field::StartUrl to Field::Cookies) from the source (secrets empty), replacing what
+// was there.
 void fill_source_field_texts(ProjectEditor& editor);
 // The database fields' texts from the database section, or from the default section.
 void fill_database_field_texts(ProjectEditor& editor);

@@ -35,11 +35,17 @@ TEST(EditorEditsTest, NewProjectShowsTheDefaults) {
   EXPECT_EQ(e.project.source.kind, moor::SourceKind::Http);
   EXPECT_FALSE(e.saved_project);
   EXPECT_FALSE(e.project.database);
-  const std::vector<std::pair<Field, std::string>> expected = {
-      {Field::MaxPages, "200"}, {Field::MaxDepth, "3"},   {Field::MaxMegabytes, "250"},
-      {Field::ParallelDownloads, "4"}, {Field::Port, "22"}, {Field::DbHost, "127.0.0.1"},
-      {Field::DbPort, "3306"}, {Field::DbMaxMegabytes, "2048"}, {Field::DbTimeoutMinutes, "30"},
-      {Field::DbSshPort, "22"}, {Field::Password, ""}};
+  const std::vector<std::pair<Field, std::string>> expected = {{Field::MaxPages, "200"},
+                                                               {Field::MaxDepth, "3"},
+                                                               {Field::MaxMegabytes, "250"},
+                                                               {Field::ParallelDownloads, "4"},
+                                                               {Field::Port, "22"},
+                                                               {Field::DbHost, "127.0.0.1"},
+                                                               {Field::DbPort, "3306"},
+                                                               {Field::DbMaxMegabytes, "2048"},
+                                                               {Field::DbTimeoutMinutes, "30"},
+                                                               {Field::DbSshPort, "22"},
+                                                               {Field::Password, ""}};
   for (const auto& [id, want] : expected) EXPECT_EQ(text(e, id), want) << field_name(id);
   EXPECT_EQ(default_database_section().transport, moor::DatabaseTransport::Direct);
 }

@@ -10,9 +10,7 @@
 
 namespace quillmoor {
 
-std::string_view raw_field(const ProjectEditor& editor, Field id) {
-  return editor.field_texts.get(id);
-}
+std::string_view raw_field(const ProjectEditor& editor, Field id) { return editor.field_texts.get(id); }
 
 std::string_view trimmed_field(const ProjectEditor& editor, Field id) {
   return moor::web::trim_space(raw_field(editor, id));
@@ -40,15 +38,13 @@ moor::Error field_error(const moor::TextPair& label) {
 
 }  // namespace
 
-moor::Result<std::uint64_t> parse_count_field(const ProjectEditor& editor, Field id,
-                                              const moor::TextPair& label) {
+moor::Result<std::uint64_t> parse_count_field(const ProjectEditor& editor, Field id, const moor::TextPair& label) {
   auto value = parse_unsigned_text(raw_field(editor, id), std::numeric_limits<std::uint64_t>::max());
   if (!value) return field_error(label);
   return *value;
 }
 
-moor::Result<std::uint16_t> parse_port_field(const ProjectEditor& editor, Field id,
-                                             const moor::TextPair& label) {
+moor::Result<std::uint16_t> parse_port_field(const ProjectEditor& editor, Field id, const moor::TextPair& label) {
   auto value = parse_unsigned_text(raw_field(editor, id), std::numeric_limits<std::uint16_t>::max());
   if (!value) return field_error(label);
   return static_cast<std::uint16_t>(*value);

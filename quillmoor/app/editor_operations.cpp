@@ -15,21 +15,19 @@ namespace quillmoor {
 Message submit_project_worker(CatalogPtr catalog, StorePtr store, ProjectDraft draft, bool save,
                               std::optional<moor::Uuid> browse_session, const moor::s3::S3ClientTuning& s3_client) {
   using Submitted = moor::Result<ProjectSubmission>;
-  auto failed = [save](const moor::Error& e) {
-    return msg::ProjectSubmitted{save, Submitted(e)};
-  };
+  auto failed = [save](const moor::Error& e) { return msg::ProjectSubmitted{save, Submitted(e)}; };
   moor::desktop::SecretInputs secrets{std::move(draft.source_secret), std::move(draft.database_password),
                                       std::move(draft.database_ssh_password)};
   std::string id = draft.project.id;
   moor::desktop::ProjectCheckOptions check;
   check.s3_client = s3_client;
   if (save) {
-    auto saved = moor::desktop::save_project(*catalog, store, std::move(draft.project), std::move(secrets),
-                                             browse_session);
+    auto saved =
+        moor::desktop::save_project(*catalog, store, std::move(draft.project), std::move(secrets), browse_session);
     if (!saved) return failed(saved.error());
     id = *saved;
-  } else if (auto checked = moor::desktop::check_project_connection(*catalog, *store, std::move(draft.project),
-                                                                     secrets, check);
+  } else if (auto checked =
+                 moor::desktop::check_project_connection(*catalog, *store, std::move(draft.project), secrets, check);
              !checked) {
     return failed(checked.error());
   }
@@ -60,8 +58,7 @@ Message fingerprint_worker(SshTarget target, std::string host, std::uint16_t por
   moor::CancelScope scope(std::move(token));
   auto key = moor::ssh::fetch_ssh_fingerprint(host, port);
   if (!key) {
-    return msg::FingerprintFetched{request_id, target,
-                                   moor::Result<std::string>(key.error())};
+    return msg::FingerprintFetched{request_id, target, moor::Result<std::string>(key.error())};
   }
   return msg::FingerprintFetched{request_id, target, moor::Result<std::string>(std::move(*key))};
 }

@@ -76,8 +76,8 @@ struct ProjectEditor {
   std::uint64_t crawl_preview_page = 0;
   std::map<moor::SourceKind, KindStash> kind_stash;
   std::map<DatabasePair, DatabaseStash> database_stash;
-  bool source_host_key_trusted = false;    // the user confirmed the site's SSH host key
-  bool database_host_key_trusted = false;  // the same for the database's SSH server
+  bool source_host_key_trusted = false;      // the user confirmed the site's SSH host key
+  bool database_host_key_trusted = false;    // the same for the database's SSH server
   std::optional<moor::Uuid> browse_session;  // set by update, never by the edits
 };
 

@@ -59,32 +59,77 @@ struct Element {
   bool wrap = false;
   bool masked = false;
   bool checked = false;
-  float progress = 0;  // 0 to 1
+  float progress = 0;               // 0 to 1
   std::optional<Message> on_press;  // a button's press; Enter in a text input
   std::function<Message(std::string)> on_input;
   std::function<Message(bool)> on_toggle;
   std::vector<Element> children;
 
-  Element&& with_id(std::string v) && { id = std::move(v); return std::move(*this); }
-  Element&& with_look(Look v) && { look = v; return std::move(*this); }
-  Element&& with_tone(Tone v) && { tone = v; return std::move(*this); }
-  Element&& with_face(Face v) && { face = v; return std::move(*this); }
-  Element&& with_size(float v) && { font_size = v; return std::move(*this); }
-  Element&& with_spacing(float v) && { spacing = v; return std::move(*this); }
-  Element&& with_padding(float all) && { padding = {all, all, all, all}; return std::move(*this); }
+  Element&& with_id(std::string v) && {
+    id = std::move(v);
+    return std::move(*this);
+  }
+  Element&& with_look(Look v) && {
+    look = v;
+    return std::move(*this);
+  }
+  Element&& with_tone(Tone v) && {
+    tone = v;
+    return std::move(*this);
+  }
+  Element&& with_face(Face v) && {
+    face = v;
+    return std::move(*this);
+  }
+  Element&& with_size(float v) && {
+    font_size = v;
+    return std::move(*this);
+  }
+  Element&& with_spacing(float v) && {
+    spacing = v;
+    return std::move(*this);
+  }
+  Element&& with_padding(float all) && {
+    padding = {all, all, all, all};
+    return std::move(*this);
+  }
   Element&& with_padding(float vertical, float horizontal) && {
     padding = {vertical, horizontal, vertical, horizontal};
     return std::move(*this);
   }
-  Element&& fill_width() && { width = {Length::Mode::Fill, 0}; return std::move(*this); }
-  Element&& fill_height() && { height = {Length::Mode::Fill, 0}; return std::move(*this); }
-  Element&& fixed_width(float px) && { width = {Length::Mode::Fixed, px}; return std::move(*this); }
-  Element&& fixed_height(float px) && { height = {Length::Mode::Fixed, px}; return std::move(*this); }
-  Element&& centered() && { center_items = true; return std::move(*this); }
-  Element&& wrapped() && { wrap = true; return std::move(*this); }
-  Element&& with_masked(bool v) && { masked = v; return std::move(*this); }
+  Element&& fill_width() && {
+    width = {Length::Mode::Fill, 0};
+    return std::move(*this);
+  }
+  Element&& fill_height() && {
+    height = {Length::Mode::Fill, 0};
+    return std::move(*this);
+  }
+  Element&& fixed_width(float px) && {
+    width = {Length::Mode::Fixed, px};
+    return std::move(*this);
+  }
+  Element&& fixed_height(float px) && {
+    height = {Length::Mode::Fixed, px};
+    return std::move(*this);
+  }
+  Element&& centered() && {
+    center_items = true;
+    return std::move(*this);
+  }
+  Element&& wrapped() && {
+    wrap = true;
+    return std::move(*this);
+  }
+  Element&& with_masked(bool v) && {
+    masked = v;
+    return std::move(*this);
+  }
   // A text input sends this message when Enter is pressed in it (none: Enter does nothing).
-  Element&& on_enter(std::optional<Message> m) && { on_press = std::move(m); return std::move(*this); }
+  Element&& on_enter(std::optional<Message> m) && {
+    on_press = std::move(m);
+    return std::move(*this);
+  }
 
   // Depth-first search by id (this element included); nullptr when absent.
   [[nodiscard]] const Element* find(std::string_view wanted) const;

@@ -41,7 +41,8 @@ void FieldTexts::erase(Field field) {
 
 FieldTexts FieldTexts::take_database_fields() {
   FieldTexts taken;
-  for (auto it = m_plain.lower_bound(Field::DbHost); it != m_plain.end();) taken.m_plain.insert(m_plain.extract(it++));
+  for (auto it = m_plain.lower_bound(Field::DbHost); it != m_plain.end();)
+    taken.m_plain.insert(m_plain.extract(it++));
   for (auto it = m_secret.lower_bound(Field::DbHost); it != m_secret.end();)
     taken.m_secret.insert(m_secret.extract(it++));
   return taken;

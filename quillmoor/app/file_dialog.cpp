@@ -14,13 +14,12 @@ namespace {
 
 Task export_job_log(AppState& state, const std::string& job_id, const std::string& path) {
   if (!state.catalog || state.operation_label || state.file_dialog_open || !state.overview) return {};
-  return run_labelled_operation(
-      state, moor::texts::kExportingLog,
-      [folder = state.catalog->data_folder(), job_id, path]() -> OperationResult {
-        moor::Result<void> copied = moor::desktop::export_job_log(folder, job_id, path);
-        if (!copied) return OperationResult(copied.error());
-        return OperationResult(outcome::Notice{moor::texts::kLogSaved.str()});
-      });
+  return run_labelled_operation(state, moor::texts::kExportingLog,
+                                [folder = state.catalog->data_folder(), job_id, path]() -> OperationResult {
+                                  moor::Result<void> copied = moor::desktop::export_job_log(folder, job_id, path);
+                                  if (!copied) return OperationResult(copied.error());
+                                  return OperationResult(outcome::Notice{moor::texts::kLogSaved.str()});
+                                });
 }
 
 }  // namespace
@@ -76,7 +75,8 @@ Task apply_chosen_path(AppState& state, const FileDialogRequest& request, const 
     case FileDialogKind::LogExport: return export_job_log(state, request.text, path);
     case FileDialogKind::EditorFile:
     case FileDialogKind::ProjectFileImport:
-    case FileDialogKind::ProjectFileExport: return apply_editor_file_choice(state, msg::FileDialogClosed{request, path});
+    case FileDialogKind::ProjectFileExport:
+      return apply_editor_file_choice(state, msg::FileDialogClosed{request, path});
     case FileDialogKind::ArchiveFolderChoice:
     case FileDialogKind::ArchiveFileChoice:
     case FileDialogKind::RestoreFolderChoice: return apply_archive_path(state, request, path);

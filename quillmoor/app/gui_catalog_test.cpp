@@ -43,9 +43,8 @@ TEST_F(GuiCatalogTest, OpeningImportsThePrototypeAndHoldsTheLock) {
       "INSERT INTO projects VALUES('p1','Сайт','https://example.org/');");
   auto opened = open_gui_catalog(data);
   ASSERT_TRUE(opened) << opened.error().report();
-  auto profiles = (*opened).catalog->with_connection([](moor::desktop::sql::Connection& db) {
-    return moor::desktop::list_profiles(db);
-  });
+  auto profiles = (*opened).catalog->with_connection(
+      [](moor::desktop::sql::Connection& db) { return moor::desktop::list_profiles(db); });
   ASSERT_EQ(profiles.value().size(), 1U);
   EXPECT_EQ(profiles.value()[0].name, "Сайт");
 

@@ -67,9 +67,9 @@ namespace quillmoor {
 
 // The group as one value.
 using ArchiveMessage =
-    std::variant<msg::ScheduleEnabledToggled, msg::ScheduleIntervalChanged, msg::ScheduleTimeChanged, msg::SaveSchedule,
-                 msg::KeepLatestChanged, msg::IncrementalToggled, msg::SavePolicy, msg::SetPinned, msg::LoadArchivePage,
-                 msg::ArchivePageLoaded, msg::RequestDelete, msg::CancelDelete,
+    std::variant<msg::ScheduleEnabledToggled, msg::ScheduleIntervalChanged, msg::ScheduleTimeChanged,
+                 msg::SaveSchedule, msg::KeepLatestChanged, msg::IncrementalToggled, msg::SavePolicy, msg::SetPinned,
+                 msg::LoadArchivePage, msg::ArchivePageLoaded, msg::RequestDelete, msg::CancelDelete,
                  msg::ConfirmDelete, msg::OpenArchiveDialog, msg::ArchivePasswordChanged, msg::RunArchiveJob,
                  msg::CancelArchiveDialog, msg::CloseArchiveReport>;
 

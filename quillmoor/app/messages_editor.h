@@ -2,9 +2,9 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <variant>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "moor-core/base/result.h"

@@ -33,6 +33,7 @@ struct ScheduleTick {
 namespace quillmoor {
 
 // The group as one value; message.h nests it in Message.
-using JobMessage = std::variant<msg::StartBackup, msg::StopBackup, msg::BackupFinished, msg::BackupSkipped, msg::Tick, msg::ScheduleTick>;
+using JobMessage = std::variant<msg::StartBackup, msg::StopBackup, msg::BackupFinished, msg::BackupSkipped, msg::Tick,
+                                msg::ScheduleTick>;
 
 }  // namespace quillmoor

@@ -45,6 +45,9 @@ struct CheckForUpdates {};
 namespace quillmoor {
 
 // The group as one value; message.h nests it in Message.
-using NavigationMessage = std::variant<msg::Navigate, msg::OpenWebsite, msg::WebsiteOpened, msg::SetLanguage, msg::SelectProjectTab, msg::OpenFileDialog, msg::FileDialogClosed, msg::UseDefaultArchiveFolder, msg::CopyPath, msg::DismissNotice, msg::CheckForUpdates>;
+using NavigationMessage =
+    std::variant<msg::Navigate, msg::OpenWebsite, msg::WebsiteOpened, msg::SetLanguage, msg::SelectProjectTab,
+                 msg::OpenFileDialog, msg::FileDialogClosed, msg::UseDefaultArchiveFolder, msg::CopyPath,
+                 msg::DismissNotice, msg::CheckForUpdates>;
 
 }  // namespace quillmoor

@@ -45,6 +45,7 @@ struct OverviewRefreshed {
 namespace quillmoor {
 
 // The group as one value; message.h nests it in Message.
-using ResultMessage = std::variant<msg::OperationFinished, msg::CatalogOpened, msg::RecoveryFinished, msg::OverviewRefreshed>;
+using ResultMessage =
+    std::variant<msg::OperationFinished, msg::CatalogOpened, msg::RecoveryFinished, msg::OverviewRefreshed>;
 
 }  // namespace quillmoor

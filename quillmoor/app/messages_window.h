@@ -34,6 +34,8 @@ struct FocusMove {
 namespace quillmoor {
 
 // The group as one value; message.h nests it in Message.
-using WindowMessage = std::variant<msg::FocusMove, msg::WindowOpened, msg::WindowCloseRequested, msg::ShowWindow, msg::QuitRequested, msg::TaskbarCreated, msg::ConfirmQuit, msg::CancelQuit, msg::WindowResized>;
+using WindowMessage =
+    std::variant<msg::FocusMove, msg::WindowOpened, msg::WindowCloseRequested, msg::ShowWindow, msg::QuitRequested,
+                 msg::TaskbarCreated, msg::ConfirmQuit, msg::CancelQuit, msg::WindowResized>;
 
 }  // namespace quillmoor

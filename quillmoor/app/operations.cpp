@@ -40,13 +40,13 @@ moor::Result<OpenedCatalog> startup_load_operation(GuiCatalog opened, moor::UiLa
   if (!inventory) return Opened(inventory.error());
   moor::Result<CatalogOverview> overview = moor::desktop::load_catalog_overview(*opened.catalog);
   if (!overview) return Opened(overview.error());
-  return Opened(OpenedCatalog{std::move(opened.catalog), std::move(opened.lock), language,
-                                       std::move(*overview), std::move(*inventory)});
+  return Opened(OpenedCatalog{std::move(opened.catalog), std::move(opened.lock), language, std::move(*overview),
+                              std::move(*inventory)});
 }
 
 moor::Result<RecoveryReport> startup_recovery_operation(std::shared_ptr<moor::desktop::DesktopCatalog> catalog,
-                                                      const moor::desktop::RecoveryInventory& inventory,
-                                                      SharedStartupCheck status) {
+                                                        const moor::desktop::RecoveryInventory& inventory,
+                                                        SharedStartupCheck status) {
   moor::Result<RecoveryReport> report =
       moor::desktop::recover_interrupted_jobs(inventory, catalog->data_folder(), *catalog, *status);
   if (!report) return moor::Result<RecoveryReport>(report.error());

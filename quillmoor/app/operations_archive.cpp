@@ -26,7 +26,7 @@ OperationResult changed_with_overview(const SharedCatalog& catalog, const moor::
 }  // namespace
 
 moor::Result<ArchivePage> archive_page_worker(const SharedCatalog& catalog, const std::string& project_id,
-                                            const std::optional<ArchiveCursor>& cursor) {
+                                              const std::optional<ArchiveCursor>& cursor) {
   moor::Result<ArchivePage> page = moor::desktop::list_project_archives_page(*catalog, project_id, cursor);
   if (!page) return moor::Result<ArchivePage>(page.error());
   return moor::Result<ArchivePage>(std::move(*page));
@@ -38,7 +38,8 @@ OperationResult pin_archive_worker(const SharedCatalog& catalog, const std::stri
   return OperationResult(outcome::ArchivePinned{});
 }
 
-OperationResult delete_worker(const SharedCatalog& catalog, const std::shared_ptr<moor::platform::CredentialStore>& store,
+OperationResult delete_worker(const SharedCatalog& catalog,
+                              const std::shared_ptr<moor::platform::CredentialStore>& store,
                               const DeleteTarget& target) {
   moor::Result<void> done = [&]() -> moor::Result<void> {
     if (target.kind == DeleteTarget::Kind::Archive) return moor::desktop::delete_archive_guarded(*catalog, target.id);
@@ -49,7 +50,8 @@ OperationResult delete_worker(const SharedCatalog& catalog, const std::shared_pt
   return OperationResult(outcome::Deleted{target});
 }
 
-OperationResult archive_header_worker(const std::string& archive_path, const std::optional<std::string>& destination) {
+OperationResult archive_header_worker(const std::string& archive_path,
+                                      const std::optional<std::string>& destination) {
   moor::Result<bool> required = moor::desktop::archive_password_required(archive_path, destination.has_value());
   if (!required) return failed(required.error());
   return OperationResult(outcome::ArchiveHeaderRead{archive_path, destination, *required});

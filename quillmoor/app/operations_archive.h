@@ -21,8 +21,9 @@ namespace quillmoor {
 using SharedCatalog = std::shared_ptr<moor::desktop::DesktopCatalog>;
 
 // One page of a project's archives from the cursor (none: the newest).
-[[nodiscard]] moor::Result<ArchivePage> archive_page_worker(const SharedCatalog& catalog, const std::string& project_id,
-                                                          const std::optional<ArchiveCursor>& cursor);
+[[nodiscard]] moor::Result<ArchivePage> archive_page_worker(const SharedCatalog& catalog,
+                                                            const std::string& project_id,
+                                                            const std::optional<ArchiveCursor>& cursor);
 // Pins or unpins one archive. Ok: ArchivePinned.
 [[nodiscard]] OperationResult pin_archive_worker(const SharedCatalog& catalog, const std::string& archive_id,
                                                  bool pinned);

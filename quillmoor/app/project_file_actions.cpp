@@ -24,7 +24,8 @@ Task project_file_operation(AppState& state, const moor::TextPair& label,
   state.operation_label = label.str();
   return background_task([worker = std::move(worker)]() -> Message { return msg::ProjectFileFinished{worker()}; },
                          [](std::string text) -> Message {
-                           return msg::ProjectFileFinished{moor::Result<ProjectFileOutcome>(moor::Error(std::move(text)))};
+                           return msg::ProjectFileFinished{
+                               moor::Result<ProjectFileOutcome>(moor::Error(std::move(text)))};
                          });
 }
 
@@ -58,16 +59,17 @@ Task submit_project_file(AppState& state) {
     return open_file_dialog(state, FileDialogRequest::of(FileDialogKind::ProjectFileExport));
   }
   if (dialog.password.empty()) return {};
-  return project_file_operation(
-      state, moor::texts::kImportingProject,
-      [catalog = state.catalog, store = state.backup_steps->credential_store,
-       path = std::get<ProjectFileDialog::Import>(dialog.mode).path,
-       password = std::make_shared<moor::SecretBuffer>(dialog.password.clone())]() -> moor::Result<ProjectFileOutcome> {
-        auto imported = moor::desktop::import_project_file(*catalog, store, path, std::move(*password));
-        if (!imported) return moor::Result<ProjectFileOutcome>(imported.error());
-        return moor::Result<ProjectFileOutcome>(
-            ProjectFileOutcome{std::move(imported->profile_id), imported->uses_ssh_agent});
-      });
+  return project_file_operation(state, moor::texts::kImportingProject,
+                                [catalog = state.catalog, store = state.backup_steps->credential_store,
+                                 path = std::get<ProjectFileDialog::Import>(dialog.mode).path,
+                                 password = std::make_shared<moor::SecretBuffer>(
+                                     dialog.password.clone())]() -> moor::Result<ProjectFileOutcome> {
+                                  auto imported =
+                                      moor::desktop::import_project_file(*catalog, store, path, std::move(*password));
+                                  if (!imported) return moor::Result<ProjectFileOutcome>(imported.error());
+                                  return moor::Result<ProjectFileOutcome>(
+                                      ProjectFileOutcome{std::move(imported->profile_id), imported->uses_ssh_agent});
+                                });
 }
 
 Task start_project_export(AppState& state, std::filesystem::path destination) {
@@ -79,7 +81,8 @@ Task start_project_export(AppState& state, std::filesystem::path destination) {
       state, moor::texts::kEncryptingAndSavingProjectFile,
       [catalog = state.catalog, store = state.backup_steps->credential_store, id = mode->project_id,
        destination = std::move(destination),
-       password = std::make_shared<moor::SecretBuffer>(dialog.password.clone())]() -> moor::Result<ProjectFileOutcome> {
+       password =
+           std::make_shared<moor::SecretBuffer>(dialog.password.clone())]() -> moor::Result<ProjectFileOutcome> {
         auto exported = moor::desktop::export_project_file(*catalog, *store, id, destination, std::move(*password));
         if (!exported) return moor::Result<ProjectFileOutcome>(exported.error());
         return moor::Result<ProjectFileOutcome>(ProjectFileOutcome{});
@@ -117,7 +120,7 @@ Task project_file_finished(AppState& state, moor::Result<ProjectFileOutcome>& re
   state.project_page.tab = ProjectTab::Backups;
   set_notice(state,
              result->uses_ssh_agent ? moor::texts::kProjectImportedLoadMatchingKeyIntoYourSsh.str()
-                                          : moor::texts::kProjectImported.str(),
+                                    : moor::texts::kProjectImported.str(),
              false);
   Task task = command::ScrollToTop{std::string(kWorkspaceContentId)};
   return task.then(refresh_catalog_if_pending(state));

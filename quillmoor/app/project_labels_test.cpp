@@ -37,9 +37,15 @@ TEST(ProjectLabelsTest, ByteSizesStepBy1024WithOneDecimal) {
 
 TEST(ProjectLabelsTest, ConnectionKindsHaveShortLabels) {
   const std::pair<const char*, const char*> cases[] = {
-      {"http", "HTTP / HTTPS"}, {"ftp", "FTP"},       {"ftps", "FTPS"},          {"sftp", "SSH / SFTP"},
-      {"s3", "S3"},             {"kubernetes", "Kubernetes"}, {"database", "База данных"},
-      {"local", "Локальная папка"}, {"gopher", "Подключение"},
+      {"http", "HTTP / HTTPS"},
+      {"ftp", "FTP"},
+      {"ftps", "FTPS"},
+      {"sftp", "SSH / SFTP"},
+      {"s3", "S3"},
+      {"kubernetes", "Kubernetes"},
+      {"database", "База данных"},
+      {"local", "Локальная папка"},
+      {"gopher", "Подключение"},
   };
   moor::UiLanguageScope ru(moor::kUiRussian);
   for (const auto& [kind, label] : cases) {

@@ -16,10 +16,10 @@ namespace quillmoor {
 // threads under the mutex (record_job_update), read by the views through
 // running_job_view and at the job's end. All absent when created.
 struct RunningJobStatus {
-  std::optional<moor::Job> job;                         // once the job is prepared
-  std::optional<moor::desktop::JobProgress> progress;   // the latest
-  std::optional<std::string> log_warning;               // the latest log write failure
-  std::optional<std::string> status_text;               // the latest status text
+  std::optional<moor::Job> job;                        // once the job is prepared
+  std::optional<moor::desktop::JobProgress> progress;  // the latest
+  std::optional<std::string> log_warning;              // the latest log write failure
+  std::optional<std::string> status_text;              // the latest status text
 };
 using SharedJobStatus = std::shared_ptr<moor::desktop::Guarded<RunningJobStatus>>;
 

@@ -17,9 +17,9 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 ScheduleForm schedule_form_from_schedule(const std::optional<moor::desktop::BackupSchedule>& schedule) {
   if (!schedule) return ScheduleForm{false, "1", "03:00"};
-  const auto minutes =
-      std::chrono::duration_cast<std::chrono::minutes>(schedule->run_at.since_midnight()).count();
-  return ScheduleForm{true, std::to_string(schedule->every_days), fmt::format("{:02}:{:02}", minutes / 60, minutes % 60)};
+  const auto minutes = std::chrono::duration_cast<std::chrono::minutes>(schedule->run_at.since_midnight()).count();
+  return ScheduleForm{true, std::to_string(schedule->every_days),
+                      fmt::format("{:02}:{:02}", minutes / 60, minutes % 60)};
 }
 
 moor::Result<std::optional<moor::desktop::ScheduleSetting>> parse_schedule_form(const ScheduleForm& form) {

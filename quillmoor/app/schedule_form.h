@@ -9,7 +9,6 @@
 
 namespace quillmoor {
 
-
 // The form of a saved schedule ("%H:%M", the interval in decimal), or of
 // none: disabled, "1" day at "03:00".
 [[nodiscard]] ScheduleForm schedule_form_from_schedule(const std::optional<moor::desktop::BackupSchedule>& schedule);
@@ -19,6 +18,7 @@ namespace quillmoor {
 // trimmed text, exactly "HH:MM"). Failures, in the thread's language: "Enter
 // a whole number of days from 1 to 65535", "Enter a time in HH:MM format,
 // for example 03:00".
-[[nodiscard]] moor::Result<std::optional<moor::desktop::ScheduleSetting>> parse_schedule_form(const ScheduleForm& form);
+[[nodiscard]] moor::Result<std::optional<moor::desktop::ScheduleSetting>> parse_schedule_form(
+    const ScheduleForm& form);
 
 }  // namespace quillmoor

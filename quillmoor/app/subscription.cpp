@@ -13,7 +13,8 @@ Subscription subscription(const AppState& state) {
   Subscription s;
   if (state.startup_check || state.running_job) s.timers.push_back({TimerKind::Tick, 250ms});
   if (state.overview && !state.overview->schedules.empty()) s.timers.push_back({TimerKind::ScheduleTick, 5s});
-  if (state.overview && update_channel_configured(state.update_channel)) s.timers.push_back({TimerKind::DailyUpdateCheck, 86'400s});
+  if (state.overview && update_channel_configured(state.update_channel))
+    s.timers.push_back({TimerKind::DailyUpdateCheck, 86'400s});
   return s;
 }
 

@@ -57,7 +57,7 @@ struct Subscription {
 // The project's entry in the loaded overview's schedules; none without an
 // overview or an entry.
 [[nodiscard]] std::optional<moor::desktop::BackupSchedule> project_schedule(const AppState& state,
-                                                                           std::string_view project_id);
+                                                                            std::string_view project_id);
 // The first of the overview's archives with this id; nullptr when none.
 [[nodiscard]] const moor::Snapshot* find_snapshot(const AppState& state, std::string_view snapshot_id);
 

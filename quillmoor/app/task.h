@@ -12,8 +12,8 @@
 #include "moor-desktop/catalog/desktop_catalog.h"
 #include "quillmoor/app/background_operation.h"
 #include "quillmoor/app/file_dialog_request.h"
-#include "quillmoor/app/native_dialog_spec.h"
 #include "quillmoor/app/message.h"
+#include "quillmoor/app/native_dialog_spec.h"
 
 namespace quillmoor {
 
@@ -84,10 +84,9 @@ struct Task {
 
   Task() = default;
   template <class C>
-    requires std::is_constructible_v<Command, C&&>
-  Task(C&& c) {  // NOLINT: a single command is a task
-    commands.emplace_back(std::forward<C>(c));
-  }
+    requires std::is_constructible_v<Command, C&&> Task(C&& c) {  // NOLINT: a single command is a task
+      commands.emplace_back(std::forward<C>(c));
+    }
 
   [[nodiscard]] bool empty() const { return commands.empty(); }
   // Appends the other task's commands after this one's.

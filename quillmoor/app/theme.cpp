@@ -128,10 +128,11 @@ std::string global_style_sheet() {
       "QLineEdit[look=\"input\"]:focus {{ border-color: {4}; }}\n",
       hex(kWhite), hex(kLineStrong), hex(kInk), hex(kAccentSoft), hex(kAccent));
   const std::pair<std::string_view, Rgb> tones[] = {
-      {"ink", kInk},         {"muted", kMuted},     {"accent", kAccent},   {"accent-strong", kAccentStrong},
-      {"danger", kDanger},   {"success", kSuccess}, {"warning", kWarning}, {"white", kWhite},
+      {"ink", kInk},       {"muted", kMuted},     {"accent", kAccent},   {"accent-strong", kAccentStrong},
+      {"danger", kDanger}, {"success", kSuccess}, {"warning", kWarning}, {"white", kWhite},
   };
-  for (const auto& [name, colour] : tones) s += fmt::format("QLabel[tone=\"{}\"] {{ color: {}; }}\n", name, hex(colour));
+  for (const auto& [name, colour] : tones)
+    s += fmt::format("QLabel[tone=\"{}\"] {{ color: {}; }}\n", name, hex(colour));
   s += fmt::format("QFrame[rule=\"true\"] {{ background: {}; border: none; }}\n", hex(kLine));
   s += "QScrollBar:vertical { width: 10px; margin: 0px; }\n";
   return s;

@@ -52,29 +52,29 @@ enum class Tone : std::uint8_t { Inherit, Ink, Muted, Accent, AccentStrong, Dang
 // captured colours folded into the name.
 enum class Look : std::uint8_t {
   None,
-  Window,          // window_style
-  Panel,           // panel_style
-  Surface,         // surface_style
-  Band,            // band_style
-  Highlight,       // highlight_box_style
-  Card,            // card_style, border line
-  CardAccent,      // card_style, border accent_line
-  CardDanger,      // card_style, border danger_line
-  NoticeInfo,      // tinted_box_style (accent_soft, accent_line)
-  NoticeError,     // tinted_box_style (danger_soft, danger_line)
-  ActionSecondary, // action_button_style without colours
-  ActionPrimary,   // action_button_style (accent, accent_strong)
-  ActionDanger,    // action_button_style (danger, danger_strong)
-  Link,            // link_button_style
-  AccentLink,      // accent_link_style
-  Tab,             // tab_button_style, not selected
-  TabSelected,     // tab_button_style, selected
-  Input,           // text_input_style
-  BadgeAccent,     // solid_box_style (accent_soft)
-  BadgeDanger,     // solid_box_style (danger_soft)
-  BadgeSuccess,    // solid_box_style (success_soft)
-  BadgeWarning,    // solid_box_style (warning_soft)
-  BadgePanel,      // solid_box_style (panel)
+  Window,           // window_style
+  Panel,            // panel_style
+  Surface,          // surface_style
+  Band,             // band_style
+  Highlight,        // highlight_box_style
+  Card,             // card_style, border line
+  CardAccent,       // card_style, border accent_line
+  CardDanger,       // card_style, border danger_line
+  NoticeInfo,       // tinted_box_style (accent_soft, accent_line)
+  NoticeError,      // tinted_box_style (danger_soft, danger_line)
+  ActionSecondary,  // action_button_style without colours
+  ActionPrimary,    // action_button_style (accent, accent_strong)
+  ActionDanger,     // action_button_style (danger, danger_strong)
+  Link,             // link_button_style
+  AccentLink,       // accent_link_style
+  Tab,              // tab_button_style, not selected
+  TabSelected,      // tab_button_style, selected
+  Input,            // text_input_style
+  BadgeAccent,      // solid_box_style (accent_soft)
+  BadgeDanger,      // solid_box_style (danger_soft)
+  BadgeSuccess,     // solid_box_style (success_soft)
+  BadgeWarning,     // solid_box_style (warning_soft)
+  BadgePanel,       // solid_box_style (panel)
 };
 
 [[nodiscard]] std::string_view look_name(Look look);

@@ -18,7 +18,7 @@ namespace quillmoor {
 // After every update: a changed screen resets the archive page; the first
 // overview starts the update check. Answers the update's task with theirs.
 [[nodiscard]] Task update_follow_up(AppState& state, moor::UiLanguage language, const Screen& screen_before,
-                                   bool overview_before, Task task);
+                                    bool overview_before, Task task);
 
 // The groups of update, one file each; update hands each group its own
 // messages.

@@ -43,18 +43,19 @@ Task run_archive_job(AppState& state) {
   const ArchiveDialog& dialog = *state.project_page.archive_dialog;
   std::shared_ptr<const moor::SecretBuffer> password;
   if (dialog.password_required) password = std::make_shared<const moor::SecretBuffer>(dialog.password.clone());
-  return run_labelled_operation(
-      state, moor::texts::kVerifyingArchive,
-      [catalog = state.catalog, path = dialog.archive_path, password, destination = dialog.destination] {
-        return archive_job_worker(catalog, path, password, destination);
-      });
+  return run_labelled_operation(state, moor::texts::kVerifyingArchive,
+                                [catalog = state.catalog, path = dialog.archive_path, password,
+                                 destination = dialog.destination] {
+                                  return archive_job_worker(catalog, path, password, destination);
+                                });
 }
 
 Task submit_retention_policy(AppState& state) {
   if (!may_act(state) || state.running_job || !on_project_page(state) || !state.project_page.policy_form) return {};
   std::optional<std::uint32_t> keep_latest;
   if (!moor::web::trim_space(state.project_page.policy_form->keep_latest).empty()) {
-    const std::optional<std::uint64_t> parsed = parse_unsigned_text(state.project_page.policy_form->keep_latest, 9999);
+    const std::optional<std::uint64_t> parsed =
+        parse_unsigned_text(state.project_page.policy_form->keep_latest, 9999);
     if (parsed) keep_latest = static_cast<std::uint32_t>(*parsed);
     if (!keep_latest || *keep_latest == 0) {
       set_notice(state, moor::texts::kEnterBackupCountFrom1To9999Or.str(), true);
@@ -100,9 +101,8 @@ Task confirm_delete(AppState& state) {
   state.project_page.delete_confirmation.reset();
   return run_labelled_operation(state, moor::texts::kDeleting,
                                 [catalog = state.catalog,
-                                 store = state.backup_steps ? state.backup_steps->credential_store : nullptr, target] {
-                                  return delete_worker(catalog, store, target);
-                                });
+                                 store = state.backup_steps ? state.backup_steps->credential_store : nullptr,
+                                 target] { return delete_worker(catalog, store, target); });
 }
 
 Task page_loaded(AppState& state, msg::ArchivePageLoaded& m) {
@@ -127,20 +127,24 @@ Task update_archive(AppState& state, ArchiveMessage& message) {
   return std::visit(
       Overloaded{
           [&](msg::ScheduleEnabledToggled& m) {
-            return edit_form(state, state.project_page.schedule_form, [&](ScheduleForm& f) { f.enabled = m.enabled; });
+            return edit_form(state, state.project_page.schedule_form,
+                             [&](ScheduleForm& f) { f.enabled = m.enabled; });
           },
           [&](msg::ScheduleIntervalChanged& m) {
-            return edit_form(state, state.project_page.schedule_form, [&](ScheduleForm& f) { f.every_days = m.text; });
+            return edit_form(state, state.project_page.schedule_form,
+                             [&](ScheduleForm& f) { f.every_days = m.text; });
           },
           [&](msg::ScheduleTimeChanged& m) {
             return edit_form(state, state.project_page.schedule_form, [&](ScheduleForm& f) { f.run_at = m.text; });
           },
           [&](msg::SaveSchedule&) { return submit_schedule(state); },
           [&](msg::KeepLatestChanged& m) {
-            return edit_form(state, state.project_page.policy_form, [&](RetentionForm& f) { f.keep_latest = m.text; });
+            return edit_form(state, state.project_page.policy_form,
+                             [&](RetentionForm& f) { f.keep_latest = m.text; });
           },
           [&](msg::IncrementalToggled& m) {
-            return edit_form(state, state.project_page.policy_form, [&](RetentionForm& f) { f.incremental = m.incremental; });
+            return edit_form(state, state.project_page.policy_form,
+                             [&](RetentionForm& f) { f.incremental = m.incremental; });
           },
           [&](msg::SavePolicy&) { return submit_retention_policy(state); },
           [&](msg::SetPinned& m) -> Task {
@@ -166,7 +170,8 @@ Task update_archive(AppState& state, ArchiveMessage& message) {
           [&](msg::ConfirmDelete&) { return confirm_delete(state); },
           [&](msg::OpenArchiveDialog& m) { return open_archive_dialog(state, m); },
           [&](msg::ArchivePasswordChanged& m) -> Task {
-            if (may_act(state) && state.project_page.archive_dialog) state.project_page.archive_dialog->password.assign(m.text);
+            if (may_act(state) && state.project_page.archive_dialog)
+              state.project_page.archive_dialog->password.assign(m.text);
             moor::wipe_memory(m.text.data(), m.text.size());
             return {};
           },
@@ -207,7 +212,8 @@ Task load_archive_page(AppState& state) {
   const moor::Uuid id = moor::Uuid::random();
   state.project_page.page_load_pending = id;
   return background_task(
-      [catalog = state.catalog, project = state.screen.project_id, cursor = state.project_page.archive_cursor, id]() -> Message {
+      [catalog = state.catalog, project = state.screen.project_id, cursor = state.project_page.archive_cursor,
+       id]() -> Message {
         return msg::ArchivePageLoaded{archive_page_worker(catalog, project, cursor), id};
       },
       [id](std::string text) -> Message {

@@ -45,7 +45,8 @@ class ArchiveActionsTest : public ::testing::Test {
   void settle() {
     int outstanding = 0;
     for (int i = 0; i < 50; ++i) {
-      for (const Command& c : m_loop->pending.commands) outstanding += std::holds_alternative<command::RunOperation>(c);
+      for (const Command& c : m_loop->pending.commands)
+        outstanding += std::holds_alternative<command::RunOperation>(c);
       m_loop->start_pending();
       if (outstanding == 0) return;
       Message m = m_loop->next_message();
@@ -112,7 +113,8 @@ TEST_F(ArchiveActionsTest, DeletesAConfirmedArchiveAndRefusesTheBaseOfAChain) {
   EXPECT_FALSE(fs::exists(m_made.later.back().path));
   EXPECT_EQ(state().overview->archive_count, 52U);
   ASSERT_FALSE(state().project_page.archive_page->page_archives.empty());
-  EXPECT_NE(state().project_page.archive_page->page_archives.front().id, m_made.later.back().id) << "the page was read again";
+  EXPECT_NE(state().project_page.archive_page->page_archives.front().id, m_made.later.back().id)
+      << "the page was read again";
 
   send(msg::LoadArchivePage{state().project_page.archive_page->next_cursor});
   ASSERT_EQ(state().project_page.archive_page->page_archives.back().id, m_made.base.id);
@@ -148,10 +150,11 @@ TEST_F(ArchiveActionsTest, KeepLatestTextsAreCheckedBeforeAnythingStarts) {
     std::optional<std::uint32_t> saved;  // nothing: refused
     bool refused;
   };
-  const Case cases[] = {{" 42 ", 42, false}, {"+7", 7, false},     {"", std::nullopt, false},
-                        {"   ", std::nullopt, false}, {"0", {}, true}, {"10000", {}, true},
-                        {"+", {}, true},  {"-3", {}, true},        {"1e3", {}, true},
-                        {"99999999999", {}, true}};
+  const Case cases[] = {{" 42 ", 42, false},       {"+7", 7, false},
+                        {"", std::nullopt, false}, {"   ", std::nullopt, false},
+                        {"0", {}, true},           {"10000", {}, true},
+                        {"+", {}, true},           {"-3", {}, true},
+                        {"1e3", {}, true},         {"99999999999", {}, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     state().notice.reset();
@@ -226,7 +229,8 @@ TEST_F(ArchiveActionsTest, RestoresIntoTheChosenFolderThroughTheDialog) {
 
 TEST_F(ArchiveActionsTest, ArchiveFolderRefusalsChangeNothingAndTheDefaultComesBack) {
   std::ofstream(m_dir / "a-file") << "x";
-  send(msg::FileDialogClosed{FileDialogRequest::of(FileDialogKind::ArchiveFolderChoice), (m_dir / "a-file").string()});
+  send(
+      msg::FileDialogClosed{FileDialogRequest::of(FileDialogKind::ArchiveFolderChoice), (m_dir / "a-file").string()});
   EXPECT_EQ(notice(), "Choose an archive folder");
   EXPECT_TRUE(state().overview->archive_folder_is_default);
 
@@ -245,8 +249,8 @@ TEST_F(ArchiveActionsTest, ArchiveFolderRefusalsChangeNothingAndTheDefaultComesB
 TEST_F(ArchiveActionsTest, ArchiveChangesWaitForTheBackupJobButTheScheduleDoesNot) {
   open_shop();
   state().running_job = RunningJob{moor::CancelToken::create(), nullptr};
-  const Message refused[] = {msg::SetPinned{m_made.later.back().id, true}, msg::OpenArchiveDialog{m_made.later.back().path, false},
-                             msg::UseDefaultArchiveFolder{},
+  const Message refused[] = {msg::SetPinned{m_made.later.back().id, true},
+                             msg::OpenArchiveDialog{m_made.later.back().path, false}, msg::UseDefaultArchiveFolder{},
                              msg::OpenFileDialog{FileDialogRequest::archive_file(/*restore=*/false)}};
   for (const Message& m : refused) {
     m_loop->dispatch(m);

@@ -120,84 +120,87 @@ Task folder_listed(AppState& state, msg::RemoteFolderListed& m) {
 
 Task update_editor(AppState& state, EditorMessage& message) {
   EditorSession& editing = state.editing;
-  return std::visit(
-      Overloaded{
-          [&](msg::NewProject&) { return open_new_project_editor(state); },
-          [&](msg::EditorText& m) -> Task {
-            apply_editor_text(state, m.field, std::move(m.text));
-            return {};
-          },
-          [&](msg::EditorToggle& m) -> Task {
-            if (!may_act(state)) return {};
-            if (m.toggle == Toggle::SourceHostKeyTrusted || m.toggle == Toggle::FtpAllowInsecure) {
-              end_remote_browsing(state);
-            }
-            if (editing.editor) set_editor_toggle(*editing.editor, m.toggle, m.value);
-            return {};
-          },
-          [&](msg::EditorChoice& m) -> Task {
-            if (!may_act(state)) return {};
-            if (changes_site_connection(m.choice)) end_remote_browsing(state);
-            if (editing.editor) set_editor_choice(*editing.editor, m.choice);
-            return {};
-          },
-          [&](msg::CloseEditor&) -> Task {
-            if (!may_act(state)) return {};
-            close_project_editor(state);
-            state.project_page.tab = ProjectTab::Backups;
-            return {};
-          },
-          [&](msg::TestConnection&) { return submit_project(state, false); },
-          [&](msg::SaveProject&) { return submit_project(state, true); },
-          [&](msg::ProjectSubmitted& m) { return submitted(state, m); },
-          [&](msg::PreviewCrawl&) { return may_act(state) ? start_crawl_preview(state) : Task{}; },
-          [&](msg::PreviewPage& m) -> Task {
-            if (editing.editor && may_act(state)) editing.editor->crawl_preview_page = m.page;
-            return {};
-          },
-          [&](msg::PreviewFinished& m) { return preview_finished(state, m); },
-          [&](msg::FetchFingerprint& m) { return may_act(state) ? fetch_host_fingerprint(state, m.target) : Task{}; },
-          [&](msg::FingerprintFetched& m) { return fingerprint_fetched(state, m); },
-          [&](msg::BrowseRemoteFolder& m) { return browse_remote_folder(state, m.folder); },
-          [&](msg::RemoteFolderListed& m) { return folder_listed(state, m); },
-          [&](msg::ChooseRemoteFolder&) -> Task {
-            if (!may_act(state) || !editing.remote_listing) return {};
-            std::string path = std::move(editing.remote_listing->path);
-            editing.remote_listing.reset();
-            if (editing.editor) set_editor_field_text(*editing.editor, Field::Root, std::move(path));
-            return {};
-          },
-          [&](msg::CloseFolderChooser&) -> Task {
-            if (may_act(state)) end_remote_browsing(state);
-            return {};
-          },
-          [&](msg::ExportProject& m) { return open_export_dialog(state, m.project_id); },
-          [&](msg::ProjectFilePasswordChanged& m) -> Task {
-            if (editing.project_file_dialog && may_act(state)) take_secret(editing.project_file_dialog->password, m.text);
-            return {};
-          },
-          [&](msg::ProjectFilePasswordRepeatChanged& m) -> Task {
-            if (editing.project_file_dialog && may_act(state)) take_secret(editing.project_file_dialog->repeat, m.text);
-            return {};
-          },
-          [&](msg::SubmitProjectFile&) { return submit_project_file(state); },
-          [&](msg::CancelProjectFile&) -> Task {
-            if (may_act(state)) editing.project_file_dialog.reset();
-            return {};
-          },
-          [&](msg::ProjectFileFinished& m) { return project_file_finished(state, m.result); },
-          [&](msg::CredentialStoreChecked& m) -> Task {
-            if (m.problem && state.editing.editor) set_notice(state, error_text(*m.problem), true);
-            return {};
-          },
-          [&](msg::CancelPreview&) { return cancel_slot(state, editing.preview_request); },
-          [&](msg::CancelFingerprintFetch&) { return cancel_slot(state, editing.fingerprint_request); },
-          [&](msg::CancelFolderBrowse&) {
-            end_remote_browsing(state);
-            return cancel_slot(state, editing.browse_request);
-          },
-      },
-      message);
+  return std::visit(Overloaded{
+                        [&](msg::NewProject&) { return open_new_project_editor(state); },
+                        [&](msg::EditorText& m) -> Task {
+                          apply_editor_text(state, m.field, std::move(m.text));
+                          return {};
+                        },
+                        [&](msg::EditorToggle& m) -> Task {
+                          if (!may_act(state)) return {};
+                          if (m.toggle == Toggle::SourceHostKeyTrusted || m.toggle == Toggle::FtpAllowInsecure) {
+                            end_remote_browsing(state);
+                          }
+                          if (editing.editor) set_editor_toggle(*editing.editor, m.toggle, m.value);
+                          return {};
+                        },
+                        [&](msg::EditorChoice& m) -> Task {
+                          if (!may_act(state)) return {};
+                          if (changes_site_connection(m.choice)) end_remote_browsing(state);
+                          if (editing.editor) set_editor_choice(*editing.editor, m.choice);
+                          return {};
+                        },
+                        [&](msg::CloseEditor&) -> Task {
+                          if (!may_act(state)) return {};
+                          close_project_editor(state);
+                          state.project_page.tab = ProjectTab::Backups;
+                          return {};
+                        },
+                        [&](msg::TestConnection&) { return submit_project(state, false); },
+                        [&](msg::SaveProject&) { return submit_project(state, true); },
+                        [&](msg::ProjectSubmitted& m) { return submitted(state, m); },
+                        [&](msg::PreviewCrawl&) { return may_act(state) ? start_crawl_preview(state) : Task{}; },
+                        [&](msg::PreviewPage& m) -> Task {
+                          if (editing.editor && may_act(state)) editing.editor->crawl_preview_page = m.page;
+                          return {};
+                        },
+                        [&](msg::PreviewFinished& m) { return preview_finished(state, m); },
+                        [&](msg::FetchFingerprint& m) {
+                          return may_act(state) ? fetch_host_fingerprint(state, m.target) : Task{};
+                        },
+                        [&](msg::FingerprintFetched& m) { return fingerprint_fetched(state, m); },
+                        [&](msg::BrowseRemoteFolder& m) { return browse_remote_folder(state, m.folder); },
+                        [&](msg::RemoteFolderListed& m) { return folder_listed(state, m); },
+                        [&](msg::ChooseRemoteFolder&) -> Task {
+                          if (!may_act(state) || !editing.remote_listing) return {};
+                          std::string path = std::move(editing.remote_listing->path);
+                          editing.remote_listing.reset();
+                          if (editing.editor) set_editor_field_text(*editing.editor, Field::Root, std::move(path));
+                          return {};
+                        },
+                        [&](msg::CloseFolderChooser&) -> Task {
+                          if (may_act(state)) end_remote_browsing(state);
+                          return {};
+                        },
+                        [&](msg::ExportProject& m) { return open_export_dialog(state, m.project_id); },
+                        [&](msg::ProjectFilePasswordChanged& m) -> Task {
+                          if (editing.project_file_dialog && may_act(state))
+                            take_secret(editing.project_file_dialog->password, m.text);
+                          return {};
+                        },
+                        [&](msg::ProjectFilePasswordRepeatChanged& m) -> Task {
+                          if (editing.project_file_dialog && may_act(state))
+                            take_secret(editing.project_file_dialog->repeat, m.text);
+                          return {};
+                        },
+                        [&](msg::SubmitProjectFile&) { return submit_project_file(state); },
+                        [&](msg::CancelProjectFile&) -> Task {
+                          if (may_act(state)) editing.project_file_dialog.reset();
+                          return {};
+                        },
+                        [&](msg::ProjectFileFinished& m) { return project_file_finished(state, m.result); },
+                        [&](msg::CredentialStoreChecked& m) -> Task {
+                          if (m.problem && state.editing.editor) set_notice(state, error_text(*m.problem), true);
+                          return {};
+                        },
+                        [&](msg::CancelPreview&) { return cancel_slot(state, editing.preview_request); },
+                        [&](msg::CancelFingerprintFetch&) { return cancel_slot(state, editing.fingerprint_request); },
+                        [&](msg::CancelFolderBrowse&) {
+                          end_remote_browsing(state);
+                          return cancel_slot(state, editing.browse_request);
+                        },
+                    },
+                    message);
 }
 
 }  // namespace quillmoor

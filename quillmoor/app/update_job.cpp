@@ -46,24 +46,24 @@ Task start_backup(AppState& state, msg::StartBackup& m) {
 }  // namespace
 
 Task update_job(AppState& state, JobMessage& message) {
-  return std::visit(
-      Overloaded{
-          [&](msg::StartBackup& m) { return start_backup(state, m); },
-          [&](msg::StopBackup&) -> Task {
-            if (state.running_job && state.running_job->token) state.running_job->token->request_cancel();
-            return {};
-          },
-          [&](msg::BackupFinished& m) { return backup_finished(state, m); },
-          [&](msg::BackupSkipped&) {
-            state.running_job.reset();
-            state.refresh_pending = true;
-            return refresh_catalog_if_pending(state);
-          },
-          [&](msg::ScheduleTick& m) { return run_due_schedules(state, m.now); },
-          // The window redraws after a tick; an open job log is reread.
-          [&](msg::Tick&) { return reread_job_log(state); },
-      },
-      message);
+  return std::visit(Overloaded{
+                        [&](msg::StartBackup& m) { return start_backup(state, m); },
+                        [&](msg::StopBackup&) -> Task {
+                          if (state.running_job && state.running_job->token)
+                            state.running_job->token->request_cancel();
+                          return {};
+                        },
+                        [&](msg::BackupFinished& m) { return backup_finished(state, m); },
+                        [&](msg::BackupSkipped&) {
+                          state.running_job.reset();
+                          state.refresh_pending = true;
+                          return refresh_catalog_if_pending(state);
+                        },
+                        [&](msg::ScheduleTick& m) { return run_due_schedules(state, m.now); },
+                        // The window redraws after a tick; an open job log is reread.
+                        [&](msg::Tick&) { return reread_job_log(state); },
+                    },
+                    message);
 }
 
 }  // namespace quillmoor

@@ -28,7 +28,8 @@ Task handle_catalog_opened(AppState& state, msg::CatalogOpened& m) {
   state.relaunch.reset();
   if (!m.result.has_value()) {
     if (relaunch.update_ready) return command::PrintErrorAndExit{error_text(m.result.error())};
-    set_notice(state, moor::format_text(moor::texts::kCouldNotOpenCatalog, {{"error", error_text(m.result.error())}}), true);
+    set_notice(state, moor::format_text(moor::texts::kCouldNotOpenCatalog, {{"error", error_text(m.result.error())}}),
+               true);
     return {};
   }
   OpenedCatalog& opened = *m.result;
@@ -63,68 +64,66 @@ Task handle_operation_finished(AppState& state, msg::OperationFinished& m) {
     set_notice(state, error_text(m.result.error()), true);
     return {};
   }
-  return std::visit(
-      Overloaded{
-          [&](outcome::LanguageSaved& o) {
-            state.ui_language = o.language;
-            if (state.tray) state.tray->set_language(o.language);
-            state.notice.reset();
-            state.refresh_pending = true;
-            // The refresh that follows is labelled and run in the new language.
-            moor::UiLanguageScope scope(o.language);
-            return refresh_catalog_if_pending(state);
-          },
-          [&](outcome::Notice& o) -> Task {
-            set_notice(state, o.text, false);
-            return {};
-          },
-          [&](outcome::JobLogOpened& o) -> Task {
-            state.job_log = JobLogView{std::move(o.job_id), std::move(o.tail)};
-            state.log_read_pending = false;
-            return {};
-          },
-          [&](outcome::CatalogChanged& o) -> Task {
-            state.overview = std::move(o.overview);
-            if (o.notice) set_notice(state, *o.notice, false);
-            return {};
-          },
-          [&](outcome::ArchivePinned& o) { return apply_archive_outcome(state, o); },
-          [&](outcome::Deleted& o) { return apply_archive_outcome(state, o); },
-          [&](outcome::ArchiveHeaderRead& o) { return apply_archive_outcome(state, o); },
-          [&](outcome::ArchiveJobFinished& o) { return apply_archive_outcome(state, o); },
-      },
-      *m.result);
+  return std::visit(Overloaded{
+                        [&](outcome::LanguageSaved& o) {
+                          state.ui_language = o.language;
+                          if (state.tray) state.tray->set_language(o.language);
+                          state.notice.reset();
+                          state.refresh_pending = true;
+                          // The refresh that follows is labelled and run in the new language.
+                          moor::UiLanguageScope scope(o.language);
+                          return refresh_catalog_if_pending(state);
+                        },
+                        [&](outcome::Notice& o) -> Task {
+                          set_notice(state, o.text, false);
+                          return {};
+                        },
+                        [&](outcome::JobLogOpened& o) -> Task {
+                          state.job_log = JobLogView{std::move(o.job_id), std::move(o.tail)};
+                          state.log_read_pending = false;
+                          return {};
+                        },
+                        [&](outcome::CatalogChanged& o) -> Task {
+                          state.overview = std::move(o.overview);
+                          if (o.notice) set_notice(state, *o.notice, false);
+                          return {};
+                        },
+                        [&](outcome::ArchivePinned& o) { return apply_archive_outcome(state, o); },
+                        [&](outcome::Deleted& o) { return apply_archive_outcome(state, o); },
+                        [&](outcome::ArchiveHeaderRead& o) { return apply_archive_outcome(state, o); },
+                        [&](outcome::ArchiveJobFinished& o) { return apply_archive_outcome(state, o); },
+                    },
+                    *m.result);
 }
 
 }  // namespace
 
 Task update_results(AppState& state, ResultMessage& message) {
-  return std::visit(
-      Overloaded{
-          [&](msg::CatalogOpened& m) { return handle_catalog_opened(state, m); },
-          [&](msg::RecoveryFinished& m) {
-            state.startup_check.reset();
-            recovery_result_toast(state, m.result);
-            state.refresh_pending = true;
-            return refresh_catalog_if_pending(state);
-          },
-          [&](msg::OverviewRefreshed& m) -> Task {
-            state.operation_label.reset();
-            Task task;
-            if (m.result.has_value()) {
-              state.overview = std::move(*m.result);
-              if (!state.project_page.page_load_pending) task = load_archive_page(state);
-            } else {
-              set_notice(state, error_text(m.result.error()), true);
-            }
-            return task.then(refresh_catalog_if_pending(state));
-          },
-          [&](msg::OperationFinished& m) -> Task {
-            Task task = handle_operation_finished(state, m);
-            return task.then(refresh_catalog_if_pending(state));
-          },
-      },
-      message);
+  return std::visit(Overloaded{
+                        [&](msg::CatalogOpened& m) { return handle_catalog_opened(state, m); },
+                        [&](msg::RecoveryFinished& m) {
+                          state.startup_check.reset();
+                          recovery_result_toast(state, m.result);
+                          state.refresh_pending = true;
+                          return refresh_catalog_if_pending(state);
+                        },
+                        [&](msg::OverviewRefreshed& m) -> Task {
+                          state.operation_label.reset();
+                          Task task;
+                          if (m.result.has_value()) {
+                            state.overview = std::move(*m.result);
+                            if (!state.project_page.page_load_pending) task = load_archive_page(state);
+                          } else {
+                            set_notice(state, error_text(m.result.error()), true);
+                          }
+                          return task.then(refresh_catalog_if_pending(state));
+                        },
+                        [&](msg::OperationFinished& m) -> Task {
+                          Task task = handle_operation_finished(state, m);
+                          return task.then(refresh_catalog_if_pending(state));
+                        },
+                    },
+                    message);
 }
 
 }  // namespace quillmoor

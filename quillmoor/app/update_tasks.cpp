@@ -28,7 +28,8 @@ Task job_log_refreshed(AppState& state, msg::JobLogRefreshed& m) {
   if (m.result.has_value())
     state.job_log->tail = std::move(*m.result);
   else
-    set_notice(state, moor::format_text(moor::texts::kCouldNotRefreshLog, {{"error", error_text(m.result.error())}}), true);
+    set_notice(state, moor::format_text(moor::texts::kCouldNotRefreshLog, {{"error", error_text(m.result.error())}}),
+               true);
   return {};
 }
 
@@ -37,7 +38,8 @@ Task hide_job(AppState& state, const msg::HideJob& m) {
                                 [catalog = state.catalog, id = m.job_id]() -> OperationResult {
                                   moor::Result<void> done = moor::desktop::acknowledge_job(*catalog, id);
                                   if (!done) return OperationResult(done.error());
-                                  moor::Result<CatalogOverview> overview = moor::desktop::load_catalog_overview(*catalog);
+                                  moor::Result<CatalogOverview> overview =
+                                      moor::desktop::load_catalog_overview(*catalog);
                                   if (!overview) return OperationResult(overview.error());
                                   outcome::CatalogChanged changed;
                                   changed.overview = std::move(*overview);
@@ -68,9 +70,7 @@ Task reread_job_log(AppState& state) {
       [folder = state.catalog->data_folder(), id = state.job_log->job_id,
        request = state.log_read_request]() -> Message {
         moor::Result<moor::desktop::LogTail> tail = moor::desktop::read_job_log(folder, id);
-        if (!tail)
-          return msg::JobLogRefreshed{moor::Result<moor::desktop::LogTail>(tail.error()),
-                                      request};
+        if (!tail) return msg::JobLogRefreshed{moor::Result<moor::desktop::LogTail>(tail.error()), request};
         return msg::JobLogRefreshed{moor::Result<moor::desktop::LogTail>(std::move(*tail)), request};
       },
       [request = state.log_read_request](std::string text) -> Message {
@@ -79,28 +79,27 @@ Task reread_job_log(AppState& state) {
 }
 
 Task update_tasks(AppState& state, TasksMessage& message) {
-  return std::visit(
-      Overloaded{
-          [&](msg::RequestBackup& m) -> Task {
-            if (!may_start_backup(state, m.project_id)) return {};
-            state.backup_request = m.project_id;
-            return command::ScrollToTop{std::string(kWorkspaceContentId)};
-          },
-          [&](msg::CancelBackupRequest&) -> Task {
-            state.backup_request.reset();
-            return {};
-          },
-          [&](msg::OpenJobLog& m) { return open_job_log(state, m); },
-          [&](msg::CloseJobLog&) -> Task {
-            state.job_log.reset();
-            state.log_read_pending = false;
-            return {};
-          },
-          [&](msg::JobLogRefreshed& m) { return job_log_refreshed(state, m); },
-          [&](msg::HideJob& m) { return hide_job(state, m); },
-          [&](msg::ShowInExplorer& m) { return show_in_explorer(state, m); },
-      },
-      message);
+  return std::visit(Overloaded{
+                        [&](msg::RequestBackup& m) -> Task {
+                          if (!may_start_backup(state, m.project_id)) return {};
+                          state.backup_request = m.project_id;
+                          return command::ScrollToTop{std::string(kWorkspaceContentId)};
+                        },
+                        [&](msg::CancelBackupRequest&) -> Task {
+                          state.backup_request.reset();
+                          return {};
+                        },
+                        [&](msg::OpenJobLog& m) { return open_job_log(state, m); },
+                        [&](msg::CloseJobLog&) -> Task {
+                          state.job_log.reset();
+                          state.log_read_pending = false;
+                          return {};
+                        },
+                        [&](msg::JobLogRefreshed& m) { return job_log_refreshed(state, m); },
+                        [&](msg::HideJob& m) { return hide_job(state, m); },
+                        [&](msg::ShowInExplorer& m) { return show_in_explorer(state, m); },
+                    },
+                    message);
 }
 
 }  // namespace quillmoor

@@ -24,46 +24,46 @@ Task handle_quit_request(AppState& state) {
 }
 
 Task update_window(AppState& state, WindowMessage& message) {
-  return std::visit(
-      Overloaded{
-          [&](msg::WindowOpened& m) -> Task {
-            state.window_id = m.id;
-            if (!state.tray && state.create_tray) state.tray = state.create_tray(state.ui_language);
-            return {};
-          },
-          [&](msg::WindowResized& m) -> Task {
-            state.window_width = m.width;
-            return {};
-          },
-          [&](msg::WindowCloseRequested& m) -> Task {
-            if (!state.window_id || *state.window_id != m.id) return {};
-            if (state.tray && !state.file_dialog_open) {
-              state.hidden_to_tray = true;
-              return command::HideWindow{};
-            }
-            return handle_quit_request(state);
-          },
-          [&](msg::ShowWindow&) { return show_window(state); },
-          [&](msg::QuitRequested&) { return handle_quit_request(state); },
-          [&](msg::ConfirmQuit&) -> Task {
-            if (!state.quit_dialog_shown) return {};
-            state.quit_dialog_shown = false;
-            state.quit_after_job = true;
-            if (state.running_job && state.running_job->token) state.running_job->token->request_cancel();
-            return {};
-          },
-          [&](msg::CancelQuit&) -> Task {
-            state.quit_dialog_shown = false;
-            return {};
-          },
-          [&](msg::TaskbarCreated&) -> Task {
-            if (!state.tray || state.tray->readd()) return {};
-            state.tray.reset();
-            return show_window(state);
-          },
-          [&](msg::FocusMove& m) -> Task { return command::MoveFocus{m.backward}; },
-      },
-      message);
+  return std::visit(Overloaded{
+                        [&](msg::WindowOpened& m) -> Task {
+                          state.window_id = m.id;
+                          if (!state.tray && state.create_tray) state.tray = state.create_tray(state.ui_language);
+                          return {};
+                        },
+                        [&](msg::WindowResized& m) -> Task {
+                          state.window_width = m.width;
+                          return {};
+                        },
+                        [&](msg::WindowCloseRequested& m) -> Task {
+                          if (!state.window_id || *state.window_id != m.id) return {};
+                          if (state.tray && !state.file_dialog_open) {
+                            state.hidden_to_tray = true;
+                            return command::HideWindow{};
+                          }
+                          return handle_quit_request(state);
+                        },
+                        [&](msg::ShowWindow&) { return show_window(state); },
+                        [&](msg::QuitRequested&) { return handle_quit_request(state); },
+                        [&](msg::ConfirmQuit&) -> Task {
+                          if (!state.quit_dialog_shown) return {};
+                          state.quit_dialog_shown = false;
+                          state.quit_after_job = true;
+                          if (state.running_job && state.running_job->token)
+                            state.running_job->token->request_cancel();
+                          return {};
+                        },
+                        [&](msg::CancelQuit&) -> Task {
+                          state.quit_dialog_shown = false;
+                          return {};
+                        },
+                        [&](msg::TaskbarCreated&) -> Task {
+                          if (!state.tray || state.tray->readd()) return {};
+                          state.tray.reset();
+                          return show_window(state);
+                        },
+                        [&](msg::FocusMove& m) -> Task { return command::MoveFocus{m.backward}; },
+                    },
+                    message);
 }
 
 }  // namespace quillmoor

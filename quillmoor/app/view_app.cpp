@@ -21,10 +21,12 @@ Element status_bar(const AppState& state) {
   const std::uint64_t projects = state.overview ? state.overview->projects.size() : 0;
   const std::uint64_t archives = state.overview ? state.overview->archive_count : 0;
   const std::uint64_t bytes = state.overview ? state.overview->total_bytes : 0;
-  auto mono = [](std::string s) { return text(std::move(s)).with_face(Face::Mono).with_size(11).with_tone(Tone::Muted); };
-  std::string activity = state.operation_label  ? *state.operation_label
-                         : state.running_job    ? moor::texts::kBackingUp.str()
-                                                : moor::texts::kDone.str();
+  auto mono = [](std::string s) {
+    return text(std::move(s)).with_face(Face::Mono).with_size(11).with_tone(Tone::Muted);
+  };
+  std::string activity = state.operation_label ? *state.operation_label
+                         : state.running_job   ? moor::texts::kBackingUp.str()
+                                               : moor::texts::kDone.str();
   Element word = mono(std::move(activity));
   if (state.running_job) word.tone = Tone::AccentStrong;
   return container(row({mono(moor::format_text(moor::texts::kProjectsCount, {std::to_string(projects)})),
@@ -42,7 +44,8 @@ std::vector<Element> nav_entries(const AppState& state) {
   std::vector<Element> entries;
   entries.push_back(
       view_nav_entry(moor::texts::kProjects.str(), Screen{ScreenKind::Projects, {}}, state).with_id("nav-projects"));
-  entries.push_back(view_nav_entry(moor::texts::kTasks.str(), Screen{ScreenKind::Tasks, {}}, state).with_id("nav-tasks"));
+  entries.push_back(
+      view_nav_entry(moor::texts::kTasks.str(), Screen{ScreenKind::Tasks, {}}, state).with_id("nav-tasks"));
   entries.push_back(
       view_nav_entry(moor::texts::kSettings.str(), Screen{ScreenKind::Settings, {}}, state).with_id("nav-settings"));
   return entries;
@@ -94,7 +97,8 @@ Element view_app(const AppState& state) {
 }
 
 Element view_stop_button(const AppState& state) {
-  if (!state.running_job || !state.running_job->token) return action_button(moor::texts::kFinishingEllipsis.str(), {});
+  if (!state.running_job || !state.running_job->token)
+    return action_button(moor::texts::kFinishingEllipsis.str(), {});
   const moor::CancelToken& token = *state.running_job->token;
   if (token.is_active()) return action_button(moor::texts::kStop.str(), msg::StopBackup{});
   if (token.is_cancelled()) return action_button(moor::texts::kStoppingEllipsis.str(), {});

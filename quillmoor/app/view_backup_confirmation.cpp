@@ -23,7 +23,6 @@ const moor::TextPair& dump_route_text(moor::DatabaseTransport transport) {
 
 }  // namespace
 
-
 Element view_backup_confirmation(const AppState& state) {
   const std::string& id = *state.backup_request;
   const moor::Profile* project = state.overview ? find_overview_project(*state.overview, id) : nullptr;
@@ -32,15 +31,17 @@ Element view_backup_confirmation(const AppState& state) {
     items.push_back(
         view_empty_state(moor::texts::kProjectUnavailable.str(), moor::texts::kReturnToProjectList.str()));
   } else {
-    items.push_back(text(moor::format_text(moor::texts::kBackUp, {project->name})).with_face(Face::InterBold).with_size(19));
+    items.push_back(
+        text(moor::format_text(moor::texts::kBackUp, {project->name})).with_face(Face::InterBold).with_size(19));
     items.push_back(
         text(connection_kind_label(*project)).with_id("backup-connection-kind").with_size(13).with_tone(Tone::Muted));
     items.push_back(text(moor::texts::kDorbiSavesBackupAsTarWithManifestAnd.str()).with_size(14).wrapped());
     if (project->database) {
       const moor::TextPair& how = dump_route_text(project->database->transport);
-      items.push_back(text(moor::format_text(moor::texts::kDorbiDumps, {project->database->name, {"dump", how.str()}}))
-                          .with_size(14)
-                          .wrapped());
+      items.push_back(
+          text(moor::format_text(moor::texts::kDorbiDumps, {project->database->name, {"dump", how.str()}}))
+              .with_size(14)
+              .wrapped());
     }
   }
   std::optional<Message> start;

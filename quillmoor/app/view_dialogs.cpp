@@ -43,28 +43,31 @@ Element view_delete_confirmation(const AppState& state) {
   if (target.kind == DeleteTarget::Kind::Project) {
     const moor::Profile* project = overview_project(state, target.id);
     if (!project)
-      items.push_back(view_empty_state(moor::texts::kProjectUnavailable.str(), moor::texts::kReturnToProjectList.str()));
+      items.push_back(
+          view_empty_state(moor::texts::kProjectUnavailable.str(), moor::texts::kReturnToProjectList.str()));
     else
       items.push_back(title(moor::format_text(moor::texts::kDeleteAndAllItsArchives, {project->name}), 19).wrapped());
     confirm_label = moor::texts::kDeleteProject.str();
   } else {
     const moor::Snapshot* archive = find_shown_archive(state, target.id);
     if (!archive) {
-      items.push_back(view_empty_state(moor::texts::kArchiveUnavailable.str(), moor::texts::kReturnToBackupList.str()));
-    } else {
       items.push_back(
-          title(moor::format_text(moor::texts::kDeleteArchiveFrom, {format_timestamp(static_cast<std::int64_t>(archive->created_at))}), 19));
+          view_empty_state(moor::texts::kArchiveUnavailable.str(), moor::texts::kReturnToBackupList.str()));
+    } else {
+      items.push_back(title(moor::format_text(moor::texts::kDeleteArchiveFrom,
+                                              {format_timestamp(static_cast<std::int64_t>(archive->created_at))}),
+                            19));
       items.push_back(text(archive->path).with_size(13).with_tone(Tone::Muted).wrapped());
     }
     confirm_label = moor::texts::kDeleteArchive.str();
   }
   items.push_back(text(moor::texts::kThisPermanentlyDeletesFilesFromDisk.str()).with_size(14));
   const bool may_delete = may_change_archives(state);
-  items.push_back(row({action_button(moor::texts::kCancel.str(), msg::CancelDelete{}).with_id("delete-cancel"),
-                       action_button(std::move(confirm_label), when(may_delete, msg::ConfirmDelete{}),
-                                     ButtonColours::Danger)
-                           .with_id("delete-confirm")})
-                      .with_spacing(8));
+  items.push_back(
+      row({action_button(moor::texts::kCancel.str(), msg::CancelDelete{}).with_id("delete-cancel"),
+           action_button(std::move(confirm_label), when(may_delete, msg::ConfirmDelete{}), ButtonColours::Danger)
+               .with_id("delete-confirm")})
+          .with_spacing(8));
   return card(column(std::move(items)).with_spacing(12), Look::CardDanger).with_id("delete-dialog");
 }
 
@@ -77,7 +80,8 @@ Element view_archive_dialog(const AppState& state) {
   items.push_back(title(action.str(), 18));
   items.push_back(text(display_path(dialog.archive_path)).with_face(Face::Mono).with_size(12).with_tone(Tone::Muted));
   if (restore) {
-    items.push_back(text(moor::format_text(moor::texts::kDestination, {{"target", *dialog.destination}})).with_size(13));
+    items.push_back(
+        text(moor::format_text(moor::texts::kDestination, {{"target", *dialog.destination}})).with_size(13));
     items.push_back(text(moor::format_text(moor::texts::kAppRestoresFilesIntoNewFolderItExtracts,
                                            {{"prefix", std::string(kRestoreFolderPrefix)}}))
                         .with_size(13)
@@ -90,15 +94,17 @@ Element view_archive_dialog(const AppState& state) {
     if (free) on_input = [](std::string t) -> Message { return msg::ArchivePasswordChanged{std::move(t)}; };
     items.push_back(text(moor::texts::kEncryptedArchivePassword.str()).with_size(13));
     // The input shows the typed text: the widget needs it as a plain string.
-    items.push_back(text_input(moor::texts::k12CharactersOrMore.str(), std::string(dialog.password.view()), std::move(on_input))
-                        .with_id("archive-password")
-                        .with_masked(true)
-                        .with_size(14)
-                        .with_padding(10));
+    items.push_back(
+        text_input(moor::texts::k12CharactersOrMore.str(), std::string(dialog.password.view()), std::move(on_input))
+            .with_id("archive-password")
+            .with_masked(true)
+            .with_size(14)
+            .with_padding(10));
     password_ok = scalar_count(dialog.password.view()) >= 12;
   }
   items.push_back(
-      row({action_button(moor::texts::kCancel.str(), when(free, msg::CancelArchiveDialog{})).with_id("archive-cancel"),
+      row({action_button(moor::texts::kCancel.str(), when(free, msg::CancelArchiveDialog{}))
+               .with_id("archive-cancel"),
            action_button(action.str(), when(free && password_ok, msg::RunArchiveJob{}), ButtonColours::Primary)
                .with_id("archive-run")})
           .with_spacing(8));
@@ -115,25 +121,27 @@ Element view_archive_report(const AppState& state) {
                       .with_spacing(10)
                       .centered());
   items.push_back(text(moor::format_text(moor::texts::kFileCountSkipped,
-                                         {format_timestamp(static_cast<std::int64_t>(m.created_at)), std::to_string(m.files.size()),
-                                          std::to_string(m.excluded.size())}))
+                                         {format_timestamp(static_cast<std::int64_t>(m.created_at)),
+                                          std::to_string(m.files.size()), std::to_string(m.excluded.size())}))
                       .with_id("report-counts")
                       .with_size(13));
   if (report.restored)
-    items.push_back(row({text(display_path(*report.restored)).with_id("report-folder").with_face(Face::Mono).with_size(12),
-                         action_button(moor::texts::kCopyPath.str(), msg::CopyPath{*report.restored})})
-                        .with_spacing(8));
+    items.push_back(
+        row({text(display_path(*report.restored)).with_id("report-folder").with_face(Face::Mono).with_size(12),
+             action_button(moor::texts::kCopyPath.str(), msg::CopyPath{*report.restored})})
+            .with_spacing(8));
   if (m.web)
-    items.push_back(text(moor::format_text(moor::texts::kHttpResourcesIssues,
-                                           {std::to_string(m.web->resources), std::to_string(m.web->issues),
-                                            m.web->entrypoint}))
-                        .with_size(13));
+    items.push_back(
+        text(moor::format_text(moor::texts::kHttpResourcesIssues,
+                               {std::to_string(m.web->resources), std::to_string(m.web->issues), m.web->entrypoint}))
+            .with_size(13));
   if (m.database) {
     items.push_back(text(std::string(m.database->engine.text()) + " · " + m.database->name + " · " +
                          format_bytes(m.database->bytes))
                         .with_size(13));
     for (const std::string& warning : m.database->warnings)
-      items.push_back(text(std::string(moor::localize_text(warning))).with_size(12).with_tone(Tone::Warning).wrapped());
+      items.push_back(
+          text(std::string(moor::localize_text(warning))).with_size(12).with_tone(Tone::Warning).wrapped());
   }
   return card(column(std::move(items)).with_spacing(9)).with_id("archive-report");
 }

@@ -25,7 +25,9 @@ std::string input_id(Field id) {
 // The widget id of a choice button: its row's number and the stored text of
 // the value it picks.
 std::string choice_id(const Choice& choice) {
-  const auto id = [](int row, auto value) { return "choice-" + std::to_string(row) + "-" + std::string(moor::kind_name(value)); };
+  const auto id = [](int row, auto value) {
+    return "choice-" + std::to_string(row) + "-" + std::string(moor::kind_name(value));
+  };
   return std::visit(Overloaded{
                         [&](const ChooseSourceKind& c) { return id(0, c.kind); },
                         [&](const ChooseSshAuthMethod& c) {
@@ -75,13 +77,12 @@ Element labelled_input(const Form& f, Field id, const moor::TextPair& label, std
   if (is_path(id)) value = display_path(value);
   std::function<Message(std::string)> on_input;
   if (f.enabled) on_input = [id](std::string typed) -> Message { return msg::EditorText{id, std::move(typed)}; };
-  return column({label_text(label.str()),
-                 text_input(std::move(placeholder), std::move(value), std::move(on_input))
-                     .with_id(input_id(id))
-                     .with_size(14)
-                     .with_padding(9)
-                     .with_masked(is_secret_field(id))
-                     .fill_width()})
+  return column({label_text(label.str()), text_input(std::move(placeholder), std::move(value), std::move(on_input))
+                                              .with_id(input_id(id))
+                                              .with_size(14)
+                                              .with_padding(9)
+                                              .with_masked(is_secret_field(id))
+                                              .fill_width()})
       .with_spacing(5)
       .fill_width();
 }

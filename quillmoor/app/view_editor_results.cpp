@@ -38,7 +38,8 @@ Element preview_list(const moor::web::CrawlPreview& preview, std::uint64_t store
                       .with_id("preview-summary")
                       .with_face(Face::InterBold)
                       .with_size(14));
-  if (preview.partial) items.push_back(text(moor::texts::kPartialBackupSuffix.str()).with_size(13).with_tone(Tone::Muted));
+  if (preview.partial)
+    items.push_back(text(moor::texts::kPartialBackupSuffix.str()).with_size(13).with_tone(Tone::Muted));
   if (preview.issues.size() == kKeptIssues || preview.omitted_count > preview.omissions.size()) {
     items.push_back(hint(moor::texts::kShowingUpTo500SkippedLinksAnd500));
   }
@@ -50,13 +51,12 @@ Element preview_list(const moor::web::CrawlPreview& preview, std::uint64_t store
     if (page > 0) previous = msg::PreviewPage{page - 1};
     std::optional<Message> next;
     if (page + 1 < pages) next = msg::PreviewPage{page + 1};
-    items.push_back(row({action_button(moor::texts::kPrevious.str(), std::move(previous)).with_id("preview-previous"),
-                         text(std::to_string(page + 1) + " / " + std::to_string(pages))
-                             .with_id("preview-page")
-                             .with_size(13),
-                         action_button(moor::texts::kNext.str(), std::move(next)).with_id("preview-next")})
-                        .with_spacing(8)
-                        .centered());
+    items.push_back(
+        row({action_button(moor::texts::kPrevious.str(), std::move(previous)).with_id("preview-previous"),
+             text(std::to_string(page + 1) + " / " + std::to_string(pages)).with_id("preview-page").with_size(13),
+             action_button(moor::texts::kNext.str(), std::move(next)).with_id("preview-next")})
+            .with_spacing(8)
+            .centered());
   }
   const std::uint64_t end = std::min<std::uint64_t>(rows.size(), (page + 1) * kPreviewPageRows);
   for (std::uint64_t i = page * kPreviewPageRows; i < end; ++i) {
@@ -101,7 +101,8 @@ Element folder_chooser(const AppState& state, const RemoteListing& listing) {
   };
   std::vector<Element> items;
   items.push_back(text(moor::texts::kChooseFolderOnServer.str()).with_face(Face::InterBold).with_size(18));
-  items.push_back(text(listing.path).with_id("chooser-path").with_face(Face::Mono).with_size(12).with_tone(Tone::Muted));
+  items.push_back(
+      text(listing.path).with_id("chooser-path").with_face(Face::Mono).with_size(12).with_tone(Tone::Muted));
   const std::string parent = remote_parent_path(listing.path);
   std::optional<Message> up;
   if (!parent.empty()) up = when_enabled(msg::BrowseRemoteFolder{parent});

@@ -1,7 +1,7 @@
 #include "moor-core/texts/app_texts.h"
 #include "moor-core/texts/archive_texts.h"
-#include "moor-core/texts/job_texts.h"
 #include "moor-core/texts/database_texts.h"
+#include "moor-core/texts/job_texts.h"
 #include "moor-core/texts/kubernetes_texts.h"
 #include "moor-core/texts/project_texts.h"
 #include "moor-core/texts/remote_texts.h"
@@ -30,12 +30,14 @@ void http_section(const Form& f, std::vector<Element>& out) {
   out.push_back(labelled_input(f, Field::ParallelDownloads, moor::texts::kParallelDownloads, "4"));
   out.push_back(editor_checkbox(f, moor::texts::kRespectRobotsTxt, h.respect_robots, Toggle::RespectRobots));
   out.push_back(editor_checkbox(f, moor::texts::kDiscoverPagesThroughSitemapXml, h.use_sitemap, Toggle::UseSitemap));
-  out.push_back(labelled_input(f, Field::AdditionalUrls, moor::texts::kAdditionalStartURLs, "https://example.com/docs/"));
+  out.push_back(
+      labelled_input(f, Field::AdditionalUrls, moor::texts::kAdditionalStartURLs, "https://example.com/docs/"));
   out.push_back(pair_row({labelled_input(f, Field::IncludePaths, moor::texts::kIncludePagesUnderPaths, "/docs /blog"),
                           labelled_input(f, Field::ExcludePaths, moor::texts::kExcludePaths, "/cart /search")}));
-  out.push_back(labelled_input(f, Field::CdnOrigins, moor::texts::kAllowedCdnOriginsForAssets, "https://cdn.example.com"));
-  out.push_back(labelled_input(f, Field::ResourceTypes, moor::texts::kMimeTypesOfAssetsToDownload,
-                               "text/css image/* font/*"));
+  out.push_back(
+      labelled_input(f, Field::CdnOrigins, moor::texts::kAllowedCdnOriginsForAssets, "https://cdn.example.com"));
+  out.push_back(
+      labelled_input(f, Field::ResourceTypes, moor::texts::kMimeTypesOfAssetsToDownload, "text/css image/* font/*"));
   out.push_back(hint(moor::texts::kSeparateEntriesWithSpacesPathsMatchEntireSegments));
   out.push_back(editor_checkbox(f, moor::texts::kHttpBasicOverHttps, h.basic_auth, Toggle::BasicAuth));
   if (h.basic_auth) {
@@ -46,7 +48,8 @@ void http_section(const Form& f, std::vector<Element>& out) {
   }
   out.push_back(editor_checkbox(f, moor::texts::kSendProfileCookies, h.use_cookies, Toggle::UseCookies));
   if (h.use_cookies) {
-    out.push_back(labelled_input(f, Field::Cookies, moor::texts::kCookiesInCookieHeaderFormat, "session=…; locale=ru"));
+    out.push_back(
+        labelled_input(f, Field::Cookies, moor::texts::kCookiesInCookieHeaderFormat, "session=…; locale=ru"));
   }
   if (h.basic_auth || h.use_cookies) out.push_back(hint(moor::texts::kBlankFieldKeepsSavedValueForSameAddress));
   out.push_back(editor_checkbox(f, moor::texts::kBrowserMode, h.browser_render, Toggle::BrowserRender));
@@ -65,35 +68,39 @@ Element server_section(const Form& f) {
     items.push_back(ssh_auth_block(f, SshTarget::Site));
     items.push_back(host_key_panel(f, SshTarget::Site));
   } else {
-    items.push_back(labelled_input(f, Field::Password, moor::texts::kFtpFtpsPassword, saved_password_placeholder(f.editor)));
+    items.push_back(
+        labelled_input(f, Field::Password, moor::texts::kFtpFtpsPassword, saved_password_placeholder(f.editor)));
     if (s.kind == moor::SourceKind::Ftp) {
-      items.push_back(editor_checkbox(f, moor::texts::kAllowUnencryptedFtp, s.ftp.allow_insecure, Toggle::FtpAllowInsecure));
+      items.push_back(
+          editor_checkbox(f, moor::texts::kAllowUnencryptedFtp, s.ftp.allow_insecure, Toggle::FtpAllowInsecure));
     } else {
-      items.push_back(file_input(f, Field::FtpCaCertificate, moor::texts::kCaCertificate,
-                                 moor::texts::kSystemTrustStore.str()));
+      items.push_back(
+          file_input(f, Field::FtpCaCertificate, moor::texts::kCaCertificate, moor::texts::kSystemTrustStore.str()));
     }
   }
   std::optional<Message> browse;
   if (f.enabled && (!over_sftp || f.editor.source_host_key_trusted)) browse = msg::BrowseRemoteFolder{};
-  items.push_back(row({labelled_input(f, Field::Root, moor::texts::kServerFolder,
-                                      moor::texts::kChooseFolderOrEnterPath.str()),
-                       action_button(moor::texts::kBrowseEllipsis.str(), std::move(browse)).with_id("browse")})
-                      .with_spacing(9)
-                      .fill_width());
-  items.push_back(editor_checkbox(f, moor::texts::kAddDatabase, f.editor.project.database.has_value(), Toggle::Database));
+  items.push_back(
+      row({labelled_input(f, Field::Root, moor::texts::kServerFolder, moor::texts::kChooseFolderOrEnterPath.str()),
+           action_button(moor::texts::kBrowseEllipsis.str(), std::move(browse)).with_id("browse")})
+          .with_spacing(9)
+          .fill_width());
+  items.push_back(
+      editor_checkbox(f, moor::texts::kAddDatabase, f.editor.project.database.has_value(), Toggle::Database));
   return column(std::move(items)).with_spacing(11).fill_width();
 }
 
 Element s3_section(const Form& f) {
-  return column({pair_row({labelled_input(f, Field::Host, moor::texts::kBucket, "example-bucket"),
-                           labelled_input(f, Field::S3Region, moor::texts::kRegion, "us-east-1")}),
-                 labelled_input(f, Field::S3Endpoint, moor::texts::kS3CompatibleEndpoint,
-                                moor::texts::kLeaveBlankForAmazonS3.str()),
-                 labelled_input(f, Field::Root, moor::texts::kKeyPrefixOptional, "media/"),
-                 labelled_input(f, Field::Username, moor::texts::kAccessKeyId, ""),
-                 labelled_input(f, Field::Password, moor::texts::kSecretAccessKey, saved_password_placeholder(f.editor)),
-                 editor_checkbox(f, moor::texts::kBackUpObjectVersionsAndDeleteMarkers,
-                                 f.editor.project.source.s3.include_versions, Toggle::S3IncludeVersions)})
+  return column(
+             {pair_row({labelled_input(f, Field::Host, moor::texts::kBucket, "example-bucket"),
+                        labelled_input(f, Field::S3Region, moor::texts::kRegion, "us-east-1")}),
+              labelled_input(f, Field::S3Endpoint, moor::texts::kS3CompatibleEndpoint,
+                             moor::texts::kLeaveBlankForAmazonS3.str()),
+              labelled_input(f, Field::Root, moor::texts::kKeyPrefixOptional, "media/"),
+              labelled_input(f, Field::Username, moor::texts::kAccessKeyId, ""),
+              labelled_input(f, Field::Password, moor::texts::kSecretAccessKey, saved_password_placeholder(f.editor)),
+              editor_checkbox(f, moor::texts::kBackUpObjectVersionsAndDeleteMarkers,
+                              f.editor.project.source.s3.include_versions, Toggle::S3IncludeVersions)})
       .with_spacing(12)
       .fill_width();
 }
@@ -138,8 +145,7 @@ Element database_section(const Form& f) {
   if (postgres) transports.push_back({ChooseDatabaseTransport{T::SshTunnel}, moor::texts::kThroughSshTunnel.str()});
   std::vector<Element> items;
   items.push_back(text(moor::texts::kDatabase.str()).with_face(Face::InterBold).with_size(18));
-  items.push_back(
-      choice_row(f, moor::texts::kDatabaseConnection, ChooseDatabaseTransport{d.transport}, transports));
+  items.push_back(choice_row(f, moor::texts::kDatabaseConnection, ChooseDatabaseTransport{d.transport}, transports));
   items.push_back(choice_row(f, moor::texts::kDatabaseEngine, ChooseDatabaseEngine{d.engine},
                              {{ChooseDatabaseEngine{E::Mysql}, "MySQL"},
                               {ChooseDatabaseEngine{E::Mariadb}, "MariaDB"},
@@ -151,15 +157,14 @@ Element database_section(const Form& f) {
                       over_ssh ? moor::texts::kDatabaseHostAsSeenFromSshServer : moor::texts::kDatabaseServer,
                       "127.0.0.1"),
        labelled_input(f, Field::DbPort, moor::texts::kDatabasePort, postgres ? "5432" : "3306")}));
-  items.push_back(labelled_input(f, Field::DbPassword, moor::texts::kDatabasePassword,
-                                 database_connection_unchanged(f.editor)
-                                     ? moor::texts::kLeaveBlankToKeepSavedPassword.str()
-                                     : std::string()));
+  items.push_back(labelled_input(
+      f, Field::DbPassword, moor::texts::kDatabasePassword,
+      database_connection_unchanged(f.editor) ? moor::texts::kLeaveBlankToKeepSavedPassword.str() : std::string()));
   if (!postgres) {
-    items.push_back(row({editor_checkbox(f, moor::texts::kProceduresAndFunctions, d.include_routines,
-                                         Toggle::IncludeRoutines),
-                         editor_checkbox(f, moor::texts::kEvents, d.include_events, Toggle::IncludeEvents)})
-                        .with_spacing(10));
+    items.push_back(
+        row({editor_checkbox(f, moor::texts::kProceduresAndFunctions, d.include_routines, Toggle::IncludeRoutines),
+             editor_checkbox(f, moor::texts::kEvents, d.include_events, Toggle::IncludeEvents)})
+            .with_spacing(10));
   }
   if (moor::transport_runs_local_dump(d.transport)) {
     using M = moor::DatabaseTlsMode;
@@ -177,13 +182,14 @@ Element database_section(const Form& f) {
   if (over_ssh) {
     const bool site_over_sftp = f.editor.project.source.kind == moor::SourceKind::Sftp;
     if (site_over_sftp) {
-      items.push_back(editor_checkbox(f, moor::texts::kReuseThisSitesSshSftpConnection, d.use_source_ssh,
-                                      Toggle::UseSourceSsh));
+      items.push_back(
+          editor_checkbox(f, moor::texts::kReuseThisSitesSshSftpConnection, d.use_source_ssh, Toggle::UseSourceSsh));
     }
     if (!(site_over_sftp && d.use_source_ssh)) {
-      items.push_back(pair_row({labelled_input(f, Field::DbSshHost, moor::texts::kDatabaseSshServer, "ssh.example.com"),
-                                labelled_input(f, Field::DbSshPort, moor::texts::kSshPort, "22"),
-                                labelled_input(f, Field::DbSshUsername, moor::texts::kSshUser, "")}));
+      items.push_back(
+          pair_row({labelled_input(f, Field::DbSshHost, moor::texts::kDatabaseSshServer, "ssh.example.com"),
+                    labelled_input(f, Field::DbSshPort, moor::texts::kSshPort, "22"),
+                    labelled_input(f, Field::DbSshUsername, moor::texts::kSshUser, "")}));
       items.push_back(ssh_auth_block(f, SshTarget::Database));
       items.push_back(host_key_panel(f, SshTarget::Database));
     }

@@ -8,7 +8,8 @@ namespace quillmoor {
 
 Element view_create_backup_button(const AppState& state, const moor::Profile& project) {
   std::optional<Message> request;
-  if (may_act(state) && !state.running_job && project.source.kind != moor::SourceKind::Local && host_keys_confirmed(project))
+  if (may_act(state) && !state.running_job && project.source.kind != moor::SourceKind::Local &&
+      host_keys_confirmed(project))
     request = msg::RequestBackup{project.id};
   return action_button(moor::texts::kCreateBackup.str(), std::move(request), ButtonColours::Primary)
       .with_id("create-backup-" + project.id);

@@ -33,7 +33,8 @@ Element view_project_file_dialog(const AppState& state) {
   };
   std::vector<Element> items;
   if (exporting) {
-    items.push_back(text(moor::texts::kProjectFileIncludesSavedSettingsPasswordsAndKey.str()).with_size(14).wrapped());
+    items.push_back(
+        text(moor::texts::kProjectFileIncludesSavedSettingsPasswordsAndKey.str()).with_size(14).wrapped());
     if (exporting->uses_ssh_agent) {
       items.push_back(text(moor::texts::kSshAgentKeepsItsKeysOnThisComputer.str())
                           .with_size(13)
@@ -45,22 +46,24 @@ Element view_project_file_dialog(const AppState& state) {
     const std::string name = path.filename().empty() ? path.string() : path.filename().string();
     items.push_back(text(name).with_face(Face::Mono).with_size(12));
   }
-  items.push_back(masked_input(moor::texts::kProjectFilePassword.str(), dialog.password, "project-file-password", false));
+  items.push_back(
+      masked_input(moor::texts::kProjectFilePassword.str(), dialog.password, "project-file-password", false));
   if (exporting) {
-    items.push_back(text(moor::format_text(moor::texts::kAtLeastCharacters, {std::to_string(kProjectFilePasswordMin)}))
-                        .with_size(12)
-                        .with_tone(Tone::Muted));
+    items.push_back(
+        text(moor::format_text(moor::texts::kAtLeastCharacters, {std::to_string(kProjectFilePasswordMin)}))
+            .with_size(12)
+            .with_tone(Tone::Muted));
     items.push_back(masked_input(moor::texts::kRepeatPassword.str(), dialog.repeat, "project-file-repeat", true));
   }
   std::optional<Message> cancel;
   if (ready) cancel = msg::CancelProjectFile{};
-  items.push_back(row({action_button(moor::texts::kCancel.str(), std::move(cancel)).with_id("project-file-cancel"),
-                       action_button((exporting ? moor::texts::kSaveProjectFileEllipsis
-                                                : moor::texts::kImportProjectButton)
-                                         .str(),
-                                     std::move(submit), ButtonColours::Primary)
-                           .with_id("project-file-submit")})
-                      .with_spacing(8));
+  items.push_back(
+      row({action_button(moor::texts::kCancel.str(), std::move(cancel)).with_id("project-file-cancel"),
+           action_button(
+               (exporting ? moor::texts::kSaveProjectFileEllipsis : moor::texts::kImportProjectButton).str(),
+               std::move(submit), ButtonColours::Primary)
+               .with_id("project-file-submit")})
+          .with_spacing(8));
   return card(column(std::move(items)).with_spacing(12)).with_id("project-file-dialog");
 }
 

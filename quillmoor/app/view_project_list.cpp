@@ -50,12 +50,13 @@ Element table_row(const AppState& state, const moor::Profile& project) {
 }
 
 Element project_card(const AppState& state, const moor::Profile& project) {
-  return card(column({row({project_link(state, project), fill_space(), kind_badge(project)}).with_spacing(10).centered(),
-                      address_text(project),
-                      row({view_latest_backup_cell(state, project.id), fill_space(),
-                           view_create_backup_button(state, project)})
-                          .with_spacing(10)
-                          .centered()})
+  return card(column(
+                  {row({project_link(state, project), fill_space(), kind_badge(project)}).with_spacing(10).centered(),
+                   address_text(project),
+                   row({view_latest_backup_cell(state, project.id), fill_space(),
+                        view_create_backup_button(state, project)})
+                       .with_spacing(10)
+                       .centered()})
                   .with_spacing(9))
       .with_id("project-" + project.id);
 }
@@ -83,10 +84,12 @@ Element view_latest_backup_cell(const AppState& state, const std::string& projec
 Element view_project_list(const AppState& state, bool narrow) {
   if (!state.catalog) return text({});
   if (!state.overview || state.overview->projects.empty())
-    return view_empty_state(moor::texts::kNoProjectsYet.str(), moor::texts::kAddConnectionToCreateYourFirstBackup.str());
+    return view_empty_state(moor::texts::kNoProjectsYet.str(),
+                            moor::texts::kAddConnectionToCreateYourFirstBackup.str());
   if (narrow) {
     std::vector<Element> cards;
-    for (const moor::desktop::OverviewProject& p : state.overview->projects) cards.push_back(project_card(state, p.profile));
+    for (const moor::desktop::OverviewProject& p : state.overview->projects)
+      cards.push_back(project_card(state, p.profile));
     return column(std::move(cards)).with_id("project-cards").with_spacing(12).fill_width();
   }
   std::vector<Element> rows;

@@ -26,9 +26,9 @@ std::optional<Message> when(bool enabled, Message m) {
 Element tab_row(const AppState& state, const moor::Profile& project) {
   const bool ready = may_act(state);
   std::vector<Element> items;
-  items.push_back(action_button(moor::texts::kBackToProjects.str(),
-                                when(ready, msg::Navigate{Screen{ScreenKind::Projects, {}}}))
-                      .with_id("back-to-projects"));
+  items.push_back(
+      action_button(moor::texts::kBackToProjects.str(), when(ready, msg::Navigate{Screen{ScreenKind::Projects, {}}}))
+          .with_id("back-to-projects"));
   const moor::TextPair* labels[] = {&moor::texts::kBackups, &moor::texts::kOptions, &moor::texts::kSchedule,
                                     &moor::texts::kBackupManagement};
   for (int n = 0; n < 4; ++n) {
@@ -47,7 +47,10 @@ Element archive_card(const AppState& state, const moor::Snapshot& archive) {
   const bool free = ready_without_job(state);
   const bool deletable = free && state.catalog && state.catalog->recovery_finished();
   std::vector<Element> top;
-  top.push_back(text(format_timestamp(static_cast<std::int64_t>(archive.created_at))).with_face(Face::InterBold).with_size(15).fill_width());
+  top.push_back(text(format_timestamp(static_cast<std::int64_t>(archive.created_at)))
+                    .with_face(Face::InterBold)
+                    .with_size(15)
+                    .fill_width());
   if (archive.pinned) top.push_back(text(moor::texts::kPinned.str()).with_size(12).with_tone(Tone::Muted));
   top.push_back(action_button(moor::texts::kShowInFileExplorer.str(), when(ready, msg::ShowInExplorer{archive.id}))
                     .with_id("show-" + archive.id));
@@ -64,10 +67,11 @@ Element archive_card(const AppState& state, const moor::Snapshot& archive) {
                            action_button(moor::texts::kRestore.str(),
                                          when(free, msg::OpenArchiveDialog{archive.path, true}))
                                .with_id("restore-" + archive.id),
-                           action_button(moor::texts::kCopyPath.str(), msg::CopyPath{archive.path}).with_id("copy-" + archive.id),
+                           action_button(moor::texts::kCopyPath.str(), msg::CopyPath{archive.path})
+                               .with_id("copy-" + archive.id),
                            action_button(moor::texts::kDeleteArchiveEllipsis.str(),
-                                         when(deletable, msg::RequestDelete{
-                                                             DeleteTarget{DeleteTarget::Kind::Archive, archive.id}}),
+                                         when(deletable, msg::RequestDelete{DeleteTarget{DeleteTarget::Kind::Archive,
+                                                                                         archive.id}}),
                                          ButtonColours::Danger)
                                .with_id("delete-" + archive.id)})
                           .with_spacing(8)})
@@ -79,8 +83,8 @@ Element backups_tab(const AppState& state) {
   const ArchivePage& page = *state.project_page.archive_page;
   std::vector<Element> items;
   if (page.page_archives.empty())
-    items.push_back(view_empty_state(moor::texts::kNoBackupsYet.str(),
-                                     moor::texts::kThisIsWhereProjectsBackupsWillAppear.str()));
+    items.push_back(
+        view_empty_state(moor::texts::kNoBackupsYet.str(), moor::texts::kThisIsWhereProjectsBackupsWillAppear.str()));
   for (const moor::Snapshot& archive : page.page_archives) items.push_back(archive_card(state, archive));
   std::vector<Element> paging;
   const bool ready = may_act(state);
@@ -88,9 +92,9 @@ Element backups_tab(const AppState& state) {
     paging.push_back(action_button(moor::texts::kLatestBackups.str(), when(ready, msg::LoadArchivePage{}))
                          .with_id("latest-backups"));
   if (page.next_cursor)
-    paging.push_back(action_button(moor::texts::kEarlierBackups.str(),
-                                   when(ready, msg::LoadArchivePage{page.next_cursor}))
-                         .with_id("earlier-backups"));
+    paging.push_back(
+        action_button(moor::texts::kEarlierBackups.str(), when(ready, msg::LoadArchivePage{page.next_cursor}))
+            .with_id("earlier-backups"));
   if (!paging.empty()) items.push_back(row(std::move(paging)).with_id("paging").with_spacing(8));
   return column(std::move(items)).with_id("backups").with_spacing(12).fill_width();
 }
@@ -104,7 +108,8 @@ Element view_project_page(const AppState& state, const std::string& project_id) 
   std::vector<Element> items;
   items.push_back(tab_row(state, *project));
   if (moor::Result<void> keys = moor::desktop::require_confirmed_fingerprints(*project); !keys)
-    items.push_back(text(keys.error().text()).with_id("host-key-note").with_size(13).with_tone(Tone::Muted).wrapped());
+    items.push_back(
+        text(keys.error().text()).with_id("host-key-note").with_size(13).with_tone(Tone::Muted).wrapped());
   if (state.project_page.policy_form)
     items.push_back(view_policy_tab(state));
   else if (state.project_page.schedule_form)

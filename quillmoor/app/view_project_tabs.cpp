@@ -55,15 +55,15 @@ Element view_schedule_tab(const AppState& state, const std::string& project_id) 
       on_days = [](std::string t) -> Message { return msg::ScheduleIntervalChanged{std::move(t)}; };
       on_time = [](std::string t) -> Message { return msg::ScheduleTimeChanged{std::move(t)}; };
     }
-    items.push_back(row({labelled_input(moor::texts::kIntervalInDays, "schedule-days", "1", form.every_days,
-                                        std::move(on_days))
-                             .fill_width(),
-                         labelled_input(moor::texts::kLocalStartTimeHhMm, "schedule-time", "03:00", form.run_at,
-                                        std::move(on_time))
-                             .fill_width()})
-                        .with_id("schedule-fields")
-                        .with_spacing(10)
-                        .fixed_width(480));
+    items.push_back(
+        row({labelled_input(moor::texts::kIntervalInDays, "schedule-days", "1", form.every_days, std::move(on_days))
+                 .fill_width(),
+             labelled_input(moor::texts::kLocalStartTimeHhMm, "schedule-time", "03:00", form.run_at,
+                            std::move(on_time))
+                 .fill_width()})
+            .with_id("schedule-fields")
+            .with_spacing(10)
+            .fixed_width(480));
   }
   if (state.overview)
     if (auto saved = state.overview->schedules.find(project_id); saved != state.overview->schedules.end())

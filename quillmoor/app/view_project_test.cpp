@@ -83,7 +83,8 @@ TEST_F(ProjectViewsTest, ArchiveCardsMarkPinsAndIncrementalsAndPageOnlyWhenThere
   ASSERT_TRUE(p.find("latest-backups"));
   const Element* earlier = p.find("earlier-backups");
   ASSERT_TRUE(earlier && earlier->on_press);
-  EXPECT_EQ(message_if<msg::LoadArchivePage>(*earlier->on_press)->cursor, state().project_page.archive_page->next_cursor);
+  EXPECT_EQ(message_if<msg::LoadArchivePage>(*earlier->on_press)->cursor,
+            state().project_page.archive_page->next_cursor);
 
   state().project_page.archive_page->page_archives.clear();
   EXPECT_TRUE(page().find_content("This is where the project's backups will appear."));

@@ -18,13 +18,11 @@ Element about_card(const AppState& state) {
   if (may_act(state)) open = msg::OpenWebsite{};
   Element link =
       button(std::string(address), std::move(open)).with_id("open-website").with_look(Look::AccentLink).with_size(14);
-  return card(column({title(moor::texts::kAbout),
-                      text(moor::format_text(moor::texts::kSupportContact, {std::string(kSupportAddress)}))
-                          .with_size(14),
-                      row({text(moor::texts::kWebsite.str()).with_size(14), std::move(link)})
-                          .with_spacing(8)
-                          .centered()})
-                  .with_spacing(8));
+  return card(
+      column({title(moor::texts::kAbout),
+              text(moor::format_text(moor::texts::kSupportContact, {std::string(kSupportAddress)})).with_size(14),
+              row({text(moor::texts::kWebsite.str()).with_size(14), std::move(link)}).with_spacing(8).centered()})
+          .with_spacing(8));
 }
 
 Element language_card(const AppState& state) {
@@ -35,9 +33,9 @@ Element language_card(const AppState& state) {
                          state.ui_language == language ? ButtonColours::Primary : ButtonColours::Secondary)
         .with_id(language == moor::kUiRussian ? "language-ru" : "language-en");
   };
-  return card(column({title(moor::texts::kInterfaceLanguage),
-                      row({language_button("Русский", moor::kUiRussian), language_button("English", moor::kUiEnglish)})
-                          .with_spacing(8)})
+  return card(column({title(moor::texts::kInterfaceLanguage), row({language_button("Русский", moor::kUiRussian),
+                                                                   language_button("English", moor::kUiEnglish)})
+                                                                  .with_spacing(8)})
                   .with_spacing(10));
 }
 
@@ -110,10 +108,11 @@ std::optional<Message> when_free(const AppState& state, Message m) {
 Element storage_card(const AppState& state) {
   const CatalogOverview& overview = *state.overview;
   std::vector<Element> buttons;
-  buttons.push_back(action_button(moor::texts::kChooseFolder.str(),
-                                  when_free(state, msg::OpenFileDialog{FileDialogRequest::of(FileDialogKind::ArchiveFolderChoice)}),
-                                  ButtonColours::Primary)
-                        .with_id("choose-folder"));
+  buttons.push_back(
+      action_button(moor::texts::kChooseFolder.str(),
+                    when_free(state, msg::OpenFileDialog{FileDialogRequest::of(FileDialogKind::ArchiveFolderChoice)}),
+                    ButtonColours::Primary)
+          .with_id("choose-folder"));
   if (!overview.archive_folder_is_default)
     buttons.push_back(action_button(moor::texts::kUseDefault.str(), when_free(state, msg::UseDefaultArchiveFolder{}))
                           .with_id("use-default"));
@@ -128,19 +127,22 @@ Element storage_card(const AppState& state) {
 }
 
 Element access_card(const AppState& state) {
-  return card(column({title(moor::texts::kAccessYourData),
-                      text(moor::texts::kYouCanVerifyAndRestoreTarArchivesAnd.str())
-                          .with_size(13)
-                          .with_tone(Tone::Muted)
-                          .wrapped(),
-                      row({action_button(moor::texts::kOpenAndVerify.str(),
-                                         when_free(state, msg::OpenFileDialog{FileDialogRequest::archive_file(/*restore=*/false)}))
-                               .with_id("open-verify"),
-                           action_button(moor::texts::kOpenAndRestore.str(),
-                                         when_free(state, msg::OpenFileDialog{FileDialogRequest::archive_file(/*restore=*/true)}))
-                               .with_id("open-restore")})
-                          .with_spacing(8)})
-                  .with_spacing(10));
+  return card(
+      column({title(moor::texts::kAccessYourData),
+              text(moor::texts::kYouCanVerifyAndRestoreTarArchivesAnd.str())
+                  .with_size(13)
+                  .with_tone(Tone::Muted)
+                  .wrapped(),
+              row({action_button(moor::texts::kOpenAndVerify.str(),
+                                 when_free(state,
+                                           msg::OpenFileDialog{FileDialogRequest::archive_file(/*restore=*/false)}))
+                       .with_id("open-verify"),
+                   action_button(moor::texts::kOpenAndRestore.str(),
+                                 when_free(state,
+                                           msg::OpenFileDialog{FileDialogRequest::archive_file(/*restore=*/true)}))
+                       .with_id("open-restore")})
+                  .with_spacing(8)})
+          .with_spacing(10));
 }
 
 }  // namespace

@@ -72,10 +72,17 @@ std::vector<Element> progress_lines(const moor::desktop::JobProgress& progress) 
                       .with_size(14));
   if (progress.total != 0 && !progress.total_is_limit) {
     const double ratio = static_cast<double>(progress.current) / static_cast<double>(progress.total);
-    lines.push_back(progress_bar(static_cast<float>(ratio > 1 ? 1 : ratio)).with_id("job-progress-bar").fixed_height(6).fill_width());
+    lines.push_back(progress_bar(static_cast<float>(ratio > 1 ? 1 : ratio))
+                        .with_id("job-progress-bar")
+                        .fixed_height(6)
+                        .fill_width());
   }
   if (progress.event)
-    lines.push_back(text(event_summary_text(*progress.event)).with_face(Face::Mono).with_size(11).with_tone(Tone::Muted).wrapped());
+    lines.push_back(text(event_summary_text(*progress.event))
+                        .with_face(Face::Mono)
+                        .with_size(11)
+                        .with_tone(Tone::Muted)
+                        .wrapped());
   return lines;
 }
 
@@ -85,9 +92,9 @@ std::vector<Element> job_actions(const AppState& state, const moor::Job& job, co
   std::vector<Element> actions;
   if (running) actions.push_back(view_stop_button(state).with_id("stop-backup"));
   if (job.kind == moor::JobKind::Backup)
-    actions.push_back(action_button(moor::texts::kLog.str(), ready ? std::optional<Message>(msg::OpenJobLog{job.id})
-                                                                   : std::nullopt)
-                          .with_id("job-log-" + job.id));
+    actions.push_back(
+        action_button(moor::texts::kLog.str(), ready ? std::optional<Message>(msg::OpenJobLog{job.id}) : std::nullopt)
+            .with_id("job-log-" + job.id));
   if (archive)
     actions.push_back(action_button(moor::texts::kShowInFileExplorer.str(),
                                     ready ? std::optional<Message>(msg::ShowInExplorer{archive->id}) : std::nullopt)
@@ -97,9 +104,10 @@ std::vector<Element> job_actions(const AppState& state, const moor::Job& job, co
         state.overview && job.profile_id ? find_overview_project(*state.overview, *job.profile_id) : nullptr;
     if (job.kind == moor::JobKind::Backup && project) {
       std::optional<Message> retry;
-      if (ready && !state.running_job && project->source.kind != moor::SourceKind::Local) retry = msg::RequestBackup{project->id};
-      actions.push_back(
-          action_button(moor::texts::kRetry.str(), std::move(retry), ButtonColours::Primary).with_id("retry-job-" + job.id));
+      if (ready && !state.running_job && project->source.kind != moor::SourceKind::Local)
+        retry = msg::RequestBackup{project->id};
+      actions.push_back(action_button(moor::texts::kRetry.str(), std::move(retry), ButtonColours::Primary)
+                            .with_id("retry-job-" + job.id));
     }
     actions.push_back(
         action_button(moor::texts::kHide.str(), ready ? std::optional<Message>(msg::HideJob{job.id}) : std::nullopt)
@@ -154,8 +162,10 @@ std::string status_word(const moor::StoredKind<moor::EventStatus>& status) {
 std::string event_summary_text(const moor::Event& event) {
   std::string line = std::string(moor::localize_text(event.phase)) + " · " + status_word(event.status);
   if (!event.path.empty()) line += " · " + event.path;
-  if (event.total) line += " · " + format_bytes(event.bytes) + " / " + format_bytes(*event.total);
-  else if (event.bytes != 0) line += " · " + format_bytes(event.bytes);
+  if (event.total)
+    line += " · " + format_bytes(event.bytes) + " / " + format_bytes(*event.total);
+  else if (event.bytes != 0)
+    line += " · " + format_bytes(event.bytes);
   if (event.count != 0) line += " · " + std::to_string(event.index) + " / " + std::to_string(event.count);
   if (event.elapsed_ms != 0) {
     const std::string seconds =
@@ -168,8 +178,8 @@ std::string event_summary_text(const moor::Event& event) {
 
 Element view_job_card(const AppState& state, const moor::Job& job,
                       const std::optional<moor::desktop::JobProgress>& progress, bool running) {
-  const bool stopping = running && state.running_job && state.running_job->token &&
-                        state.running_job->token->is_cancelled();
+  const bool stopping =
+      running && state.running_job && state.running_job->token && state.running_job->token->is_cancelled();
   const Badge badge = status_badge(job.status, stopping);
   std::vector<Element> lines;
   lines.push_back(row({text(job_title(state, job)).with_face(Face::InterBold).with_size(16),
@@ -184,7 +194,11 @@ Element view_job_card(const AppState& state, const moor::Job& job,
   if (progress)
     for (Element& e : progress_lines(*progress)) lines.push_back(std::move(e));
   if (job.error)
-    lines.push_back(text(std::string(moor::localize_text(*job.error))).with_id("job-error").with_size(13).with_tone(badge.tone).wrapped());
+    lines.push_back(text(std::string(moor::localize_text(*job.error)))
+                        .with_id("job-error")
+                        .with_size(13)
+                        .with_tone(badge.tone)
+                        .wrapped());
   const moor::Snapshot* archive = find_snapshot(state, job.id);
   if (archive)
     lines.push_back(text(archive_summary_text(*archive)).with_id("job-archive").with_size(13).with_tone(Tone::Muted));
@@ -221,8 +235,8 @@ Element view_job_log(const AppState& state) {
   actions.push_back(action_button(moor::texts::kBackToTasks.str(), msg::CloseJobLog{}).with_id("close-job-log"));
   std::optional<Message> export_log;
   if (may_act(state)) export_log = msg::OpenFileDialog{FileDialogRequest::of(FileDialogKind::LogExport, log.job_id)};
-  actions.push_back(
-      action_button(moor::texts::kExportLog.str(), std::move(export_log), ButtonColours::Primary).with_id("export-job-log"));
+  actions.push_back(action_button(moor::texts::kExportLog.str(), std::move(export_log), ButtonColours::Primary)
+                        .with_id("export-job-log"));
   std::optional<RunningJobView> running = running_job_view(state.running_job);
   if (running && running->job.id == log.job_id) actions.push_back(view_stop_button(state).with_id("stop-backup"));
   items.push_back(row(std::move(actions)).with_spacing(8));

@@ -51,12 +51,12 @@ TEST(TaskTextsTest, StoredEventStatusesReadAsTheirWords) {
     const char* english;
     const char* russian;
   };
-  for (const Case& c : {Case{"started", "running", "в работе"}, Case{"progress", "running", "в работе"},
-                        Case{"running", "running", "в работе"}, Case{"stopped", "stopped", "остановлено"},
-                        Case{"failed", "failed", "ошибка"}, Case{"skipped", "skipped", "пропущено"},
-                        Case{"completed", "done", "готово"}, Case{"warning", "warning", "warning"},
-                        Case{"retry", "retry", "retry"}, Case{"Failed", "Failed", "Failed"},
-                        Case{"Running", "Running", "Running"}, Case{"", "", ""}}) {
+  for (const Case& c :
+       {Case{"started", "running", "в работе"}, Case{"progress", "running", "в работе"},
+        Case{"running", "running", "в работе"}, Case{"stopped", "stopped", "остановлено"},
+        Case{"failed", "failed", "ошибка"}, Case{"skipped", "skipped", "пропущено"},
+        Case{"completed", "done", "готово"}, Case{"warning", "warning", "warning"}, Case{"retry", "retry", "retry"},
+        Case{"Failed", "Failed", "Failed"}, Case{"Running", "Running", "Running"}, Case{"", "", ""}}) {
     SCOPED_TRACE(c.stored);
     const auto status = moor::StoredKind<moor::EventStatus>::parse(c.stored);
     {
@@ -95,16 +95,19 @@ TEST(FileDialogTest, KindsOpenTheirDialogsAndRefuseWhileBusy) {
 
   moor::testing::TempDir dir;
   testing::AppLoop loop(dir / "data");
-  EXPECT_TRUE(open_file_dialog(loop.state(), FileDialogRequest::of(FileDialogKind::LogExport, "j")).empty()) << "before the catalog";
+  EXPECT_TRUE(open_file_dialog(loop.state(), FileDialogRequest::of(FileDialogKind::LogExport, "j")).empty())
+      << "before the catalog";
   loop.run_until_idle();
   loop.state().running_job = RunningJob{moor::CancelToken::create(), nullptr};
   EXPECT_TRUE(open_file_dialog(loop.state(), FileDialogRequest::of(FileDialogKind::ArchiveFolderChoice)).empty())
       << "archive choices wait for the running job";
-  EXPECT_TRUE(open_file_dialog(loop.state(), FileDialogRequest::of(FileDialogKind::LogExport, "j")).has<command::OpenNativeDialog>());
+  EXPECT_TRUE(open_file_dialog(loop.state(), FileDialogRequest::of(FileDialogKind::LogExport, "j"))
+                  .has<command::OpenNativeDialog>());
   EXPECT_TRUE(loop.state().file_dialog_open);
   EXPECT_FALSE(may_act(loop.state())) << "nothing else starts while the dialog is open";
   loop.state().running_job.reset();
-  loop.dispatch(msg::FileDialogClosed{FileDialogRequest::of(FileDialogKind::LogExport, "j"), std::string("\xff.jsonl")});
+  loop.dispatch(
+      msg::FileDialogClosed{FileDialogRequest::of(FileDialogKind::LogExport, "j"), std::string("\xff.jsonl")});
   EXPECT_FALSE(loop.state().file_dialog_open);
   EXPECT_EQ(loop.state().notice, "Путь должен быть в кодировке UTF-8") << "in the window's language";
   EXPECT_FALSE(loop.state().operation_label);
@@ -137,16 +140,18 @@ TEST(JobCardTest, TitleBadgeAndActionsFollowTheJob) {
     Look badge_look;
     bool log, retry, hide;
   };
-  for (const Case& c : {Case{"stopped, project gone", "backup", "stopped", "gone", "Backup", "Stopped", Look::BadgeWarning, true, false, true},
-                        Case{"failed backup", "backup", "failed", "p1", "Site", "Error", Look::BadgeDanger, true, true, true},
-                        Case{"verify of a project", "verify", "completed", "p1", "Archive verification · Site", "Done",
-                             Look::BadgeSuccess,
-                             false, false, false},
-                        Case{"completed backup", "backup", "completed", "p1", "Site", "Done", Look::BadgeSuccess, true, false, false},
-                        Case{"interrupted backup", "backup", "interrupted", "p1", "Site", "Interrupted", Look::BadgeWarning, true, true, true},
-                        Case{"acknowledged", "backup", "acknowledged", std::nullopt, "Backup", "Logged", Look::BadgePanel, true, false,
-                             false},
-                        Case{"unknown status", "backup", "Failed", "p1", "Site", "Logged", Look::BadgePanel, true, false, false}}) {
+  for (const Case& c :
+       {Case{"stopped, project gone", "backup", "stopped", "gone", "Backup", "Stopped", Look::BadgeWarning, true,
+             false, true},
+        Case{"failed backup", "backup", "failed", "p1", "Site", "Error", Look::BadgeDanger, true, true, true},
+        Case{"verify of a project", "verify", "completed", "p1", "Archive verification · Site", "Done",
+             Look::BadgeSuccess, false, false, false},
+        Case{"completed backup", "backup", "completed", "p1", "Site", "Done", Look::BadgeSuccess, true, false, false},
+        Case{"interrupted backup", "backup", "interrupted", "p1", "Site", "Interrupted", Look::BadgeWarning, true,
+             true, true},
+        Case{"acknowledged", "backup", "acknowledged", std::nullopt, "Backup", "Logged", Look::BadgePanel, true,
+             false, false},
+        Case{"unknown status", "backup", "Failed", "p1", "Site", "Logged", Look::BadgePanel, true, false, false}}) {
     SCOPED_TRACE(c.name);
     moor::Job job;
     job.id = "j";

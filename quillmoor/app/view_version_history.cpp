@@ -15,8 +15,9 @@ struct Release {
 
 const std::vector<Release>& releases() {
   static const std::vector<Release> table = {
-      {"0.2.7", {{"Окно работает с каталогом в фоне", "The window works with the catalog in the background"},
-                 {"Значок в области уведомлений", "Notification-area icon"}}},
+      {"0.2.7",
+       {{"Окно работает с каталогом в фоне", "The window works with the catalog in the background"},
+        {"Значок в области уведомлений", "Notification-area icon"}}},
       {"0.2.6", {{"Копии конфигурации Kubernetes", "Kubernetes configuration backups"}}},
       {"0.2.5", {{"Инкрементальные копии", "Incremental backups"}, {"Закрепление копий", "Pinned backups"}}},
       {"0.2.4", {{"Резервные копии бакетов S3", "S3 bucket backups"}}},

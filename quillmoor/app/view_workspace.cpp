@@ -39,17 +39,17 @@ std::vector<Element> header_actions(const AppState& state) {
   std::vector<Element> actions;
   // A project-file dialog or a confirmation in the body takes the header's
   // actions away.
-  if (state.editing.project_file_dialog || state.project_page.delete_confirmation || state.backup_request) return actions;
+  if (state.editing.project_file_dialog || state.project_page.delete_confirmation || state.backup_request)
+    return actions;
   switch (state.screen.kind) {
     case ScreenKind::Projects:
       // The editor of a new project has its own buttons.
       if (state.editing.editor) break;
-      actions.push_back(
-          action_button(moor::texts::kImportEllipsis.str(),
-                        may_act(state) ? std::optional<Message>(msg::OpenFileDialog{
-                                             FileDialogRequest::of(FileDialogKind::ProjectFileImport)})
-                                       : std::nullopt)
-              .with_id("import-project"));
+      actions.push_back(action_button(moor::texts::kImportEllipsis.str(),
+                                      may_act(state) ? std::optional<Message>(msg::OpenFileDialog{
+                                                           FileDialogRequest::of(FileDialogKind::ProjectFileImport)})
+                                                     : std::nullopt)
+                            .with_id("import-project"));
       actions.push_back(action_button(moor::texts::kAddProject.str(),
                                       may_act(state) ? std::optional<Message>(msg::NewProject{}) : std::nullopt,
                                       ButtonColours::Primary)
@@ -118,7 +118,8 @@ Element operation_line(const AppState& state) {
     cancel = msg::CancelFolderBrowse{};
   }
   if (!cancel) return label;
-  return row({std::move(label), action_button(moor::texts::kCancel.str(), std::move(cancel)).with_id("operation-cancel")})
+  return row({std::move(label),
+              action_button(moor::texts::kCancel.str(), std::move(cancel)).with_id("operation-cancel")})
       .with_spacing(10)
       .centered();
 }
@@ -147,17 +148,17 @@ Element view_workspace(const AppState& state) {
     items.push_back(text(*check).with_id("startup-line").with_size(13).with_tone(Tone::Muted));
   if (state.quit_dialog_shown) items.push_back(view_quit_dialog(state));
   if (state.quit_after_job && state.running_job)
-    items.push_back(text(moor::texts::kDorbiWillCloseWhenJobFinishesEllipsis.str()).with_size(13).with_tone(
-        Tone::Muted));
+    items.push_back(
+        text(moor::texts::kDorbiWillCloseWhenJobFinishesEllipsis.str()).with_size(13).with_tone(Tone::Muted));
   // At most one body: the open dialog, else the open job log, else the
   // current screen.
-  Element body = state.editing.project_file_dialog ? view_project_file_dialog(state)
-                 : state.project_page.delete_confirmation       ? view_delete_confirmation(state)
-                 : state.backup_request            ? view_backup_confirmation(state)
-                 : state.project_page.archive_dialog            ? view_archive_dialog(state)
-                 : state.project_page.archive_report            ? view_archive_report(state)
-                 : state.job_log                   ? view_job_log(state)
-                                                   : screen_body(state).with_id("body");
+  Element body = state.editing.project_file_dialog        ? view_project_file_dialog(state)
+                 : state.project_page.delete_confirmation ? view_delete_confirmation(state)
+                 : state.backup_request                   ? view_backup_confirmation(state)
+                 : state.project_page.archive_dialog      ? view_archive_dialog(state)
+                 : state.project_page.archive_report      ? view_archive_report(state)
+                 : state.job_log                          ? view_job_log(state)
+                                                          : screen_body(state).with_id("body");
   items.push_back(std::move(body));
   return column(std::move(items)).with_spacing(19).fill_width();
 }

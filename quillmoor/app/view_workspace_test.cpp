@@ -24,7 +24,8 @@ class WorkspaceViewTest : public ::testing::Test {
   void SetUp() override {
     m_loop.run_until_idle();
     ASSERT_TRUE(may_act(state()));
-    state().overview->projects = {project("ftp", moor::SourceKind::Ftp), project("kube", moor::SourceKind::Kubernetes)};
+    state().overview->projects = {project("ftp", moor::SourceKind::Ftp),
+                                  project("kube", moor::SourceKind::Kubernetes)};
   }
   AppState& state() { return m_loop.state(); }
   Element workspace(moor::UiLanguage language) {
@@ -49,7 +50,9 @@ TEST_F(WorkspaceViewTest, TitleNamesTheOpenProjectFileDialogOrTheNewProject) {
       {"new project editor", [](AppState& s) { s.editing.editor = new_project_editor(); }, "Новый проект",
        "New project"},
       {"import dialog over the list",
-       [](AppState& s) { s.editing.project_file_dialog = ProjectFileDialog{{}, {}, ProjectFileDialog::Import{"a"}}; },
+       [](AppState& s) {
+         s.editing.project_file_dialog = ProjectFileDialog{{}, {}, ProjectFileDialog::Import{"a"}};
+       },
        "Импорт проекта", "Import project"},
       {"export dialog over a project page",
        [](AppState& s) {

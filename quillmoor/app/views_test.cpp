@@ -50,8 +50,7 @@ TEST(ViewsTest, SettingsMarkTheLanguageInUseAndLinkTheVersionHistory) {
   EXPECT_EQ(settings.find("language-ru")->look, Look::ActionPrimary);
   EXPECT_EQ(settings.find("language-en")->look, Look::ActionSecondary);
   EXPECT_TRUE(settings.find("view-changes")->on_press);
-  EXPECT_EQ(settings.find("archive-folder")->content,
-            (loop.state().catalog->data_folder() / "archives").string());
+  EXPECT_EQ(settings.find("archive-folder")->content, (loop.state().catalog->data_folder() / "archives").string());
   EXPECT_FALSE(settings.find_content("По умолчанию")) << "the default folder offers no reset";
 }
 

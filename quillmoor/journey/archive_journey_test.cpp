@@ -106,8 +106,10 @@ TEST_P(ArchiveJourney, ProjectPageArchivesAndTabs) {
   // Pin the newest.
   ASSERT_TRUE(j.click("pin-" + shop(0).id));
   ASSERT_TRUE(j.wait_until(
-      [&] { return j.state().project_page.archive_page && !j.state().project_page.archive_page->page_archives.empty() &&
-                   j.state().project_page.archive_page->page_archives.front().pinned; },
+      [&] {
+        return j.state().project_page.archive_page && !j.state().project_page.archive_page->page_archives.empty() &&
+               j.state().project_page.archive_page->page_archives.front().pinned;
+      },
       "the pin"));
   ASSERT_TRUE(j.wait_for("pin-" + shop(0).id));
   EXPECT_TRUE(j.shows_text(moor::texts::kUnpin.str()));
@@ -126,8 +128,9 @@ TEST_P(ArchiveJourney, ProjectPageArchivesAndTabs) {
   ASSERT_TRUE(j.wait_until([&] { return j.state().project_page.archive_dialog.has_value(); }, "the restore dialog"));
   j.screenshot("restore-dialog");
   ASSERT_TRUE(j.click("archive-run"));
-  ASSERT_TRUE(j.wait_until([&] { return j.state().project_page.archive_report && j.state().project_page.archive_report->restored; },
-                           "the restore report"));
+  ASSERT_TRUE(j.wait_until(
+      [&] { return j.state().project_page.archive_report && j.state().project_page.archive_report->restored; },
+      "the restore report"));
   const fs::path restored = *j.state().project_page.archive_report->restored;
   EXPECT_EQ(restored.parent_path(), fs::canonical(m_dir / "restore-here"));
   EXPECT_EQ(read_file(restored / "index.html"), read_file(m_dir / "site/index.html"));
@@ -245,9 +248,12 @@ TEST_P(ArchiveJourney, SettingsArchiveFolderAndLooseArchives) {
   ASSERT_TRUE(j.wait_until_idle());
   ASSERT_TRUE(j.click("choose-folder"));
   ASSERT_TRUE(j.choose_in_file_dialog(volume.path()));
-  ASSERT_TRUE(j.wait_until([&] { return j.state().notice_is_error && j.state().notice &&
-                                        j.state().notice->starts_with(moor::texts::kCannotWriteToArchiveFolder.str()); },
-                           "the write refusal"))
+  ASSERT_TRUE(j.wait_until(
+      [&] {
+        return j.state().notice_is_error && j.state().notice &&
+               j.state().notice->starts_with(moor::texts::kCannotWriteToArchiveFolder.str());
+      },
+      "the write refusal"))
       << j.state().notice.value_or("-") << " default " << j.state().overview->archive_folder_is_default;
   EXPECT_TRUE(j.state().overview->archive_folder_is_default);
   j.screenshot("archive-folder-refused");
@@ -255,9 +261,12 @@ TEST_P(ArchiveJourney, SettingsArchiveFolderAndLooseArchives) {
   // A tampered archive that the catalog does not know fails its check.
   ASSERT_TRUE(j.click("open-verify"));
   ASSERT_TRUE(j.choose_in_file_dialog(m_tampered, "open-archive-dialog"));
-  ASSERT_TRUE(j.wait_until([&] { return j.state().notice_is_error && j.state().notice &&
-                                        j.state().notice->find("index.html") != std::string::npos; },
-                           "the integrity failure"));
+  ASSERT_TRUE(j.wait_until(
+      [&] {
+        return j.state().notice_is_error && j.state().notice &&
+               j.state().notice->find("index.html") != std::string::npos;
+      },
+      "the integrity failure"));
   EXPECT_FALSE(j.state().project_page.archive_report);
   j.screenshot("tampered-archive");
   // The failed check leaves its dialog open for another try.
@@ -307,12 +316,16 @@ TEST_F(RetentionJourney, KeepingTwoPrunesOlderUnpinnedArchivesAfterTheNextBackup
   ASSERT_TRUE(j.click("project-link-" + kShop));
   const moor::Snapshot& newest = m_made.later.back();
   const moor::Snapshot& pinned = m_made.later[m_made.later.size() - 11];
-  ASSERT_TRUE(j.wait_until([&] { return j.state().project_page.archive_page && !j.state().project_page.page_load_pending; }, "the page"));
+  ASSERT_TRUE(j.wait_until(
+      [&] { return j.state().project_page.archive_page && !j.state().project_page.page_load_pending; }, "the page"));
   ASSERT_TRUE(j.wait_until_idle());
   ASSERT_TRUE(j.click("pin-" + pinned.id));
-  ASSERT_TRUE(j.wait_until([&] { return j.state().overview && !j.state().operation_label && j.find("pin-" + pinned.id) &&
-                                        j.shows_text(moor::texts::kUnpin.str()); },
-                           "the pin"));
+  ASSERT_TRUE(j.wait_until(
+      [&] {
+        return j.state().overview && !j.state().operation_label && j.find("pin-" + pinned.id) &&
+               j.shows_text(moor::texts::kUnpin.str());
+      },
+      "the pin"));
 
   ASSERT_TRUE(j.click("tab-3"));
   QWidget* keep = j.wait_for("keep-latest");
@@ -323,9 +336,9 @@ TEST_F(RetentionJourney, KeepingTwoPrunesOlderUnpinnedArchivesAfterTheNextBackup
 
   ASSERT_TRUE(j.click("create-backup-" + kShop));
   ASSERT_TRUE(j.click("confirm-backup"));
-  ASSERT_TRUE(j.wait_until([&] { return !j.state().running_job && j.state().notice &&
-                                        j.state().notice->starts_with("Backup saved"); },
-                           "the backup"))
+  ASSERT_TRUE(j.wait_until(
+      [&] { return !j.state().running_job && j.state().notice && j.state().notice->starts_with("Backup saved"); },
+      "the backup"))
       << j.state().notice.value_or("");
   ASSERT_TRUE(j.wait_until_idle());
   j.screenshot("after-backup");

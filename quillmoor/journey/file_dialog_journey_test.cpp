@@ -34,7 +34,8 @@ std::string cancel_text(QFileDialog& dialog) {
 bool cancel(Journey& journey, QFileDialog* dialog) {
   QPointer<QFileDialog> open(dialog);
   QTest::keyClick(dialog, Qt::Key_Escape);
-  return journey.wait_until([&] { return open.isNull() && !journey.state().file_dialog_open; }, "the chooser to close");
+  return journey.wait_until([&] { return open.isNull() && !journey.state().file_dialog_open; },
+                            "the chooser to close");
 }
 
 // The folder chooser's own texts in the window's language.

@@ -49,10 +49,12 @@ Journey::Journey(std::string name, std::filesystem::path data_dir,
       }()) {}
 
 Journey::Journey(std::string name, BootSettings settings) : m_name(std::move(name)) {
-  if (!settings.credential_store) settings.credential_store = std::make_shared<moor::platform::fake::MemoryCredentialStore>();
+  if (!settings.credential_store)
+    settings.credential_store = std::make_shared<moor::platform::fake::MemoryCredentialStore>();
   m_runner = std::make_unique<qt::QtRunner>(settings);
   m_runner->window().show();
-  EXPECT_TRUE(QTest::qWaitForWindowExposed(&m_runner->window(), static_cast<int>(std::chrono::milliseconds(kPatience).count())))
+  EXPECT_TRUE(QTest::qWaitForWindowExposed(&m_runner->window(),
+                                           static_cast<int>(std::chrono::milliseconds(kPatience).count())))
       << "the window was not shown";
 }
 
@@ -158,7 +160,7 @@ bool Journey::choose_in_file_dialog(const std::filesystem::path& path, std::stri
   if (QWidget* popup = QApplication::activePopupWidget()) QTest::keyClick(popup, Qt::Key_Escape);
   if (!step.empty()) screenshot(step);
   QPushButton* accept = buttons->button(dialog->acceptMode() == QFileDialog::AcceptSave ? QDialogButtonBox::Save
-                                                                                         : QDialogButtonBox::Open);
+                                                                                        : QDialogButtonBox::Open);
   if (!accept) {
     ADD_FAILURE() << "no accept button in the file dialog";
     return false;
@@ -237,8 +239,8 @@ std::filesystem::path Journey::screenshot(std::string_view step) { return screen
 
 std::filesystem::path Journey::screenshot(QWidget& widget, std::string_view step) {
   std::filesystem::create_directories(screens_dir());
-  std::filesystem::path file =
-      screens_dir() / (m_name + "-" + std::string(step) + "-" + std::string(language_tag(state().ui_language)) + ".png");
+  std::filesystem::path file = screens_dir() / (m_name + "-" + std::string(step) + "-" +
+                                                std::string(language_tag(state().ui_language)) + ".png");
   // Let the last redraw reach the screen before grabbing it.
   QCoreApplication::processEvents();
   const QPixmap shot = widget.grab();

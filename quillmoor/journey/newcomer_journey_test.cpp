@@ -39,7 +39,10 @@ TEST_P(NewcomerJourney, KeysTypedAsTheEditorFirstOpensReachTheName) {
   ASSERT_NE(name, nullptr);
   EXPECT_EQ(name->text().toStdString(), "SFTP тест");
   ASSERT_TRUE(journey.wait_until(
-      [&] { return journey.state().editing.editor && journey.state().editing.editor->field_texts.get(Field::Name) == "SFTP тест"; },
+      [&] {
+        return journey.state().editing.editor &&
+               journey.state().editing.editor->field_texts.get(Field::Name) == "SFTP тест";
+      },
       "the typed name in the editor"));
   journey.screenshot("typed");
 }
@@ -61,8 +64,8 @@ TEST_P(NewcomerJourney, SaveErrorAtTheBottomOfTheSiteFormIsShownInView) {
 
   ASSERT_TRUE(journey.click("editor-save"));
   const std::string refusal = moor::texts::kUseHttpOrHttpsUrl.str();
-  ASSERT_TRUE(journey.wait_until([&] { return journey.state().notice.value_or("").find(refusal) != std::string::npos; },
-                                 "the URL refusal"));
+  ASSERT_TRUE(journey.wait_until(
+      [&] { return journey.state().notice.value_or("").find(refusal) != std::string::npos; }, "the URL refusal"));
   EXPECT_TRUE(journey.state().notice_is_error);
   ASSERT_TRUE(journey.wait_for("notice"));
   EXPECT_TRUE(journey.in_view("notice"));

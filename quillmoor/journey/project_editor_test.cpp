@@ -77,9 +77,8 @@ moor::Profile stored_project(Journey& journey, const std::string& id) {
 // The secret the real Secret Service holds for the project and service.
 std::string stored_secret(Journey& journey, moor::platform::CredentialStore& store, std::string_view service,
                           const std::string& id) {
-  auto account = journey.state().catalog->with_connection([&](moor::desktop::sql::Connection& db) {
-    return moor::desktop::find_credential_account(db, service, id);
-  });
+  auto account = journey.state().catalog->with_connection(
+      [&](moor::desktop::sql::Connection& db) { return moor::desktop::find_credential_account(db, service, id); });
   if (!account || !*account) return "<no account>";
   auto secret = store.read({std::string(service), **account});
   if (!secret || !*secret) return "<no secret>";
@@ -89,7 +88,8 @@ std::string stored_secret(Journey& journey, moor::platform::CredentialStore& sto
 // Whether any file under `folder` holds `bytes`.
 bool some_file_holds(const fs::path& folder, std::string_view bytes) {
   for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-    if (entry.is_regular_file() && moor::testing::read_file(entry.path()).find(bytes) != std::string::npos) return true;
+    if (entry.is_regular_file() && moor::testing::read_file(entry.path()).find(bytes) != std::string::npos)
+      return true;
   }
   return false;
 }
@@ -106,7 +106,8 @@ std::map<std::string, std::string> restored_objects(const fs::path& archive, con
   while (std::getline(index, line)) {
     auto entry = moor::s3::decode_s3_index_entry(line);
     EXPECT_TRUE(entry && entry->object) << line;
-    if (entry && entry->object) objects[entry->key] = moor::testing::read_file(*opened->restored / entry->object->file);
+    if (entry && entry->object)
+      objects[entry->key] = moor::testing::read_file(*opened->restored / entry->object->file);
   }
   return objects;
 }
@@ -114,9 +115,8 @@ std::map<std::string, std::string> restored_objects(const fs::path& archive, con
 // The SFTP kind and the server's address, user and key file.
 bool fill_sftp_server(Journey& journey, const moor::testing::SshdPeer& sshd) {
   return press(journey, "choice-0-sftp") && journey.retype("field-host", "127.0.0.1") &&
-         journey.retype("field-port", std::to_string(sshd.port())) &&
-         journey.retype("field-username", sshd.user()) && press(journey, "choice-1-key") &&
-         journey.retype("field-private_key_path", sshd.client_key_path().string());
+         journey.retype("field-port", std::to_string(sshd.port())) && journey.retype("field-username", sshd.user()) &&
+         press(journey, "choice-1-key") && journey.retype("field-private_key_path", sshd.client_key_path().string());
 }
 
 class ProjectEditorJourney : public ::testing::TestWithParam<moor::UiLanguage> {
@@ -221,8 +221,8 @@ TEST_P(ProjectEditorJourney, SitePreviewPageByPage) {
   ASSERT_TRUE(journey.wait_until_idle());
   ASSERT_TRUE(press(journey, "add-project"));
   ASSERT_TRUE(journey.type("project-name", "Site"));
-  ASSERT_TRUE(journey.retype("field-start_url",
-                     "http://127.0.0.1:" + std::to_string(nginx.http_port()) + "/index.html"));
+  ASSERT_TRUE(
+      journey.retype("field-start_url", "http://127.0.0.1:" + std::to_string(nginx.http_port()) + "/index.html"));
   journey.screenshot("form");
   ASSERT_TRUE(press(journey, "preview-crawl"));
   ASSERT_TRUE(journey.wait_for("preview-summary"));
@@ -313,13 +313,17 @@ TEST_P(ProjectEditorJourney, PostgresqlThroughTheSiteSshTunnel) {
   ASSERT_TRUE(press(journey, "toggle-0"));
 
   auto database = [&]() -> const moor::DatabaseConfig& { return *journey.state().editing.editor->project.database; };
-  ASSERT_TRUE(click_then(journey, "toggle-10", [&] { return journey.state().editing.editor->project.database.has_value(); },
-                         "a database section"));
-  ASSERT_TRUE(click_then(journey, "choice-2-postgresql", [&] { return database().engine == moor::DatabaseEngine::Postgresql; },
-                         "PostgreSQL"));
-  ASSERT_TRUE(click_then(journey, "choice-3-ssh-tunnel", [&] { return database().transport == moor::DatabaseTransport::SshTunnel; },
-                         "the SSH tunnel"));
-  ASSERT_TRUE(click_then(journey, "choice-4-disable", [&] { return database().tls_mode == moor::DatabaseTlsMode::Disable; }, "no TLS"));
+  ASSERT_TRUE(click_then(
+      journey, "toggle-10", [&] { return journey.state().editing.editor->project.database.has_value(); },
+      "a database section"));
+  ASSERT_TRUE(click_then(
+      journey, "choice-2-postgresql", [&] { return database().engine == moor::DatabaseEngine::Postgresql; },
+      "PostgreSQL"));
+  ASSERT_TRUE(click_then(
+      journey, "choice-3-ssh-tunnel", [&] { return database().transport == moor::DatabaseTransport::SshTunnel; },
+      "the SSH tunnel"));
+  ASSERT_TRUE(click_then(
+      journey, "choice-4-disable", [&] { return database().tls_mode == moor::DatabaseTlsMode::Disable; }, "no TLS"));
   ASSERT_TRUE(journey.retype("field-db_name", "shop"));
   ASSERT_TRUE(journey.retype("field-db_username", "moor"));
   ASSERT_TRUE(journey.retype("field-db_port", std::to_string(postgres.port())));
@@ -335,7 +339,8 @@ TEST_P(ProjectEditorJourney, PostgresqlThroughTheSiteSshTunnel) {
   ASSERT_TRUE(project.database);
   EXPECT_EQ(project.database->transport, moor::DatabaseTransport::SshTunnel);
   EXPECT_EQ(project.database->port, postgres.port());
-  EXPECT_EQ(stored_secret(journey, *m_store, moor::desktop::kDatabaseCredentialService, project.id), postgres.password());
+  EXPECT_EQ(stored_secret(journey, *m_store, moor::desktop::kDatabaseCredentialService, project.id),
+            postgres.password());
 }
 
 TEST_P(ProjectEditorJourney, KubernetesAgainstTheTestApiServer) {
@@ -345,15 +350,15 @@ TEST_P(ProjectEditorJourney, KubernetesAgainstTheTestApiServer) {
     GTEST_SKIP() << "kubectl is not unpacked";
   }
   using moor::json::Value;
-  const Value resources = Value::Object{
-      {"resources", Value::Array{Value::Object{{"name", "configmaps"},
-                                               {"kind", "ConfigMap"},
-                                               {"namespaced", true},
-                                               {"verbs", Value::Array{"get", "list"}}},
-                                Value::Object{{"name", "secrets"},
-                                              {"kind", "Secret"},
-                                              {"namespaced", true},
-                                              {"verbs", Value::Array{"get", "list"}}}}}};
+  const Value resources =
+      Value::Object{{"resources", Value::Array{Value::Object{{"name", "configmaps"},
+                                                             {"kind", "ConfigMap"},
+                                                             {"namespaced", true},
+                                                             {"verbs", Value::Array{"get", "list"}}},
+                                               Value::Object{{"name", "secrets"},
+                                                             {"kind", "Secret"},
+                                                             {"namespaced", true},
+                                                             {"verbs", Value::Array{"get", "list"}}}}}};
   moor::testing::KubeApiPeer api(Value::Object{
       {"documents", Value::Object{{"/api/v1", resources}, {"/apis", Value::Object{{"groups", Value::Array{}}}}}},
       {"lists", Value::Object{{"/api/v1/configmaps", Value::Array{}}, {"/api/v1/secrets", Value::Array{}}}},
@@ -376,7 +381,8 @@ TEST_P(ProjectEditorJourney, KubernetesAgainstTheTestApiServer) {
   ASSERT_TRUE(notice_is(journey, moor::texts::kProjectSaved.str()));
   const std::string id = journey.state().screen.project_id;
   EXPECT_EQ(stored_project(journey, id).source.username, "test");
-  EXPECT_EQ(stored_secret(journey, *m_store, moor::desktop::kKubernetesCredentialService, id), "correct horse battery");
+  EXPECT_EQ(stored_secret(journey, *m_store, moor::desktop::kKubernetesCredentialService, id),
+            "correct horse battery");
 }
 
 TEST_P(ProjectEditorJourney, S3ProjectAgainstS3rverBacksUpTheBucket) {

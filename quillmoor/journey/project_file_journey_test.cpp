@@ -132,8 +132,8 @@ TEST_P(ProjectFileJourney, ExportsWithPasswordAndImportsUnderNewId) {
   EXPECT_FALSE(enabled(j, "project-file-submit"));
   ASSERT_TRUE(j.retype("project-file-password", kFilePassword));
   ASSERT_TRUE(j.retype("project-file-repeat", "correct horse battery!"));
-  ASSERT_TRUE(j.wait_until([&] { return j.state().editing.project_file_dialog->repeat.size() == 22; },
-                           "the repeat typed"));
+  ASSERT_TRUE(
+      j.wait_until([&] { return j.state().editing.project_file_dialog->repeat.size() == 22; }, "the repeat typed"));
   EXPECT_FALSE(enabled(j, "project-file-submit"));
   ASSERT_TRUE(j.retype("project-file-repeat", kFilePassword));
   ASSERT_TRUE(j.wait_until([&] { return enabled(j, "project-file-submit"); }, "the export to be allowed"));
@@ -174,8 +174,8 @@ TEST_P(ProjectFileJourney, ExportsWithPasswordAndImportsUnderNewId) {
   ASSERT_TRUE(j.wait_until([&] { return j.state().editing.project_file_dialog->password.equals(kFilePassword); },
                            "the password typed"));
   ASSERT_TRUE(j.click("project-file-submit"));
-  ASSERT_TRUE(j.wait_until([&] { return j.state().notice == moor::texts::kProjectImported.str(); },
-                           "the import notice"));
+  ASSERT_TRUE(
+      j.wait_until([&] { return j.state().notice == moor::texts::kProjectImported.str(); }, "the import notice"));
   ASSERT_TRUE(j.wait_until_idle());
   ASSERT_TRUE(j.wait_until([&] { return j.state().overview->projects.size() == 2; }, "the second project"));
   const std::string imported = j.state().screen.project_id;
@@ -290,7 +290,9 @@ TEST_P(ProjectFileJourney, AgentSignInShowsTheAgentNotices) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, ProjectFileJourney, ::testing::Values(moor::kUiRussian, moor::kUiEnglish),
-                         [](const ::testing::TestParamInfo<moor::UiLanguage>& param) { return std::string(language_tag(param.param)); });
+                         [](const ::testing::TestParamInfo<moor::UiLanguage>& param) {
+                           return std::string(language_tag(param.param));
+                         });
 
 }  // namespace
 }  // namespace quillmoor::journey

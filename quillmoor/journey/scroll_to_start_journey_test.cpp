@@ -83,18 +83,25 @@ TEST_P(ScrollToStartJourney, ActionsOpenTheirScreenAtItsStart) {
   ASSERT_TRUE(journey.wait_for("earlier-backups"));
   const std::string last = state.project_page.archive_page->page_archives.back().id;
   press_at_end(
-      journey, "verify-" + last, [&] { return state.project_page.archive_report.has_value(); }, "the verification report",
-      "archive-report");
+      journey, "verify-" + last, [&] { return state.project_page.archive_report.has_value(); },
+      "the verification report", "archive-report");
   EXPECT_TRUE(journey.in_view("report-close"));
   journey.screenshot("report");
   ASSERT_TRUE(journey.click("report-close"));
   press_at_end(
       journey, "earlier-backups",
-      [&] { return state.project_page.archive_cursor && !state.project_page.page_load_pending && state.project_page.archive_page; }, "the earlier page",
-      "latest-backups");
+      [&] {
+        return state.project_page.archive_cursor && !state.project_page.page_load_pending &&
+               state.project_page.archive_page;
+      },
+      "the earlier page", "latest-backups");
   ASSERT_TRUE(journey.click("latest-backups"));
-  ASSERT_TRUE(journey.wait_until([&] { return !state.project_page.archive_cursor && !state.project_page.page_load_pending && state.project_page.archive_page; },
-                                 "the newest page"));
+  ASSERT_TRUE(journey.wait_until(
+      [&] {
+        return !state.project_page.archive_cursor && !state.project_page.page_load_pending &&
+               state.project_page.archive_page;
+      },
+      "the newest page"));
 
   // The task list: a job's log, then its retry's confirmation and the new
   // job, which the list shows first.
@@ -133,8 +140,8 @@ TEST_P(ScrollToStartJourney, ActionsOpenTheirScreenAtItsStart) {
   ASSERT_TRUE(journey.click("project-link-" + kShop));
   ASSERT_TRUE(journey.click("tab-1"));
   press_at_end(
-      journey, "delete-project", [&] { return state.project_page.delete_confirmation.has_value(); }, "the delete confirmation",
-      "delete-confirm");
+      journey, "delete-project", [&] { return state.project_page.delete_confirmation.has_value(); },
+      "the delete confirmation", "delete-confirm");
   journey.screenshot("delete");
   ASSERT_TRUE(journey.click("delete-confirm"));
   ASSERT_TRUE(journey.wait_until([&] { return state.screen.kind == ScreenKind::Projects; }, "the project list"));

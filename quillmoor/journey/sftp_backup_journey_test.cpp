@@ -113,8 +113,7 @@ TEST_P(SftpBackupJourney, ScheduledBackupRunsToAVerifiedArchiveWithItsLog) {
   ASSERT_TRUE(journey.press("fileNameEdit", Qt::Key_Return));
   ASSERT_TRUE(journey.wait_until([&] { return journey.state().notice == moor::texts::kLogSaved.str(); },
                                  "the log to be exported"));
-  EXPECT_EQ(moor::testing::read_file(exported),
-            moor::testing::read_file(data() / "logs" / (job_id + ".jsonl")));
+  EXPECT_EQ(moor::testing::read_file(exported), moor::testing::read_file(data() / "logs" / (job_id + ".jsonl")));
   ASSERT_TRUE(journey.click("close-job-log"));
   ASSERT_TRUE(journey.wait_for("job-" + job_id));
 }

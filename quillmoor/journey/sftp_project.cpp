@@ -51,8 +51,8 @@ moor::Job job_row(moor::desktop::DesktopCatalog& catalog, std::string_view id) {
 }
 
 std::int64_t count_rows(moor::desktop::DesktopCatalog& catalog, std::string_view query) {
-  moor::Result<std::int64_t> n = catalog.with_connection(
-      [&](moor::desktop::sql::Connection& db) { return db.query_one<std::int64_t>(query); });
+  moor::Result<std::int64_t> n =
+      catalog.with_connection([&](moor::desktop::sql::Connection& db) { return db.query_one<std::int64_t>(query); });
   EXPECT_TRUE(n) << n.error().report();
   return n ? *n : -1;
 }

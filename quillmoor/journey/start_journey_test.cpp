@@ -34,7 +34,9 @@ TEST_P(FirstStart, OpensAndNavigates) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, FirstStart, ::testing::Values(moor::kUiRussian, moor::kUiEnglish),
-                         [](const ::testing::TestParamInfo<moor::UiLanguage>& param) { return std::string(language_tag(param.param)); });
+                         [](const ::testing::TestParamInfo<moor::UiLanguage>& param) {
+                           return std::string(language_tag(param.param));
+                         });
 
 }  // namespace
 }  // namespace quillmoor::journey

@@ -23,9 +23,9 @@ std::string endpoint_scenario() {
       R"({"version":"v0.2.8","pub_date":"2026-03-01T10:00:00Z","notes":"Faster restores of large archives",)"
       R"("platforms":{"windows-x86_64":{"signature":"c2lnbmF0dXJl","url":"https://downloads.example.org/q-0.2.8.zip"}}})";
   return MUST(moor::json::write_value(Value::Object{
-      {"routes", Value::Object{{"/updates/latest.json",
-                                Value::Array{Value::Object{{"status", 204}},
-                                             Value::Object{{"status", 200}, {"body", manifest}}}}}}}));
+      {"routes",
+       Value::Object{{"/updates/latest.json", Value::Array{Value::Object{{"status", 204}},
+                                                           Value::Object{{"status", 200}, {"body", manifest}}}}}}}));
 }
 
 // The window checks once by itself after opening its catalog and finds
@@ -44,8 +44,8 @@ TEST_P(UpdateCheckJourney, UpToDateThenAvailableToDownload) {
 
   BootSettings settings;
   settings.data_dir = dir / "data";
-  settings.update_channel = UpdateChannel{endpoint.base() + "/updates/latest.json?version={{current_version}}",
-                                          "RWQ-journey-key", {}};
+  settings.update_channel =
+      UpdateChannel{endpoint.base() + "/updates/latest.json?version={{current_version}}", "RWQ-journey-key", {}};
   settings.update_channel.fetch.extra_ca_file = endpoint.ca_file();
   Journey journey("update-check", settings);
   ASSERT_TRUE(journey.wait_until_idle());

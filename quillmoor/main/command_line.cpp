@@ -87,8 +87,8 @@ moor::Result<CommandLine> parse_command_line(std::span<const std::string> args) 
 }
 
 std::string self_check_report(bool update_channel_ready) {
-  return std::string("{\"update_channel_ready\":") + (update_channel_ready ? "true" : "false") +
-         ",\"version\":\"" + std::string(kVersion) + "\"}";
+  return std::string("{\"update_channel_ready\":") + (update_channel_ready ? "true" : "false") + ",\"version\":\"" +
+         std::string(kVersion) + "\"}";
 }
 
 std::string version_line() { return std::string(kProductName) + " " + std::string(kVersion); }

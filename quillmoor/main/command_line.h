@@ -27,7 +27,7 @@ inline constexpr std::string_view kUsageLine = "quillmoor-app [--data-dir PATH |
 // Reads the relaunch arguments at the front of args (the program name already
 // skipped) and advances `next` past them.
 [[nodiscard]] moor::Result<RelaunchArguments> parse_relaunch_arguments(std::span<const std::string> args,
-                                                                      std::size_t& next);
+                                                                       std::size_t& next);
 
 // The whole command line after the program name. Errors carry the texts the
 // user sees, in the calling thread's language.

@@ -22,18 +22,23 @@ TEST(CommandLineTest, TheProgramAnswersEachCommandLine) {
     std::string out;
     std::string err;
   };
-  const std::string usage_ru =
-      "Error: Использование: quillmoor-app [--data-dir PATH | --version | --self-check]\n";
+  const std::string usage_ru = "Error: Использование: quillmoor-app [--data-dir PATH | --version | --self-check]\n";
   const std::string too_many = "Error: Слишком много аргументов\n";
   const std::string bad_pid = "Error: Некорректный PID родительского процесса\n";
   const Case cases[] = {
       {"help", {"--help"}, 0, "quillmoor-app [--data-dir PATH | --version | --self-check]\n", ""},
-      {"short help, rest ignored", {"-h", "--bogus"}, 0,
-       "quillmoor-app [--data-dir PATH | --version | --self-check]\n", ""},
+      {"short help, rest ignored",
+       {"-h", "--bogus"},
+       0,
+       "quillmoor-app [--data-dir PATH | --version | --self-check]\n",
+       ""},
       {"version", {"--version"}, 0, "Дорби 0.2.7\n", ""},
       {"version ignores what follows", {"--version", "--data-dir", "/x"}, 0, "Дорби 0.2.7\n", ""},
-      {"self-check without a channel", {"--self-check"}, 0,
-       "{\"update_channel_ready\":false,\"version\":\"0.2.7\"}\n", ""},
+      {"self-check without a channel",
+       {"--self-check"},
+       0,
+       "{\"update_channel_ready\":false,\"version\":\"0.2.7\"}\n",
+       ""},
       {"self-check with more", {"--self-check", "x"}, 1, "", too_many},
       {"data-dir alone", {"--data-dir"}, 1, "", "Error: Укажите путь после --data-dir\n"},
       {"data-dir twice", {"--data-dir", "a", "--data-dir", "b"}, 1, "", too_many},
@@ -55,8 +60,7 @@ TEST(CommandLineTest, TheProgramAnswersEachCommandLine) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> argv{QUILLMOOR_APP};
     for (const std::string& a : c.args) argv.push_back(a);
-    moor::testing::ProcessOutput got =
-        run_process(argv, {}, {{"HOME", home.path().string()}, {"XDG_DATA_HOME", ""}});
+    moor::testing::ProcessOutput got = run_process(argv, {}, {{"HOME", home.path().string()}, {"XDG_DATA_HOME", ""}});
     EXPECT_EQ(got.exit_status, c.status);
     EXPECT_EQ(got.out, c.out);
     EXPECT_EQ(got.err, c.err);
@@ -75,8 +79,7 @@ TEST(CommandLineTest, CommandLinesThatStartTheWindowCarryTheirSettings) {
       {"no arguments", {}, std::nullopt, std::nullopt, false},
       {"data-dir with a path", {"--data-dir", "d"}, "d", std::nullopt, false},
       {"full relaunch", {"--update-ready", "m", "--wait-for-parent", "123", "--data-dir", "d"}, "d", "m", false},
-      {"rolled back", {"--update-rolled-back", "--wait-for-parent", "+4294967295"}, std::nullopt, std::nullopt,
-       true},
+      {"rolled back", {"--update-rolled-back", "--wait-for-parent", "+4294967295"}, std::nullopt, std::nullopt, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -4,15 +4,15 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QDesktopServices>
-#include <QUrl>
-#include <QFile>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QUrl>
 
 #include "quillmoor/app/editor_actions.h"
 #include "quillmoor/app/product.h"
@@ -167,7 +167,8 @@ void QtRunner::resubscribe() {
 namespace {
 
 std::pair<FileDialogKind, std::uint8_t> dialog_purpose(const FileDialogRequest& request) {
-  return {request.kind, request.kind == FileDialogKind::EditorFile ? static_cast<std::uint8_t>(request.field) : std::uint8_t{0}};
+  return {request.kind,
+          request.kind == FileDialogKind::EditorFile ? static_cast<std::uint8_t>(request.field) : std::uint8_t{0}};
 }
 
 }  // namespace
@@ -199,7 +200,8 @@ void QtRunner::open_native_dialog(command::OpenNativeDialog command) {
   }
   if (spec.filter_name) {
     QStringList patterns;
-    for (const std::string& extension : spec.extensions) patterns << QStringLiteral("*.") + QString::fromStdString(extension);
+    for (const std::string& extension : spec.extensions)
+      patterns << QStringLiteral("*.") + QString::fromStdString(extension);
     dialog->setNameFilter(QString::fromStdString(*spec.filter_name) + QStringLiteral(" (") + patterns.join(' ') +
                           QStringLiteral(")"));
   }
@@ -216,7 +218,8 @@ void QtRunner::open_native_dialog(command::OpenNativeDialog command) {
                      const QStringList chosen = dialog->selectedFiles();
                      if (result == QDialog::Accepted && !chosen.isEmpty()) {
                        const QFileInfo file(chosen.front());
-                       m_dialog_folders[dialog_purpose(request)] = folders ? file.absoluteFilePath() : file.absolutePath();
+                       m_dialog_folders[dialog_purpose(request)] =
+                           folders ? file.absoluteFilePath() : file.absolutePath();
                        const QByteArray bytes = QFile::encodeName(chosen.front());
                        path = std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
                      }

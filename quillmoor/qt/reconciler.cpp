@@ -113,8 +113,10 @@ void add_child(QBoxLayout* layout, const Element& parent, const Element& child, 
   switch (parent.kind) {
     case ElementKind::Row:
       stretch = fills_width ? portion(child.width) : 0;
-      if (parent.center_items) align = Qt::AlignVCenter;
-      else if (!fills(child, false)) align = Qt::AlignTop;
+      if (parent.center_items)
+        align = Qt::AlignVCenter;
+      else if (!fills(child, false))
+        align = Qt::AlignTop;
       break;
     case ElementKind::Column:
       stretch = fills(child, false) ? portion(child.height) : 0;
@@ -124,8 +126,10 @@ void add_child(QBoxLayout* layout, const Element& parent, const Element& child, 
       // A child that fills the width (wrapped text in it) takes the whole
       // width: centred, it would get its narrow size hint and a height for
       // that width that the box layout does not grow, cutting the text.
-      if (parent.center_items) align = fills_width ? Qt::AlignVCenter : Qt::AlignCenter;
-      else if (!fills_width) align = Qt::AlignLeft;
+      if (parent.center_items)
+        align = fills_width ? Qt::AlignVCenter : Qt::AlignCenter;
+      else if (!fills_width)
+        align = Qt::AlignLeft;
       break;
   }
   layout->addWidget(w, stretch, align);
@@ -263,7 +267,8 @@ QWidget* Reconciler::build(const Element& e) {
     case ElementKind::Column:
     case ElementKind::Row: {
       w = new QWidget;
-      auto* layout = new QBoxLayout(e.kind == ElementKind::Row ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom, w);
+      auto* layout =
+          new QBoxLayout(e.kind == ElementKind::Row ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom, w);
       layout->setContentsMargins(0, 0, 0, 0);
       break;
     }

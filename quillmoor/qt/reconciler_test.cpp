@@ -74,10 +74,10 @@ TEST_F(ReconcilerTest, ButtonsSendTheirMessageAndWithoutOneAreDisabled) {
 }
 
 TEST_F(ReconcilerTest, InputsReportEditsAndLooksBecomeStyleProperties) {
-  reconciler.reconcile(column({text_input("Name", "abc", [](std::string v) -> Message {
-                                 return msg::CopyPath{std::move(v)};
-                               }).with_id("name"),
-                               text("muted").with_id("t").with_tone(Tone::Muted)}));
+  reconciler.reconcile(
+      column({text_input("Name", "abc", [](std::string v) -> Message { return msg::CopyPath{std::move(v)}; })
+                  .with_id("name"),
+              text("muted").with_id("t").with_tone(Tone::Muted)}));
   auto* input = qobject_cast<QLineEdit*>(reconciler.find("name"));
   ASSERT_TRUE(input);
   EXPECT_EQ(input->text(), "abc");

@@ -59,7 +59,8 @@ moor::Result<void> run_gui(int& argc, char** argv, const BootSettings& settings)
     std::fflush(nullptr);
     std::_Exit(status);
   }
-  if (status != 0) return moor::Error(moor::ErrorKind::Message, "The window ended with status " + std::to_string(status));
+  if (status != 0)
+    return moor::Error(moor::ErrorKind::Message, "The window ended with status " + std::to_string(status));
   return moor::ok();
 }
 

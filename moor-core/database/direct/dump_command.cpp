@@ -17,8 +17,8 @@ void add_mysql_arguments(const DatabaseConfig& config, const CredentialsFile& cr
                          platform::ChildSpec& command) {
   std::vector<std::string>& a = command.args;
   a.push_back("--defaults-file=" + credentials.file.string());
-  for (const char* fixed : {"--single-transaction", "--quick", "--hex-blob", "--comments", "--dump-date", "--triggers",
-                            "--no-tablespaces", "--default-character-set=utf8mb4"}) {
+  for (const char* fixed : {"--single-transaction", "--quick", "--hex-blob", "--comments", "--dump-date",
+                            "--triggers", "--no-tablespaces", "--default-character-set=utf8mb4"}) {
     a.emplace_back(fixed);
   }
   a.emplace_back(config.include_routines ? "--routines" : "--skip-routines");
@@ -74,7 +74,7 @@ Result<CredentialsFile> write_credentials_file(const DatabaseConfig& config, std
 }
 
 platform::ChildSpec build_dump_command(const DatabaseConfig& config, const std::filesystem::path& utility,
-                                          const CredentialsFile& credentials, bool check_run) {
+                                       const CredentialsFile& credentials, bool check_run) {
   platform::ChildSpec command = new_dump_command(utility);
   command.passed_descriptors = {credentials.memory.fd()};
   if (config.engine == DatabaseEngine::Postgresql) {

@@ -33,7 +33,7 @@ struct CredentialsFile {
 // PGPASSFILE, both naming the memory file passed to the child. The dump goes
 // to standard output. Cannot fail.
 [[nodiscard]] platform::ChildSpec build_dump_command(const DatabaseConfig& config,
-                                                        const std::filesystem::path& utility,
-                                                        const CredentialsFile& credentials, bool check_run);
+                                                     const std::filesystem::path& utility,
+                                                     const CredentialsFile& credentials, bool check_run);
 
 }  // namespace moor::database

@@ -65,14 +65,16 @@ std::optional<std::filesystem::path> find_in_search_path(const std::vector<std::
 }
 
 Result<std::filesystem::path> require_dump_tool(std::optional<std::filesystem::path> found, std::string_view name) {
-  if (!found) return Error(format_text(texts::kCouldNotFindInstallCompatibleDatabaseClientOr, {{"tool", std::string(name)}}));
+  if (!found)
+    return Error(format_text(texts::kCouldNotFindInstallCompatibleDatabaseClientOr, {{"tool", std::string(name)}}));
   return *std::move(found);
 }
 
 Result<DumpUtility> locate_dump_utility(const DatabaseConfig& config, std::string_view password,
                                         std::optional<TunnelSettings> tunnel) {
   TRY(validate_database_settings(config));
-  if (tunnel.has_value() != (config.transport == DatabaseTransport::SshTunnel)) return Error(texts::kUnknownDatabaseConnectionMethod);
+  if (tunnel.has_value() != (config.transport == DatabaseTransport::SshTunnel))
+    return Error(texts::kUnknownDatabaseConnectionMethod);
   DumpUtility utility{{}, &config, password, tunnel};
   if (!config.client_path.empty()) {
     utility.utility = config.client_path;

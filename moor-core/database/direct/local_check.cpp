@@ -28,8 +28,8 @@ Result<void> run_local_check(const DumpUtility& utility, const TunnelOpener& ope
   Result<void> outcome = ok();
   {
     const platform::ChildSpec command = build_dump_command(copy, utility.utility, credentials, true);
-    Result<CaptureResult> captured =
-        capture_utility_output(command, kCheckLimits, utility.password, [](std::span<const std::byte>) { return ok(); });
+    Result<CaptureResult> captured = capture_utility_output(command, kCheckLimits, utility.password,
+                                                            [](std::span<const std::byte>) { return ok(); });
     if (!captured) outcome = std::move(captured).error();
   }
   if (tunnel) return tunnel->finish(std::move(outcome));

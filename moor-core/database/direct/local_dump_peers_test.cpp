@@ -187,7 +187,8 @@ TEST_F(PostgresDumpTest, ThroughATunnelTheUtilityKeepsTheHostNameAndUsesTheLocal
   c.host = "db.internal.invalid";
   const SshConfig ssh;
   LoopbackRelay* opened = nullptr;
-  const TunnelOpener relay = [&](const DatabaseConfig& far, const TunnelSettings&) -> Result<std::unique_ptr<LocalTunnel>> {
+  const TunnelOpener relay = [&](const DatabaseConfig& far,
+                                 const TunnelSettings&) -> Result<std::unique_ptr<LocalTunnel>> {
     EXPECT_EQ(far.port, 5432);
     auto tunnel = std::make_unique<LoopbackRelay>(s_peer->port());
     opened = tunnel.get();

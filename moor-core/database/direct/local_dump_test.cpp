@@ -87,8 +87,10 @@ TEST_F(LocalDumpTest, VersionProbeAnswers) {
   const Case cases[] = {
       {"nothing", "mysql", "exit 0", "Invalid response from the dump utility"},
       {"white space", "mysql", "printf ' \\n\\t\\n'", "Invalid response from the dump utility"},
-      {"over 4096 bytes", "mysql", "head -c 4097 /dev/zero | tr '\\0' v", "The dump exceeds the configured size limit"},
-      {"1025 bytes", "mysql", "printf '  '; head -c 1025 /dev/zero | tr '\\0' v; echo", "Invalid response from the dump utility"},
+      {"over 4096 bytes", "mysql", "head -c 4097 /dev/zero | tr '\\0' v",
+       "The dump exceeds the configured size limit"},
+      {"1025 bytes", "mysql", "printf '  '; head -c 1025 /dev/zero | tr '\\0' v; echo",
+       "Invalid response from the dump utility"},
       {"mariadb client for mysql", "mysql", "echo 'mysqldump from 11.4.2-MARIADB, client 10.19'",
        "Select MariaDB as the database engine for this client"},
       {"mysql client for mariadb", "mariadb", "echo 'mysqldump  Ver 8.0.36'", ""},
@@ -121,7 +123,8 @@ TEST_F(LocalDumpTest, SizeLimitIsExactAndNothingBeyondIsKept) {
   Result<DumpOutput> over = dump();
   ASSERT_FALSE(over);
   EXPECT_EQ(over.error().text(), "The dump exceeds the configured size limit");
-  EXPECT_EQ(std::distance(fs::directory_iterator(m_work.path()), fs::directory_iterator()), 1);  // the first dump only
+  EXPECT_EQ(std::distance(fs::directory_iterator(m_work.path()), fs::directory_iterator()),
+            1);  // the first dump only
 }
 
 TEST_F(LocalDumpTest, DiagnosticsOnSuccessAndFailure) {

@@ -116,7 +116,8 @@ struct Capture {
       TRY(check_cancelled());
       if (deadline.reached()) return Error(texts::kCouldNotWaitForDumpDiagnosticsThread);
       std::optional<StderrMessage> message;
-      const auto status = err.receive_for(std::min<std::chrono::nanoseconds>(deadline.remaining(), kMessageWait), message);
+      const auto status =
+          err.receive_for(std::min<std::chrono::nanoseconds>(deadline.remaining(), kMessageWait), message);
       if (status == BoundedChannel<StderrMessage>::Status::Closed) {
         return Error(texts::kDumpDiagnosticsThreadEndedUnexpectedly);
       }
@@ -148,7 +149,8 @@ void pump_child_stdout(platform::FileHandle pipe, BoundedChannel<StdoutMessage>&
       break;
     }
     if (*n == 0) break;
-    if (!channel.send(std::vector<std::byte>(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(*n)))) break;
+    if (!channel.send(std::vector<std::byte>(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(*n))))
+      break;
   }
   (void)pipe.close();
   channel.close_sender();

@@ -76,7 +76,8 @@ Result<std::string> probe_remote_tool_version(const DatabaseConfig& config, cons
   }
   if (Result<std::string> finished = finish_remote_command(channel, streamed->stderr_bytes, password); !finished) {
     if (finished.error().code_of(CodeLibrary::ExitStatus) == kCommandNotFound) {
-      return Error(format_text(texts::kUtilityIsUnavailableOnSshServerInstallCompatible, {{"tool", std::string(tool)}}))
+      return Error(
+                 format_text(texts::kUtilityIsUnavailableOnSshServerInstallCompatible, {{"tool", std::string(tool)}}))
           .set_cause(std::move(finished).error());
     }
     return std::move(finished).error();

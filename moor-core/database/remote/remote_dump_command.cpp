@@ -24,7 +24,8 @@ std::string tool_line(const DatabaseConfig& config) {
          "--triggers --no-tablespaces --default-character-set=utf8mb4 " +
          (config.include_routines ? "--routines" : "--skip-routines") + " " +
          (config.include_events ? "--events" : "--skip-events") + " " +
-         (config.engine == DatabaseEngine::Mysql ? "--set-gtid-purged=OFF" : "") + " --databases " + shell_quote(config.name);
+         (config.engine == DatabaseEngine::Mysql ? "--set-gtid-purged=OFF" : "") + " --databases " +
+         shell_quote(config.name);
 }
 
 }  // namespace

@@ -73,7 +73,8 @@ class RemoteDumpSshdTest : public ::testing::Test {
     for (const char* tool : {"sh", "mktemp", "cat", "rm", "rmdir", "sleep", "awk", "head"}) {
       fs::create_symlink(fs::path("/usr/bin") / tool, s_bin->path() / tool);
     }
-    s_sshd = new testing::SshdPeer(testing::SshdOptions{.extra_config = "SetEnv PATH=" + s_bin->path().string() + "\n"});
+    s_sshd =
+        new testing::SshdPeer(testing::SshdOptions{.extra_config = "SetEnv PATH=" + s_bin->path().string() + "\n"});
   }
   static void TearDownTestSuite() {
     delete s_sshd;
@@ -108,7 +109,9 @@ class RemoteDumpSshdTest : public ::testing::Test {
     testing::write_file(s_bin->path() / tool, fake_utility(m_scenario.path()));
     fs::permissions(s_bin->path() / tool, fs::perms::owner_all);
   }
-  void scenario(const char* file, const std::string& content) { testing::write_file(m_scenario.path() / file, content); }
+  void scenario(const char* file, const std::string& content) {
+    testing::write_file(m_scenario.path() / file, content);
+  }
   [[nodiscard]] std::string noted(const char* file) const {
     return fs::exists(m_scenario.path() / file) ? testing::read_file(m_scenario.path() / file) : std::string();
   }

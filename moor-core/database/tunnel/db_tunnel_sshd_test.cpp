@@ -112,8 +112,9 @@ TEST(DbTunnelForwardingTest, AServerThatRefusesForwardingFailsTheDumpOnceAfterTh
   testing::TempDir utilities("moor-tunnel-bin-");
   // pg_dump answers the version probe and notes every other start.
   const auto fake = utilities.path() / "pg_dump";
-  testing::write_file(fake, "#!/bin/sh\n[ \"$1\" = --version ] && { echo 'pg_dump (PostgreSQL) 15.6'; exit 0; }\n"
-                            "echo started >> \"$0.runs\"\n");
+  testing::write_file(fake,
+                      "#!/bin/sh\n[ \"$1\" = --version ] && { echo 'pg_dump (PostgreSQL) 15.6'; exit 0; }\n"
+                      "echo started >> \"$0.runs\"\n");
   std::filesystem::permissions(fake, std::filesystem::perms::owner_all);
   DatabaseConfig config = tunnel_config(5432);
   config.client_path = fake.string();
@@ -149,9 +150,8 @@ testing::PostgresPeer* TunnelPostgresTest::s_peer = nullptr;
 TEST_F(TunnelPostgresTest, DumpsAndChecksWithTheLocalPgDumpThroughTheTunnel) {
   const DatabaseConfig config = tunnel_config(s_peer->port());
   std::uint64_t reported = 0;
-  Result<DumpOutput> out =
-      dump_database_through_tunnel(config, ssh_config(m_sshd), "", kPassword,
-                                   [&](std::uint64_t n) { reported = n; }, {});
+  Result<DumpOutput> out = dump_database_through_tunnel(config, ssh_config(m_sshd), "", kPassword,
+                                                        [&](std::uint64_t n) { reported = n; }, {});
   ASSERT_TRUE(out) << out.error().report() << m_sshd.log();
   EXPECT_EQ(out->summary.format, "postgresql-custom");
   EXPECT_TRUE(testing::read_file(out->folder.path() / "postgresql.dump").starts_with("PGDMP"));

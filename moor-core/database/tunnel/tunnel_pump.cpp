@@ -79,7 +79,8 @@ Result<void> pump_upstream(int fd, ssh::TunnelChannel& channel, PumpBuffer& up, 
 }
 
 // One pass of channel → client. Sets `moved` when bytes moved or the channel ended.
-Result<void> pump_downstream(int fd, ssh::TunnelChannel& channel, PumpBuffer& down, bool& channel_ended, bool& moved) {
+Result<void> pump_downstream(int fd, ssh::TunnelChannel& channel, PumpBuffer& down, bool& channel_ended,
+                             bool& moved) {
   if (down.empty()) {
     Result<std::size_t> got = channel.read(down.free_space());
     if (!got) {

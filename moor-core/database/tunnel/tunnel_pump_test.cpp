@@ -23,8 +23,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-Error would_block() { return Error(ErrorKind::WouldBlock, "would block").set_library_code(CodeLibrary::Libssh2, LIBSSH2_ERROR_EAGAIN); }
-Error ssh_failure(int code) { return Error(ErrorKind::Ssh, "scripted failure").set_library_code(CodeLibrary::Libssh2, code); }
+Error would_block() {
+  return Error(ErrorKind::WouldBlock, "would block").set_library_code(CodeLibrary::Libssh2, LIBSSH2_ERROR_EAGAIN);
+}
+Error ssh_failure(int code) {
+  return Error(ErrorKind::Ssh, "scripted failure").set_library_code(CodeLibrary::Libssh2, code);
+}
 
 // One scripted answer of the channel.
 struct Step {
@@ -193,11 +197,26 @@ TEST(TunnelPumpTest, FailuresEndThePumpAndCloseTheClient) {
   };
   const std::vector<Case> cases = {
       {"write takes no bytes", {take(0)}, {}, {}, false, ErrorKind::WriteZero, 0},
-      {"write fails", {wait_step(), fail(LIBSSH2_ERROR_SOCKET_SEND)}, {}, {}, false, ErrorKind::Ssh,
+      {"write fails",
+       {wait_step(), fail(LIBSSH2_ERROR_SOCKET_SEND)},
+       {},
+       {},
+       false,
+       ErrorKind::Ssh,
        LIBSSH2_ERROR_SOCKET_SEND},
-      {"read fails", {}, {wait_step(), fail(LIBSSH2_ERROR_SOCKET_RECV)}, {}, false, ErrorKind::Ssh,
+      {"read fails",
+       {},
+       {wait_step(), fail(LIBSSH2_ERROR_SOCKET_RECV)},
+       {},
+       false,
+       ErrorKind::Ssh,
        LIBSSH2_ERROR_SOCKET_RECV},
-      {"end of data fails", {}, {}, {wait_step(), fail(LIBSSH2_ERROR_CHANNEL_CLOSED)}, true, ErrorKind::Ssh,
+      {"end of data fails",
+       {},
+       {},
+       {wait_step(), fail(LIBSSH2_ERROR_CHANNEL_CLOSED)},
+       true,
+       ErrorKind::Ssh,
        LIBSSH2_ERROR_CHANNEL_CLOSED},
   };
   for (const Case& c : cases) {

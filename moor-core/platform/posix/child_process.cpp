@@ -271,8 +271,8 @@ Result<pid_t> start_group_guard(pid_t group, const FileHandle& lifeline) {
   TRY(check(posix_spawnattr_setpgroup(&setup.attr, group)));
   TRY(check(posix_spawnattr_setsigdefault(&setup.attr, &all)));
   TRY(check(posix_spawnattr_setsigmask(&setup.attr, &none)));
-  TRY(check(posix_spawnattr_setflags(&setup.attr,
-                                     POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK)));
+  TRY(check(
+      posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK)));
   std::string shell = "/bin/sh";
   std::string dash_c = "-c";
   std::string script = kGuardScript;

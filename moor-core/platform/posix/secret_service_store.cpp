@@ -11,15 +11,21 @@ namespace {
 
 // Items of this program: one schema, matched by name, two string attributes.
 const SecretSchema* credential_schema() {
-  static const SecretSchema schema = {
-      "app.quillmoor.desktop.Credential",
-      SECRET_SCHEMA_NONE,
-      {
-          {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-          {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
-          {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
-      },
-      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  static const SecretSchema schema = {"app.quillmoor.desktop.Credential",
+                                      SECRET_SCHEMA_NONE,
+                                      {
+                                          {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                          {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                          {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                      },
+                                      0,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr};
   return &schema;
 }
 
@@ -48,10 +54,8 @@ bool unreachable(const GError* error) {
     case G_DBUS_ERROR_SPAWN_SERVICE_NOT_FOUND:
     case G_DBUS_ERROR_SPAWN_PERMISSIONS_INVALID:
     case G_DBUS_ERROR_SPAWN_FILE_INVALID:
-    case G_DBUS_ERROR_SPAWN_NO_MEMORY:
-      return true;
-    default:
-      return false;
+    case G_DBUS_ERROR_SPAWN_NO_MEMORY: return true;
+    default: return false;
   }
 }
 
@@ -92,9 +96,10 @@ class SecretServiceStore final : public CredentialStore {
                                           static_cast<gssize>(secret.size()), "text/plain");
     GError* error = nullptr;
     const std::string label = item_label(entry);
-    const gboolean stored = secret_password_store_binary_sync(
-        credential_schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value, nullptr, &error, "service",
-        entry.service.c_str(), "account", entry.account.c_str(), nullptr);
+    const gboolean stored =
+        secret_password_store_binary_sync(credential_schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value,
+                                          nullptr, &error, "service", entry.service.c_str(), "account",
+                                          entry.account.c_str(), nullptr);
     secret_value_unref(value);
     if (!stored || error != nullptr) return secret_service_error(error, "store");
     return ok();
@@ -102,9 +107,9 @@ class SecretServiceStore final : public CredentialStore {
 
   Result<std::optional<SecretBuffer>> read(const CredentialEntry& entry) override {
     GError* error = nullptr;
-    SecretValue* value = secret_password_lookup_binary_sync(credential_schema(), nullptr, &error, "service",
-                                                            entry.service.c_str(), "account",
-                                                            entry.account.c_str(), nullptr);
+    SecretValue* value =
+        secret_password_lookup_binary_sync(credential_schema(), nullptr, &error, "service", entry.service.c_str(),
+                                           "account", entry.account.c_str(), nullptr);
     if (error != nullptr) {
       if (value != nullptr) secret_value_unref(value);
       return secret_service_error(error, "lookup");
@@ -119,9 +124,9 @@ class SecretServiceStore final : public CredentialStore {
 
   Result<bool> remove(const CredentialEntry& entry) override {
     GError* error = nullptr;
-    const gboolean removed = secret_password_clear_sync(credential_schema(), nullptr, &error, "service",
-                                                        entry.service.c_str(), "account", entry.account.c_str(),
-                                                        nullptr);
+    const gboolean removed =
+        secret_password_clear_sync(credential_schema(), nullptr, &error, "service", entry.service.c_str(), "account",
+                                   entry.account.c_str(), nullptr);
     if (error != nullptr) return secret_service_error(error, "delete");
     return removed != FALSE;
   }

@@ -28,8 +28,6 @@ Error devtools_timed_out_error() {
   return error;
 }
 
-bool is_devtools_timed_out(const Error& error) {
-  return error.reason() == ErrorReason::BrowserTimedOut;
-}
+bool is_devtools_timed_out(const Error& error) { return error.reason() == ErrorReason::BrowserTimedOut; }
 
 }  // namespace moor::web

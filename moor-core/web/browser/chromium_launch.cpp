@@ -222,13 +222,13 @@ Result<std::unique_ptr<BrowserHandle>> start_chromium(boost::asio::io_context& i
 }
 
 Result<std::unique_ptr<BrowserHandle>> start_chromium(boost::asio::io_context& io, const ChromiumSearch& search,
-                                                      const ChromiumStartLimits& limits,
-                                                      const fs::path& work_dir) {
+                                                      const ChromiumStartLimits& limits, const fs::path& work_dir) {
   Result<std::unique_ptr<BrowserHandle>> started = start(io, search, limits, work_dir);
   if (started) return started;
   // A failed start has already undone itself (the handle was dropped).
   const Error& cause = started.error();
-  if (cause.reason() == ErrorReason::BrowserStartFailed && cause.cause() == nullptr) return std::move(started).error();
+  if (cause.reason() == ErrorReason::BrowserStartFailed && cause.cause() == nullptr)
+    return std::move(started).error();
   return start_failure(std::move(started).error());
 }
 

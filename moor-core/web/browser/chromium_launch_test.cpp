@@ -45,8 +45,8 @@ TEST(FindChromium, SearchOrder) {
   const std::string path = (dir / "bin3").string() + "::" + (dir / "bin1").string() + ":" + (dir / "bin2").string();
 
   // The environment variable wins, and when it names no file nothing else is tried.
-  EXPECT_EQ(MUST(find_chromium_executable(search_with({{"QUILLMOOR_CHROMIUM", (dir / "bin2/chromium").string()}},
-                                                       {dir / "opt/chrome"}))),
+  EXPECT_EQ(MUST(find_chromium_executable(
+                search_with({{"QUILLMOOR_CHROMIUM", (dir / "bin2/chromium").string()}}, {dir / "opt/chrome"}))),
             dir / "bin2/chromium");
   Result<fs::path> folder = find_chromium_executable(
       search_with({{"QUILLMOOR_CHROMIUM", (dir / "bin3").string()}, {"PATH", path}}, {dir / "opt/chrome"}));
@@ -102,7 +102,8 @@ TEST(DevToolsActivePort, ReadsPortAndPathOrWaits) {
       {"bad port waits", "92x2\n/devtools/browser/abc-def", Endpoint()},
       {"port too large waits", "65536\n/devtools/browser/abc-def", Endpoint()},
       {"not UTF-8 waits", "9222\n/devtools/browser/\xff", Endpoint()},
-      {"CR LF", "+9222\r\n/devtools/browser/ab_c-1\r\n", Endpoint(DevToolsEndpoint{9222, "/devtools/browser/ab_c-1"})},
+      {"CR LF", "+9222\r\n/devtools/browser/ab_c-1\r\n",
+       Endpoint(DevToolsEndpoint{9222, "/devtools/browser/ab_c-1"})},
       {"port 0", "0\n/devtools/browser/x", Endpoint(DevToolsEndpoint{0, "/devtools/browser/x"})},
       {"wrong prefix", "9222\n/json/version/abcdefgh", chromium_start_error()},
       {"bad character", "9222\n/devtools/browser/a?b", chromium_start_error()},

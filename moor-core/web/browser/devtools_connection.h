@@ -37,7 +37,7 @@ class DevToolsConnection : public std::enable_shared_from_this<DevToolsConnectio
   // the reader. Failures: the connect error, TimedOut, or the handshake's
   // error.
   static boost::asio::awaitable<Result<std::shared_ptr<DevToolsConnection>>> open(std::uint16_t port,
-                                                                                 std::string path);
+                                                                                  std::string path);
 
   explicit DevToolsConnection(Stream stream);
   ~DevToolsConnection();

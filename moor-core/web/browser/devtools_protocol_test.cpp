@@ -43,8 +43,7 @@ TEST(DevToolsCommand, OnlyANonNegativeIntegerIdAnswersACommand) {
 
 TEST(DevToolsCommand, ResultErrorAndMissingResult) {
   UiLanguageScope english(kUiEnglish);
-  EXPECT_EQ(MUST(command_result(parse(R"({"id":1,"error":null,"result":{"a":1}})"), "X")),
-            parse(R"({"a":1})"));
+  EXPECT_EQ(MUST(command_result(parse(R"({"id":1,"error":null,"result":{"a":1}})"), "X")), parse(R"({"a":1})"));
   EXPECT_TRUE(MUST(command_result(parse(R"({"id":1})"), "X")).is_null());
   Result<json::Value> failed = command_result(parse(R"({"id":1,"error":{"code":-32000}})"), "Page.navigate");
   ASSERT_FALSE(failed);
@@ -63,12 +62,18 @@ TEST(PageLoadTables, FollowOnlyTheEventsThatMatter) {
   apply(R"({"method":"Page.lifecycleEvent","params":{"name":"DOMContentLoaded","loaderId":"L"}})", t0);
   EXPECT_TRUE(tables.loaded_loaders.contains("L"));
 
-  apply(R"({"method":"Network.requestWillBeSent","params":{"requestId":"1","loaderId":"L","request":{"url":"data:,x"}}})", t0);
-  apply(R"({"method":"Network.requestWillBeSent","params":{"requestId":"2","loaderId":"","request":{"url":"http://a/"}}})", t0);
+  apply(
+      R"({"method":"Network.requestWillBeSent","params":{"requestId":"1","loaderId":"L","request":{"url":"data:,x"}}})",
+      t0);
+  apply(
+      R"({"method":"Network.requestWillBeSent","params":{"requestId":"2","loaderId":"","request":{"url":"http://a/"}}})",
+      t0);
   EXPECT_TRUE(tables.requests_in_flight.empty());
   EXPECT_TRUE(tables.last_network_activity.empty());
 
-  apply(R"({"method":"Network.requestWillBeSent","params":{"requestId":"3","loaderId":"L","request":{"url":"https://a/x.js"}}})", t0);
+  apply(
+      R"({"method":"Network.requestWillBeSent","params":{"requestId":"3","loaderId":"L","request":{"url":"https://a/x.js"}}})",
+      t0);
   EXPECT_EQ(tables.requests_in_flight.at("3"), "L");
   EXPECT_EQ(tables.last_network_activity.at("L"), t0);
 
@@ -111,10 +116,10 @@ TEST(CapturedRequestHeaders, FirstMatchInKeyOrderDecides) {
 
 TEST(CapturedRequestDestination, ExactResourceTypes) {
   const std::pair<json::Value, RequestDestination> cases[] = {
-      {"Image", RequestDestination::Image}, {"Stylesheet", RequestDestination::Style},
-      {"Font", RequestDestination::Font},   {"Media", RequestDestination::Media},
+      {"Image", RequestDestination::Image},  {"Stylesheet", RequestDestination::Style},
+      {"Font", RequestDestination::Font},    {"Media", RequestDestination::Media},
       {"Script", RequestDestination::Other}, {"XHR", RequestDestination::Other},
-      {"image", RequestDestination::Other}, {1, RequestDestination::Other},
+      {"image", RequestDestination::Other},  {1, RequestDestination::Other},
   };
   for (const auto& [type, destination] : cases) EXPECT_EQ(destination_from_resource_type(&type), destination);
   EXPECT_EQ(destination_from_resource_type(nullptr), RequestDestination::Other);

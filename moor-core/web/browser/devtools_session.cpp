@@ -78,8 +78,7 @@ asio::awaitable<Result<bool>> handle_paused_request(BrowserHandle& handle, Captu
       .headers = capture_request_headers(request->find("headers")),
       .destination = destination_from_resource_type(resource_type),
   };
-  context.start_fetch(co_await asio::this_coro::executor, *request_id, std::move(browser_request),
-                      handle.connection);
+  context.start_fetch(co_await asio::this_coro::executor, *request_id, std::move(browser_request), handle.connection);
   co_return false;
 }
 
@@ -160,7 +159,8 @@ asio::awaitable<void> CaptureContext::run_fetch(CaptureFetcher* fetcher, crawl::
 }
 
 std::optional<CaptureContext::Finished> CaptureContext::take_finished() {
-  auto found = std::find_if(m_tasks.begin(), m_tasks.end(), [](const auto& task) { return task->outcome.has_value(); });
+  auto found =
+      std::find_if(m_tasks.begin(), m_tasks.end(), [](const auto& task) { return task->outcome.has_value(); });
   if (found == m_tasks.end()) return std::nullopt;
   std::shared_ptr<FetchTask> task = *found;
   m_tasks.erase(found);
@@ -184,7 +184,7 @@ asio::awaitable<void> CaptureContext::drain(const asio::any_io_executor& executo
 // --- Commands and the pump -----------------------------------------------------
 
 asio::awaitable<Result<std::uint64_t>> send_cdp_command(BrowserHandle& handle, std::string_view method,
-                                                       json::Value params) {
+                                                        json::Value params) {
   std::uint64_t id = ++handle.last_command_id;
   if (!handle.connection) co_return capture_failed_error();
   CO_TRY(text, encode_cdp_command(id, method, params, handle.session_id));
@@ -194,9 +194,10 @@ asio::awaitable<Result<std::uint64_t>> send_cdp_command(BrowserHandle& handle, s
 }
 
 asio::awaitable<Result<void>> answer_paused_request(BrowserHandle& handle, std::string_view request_id,
-                                                   const std::optional<BrowserResponse>& response) {
+                                                    const std::optional<BrowserResponse>& response) {
   if (response) {
-    CO_TRY(id, co_await send_cdp_command(handle, "Fetch.fulfillRequest", fulfill_request_params(request_id, *response)));
+    CO_TRY(id,
+           co_await send_cdp_command(handle, "Fetch.fulfillRequest", fulfill_request_params(request_id, *response)));
     (void)id;
   } else {
     CO_TRY(id, co_await send_cdp_command(handle, "Fetch.failRequest", fail_request_params(request_id)));
@@ -206,7 +207,7 @@ asio::awaitable<Result<void>> answer_paused_request(BrowserHandle& handle, std::
 }
 
 asio::awaitable<Result<json::Value>> next_cdp_message(BrowserHandle& handle, CaptureContext& context,
-                                                     Clock::time_point deadline) {
+                                                      Clock::time_point deadline) {
   for (;;) {
     if (Result<void> live = check_cancelled(); !live) co_return std::move(live).error();
     if (Clock::now() >= deadline) co_return devtools_timed_out_error();
@@ -232,8 +233,8 @@ asio::awaitable<Result<json::Value>> next_cdp_message(BrowserHandle& handle, Cap
 }
 
 asio::awaitable<Result<json::Value>> run_cdp_command(BrowserHandle& handle, CaptureContext& context,
-                                                    std::string_view method, json::Value params,
-                                                    Clock::time_point deadline) {
+                                                     std::string_view method, json::Value params,
+                                                     Clock::time_point deadline) {
   CO_TRY(id, co_await send_cdp_command(handle, method, std::move(params)));
   for (;;) {
     CO_TRY(message, co_await next_cdp_message(handle, context, deadline));
@@ -244,13 +245,11 @@ asio::awaitable<Result<json::Value>> run_cdp_command(BrowserHandle& handle, Capt
 asio::awaitable<Result<void>> start_devtools_session(BrowserHandle& handle, Clock::duration limit) {
   const Clock::time_point deadline = Clock::now() + limit;
   CaptureContext context;
-  CO_TRY(created, co_await run_cdp_command(handle, context, "Target.createTarget",
-                                           create_target_params(), deadline));
+  CO_TRY(created, co_await run_cdp_command(handle, context, "Target.createTarget", create_target_params(), deadline));
   const std::string* target_id = string_member(&created, "targetId");
   if (target_id == nullptr) co_return chromium_start_error();
-  CO_TRY(attached, co_await run_cdp_command(handle, context, "Target.attachToTarget",
-                                            attach_params(*target_id),
-                                            deadline));
+  CO_TRY(attached,
+         co_await run_cdp_command(handle, context, "Target.attachToTarget", attach_params(*target_id), deadline));
   const std::string* session_id = string_member(&attached, "sessionId");
   if (session_id == nullptr) co_return chromium_start_error();
   handle.session_id = *session_id;
@@ -258,7 +257,8 @@ asio::awaitable<Result<void>> start_devtools_session(BrowserHandle& handle, Cloc
   const std::size_t count = session_setup_commands().size();
   for (std::size_t i = 0; i < count; ++i) {
     std::pair<std::string_view, json::Value> step = std::move(session_setup_commands()[i]);
-    Result<json::Value> result = co_await run_cdp_command(handle, context, step.first, std::move(step.second), deadline);
+    Result<json::Value> result =
+        co_await run_cdp_command(handle, context, step.first, std::move(step.second), deadline);
     if (!result) co_return std::move(result).error();
   }
   co_return ok();

@@ -96,7 +96,7 @@ class CaptureContext {
 // sends {id, method, params[, sessionId]} as one text message and returns the
 // id. Failure: the write error (2 s limit).
 boost::asio::awaitable<Result<std::uint64_t>> send_cdp_command(BrowserHandle& handle, std::string_view method,
-                                                              json::Value params);
+                                                               json::Value params);
 
 // Sends a command and pumps messages with `context` until its response
 // arrives (an "id" equal to the command's, as a non-negative integer). Gives
@@ -105,8 +105,8 @@ boost::asio::awaitable<Result<std::uint64_t>> send_cdp_command(BrowserHandle& ha
 // or with the pump's error (devtools_timed_out_error at `deadline`, Cancelled,
 // transport, JSON, fetch errors).
 boost::asio::awaitable<Result<json::Value>> run_cdp_command(BrowserHandle& handle, CaptureContext& context,
-                                                           std::string_view method, json::Value params,
-                                                           std::chrono::steady_clock::time_point deadline);
+                                                            std::string_view method, json::Value params,
+                                                            std::chrono::steady_clock::time_point deadline);
 
 // The message pump: the next received message worth handing back, after
 // updating the handle's tables from it and answering it when it is a paused
@@ -118,19 +118,19 @@ boost::asio::awaitable<Result<json::Value>> run_cdp_command(BrowserHandle& handl
 // text requestId ("Could not capture the rendered page"); the error a fetch
 // ended with; an answer that cannot be sent.
 boost::asio::awaitable<Result<json::Value>> next_cdp_message(BrowserHandle& handle, CaptureContext& context,
-                                                            std::chrono::steady_clock::time_point deadline);
+                                                             std::chrono::steady_clock::time_point deadline);
 
 // Fulfils (with a response) or refuses ("BlockedByClient", without one) the
 // paused request `request_id`; the browser's reply is not awaited. Failure:
 // the command cannot be sent.
 boost::asio::awaitable<Result<void>> answer_paused_request(BrowserHandle& handle, std::string_view request_id,
-                                                          const std::optional<BrowserResponse>& response);
+                                                           const std::optional<BrowserResponse>& response);
 
 // The session start, within `limit`: creates and attaches to one page target
 // (a missing targetId or sessionId: "Could not start Chromium for capture"),
 // then enables the Page lifecycle events, Network (service workers bypassed,
 // cache off) and request interception of every URL at the request stage.
 boost::asio::awaitable<Result<void>> start_devtools_session(BrowserHandle& handle,
-                                                           std::chrono::steady_clock::duration limit);
+                                                            std::chrono::steady_clock::duration limit);
 
 }  // namespace moor::web

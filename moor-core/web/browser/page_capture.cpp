@@ -79,8 +79,9 @@ asio::awaitable<Result<void>> sleep_for(std::chrono::milliseconds duration) {
 }
 
 json::Value evaluate_params(std::int64_t context_id, std::string_view expression) {
-  return json::Value::Object{
-      {"contextId", context_id}, {"expression", std::string(expression)}, {"returnByValue", true}};
+  return json::Value::Object{{"contextId", context_id},
+                             {"expression", std::string(expression)},
+                             {"returnByValue", true}};
 }
 
 // Built outside the coroutines: g++ 12 cannot hold an initializer list
@@ -98,8 +99,8 @@ struct Settled {
 asio::awaitable<Result<Settled>> load_and_settle(BrowserHandle& handle, CaptureContext& context, bool runs_scripts,
                                                  const CaptureTimings& timings, Clock::time_point deadline) {
   const Clock::time_point settle_end = deadline - timings.settle_margin;
-  CO_TRY(navigation, co_await run_cdp_command(handle, context, "Page.navigate",
-                                              navigate_params(context.page_url), deadline));
+  CO_TRY(navigation,
+         co_await run_cdp_command(handle, context, "Page.navigate", navigate_params(context.page_url), deadline));
   const json::Value* error_text = member(navigation, "errorText");
   if (error_text != nullptr && !error_text->is_null()) co_return capture_failed_error();
   const std::string* loader_id = string_member(navigation, "loaderId");
@@ -139,7 +140,8 @@ asio::awaitable<Result<Settled>> load_and_settle(BrowserHandle& handle, CaptureC
       if (!quiet_since) quiet_since = now;
       if (!runs_scripts || now - *quiet_since >= timings.script_wait) {
         const json::Value* value = evaluated_value(*poll);
-        if (value != nullptr && value->as_bool() != nullptr && *value->as_bool()) co_return Settled{*context_id, true};
+        if (value != nullptr && value->as_bool() != nullptr && *value->as_bool())
+          co_return Settled{*context_id, true};
       }
     }
     Result<void> slept = co_await race_with_cancellation(sleep_for(timings.poll_interval));
@@ -153,9 +155,10 @@ asio::awaitable<Result<CapturedPage>> capture(BrowserHandle& handle, CaptureCont
   const Clock::time_point deadline = Clock::now() + timings.deadline;
   CO_TRY(settled, co_await load_and_settle(handle, context, runs_scripts, timings, deadline));
   context.close_interception();
-  CO_TRY(serialised, co_await run_cdp_command(handle, context, "Runtime.evaluate",
-                                              evaluate_params(settled.context_id, "document.documentElement.outerHTML"),
-                                              deadline));
+  CO_TRY(serialised,
+         co_await run_cdp_command(handle, context, "Runtime.evaluate",
+                                  evaluate_params(settled.context_id, "document.documentElement.outerHTML"),
+                                  deadline));
   const json::Value* value = evaluated_value(serialised);
   const std::string* html = value == nullptr ? nullptr : value->as_string();
   if (html == nullptr) co_return capture_failed_error();
@@ -166,9 +169,9 @@ asio::awaitable<Result<CapturedPage>> capture(BrowserHandle& handle, CaptureCont
 }  // namespace
 
 asio::awaitable<Result<CapturedPage>> capture_rendered_page(BrowserHandle& handle, std::string page_url,
-                                                           std::optional<BrowserResponse> document,
-                                                           CaptureFetcher* fetcher, bool runs_scripts,
-                                                           CaptureTimings timings) {
+                                                            std::optional<BrowserResponse> document,
+                                                            CaptureFetcher* fetcher, bool runs_scripts,
+                                                            CaptureTimings timings) {
   CaptureContext context(std::move(page_url), std::move(document), fetcher);
   Result<CapturedPage> outcome = co_await capture(handle, context, runs_scripts, timings);
   // Fetches still pending are cancelled, and waited for so that none of them

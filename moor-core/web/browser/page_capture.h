@@ -56,8 +56,8 @@ struct CapturedPage {
 // handle and the fetcher are borrowed for the whole call, and every fetch it
 // started has ended when it returns.
 boost::asio::awaitable<Result<CapturedPage>> capture_rendered_page(BrowserHandle& handle, std::string page_url,
-                                                                  std::optional<BrowserResponse> document,
-                                                                  CaptureFetcher* fetcher, bool runs_scripts,
-                                                                  CaptureTimings timings = {});
+                                                                   std::optional<BrowserResponse> document,
+                                                                   CaptureFetcher* fetcher, bool runs_scripts,
+                                                                   CaptureTimings timings = {});
 
 }  // namespace moor::web

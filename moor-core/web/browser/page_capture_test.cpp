@@ -155,8 +155,7 @@ TEST_F(PageCaptureTest, RendersFromTheCrawlAndWaitsForLateRequests) {
   // its extra time after the network was first quiet.
   m_crawl.requests.clear();
   auto started_at = std::chrono::steady_clock::now();
-  Result<CapturedPage> again =
-      capture("", html_page(kHome), true, CaptureTimings{.script_wait = 1500ms});
+  Result<CapturedPage> again = capture("", html_page(kHome), true, CaptureTimings{.script_wait = 1500ms});
   ASSERT_TRUE(again) << again.error().report();
   EXPECT_TRUE(again->settled);
   EXPECT_GE(std::chrono::steady_clock::now() - started_at, 1500ms);
@@ -167,9 +166,9 @@ TEST_F(PageCaptureTest, APageThatNeverRestsIsKeptUnsettled) {
   m_crawl.add("busy.js",
               ok_response("text/javascript", "setInterval(() => { document.body.dataset.tick = Date.now(); }, 40);"));
   auto started_at = std::chrono::steady_clock::now();
-  Result<CapturedPage> page = capture(
-      "busy", html_page("<html><body><p>busy</p><script src=\"/busy.js\"></script></body></html>"), false,
-      CaptureTimings{.deadline = 3000ms, .settle_margin = 1000ms});
+  Result<CapturedPage> page =
+      capture("busy", html_page("<html><body><p>busy</p><script src=\"/busy.js\"></script></body></html>"), false,
+              CaptureTimings{.deadline = 3000ms, .settle_margin = 1000ms});
   ASSERT_TRUE(page) << page.error().report();
   EXPECT_FALSE(page->settled);
   EXPECT_NE(page->html.find("data-tick="), std::string::npos);
@@ -188,7 +187,8 @@ TEST_F(PageCaptureTest, FailuresOfTheCapture) {
   // A fetch that fails fails the capture with its error.
   m_crawl.add("broken.css", Error("the crawl store is unreadable"));
   Result<CapturedPage> broken =
-      capture("page", html_page("<html><head><link rel=stylesheet href=/broken.css></head><body>x</body></html>"), false);
+      capture("page", html_page("<html><head><link rel=stylesheet href=/broken.css></head><body>x</body></html>"),
+              false);
   ASSERT_FALSE(broken);
   EXPECT_EQ(broken.error().text(), "the crawl store is unreadable");
 }

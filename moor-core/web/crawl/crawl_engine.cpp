@@ -30,8 +30,7 @@ Result<std::optional<std::filesystem::path>> completed_body_path(const CrawlWork
                                                                  const crawl::Resource& resource) {
   const Url url = TRY(parse_start_url(resource.url));
   const Url final_url = TRY(parse_start_url(resource.final_url));
-  return locate_completed_body(workspace, url, final_url, resource.request_headers, resource.bytes,
-                               resource.sha256);
+  return locate_completed_body(workspace, url, final_url, resource.request_headers, resource.bytes, resource.sha256);
 }
 
 Result<bool> checkpoint_bodies_intact(const CrawlWorkspace& workspace, const crawl::Report& report) {
@@ -40,7 +39,8 @@ Result<bool> checkpoint_bodies_intact(const CrawlWorkspace& workspace, const cra
     const std::optional<std::filesystem::path> body = TRY(completed_body_path(workspace, resource));
     if (!body) return false;
     if (resource.rendered) {
-      const std::optional<crawl::RenderedPage> page = TRY(load_rendered_page(workspace, url, resource.request_headers));
+      const std::optional<crawl::RenderedPage> page =
+          TRY(load_rendered_page(workspace, url, resource.request_headers));
       if (!page) return false;
     }
   }
@@ -73,8 +73,9 @@ std::vector<Result<FetchedResource>> run_batch(CrawlState& state, std::vector<Fe
   std::vector<Result<FetchedResource>> results;
   results.reserve(slots.size());
   for (auto& slot : slots) {
-    results.push_back(slot ? std::move(*slot)
-                           : Result<FetchedResource>(Error(ErrorKind::Other, "asynchronous operation never completed")));
+    results.push_back(
+        slot ? std::move(*slot)
+             : Result<FetchedResource>(Error(ErrorKind::Other, "asynchronous operation never completed")));
   }
   return results;
 }
@@ -151,8 +152,24 @@ Result<crawl::Report> crawl_site(std::string_view start_url, const HttpOptions& 
   TRY(check_http_limits(options));
   const Url start = TRY(parse_start_url(start_url));
   auto shared_options = std::make_shared<const HttpOptions>(options);
-  CrawlState state{options, workspace, {}, {}, {}, {}, 0, 0, 0, 0, {}, {}, false, TRY(build_crawl_scope(start, shared_options)),
-                   nullptr, nullptr, inputs.capture_timings, inputs.work_dir};
+  CrawlState state{options,
+                   workspace,
+                   {},
+                   {},
+                   {},
+                   {},
+                   0,
+                   0,
+                   0,
+                   0,
+                   {},
+                   {},
+                   false,
+                   TRY(build_crawl_scope(start, shared_options)),
+                   nullptr,
+                   nullptr,
+                   inputs.capture_timings,
+                   inputs.work_dir};
   state.report.start_url = start.href();
   state.report.created_at = TRY(wall_unix_seconds());
   state.report.limits = options;

@@ -49,8 +49,8 @@ class CrawlCaptureFetcher final : public CaptureFetcher {
       }
     }
     Slot slot(m_active);
-    FetchRequest fetch{request.url, request.headers, crawl::ResourceRole::Runtime, m_state.budget,
-                       &m_state.remaining, m_state.page_slot()};
+    FetchRequest fetch{request.url,    request.headers,    crawl::ResourceRole::Runtime,
+                       m_state.budget, &m_state.remaining, m_state.page_slot()};
     Result<FetchedResource> fetched =
         co_await fetch_with_retry(*m_state.client, m_state.scope, &m_state.workspace, std::move(fetch));
     if (!fetched) {
@@ -99,9 +99,9 @@ Result<std::optional<crawl::RenderedPage>> render_saved_page(CrawlState& state, 
 
   CrawlCaptureFetcher fetcher(state);
   Result<CapturedPage> captured =
-      block_on(state.client->runtime(), capture_rendered_page(*state.browser, fetched.final_url.href(),
-                                                              std::move(document), &fetcher, runs_scripts,
-                                                              state.capture_timings));
+      block_on(state.client->runtime(),
+               capture_rendered_page(*state.browser, fetched.final_url.href(), std::move(document), &fetcher,
+                                     runs_scripts, state.capture_timings));
   if (fetcher.budget_reached) {
     add_report_issue(state.report, entry.url.href(), texts::kCrawlReachedTotalDownloadLimit.str());
   }

@@ -152,8 +152,10 @@ Result<void> index_saved_resource(CrawlState& state, const crawl::Resource& reso
   // Paths are a function of the sequence of requests: replaying the saved
   // resources in order gives the state the crawl had when it saved them.
   const bool is_html = is_html_content_type(resource.content_type);
-  const std::string extension = offline_extension(final_url, resource.content_type, !resource.request_headers.empty());
-  (void)offline_path_for_url(state.offline, url, final_url, extension, position == 0 && is_html && !state.index_reserved);
+  const std::string extension =
+      offline_extension(final_url, resource.content_type, !resource.request_headers.empty());
+  (void)offline_path_for_url(state.offline, url, final_url, extension,
+                             position == 0 && is_html && !state.index_reserved);
   state.index[SavedRequestKey{url, resource.request_headers}] = position;
   state.index[SavedRequestKey{final_url, resource.request_headers}] = position;
   for (const std::string& alias : resource.aliases) {
@@ -172,8 +174,8 @@ Result<ResultOutcome> handle_fetch_result(CrawlState& state, const CrawlJob& ent
   if (!result) {
     const std::optional<std::uint64_t> available = download_quota_available(result.error());
     if (available && *available < state.remaining.remaining && !state.client->overloaded) {
-      result = block_on(state.client->runtime(),
-                        fetch_with_retry(*state.client, state.scope, &state.workspace, crawl_fetch_request(state, entry)));
+      result = block_on(state.client->runtime(), fetch_with_retry(*state.client, state.scope, &state.workspace,
+                                                                  crawl_fetch_request(state, entry)));
     }
   }
   if (!result) {

@@ -13,7 +13,7 @@ namespace moor::web {
 using crawl::ResourceRole;
 
 boost::asio::awaitable<Result<std::shared_ptr<const RobotsEntry>>> robots_entry(CrawlClient& client,
-                                                                               const CrawlScope& scope, Url url) {
+                                                                                const CrawlScope& scope, Url url) {
   if (auto entry = client.robots.find(url)) co_return entry;
   CO_TRY(guard, co_await client.robots_init_lock(url.origin()).lock());
   if (auto entry = client.robots.find(url)) co_return entry;
@@ -39,9 +39,10 @@ Result<std::vector<Url>> read_sitemaps(CrawlClient& client, const CrawlScope& sc
     TRY(check_cancelled());
     FetchRequest request{*document, {}, ResourceRole::Sitemap, kSitemapBodyLimit, nullptr, true};
     Result<FetchedResource> fetched = block_on(client.runtime(), fetch_with_retry(client, scope, nullptr, request));
-    Result<SitemapAnswer> answer = fetched ? Result<SitemapAnswer>(SitemapAnswer{
-                                                 fetched->status, fetched->content_type, std::move(fetched->body)})
-                                           : Result<SitemapAnswer>(std::move(fetched.error()));
+    Result<SitemapAnswer> answer =
+        fetched
+            ? Result<SitemapAnswer>(SitemapAnswer{fetched->status, fetched->content_type, std::move(fetched->body)})
+            : Result<SitemapAnswer>(std::move(fetched.error()));
     TRY(discovery.take_answer(report, *document, answer, robots_allows, time_over, client.overloaded));
   }
   return discovery.found();

@@ -25,7 +25,7 @@ namespace moor::web {
 // origin waits on the origin's initialiser lock and then finds it stored.
 // Failure: the fetch's error, or the status that stops the crawl.
 boost::asio::awaitable<Result<std::shared_ptr<const RobotsEntry>>> robots_entry(CrawlClient& client,
-                                                                               const CrawlScope& scope, Url url);
+                                                                                const CrawlScope& scope, Url url);
 
 // Reads the site's sitemaps (robots.txt "Sitemap:" lines, else
 // "/sitemap.xml") within the discovery's limits and gives the page URLs they

@@ -12,7 +12,7 @@ WebSummary web_summary_of(const crawl::Report& report) {
 namespace {
 
 Result<std::shared_ptr<const HttpCredentials>> source_credentials(const SourceConfig& source,
-                                                                 const SecretBuffer* secret) {
+                                                                  const SecretBuffer* secret) {
   std::optional<std::string_view> stored;
   if (secret && !secret->view().empty()) stored = secret->view();
   return std::make_shared<const HttpCredentials>(TRY(http_credentials_for_source(source, stored)));

@@ -70,8 +70,8 @@ Result<void> copy_previous_body(const snapshot::ArchiveContents& archive, const 
 Result<std::unique_ptr<ReuseIndex>> load_previous_report(const PreviousHttpArchive& previous,
                                                          std::string_view start_url,
                                                          const std::optional<Uuid>& secrets_version) {
-  auto archive = std::make_shared<snapshot::ArchiveContents>(TRY(
-      snapshot::open_http_archive_checked(previous.path, previous.snapshot_id, previous.profile_id, previous.checks)));
+  auto archive = std::make_shared<snapshot::ArchiveContents>(TRY(snapshot::open_http_archive_checked(
+      previous.path, previous.snapshot_id, previous.profile_id, previous.checks)));
   const auto entry = archive->files.find("http-report.json");
   if (entry == archive->files.end()) return Error("Missing HTTP report");
   if (entry->second.size > kMaxPreviousReportBytes) return Error("HTTP report is too large");

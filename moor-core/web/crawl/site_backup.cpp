@@ -109,8 +109,8 @@ Result<CrawlPreview> preview_http_site(std::string_view start_url, const HttpOpt
                                        const HttpClientSettings& client_settings) {
   if (credentials_missing(options, *credentials)) return Error(texts::kCouldNotReadHttpProfileCredentials);
   ScratchDir folder = TRY(create_scratch_dir("quillmoor-http-preview-", {}));
-  CrawlWorkspace workspace = TRY(open_crawl_workspace(folder.path() / "bodies", start_url, options, std::nullopt,
-                                                      credentials->version));
+  CrawlWorkspace workspace =
+      TRY(open_crawl_workspace(folder.path() / "bodies", start_url, options, std::nullopt, credentials->version));
   CrawlInputs inputs;
   inputs.credentials = credentials;
   inputs.preview = true;

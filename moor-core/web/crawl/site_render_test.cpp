@@ -117,10 +117,10 @@ TEST_F(SiteRenderTest, ScriptBuiltLinksAreCrawledAndTheOfflineCopyIsTheRenderedP
   ASSERT_TRUE(browser) << browser.error().report();
   OfflineFolder folder(offline);
   const std::string relative = fs::relative(capture->folder.path() / home.offline_path, offline).string();
-  Result<CapturedPage> shown = block_on(
-      io, capture_rendered_page(**browser, "http://offline.test/" + relative,
-                                BrowserResponse{200, {{"content-type", "text/html"}}, page}, &folder, true,
-                                kPatientTimings));
+  Result<CapturedPage> shown =
+      block_on(io, capture_rendered_page(**browser, "http://offline.test/" + relative,
+                                         BrowserResponse{200, {{"content-type", "text/html"}}, page}, &folder, true,
+                                         kPatientTimings));
   ASSERT_TRUE(shown) << shown.error().report();
   EXPECT_NE(shown->html.find("text from the script"), std::string::npos) << shown->html;
   for (const std::string& url : folder.requests) {
@@ -146,7 +146,8 @@ TEST_F(SiteRenderTest, AFailedCaptureIsAnIssueAndTheNextPageGetsANewBrowser) {
   const crawl::Report& report = capture->report;
   ASSERT_EQ(report.issues.size(), 1U);
   EXPECT_TRUE(report.issues[0].url.ends_with("/index.html")) << report.issues[0].url;
-  EXPECT_TRUE(report.issues[0].reason.starts_with("Could not capture the rendered page: ")) << report.issues[0].reason;
+  EXPECT_TRUE(report.issues[0].reason.starts_with("Could not capture the rendered page: "))
+      << report.issues[0].reason;
   std::map<std::string, bool> rendered;
   for (const crawl::Resource& r : report.resources) rendered[std::string(Url::parse(r.url)->path())] = r.rendered;
   // The link came from the raw page; the next page was rendered by a new browser.

@@ -156,8 +156,9 @@ TEST_F(SiteReuseTest, ThePreviousReportIsReadUpTo32MiBForTheSameStartUrl) {
     snapshot::LocalFolderSource source(folder);
     snapshot::SnapshotProgress progress;
     const std::string id = "5b0e6a1c-2f3d-4e8a-9c7b-1d2e3f4a5b6" + std::to_string(i);
-    Result<snapshot::StagedArchive> archive = snapshot::assemble_snapshot_archive(
-        source, kProfileId, SourceKind::Http, archives.path(), id, false, progress, source::archive_check_table());
+    Result<snapshot::StagedArchive> archive =
+        snapshot::assemble_snapshot_archive(source, kProfileId, SourceKind::Http, archives.path(), id, false,
+                                            progress, source::archive_check_table());
     ASSERT_TRUE(archive) << archive.error().report();
     Result<std::unique_ptr<ReuseIndex>> loaded = load_previous_report(
         PreviousHttpArchive{id, kProfileId, archive->file.staging_path(), source::archive_check_table()}, c.start_url,
@@ -177,8 +178,8 @@ TEST(SiteReuseVaryTest, ANotModifiedThatVariesOnEverythingIsAskedAgainPlainly) {
   UiLanguageScope english(kUiEnglish);
   const std::string page = R"({"status":200,"headers":[["Content-Type","text/html"],["ETag","\"v1\""]],)"
                            R"("body":"<html><body>home</body></html>"})";
-  moor::testing::ScriptedHttpPeer peer(R"({"routes":{"/":[)" + page +
-                                       R"(,{"status":304,"headers":[["Vary","*"]]},)" + page + "]}}");
+  moor::testing::ScriptedHttpPeer peer(R"({"routes":{"/":[)" + page + R"(,{"status":304,"headers":[["Vary","*"]]},)" +
+                                       page + "]}}");
   if (!peer.started()) {
     if (std::getenv("CI")) FAIL() << "the scripted HTTP server did not start";
     GTEST_SKIP() << "the scripted HTTP server did not start";
@@ -192,8 +193,9 @@ TEST(SiteReuseVaryTest, ANotModifiedThatVariesOnEverythingIsAskedAgainPlainly) {
   ASSERT_TRUE(first) << first.error().chain_text();
   snapshot::LocalFolderSource folder(first->folder.path());
   snapshot::SnapshotProgress progress;
-  Result<snapshot::StagedArchive> archive = snapshot::assemble_snapshot_archive(
-      folder, kProfileId, SourceKind::Http, dir.path(), kSnapshotId, false, progress, source::archive_check_table());
+  Result<snapshot::StagedArchive> archive =
+      snapshot::assemble_snapshot_archive(folder, kProfileId, SourceKind::Http, dir.path(), kSnapshotId, false,
+                                          progress, source::archive_check_table());
   ASSERT_TRUE(archive) << archive.error().report();
 
   Result<SiteCapture> second = run_http_site_backup(

@@ -51,8 +51,8 @@ TEST_F(SiteStepTest, RefusalsComeBeforeAnyRequest) {
   HttpOptions with_basic = options;
   with_basic.basic_auth = true;
   const std::string https_start = "https://127.0.0.1:" + std::to_string(peer.https_port()) + "/index.html";
-  Result<SiteCapture> no_secrets = run_http_site_backup(https_start, with_basic, dir.path() / "basic",
-                                                        std::nullopt, std::make_shared<const HttpCredentials>());
+  Result<SiteCapture> no_secrets = run_http_site_backup(https_start, with_basic, dir.path() / "basic", std::nullopt,
+                                                        std::make_shared<const HttpCredentials>());
   ASSERT_FALSE(no_secrets);
   EXPECT_EQ(no_secrets.error().text(), "Could not read the HTTP profile credentials");
   EXPECT_FALSE(fs::exists(dir.path() / "basic"));

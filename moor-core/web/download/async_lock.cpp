@@ -40,8 +40,8 @@ asio::awaitable<Result<AsyncLockGuard>> AsyncLock::lock() {
     co_return AsyncLockGuard(this);
   }
   auto waiter = std::make_shared<Waiter>();
-  waiter->timer = std::make_unique<asio::steady_timer>(co_await asio::this_coro::executor,
-                                                       asio::steady_timer::time_point::max());
+  waiter->timer =
+      std::make_unique<asio::steady_timer>(co_await asio::this_coro::executor, asio::steady_timer::time_point::max());
   m_waiters.push_back(waiter);
   (void)co_await waiter->timer->async_wait(asio::as_tuple(asio::use_awaitable));
   if (waiter->granted) co_return AsyncLockGuard(this);

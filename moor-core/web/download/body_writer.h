@@ -34,12 +34,12 @@ boost::asio::awaitable<Result<std::optional<std::string>>> read_body_chunk(HttpR
 
 struct StoreWrite {
   const CrawlWorkspace& workspace;
-  const Url& url;                          // the request key: current URL
-  const crawl::RequestHeaders& headers;    // and the job's request headers
-  crawl::StoredBody record;                // the template: bytes 0, sha256 empty
-  std::uint64_t committed = 0;             // where writing starts (a resumed 206), else 0
-  std::optional<std::uint64_t> declared;   // the declared length
-  std::uint64_t limit = 0;                 // the effective size limit
+  const Url& url;                         // the request key: current URL
+  const crawl::RequestHeaders& headers;   // and the job's request headers
+  crawl::StoredBody record;               // the template: bytes 0, sha256 empty
+  std::uint64_t committed = 0;            // where writing starts (a resumed 206), else 0
+  std::optional<std::uint64_t> declared;  // the declared length
+  std::uint64_t limit = 0;                // the effective size limit
   QuotaCharge& charge;
   TransferHandle& transfer;
 };

@@ -157,9 +157,8 @@ Result<HopResult> reuse_previous(Fetch& f, const HttpResponse& response) {
   TRY(charge_download_quota(f.charge, previous.bytes));
   TRY(drop_partial(*f.store, f.current, h));
   const std::filesystem::path part = store_file_path(*f.store, f.current, h, "part");
-  Result<void> copied = f.store->previous()->copy_body
-                            ? f.store->previous()->copy_body(previous, part)
-                            : Result<void>(Error("Missing HTTP archive entry"));
+  Result<void> copied = f.store->previous()->copy_body ? f.store->previous()->copy_body(previous, part)
+                                                       : Result<void>(Error("Missing HTTP archive entry"));
   if (!copied) {
     TRY(check_cancelled());
     TRY(drop_partial(*f.store, f.current, h));
@@ -199,7 +198,7 @@ Result<Url> redirect_target(const Fetch& f, const HttpResponse& response) {
 
 // Reads the body into memory within the limit.
 asio::awaitable<Result<FetchedResource>> read_into_memory(Fetch& f, HttpResponse& response, FetchedResource result,
-                                                         std::uint64_t limit) {
+                                                          std::uint64_t limit) {
   for (;;) {
     CO_TRY(piece, co_await read_body_chunk(response));
     if (!piece) break;
@@ -227,8 +226,9 @@ asio::awaitable<Result<HopResult>> handle_response(Fetch& f, HttpResponse& respo
     }
     co_return reuse_previous(f, response);
   }
-  if (f.partial && ((status == 206 && !is_valid_resume_response(response.headers(), *f.partial, f.partial->committed)) ||
-                    status == 412 || status == 416)) {
+  if (f.partial &&
+      ((status == 206 && !is_valid_resume_response(response.headers(), *f.partial, f.partial->committed)) ||
+       status == 412 || status == 416)) {
     CO_TRY(dropped, [&]() -> Result<bool> {
       TRY(drop_partial(*f.store, f.current, f.request.headers));
       return true;
@@ -249,7 +249,8 @@ asio::awaitable<Result<HopResult>> handle_response(Fetch& f, HttpResponse& respo
   std::optional<std::string> refusal =
       admit_response(content_type, f.scope, f.request.role, f.request.url, f.current, f.request.page_slot);
   const std::uint64_t limit = body_size_limit(f.request.size_limit, content_type);
-  const std::optional<std::uint64_t> declared = resumed ? std::optional(f.partial->length) : response.content_length();
+  const std::optional<std::uint64_t> declared =
+      resumed ? std::optional(f.partial->length) : response.content_length();
   const bool success = status >= 200 && status <= 299;
   if (success && !refusal && declared && *declared > limit) co_return fail(texts::kResponseExceedsResourceSizeLimit);
   const bool preview_skip = f.client.preview &&
@@ -281,8 +282,8 @@ asio::awaitable<Result<HopResult>> handle_response(Fetch& f, HttpResponse& respo
     record.last_modified = header_text(response.headers(), "last-modified");
   }
   record.browser_headers = response_browser_headers(response.headers());
-  StoreWrite write{*f.store,       f.current, f.request.headers,         std::move(record),
-                   resumed ? f.partial->committed : 0, declared, limit, f.charge, f.transfer};
+  StoreWrite write{*f.store, f.current, f.request.headers, std::move(record), resumed ? f.partial->committed : 0,
+                   declared, limit,     f.charge,          f.transfer};
   CO_TRY(stored, co_await write_body_to_store(response, write));
   co_return done(std::move(stored));
 }
@@ -319,10 +320,10 @@ asio::awaitable<Result<FetchedResource>> run_fetch(Fetch& f) {
         }
       }
       if (stored && stored->url == f.current) {
-        CO_TRY(reused, stored_resource_outcome(*stored, f.request.url, f.scope, f.request.role,
-                                               f.request.size_limit, f.request.page_slot));
-        skip_transfer(f.transfer, reused.refusal ? *reused.refusal
-                                                 : texts::kUnchangedResourceReusedFromPreviousArchive.str());
+        CO_TRY(reused, stored_resource_outcome(*stored, f.request.url, f.scope, f.request.role, f.request.size_limit,
+                                               f.request.page_slot));
+        skip_transfer(f.transfer,
+                      reused.refusal ? *reused.refusal : texts::kUnchangedResourceReusedFromPreviousArchive.str());
         co_return reused;
       }
     }

@@ -7,11 +7,11 @@
 #include "moor-core/base/ui_language.h"
 #include "moor-core/cancel/block_on.h"
 #include "moor-core/cancel/cancel_token.h"
-#include "moor-core/web/download/response_rules.h"
 #include "moor-core/crypto/sha256.h"
 #include "moor-core/retry/retry_notice.h"
 #include "moor-core/testing/http_peer.h"
 #include "moor-core/testing/temp_dir.h"
+#include "moor-core/web/download/response_rules.h"
 #include "moor-core/web/persistence/body_store.h"
 
 namespace moor::web {
@@ -47,8 +47,8 @@ class FetchTest : public ::testing::Test {
     m_options = std::make_shared<HttpOptions>(options);
     m_client = MUST(build_crawl_client(options, preview, nullptr, std::move(settings)));
     m_scope = MUST(build_crawl_scope(url(site.empty() ? m_peer->base() + "/" : site), m_options));
-    m_workspace.emplace(MUST(open_crawl_workspace(m_dir / "ws", m_peer->base() + "/", options, std::nullopt,
-                                                  std::nullopt)));
+    m_workspace.emplace(
+        MUST(open_crawl_workspace(m_dir / "ws", m_peer->base() + "/", options, std::nullopt, std::nullopt)));
   }
   static Url url(std::string_view text) { return MUST(Url::parse(text)); }
   Result<FetchedResource> fetch(std::string_view path, ResourceRole role = ResourceRole::Page, bool store = true,
@@ -73,7 +73,8 @@ TEST_F(FetchTest, FollowsEightRedirectsAndRefusesANinth) {
     routes += "\"/r" + std::to_string(i) + "\":[{\"status\":302,\"headers\":[[\"Location\",\"/r" +
               std::to_string(i + 1) + "\"]]}],";
   }
-  start("{\"routes\":{" + routes + "\"/r9\":[{\"status\":200,\"headers\":[[\"Content-Type\",\"text/html\"]],"
+  start("{\"routes\":{" + routes +
+        "\"/r9\":[{\"status\":200,\"headers\":[[\"Content-Type\",\"text/html\"]],"
         "\"body\":\"<p>end</p>\"}]}}");
   FetchedResource end = MUST(fetch("/r1", ResourceRole::Page, false));
   EXPECT_EQ(end.status, 200);
@@ -151,8 +152,7 @@ TEST_F(FetchTest, StoredBodyAnswersWithoutARequestAndCookiesAreNeverSentBack) {
     ["Content-Security-Policy","default-src 'self'"]],"body":"<html></html>"}]}})");
   FetchedResource first = MUST(fetch("/page"));
   ASSERT_TRUE(first.stored);
-  EXPECT_EQ(first.browser_headers,
-            (HeaderList{{"content-security-policy", "default-src 'self'"}}));
+  EXPECT_EQ(first.browser_headers, (HeaderList{{"content-security-policy", "default-src 'self'"}}));
   FetchedResource again = MUST(fetch("/page"));
   EXPECT_EQ(again.stored, first.stored);
   EXPECT_EQ(count_of(m_peer->requests(), "\"path\""), 1U);

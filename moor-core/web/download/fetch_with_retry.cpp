@@ -22,9 +22,8 @@ boost::asio::awaitable<Result<FetchedResource>> fetch_with_retry(CrawlClient& cl
   if (request.role == crawl::ResourceRole::Runtime) {
     co_return co_await fetch_resource(client, scope, store, std::move(request));
   }
-  co_return co_await retry_async("HTTP/HTTPS", [&](unsigned /*attempt*/) {
-    return fetch_resource(client, scope, store, request);
-  });
+  co_return co_await retry_async("HTTP/HTTPS",
+                                 [&](unsigned /*attempt*/) { return fetch_resource(client, scope, store, request); });
 }
 
 }  // namespace moor::web

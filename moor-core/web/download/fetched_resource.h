@@ -18,14 +18,14 @@
 namespace moor::web {
 
 struct FetchedResource {
-  Url final_url;                 // the URL that answered, after redirects
-  std::uint16_t status = 0;      // 200 for a body completed by a range request
-  std::string content_type;      // "application/octet-stream" when none was usable
-  std::string body;              // memory mode only
+  Url final_url;             // the URL that answered, after redirects
+  std::uint16_t status = 0;  // 200 for a body completed by a range request
+  std::string content_type;  // "application/octet-stream" when none was usable
+  std::string body;          // memory mode only
   std::vector<std::pair<std::string, std::string>> browser_headers;
   std::optional<crawl::StoredBody> stored;  // the body's record in the crawl store
-  std::uint64_t size = 0;        // body length; for a body not taken, the declared length or 0
-  std::optional<std::string> refusal;  // admission refusal when the body was not taken for it
+  std::uint64_t size = 0;                   // body length; for a body not taken, the declared length or 0
+  std::optional<std::string> refusal;       // admission refusal when the body was not taken for it
 };
 
 // One crawl request as the fetch takes it.

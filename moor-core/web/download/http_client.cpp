@@ -114,7 +114,7 @@ HttpClient::HttpClient(std::unique_ptr<curl::CurlMulti> multi, HttpClientSetting
 HttpClient::~HttpClient() = default;
 
 asio::awaitable<Result<std::unique_ptr<HttpResponse>>> HttpClient::send(const HttpRequest& request,
-                                                                       MonotonicInstant deadline) {
+                                                                        MonotonicInstant deadline) {
   curl::CurlRequest curl_request;
   curl_request.url = request.url().href();
   curl_request.protocols = "http,https";

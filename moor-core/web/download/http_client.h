@@ -130,7 +130,7 @@ class HttpClient {
   // TLS, protocol), CURLE_OPERATION_TIMEDOUT at a deadline. Not raced with
   // cancellation itself: callers wrap it in race_with_cancellation.
   boost::asio::awaitable<Result<std::unique_ptr<HttpResponse>>> send(const HttpRequest& request,
-                                                                    MonotonicInstant deadline);
+                                                                     MonotonicInstant deadline);
 
  private:
   explicit HttpClient(std::unique_ptr<curl::CurlMulti> multi, HttpClientSettings settings);

@@ -34,7 +34,8 @@ TEST(NginxFetch, Http2OverTlsStoresAndResumesBodies) {
       MUST(build_crawl_client(options, false, nullptr, HttpClientSettings{.ca_file = nginx.ca_file()}));
   const CrawlScope scope = MUST(build_crawl_scope(MUST(Url::parse(base + "/")), shared));
   testing::TempDir dir;
-  const CrawlWorkspace workspace = MUST(open_crawl_workspace(dir / "ws", base + "/", options, std::nullopt, std::nullopt));
+  const CrawlWorkspace workspace =
+      MUST(open_crawl_workspace(dir / "ws", base + "/", options, std::nullopt, std::nullopt));
   auto fetch = [&](std::string_view path, ResourceRole role) {
     FetchRequest request{MUST(Url::parse(base + std::string(path))), {}, role, 64ULL << 20, nullptr, true};
     return block_on(client->runtime(), fetch_with_retry(*client, scope, &workspace, std::move(request)));

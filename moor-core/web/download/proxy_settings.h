@@ -20,7 +20,7 @@ namespace moor::web {
 using EnvironmentGetter = std::function<std::optional<std::string>(const char* name)>;
 
 struct ProxyChoice {
-  std::string proxy;    // empty: connect directly
+  std::string proxy;  // empty: connect directly
   std::string no_proxy;
 };
 

@@ -75,8 +75,8 @@ bool response_varies_on_all(const HeaderFields& headers) {
 bool is_valid_resume_response(const HeaderFields& headers, const crawl::Partial& partial, std::uint64_t committed) {
   if (partial.length == 0 || committed >= partial.length) return false;
   const std::string* range = find_header(headers, "content-range");
-  const std::string expected = "bytes " + std::to_string(committed) + "-" + std::to_string(partial.length - 1) +
-                               "/" + std::to_string(partial.length);
+  const std::string expected = "bytes " + std::to_string(committed) + "-" + std::to_string(partial.length - 1) + "/" +
+                               std::to_string(partial.length);
   if (range == nullptr || *range != expected) return false;
   const std::optional<std::uint64_t> length = declared_content_length(headers);
   if (!length || *length != partial.length - committed) return false;

@@ -41,9 +41,8 @@ TEST(RequestHelpersTest, EntityTags) {
     bool valid;
   };
   const Case cases[] = {
-      {"\"abc\"", true}, {"W/\"abc\"", true}, {"\"\"", true},      {"abc", false},
-      {"W/", false},     {"\"a b\"", false},  {"\"a\"b\"", false}, {"\"", false},
-      {"\"a\tb\"", false}, {"\"caf\xC3\xA9\"", false},
+      {"\"abc\"", true},  {"W/\"abc\"", true}, {"\"\"", true}, {"abc", false},      {"W/", false},
+      {"\"a b\"", false}, {"\"a\"b\"", false}, {"\"", false},  {"\"a\tb\"", false}, {"\"caf\xC3\xA9\"", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.etag);

@@ -12,9 +12,9 @@ namespace {
 
 using crawl::ResourceRole;
 
-constexpr std::array<std::string_view, 4> kKeptNames = {
-    "content-security-policy", "access-control-allow-origin", "access-control-allow-credentials",
-    "cross-origin-resource-policy"};
+constexpr std::array<std::string_view, 4> kKeptNames = {"content-security-policy", "access-control-allow-origin",
+                                                        "access-control-allow-credentials",
+                                                        "cross-origin-resource-policy"};
 
 bool is_visible_text(std::string_view value) {
   for (unsigned char c : value) {

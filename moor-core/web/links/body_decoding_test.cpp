@@ -18,12 +18,15 @@ TEST(BodyDecoding, CharsetChoice) {
   const std::string ya = "\xD1\x8F";  // я
   const Case cases[] = {
       {"quoted windows-1251 parameter", "\xFF", "text/html; foo=bar; Charset = \"windows-1251\"", ya},
-      {"parameter wins over meta", "<meta charset=koi8-r>\xFF", "text/html;charset=cp1251", "<meta charset=koi8-r>" + ya},
+      {"parameter wins over meta", "<meta charset=koi8-r>\xFF", "text/html;charset=cp1251",
+       "<meta charset=koi8-r>" + ya},
       {"meta charset koi8-r", "<meta charset=koi8-r>\xD1", "text/html", "<meta charset=koi8-r>" + ya},
-      {"http-equiv is not read", R"(<meta http-equiv="Content-Type" content="text/html; charset=koi8-r">)"
-                                 "\xD1",
-       "text/html", R"(<meta http-equiv="Content-Type" content="text/html; charset=koi8-r">)"
-                    "\xEF\xBF\xBD"},
+      {"http-equiv is not read",
+       R"(<meta http-equiv="Content-Type" content="text/html; charset=koi8-r">)"
+       "\xD1",
+       "text/html",
+       R"(<meta http-equiv="Content-Type" content="text/html; charset=koi8-r">)"
+       "\xEF\xBF\xBD"},
       {"meta ignored for CSS", "<meta charset=koi8-r>\xD1", "text/css", "<meta charset=koi8-r>\xEF\xBF\xBD"},
       {"unknown label gives utf-8", "\xD1\x8F", "text/css; charset=klingon", ya},
       {"BOM beats the label", std::string("\xFF\xFE\x4F\x04", 4), "text/html; charset=utf-8", ya},

@@ -20,9 +20,9 @@ namespace moor::web {
 
 // Which group of the pattern holds the reference.
 enum class CssReferenceForm : unsigned char {
-  DoubleQuotedUrl = 2,  // url("...") (may be empty)
-  SingleQuotedUrl = 3,  // url('...') (may be empty)
-  UnquotedUrl = 4,      // url(...) up to the first ")", white space before it excluded
+  DoubleQuotedUrl = 2,     // url("...") (may be empty)
+  SingleQuotedUrl = 3,     // url('...') (may be empty)
+  UnquotedUrl = 4,         // url(...) up to the first ")", white space before it excluded
   DoubleQuotedImport = 5,  // @import "..." (not empty)
   SingleQuotedImport = 6,  // @import '...' (not empty)
 };

@@ -43,13 +43,10 @@ const GumboAttribute* find_attribute(const GumboNode* node, std::string_view nam
 
 const GumboVector* children_of(const GumboNode* node) {
   switch (node->type) {
-    case GUMBO_NODE_DOCUMENT:
-      return &node->v.document.children;
+    case GUMBO_NODE_DOCUMENT: return &node->v.document.children;
     case GUMBO_NODE_ELEMENT:
-    case GUMBO_NODE_TEMPLATE:
-      return &node->v.element.children;
-    default:
-      return nullptr;
+    case GUMBO_NODE_TEMPLATE: return &node->v.element.children;
+    default: return nullptr;
   }
 }
 
@@ -99,8 +96,7 @@ void HtmlElement::for_each_text_child(const std::function<void(std::string_view,
   const GumboVector& children = m_node->v.element.children;
   for (unsigned i = 0; i < children.length; ++i) {
     const auto* child = static_cast<const GumboNode*>(children.data[i]);
-    if (child->type != GUMBO_NODE_TEXT && child->type != GUMBO_NODE_WHITESPACE &&
-        child->type != GUMBO_NODE_CDATA) {
+    if (child->type != GUMBO_NODE_TEXT && child->type != GUMBO_NODE_WHITESPACE && child->type != GUMBO_NODE_CDATA) {
       continue;
     }
     const GumboText& text = child->v.text;

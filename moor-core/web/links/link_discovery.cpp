@@ -91,9 +91,9 @@ class HtmlLinkCollector {
     for (const CssReference& ref : scan_css_references(text)) {
       SourceSpan span = whole.value_or(SourceSpan{});
       if (exact && whole) span = SourceSpan{whole->begin + ref.value_begin, whole->begin + ref.value_end};
-      m_out.push_back({std::string(trim_space(std::string_view(text).substr(ref.value_begin,
-                                                                             ref.value_end - ref.value_begin))),
-                       false, span});
+      m_out.push_back(
+          {std::string(trim_space(std::string_view(text).substr(ref.value_begin, ref.value_end - ref.value_begin))),
+           false, span});
     }
   }
 

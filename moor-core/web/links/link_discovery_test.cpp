@@ -29,24 +29,33 @@ TEST(LinkDiscovery, HtmlTable) {
     Links links;
   };
   const Case cases[] = {
-      {"rel tokens are case-sensitive", R"x(<link rel="Stylesheet" href="a.css"><link rel="preload" as="font" href="f.woff2">
+      {"rel tokens are case-sensitive",
+       R"x(<link rel="Stylesheet" href="a.css"><link rel="preload" as="font" href="f.woff2">
          <link rel="canonical" href="c"><link rel=" icon  shortcut" href="i.ico">)x",
        {{"f.woff2", false}, {"i.ico", false}}},
       {"bare fragment is a page link", R"x(<a href="#top">x</a><a>no href</a>)x", {{"#top", true}}},
-      {"srcset pieces", R"x(<img srcset=" a.png 1x,, b.png 2x " src="s.png">)x",
+      {"srcset pieces",
+       R"x(<img srcset=" a.png 1x,, b.png 2x " src="s.png">)x",
        {{"s.png", false}, {"a.png", false}, {"b.png", false}}},
       {"srcset with data: gives nothing", R"x(<img srcset="a.png 1x, data:image/png;base64,xx 2x">)x", {}},
-      {"div with src and style", R"x(<div src="d.png" style="background: url( ' bg.png ' )"></div>)x",
+      {"div with src and style",
+       R"x(<div src="d.png" style="background: url( ' bg.png ' )"></div>)x",
        {{"d.png", false}, {"bg.png", false}}},
-      {"style element", "<style>@import url(\"a.css\") screen; p{background:URL(b.png)} i{x:url()}</style>",
+      {"style element",
+       "<style>@import url(\"a.css\") screen; p{background:URL(b.png)} i{x:url()}</style>",
        {{"a.css", false}, {"b.png", false}, {"", false}}},
-      {"unvisited elements give nothing", R"x(<iframe src="f.html"></iframe><embed src="e.swf"><img poster="p">)x", {}},
+      {"unvisited elements give nothing",
+       R"x(<iframe src="f.html"></iframe><embed src="e.swf"><img poster="p">)x",
+       {}},
       {"iframe with style gives its src", R"x(<iframe style="" src="f.html"></iframe>)x", {{"f.html", false}}},
-      {"video poster and source", R"x(<video poster="p.jpg"><source src="v.mp4"></video><audio src="a.mp3">)x",
+      {"video poster and source",
+       R"x(<video poster="p.jpg"><source src="v.mp4"></video><audio src="a.mp3">)x",
        {{"p.jpg", false}, {"v.mp4", false}, {"a.mp3", false}}},
-      {"character references decoded", R"x(<a href="/q?a=1&amp;b=2">x</a><script src="s.js"></script>)x",
+      {"character references decoded",
+       R"x(<a href="/q?a=1&amp;b=2">x</a><script src="s.js"></script>)x",
        {{"/q?a=1&b=2", true}, {"s.js", false}}},
-      {"parser repairs markup", R"x(<table><a href="moved">x</a><tr><td><img src="t.png">)x",
+      {"parser repairs markup",
+       R"x(<table><a href="moved">x</a><tr><td><img src="t.png">)x",
        {{"moved", true}, {"t.png", false}}},
       {"input image", R"x(<input type="image" src="go.png">)x", {{"go.png", false}}},
   };
@@ -75,7 +84,8 @@ TEST(LinkDiscovery, BaseAndContentTypes) {
 }
 
 TEST(LinkDiscovery, SpansPointAtTheSourceBytes) {
-  const std::string html = "<p>\xD0\xAF</p><a href='a&amp;b'>x</a><style>p{x:url( \"c.png\" )}</style><img src=d.png>";
+  const std::string html =
+      "<p>\xD0\xAF</p><a href='a&amp;b'>x</a><style>p{x:url( \"c.png\" )}</style><img src=d.png>";
   DiscoveredLinks found = extract_links(html, url("https://e.org/"), "text/html");
   ASSERT_EQ(found.links.size(), 3U);
   auto source = [&](const DiscoveredLink& link) {
@@ -90,7 +100,7 @@ TEST(LinkDiscovery, AnAttributeWithoutAValueHasAnEmptySpan) {
   // The parser sets no value position for these; a span must never come from
   // memory it left unset.
   for (const std::string html : {"<a href=>x</a><img src=\"s.png\">", "<a href>x</a><img src=\"s.png\">",
-                                  "<a href= >x</a><img src=\"s.png\">"}) {
+                                 "<a href= >x</a><img src=\"s.png\">"}) {
     DiscoveredLinks found = extract_links(html, url("https://e.org/"), "text/html");
     ASSERT_EQ(found.links.size(), 2U) << html;
     EXPECT_EQ(found.links[0].span, SourceSpan{}) << html;

@@ -18,26 +18,73 @@ bool one_of(std::string_view name, const std::array<std::string_view, N>& names)
 }
 
 // Elements that never stay open.
-constexpr std::array<std::string_view, 19> kVoid = {"area", "base", "basefont", "bgsound", "br", "col", "embed",
-                                                     "frame", "hr", "image", "img", "input", "keygen", "link",
-                                                     "meta", "param", "source", "track", "wbr"};
+constexpr std::array<std::string_view, 19> kVoid = {"area",  "base",   "basefont", "bgsound", "br",
+                                                    "col",   "embed",  "frame",    "hr",      "image",
+                                                    "img",   "input",  "keygen",   "link",    "meta",
+                                                    "param", "source", "track",    "wbr"};
 // Elements that the parser closes when another of their kind (or a row,
 // cell or table part) starts, or ignores outside a table: they add no depth
 // of their own.
-constexpr std::array<std::string_view, 25> kFlat = {
-    "p",     "li",    "dt",       "dd",   "option", "tr",   "td",   "th", "tbody",
-    "thead", "tfoot", "caption", "colgroup", "html", "head", "body", "a",  "nobr",
-    "button", "h1",   "h2",       "h3",   "h4",     "h5",   "h6"};
+constexpr std::array<std::string_view, 25> kFlat = {"p",    "li",    "dt",    "dd",    "option",  "tr",       "td",
+                                                    "th",   "tbody", "thead", "tfoot", "caption", "colgroup", "html",
+                                                    "head", "body",  "a",     "nobr",  "button",  "h1",       "h2",
+                                                    "h3",   "h4",    "h5",    "h6"};
 // Start tags that leave SVG or MathML content, or open HTML content inside it.
-constexpr std::array<std::string_view, 53> kLeavesForeign = {
-    "b",     "big",    "blockquote", "body",   "br",    "center", "code",    "dd",     "div",
-    "dl",    "dt",     "em",         "embed",  "h1",    "h2",     "h3",      "h4",     "h5",
-    "h6",    "head",   "hr",         "i",      "img",   "li",     "listing", "menu",   "meta",
-    "nobr",  "ol",     "p",          "pre",    "ruby",  "s",      "small",   "span",   "strong",
-    "strike", "sub",   "sup",        "table",  "tt",    "u",      "ul",      "var",    "font",
-    "foreignobject", "desc", "title", "annotation-xml", "mi", "mo", "mn", "ms"};
+constexpr std::array<std::string_view, 53> kLeavesForeign = {"b",
+                                                             "big",
+                                                             "blockquote",
+                                                             "body",
+                                                             "br",
+                                                             "center",
+                                                             "code",
+                                                             "dd",
+                                                             "div",
+                                                             "dl",
+                                                             "dt",
+                                                             "em",
+                                                             "embed",
+                                                             "h1",
+                                                             "h2",
+                                                             "h3",
+                                                             "h4",
+                                                             "h5",
+                                                             "h6",
+                                                             "head",
+                                                             "hr",
+                                                             "i",
+                                                             "img",
+                                                             "li",
+                                                             "listing",
+                                                             "menu",
+                                                             "meta",
+                                                             "nobr",
+                                                             "ol",
+                                                             "p",
+                                                             "pre",
+                                                             "ruby",
+                                                             "s",
+                                                             "small",
+                                                             "span",
+                                                             "strong",
+                                                             "strike",
+                                                             "sub",
+                                                             "sup",
+                                                             "table",
+                                                             "tt",
+                                                             "u",
+                                                             "ul",
+                                                             "var",
+                                                             "font",
+                                                             "foreignobject",
+                                                             "desc",
+                                                             "title",
+                                                             "annotation-xml",
+                                                             "mi",
+                                                             "mo",
+                                                             "mn",
+                                                             "ms"};
 // Elements whose content the tokenizer reads as text up to their end tag.
-constexpr std::array<std::string_view, 8> kRawText = {"script", "style",    "xmp",      "iframe",
+constexpr std::array<std::string_view, 8> kRawText = {"script",  "style",    "xmp",      "iframe",
                                                       "noembed", "noframes", "textarea", "title"};
 
 class Estimator {
@@ -182,8 +229,6 @@ std::uint64_t estimate_html_parse_work(std::string_view html, std::uint64_t limi
   return Estimator(html, limit).run();
 }
 
-bool html_parse_is_bounded(std::string_view html) {
-  return estimate_html_parse_work(html) <= kMaxHtmlParseWork;
-}
+bool html_parse_is_bounded(std::string_view html) { return estimate_html_parse_work(html) <= kMaxHtmlParseWork; }
 
 }  // namespace moor::web

@@ -23,8 +23,7 @@ inline constexpr std::uint64_t kMaxHtmlParseWork = 300'000'000;
 
 // The sum, over every tag of the markup, of the estimated nesting depth at
 // that tag; the scan stops once the sum passes `limit` (and returns it then).
-[[nodiscard]] std::uint64_t estimate_html_parse_work(std::string_view html,
-                                                     std::uint64_t limit = kMaxHtmlParseWork);
+[[nodiscard]] std::uint64_t estimate_html_parse_work(std::string_view html, std::uint64_t limit = kMaxHtmlParseWork);
 
 // Whether `html` may be parsed: the estimated work is at most kMaxHtmlParseWork.
 [[nodiscard]] bool html_parse_is_bounded(std::string_view html);

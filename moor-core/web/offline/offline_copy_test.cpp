@@ -52,9 +52,8 @@ TEST_F(OfflineCopy, StartPageIsAlsoTheEntryPage) {
   add("https://e.com/img/x.png", "offline/img/x.png", "image/png", std::string("\x89PNG\0", 5));
   add("https://e.com/css/a.css", "offline/css/a.css", "text/css", "b{background:url(/img/x.png)}");
   ASSERT_TRUE(run());
-  EXPECT_EQ(offline("offline/docs/start.html"),
-            std::string("<html><head>") + std::string(kOfflineHeadText) +
-                "</head><body><a href=\"../img/x.png\">п</a></body></html>");
+  EXPECT_EQ(offline("offline/docs/start.html"), std::string("<html><head>") + std::string(kOfflineHeadText) +
+                                                    "</head><body><a href=\"../img/x.png\">п</a></body></html>");
   EXPECT_NE(offline("offline/index.html").find("<a href=\"img/x.png\">п</a>"), std::string::npos);
   EXPECT_EQ(offline("offline/img/x.png"), std::string("\x89PNG\0", 5));
   EXPECT_EQ(offline("offline/css/a.css"), "b{background:url(\"../img/x.png\")}");

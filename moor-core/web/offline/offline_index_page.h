@@ -22,6 +22,7 @@ namespace moor::web {
 // Writes offline_index_page as the new file "offline/index.html". Failures:
 // those of OfflineFolder::write_new (an existing file among them, left as it
 // was). Any thread; blocks on the disk.
-[[nodiscard]] Result<void> write_offline_index_page(OfflineFolder& folder, std::span<const crawl::Resource> resources);
+[[nodiscard]] Result<void> write_offline_index_page(OfflineFolder& folder,
+                                                    std::span<const crawl::Resource> resources);
 
 }  // namespace moor::web

@@ -11,17 +11,13 @@ using crawl::RequestDestination;
 
 bool destination_fits(RequestDestination destination, LinkKind kind) {
   switch (kind) {
-    case LinkKind::Image:
-      return destination == RequestDestination::Image;
-    case LinkKind::Style:
-      return destination == RequestDestination::Style;
-    case LinkKind::Media:
-      return destination == RequestDestination::Media;
+    case LinkKind::Image: return destination == RequestDestination::Image;
+    case LinkKind::Style: return destination == RequestDestination::Style;
+    case LinkKind::Media: return destination == RequestDestination::Media;
     case LinkKind::StyleAsset:
       return destination == RequestDestination::Image || destination == RequestDestination::Font ||
              destination == RequestDestination::Media;
-    default:
-      return true;
+    default: return true;
   }
 }
 
@@ -29,18 +25,14 @@ bool content_type_fits(std::string_view content_type, LinkKind kind) {
   const std::string media = media_type_lower(content_type);
   const std::string_view type = std::string_view(media).substr(0, media.find('/'));
   switch (kind) {
-    case LinkKind::Image:
-      return type == "image";
-    case LinkKind::Style:
-      return media == "text/css";
-    case LinkKind::Media:
-      return type == "audio" || type == "video" || media == "text/vtt";
+    case LinkKind::Image: return type == "image";
+    case LinkKind::Style: return media == "text/css";
+    case LinkKind::Media: return type == "audio" || type == "video" || media == "text/vtt";
     case LinkKind::StyleAsset:
       return type == "font" || type == "image" || type == "audio" || type == "video" ||
              media.starts_with("application/font-") || media.starts_with("application/x-font-") ||
              media == "application/vnd.ms-fontobject";
-    default:
-      return true;
+    default: return true;
   }
 }
 

@@ -159,7 +159,8 @@ TEST_F(OfflineLinks, RewritesStyleSheets) {
       {"@import url( x.css );", "@import \"x.css\";"},
       {"b{background:URL( '../img/x.png' )}", "b{background:url(\"../img/x.png\")}"},
       {"@font-face{src:url(f.woff2) format('woff2')}", "@font-face{src:url(\"data:,\") format('woff2')}"},
-      {"i{background:url('data:image/svg+xml,<svg a=\"1\">')}", "i{background:url(\"data:image/svg+xml,<svg a=%221%22>\")}"},
+      {"i{background:url('data:image/svg+xml,<svg a=\"1\">')}",
+       "i{background:url(\"data:image/svg+xml,<svg a=%221%22>\")}"},
       {"p>q{background:url(#f)}", "p>q{background:url(\"#f\")}"},
   };
   for (const Case& c : cases) EXPECT_EQ(rewrite_css(c.css, sheet), c.result) << c.css;

@@ -24,12 +24,13 @@ bool one_of(std::string_view name, const std::array<std::string_view, N>& names)
   return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-constexpr std::array<std::string_view, 18> kVoidElements = {
-    "area", "base", "basefont", "bgsound", "br",   "col",   "embed",  "frame", "hr",
-    "img",  "input", "keygen",  "link",    "meta", "param", "source", "track", "wbr"};
+constexpr std::array<std::string_view, 18> kVoidElements = {"area",   "base",   "basefont", "bgsound", "br",
+                                                            "col",    "embed",  "frame",    "hr",      "img",
+                                                            "input",  "keygen", "link",     "meta",    "param",
+                                                            "source", "track",  "wbr"};
 constexpr std::array<std::string_view, 5> kRemovedElements = {"script", "base", "iframe", "object", "embed"};
 // HTML elements whose text a browser reads raw, up to their own end tag.
-constexpr std::array<std::string_view, 7> kRawTextElements = {"style",    "script",    "xmp",    "iframe",
+constexpr std::array<std::string_view, 7> kRawTextElements = {"style",   "script",   "xmp",      "iframe",
                                                               "noembed", "noframes", "plaintext"};
 
 std::string ascii_lower(std::string_view text) {
@@ -71,17 +72,12 @@ Attributes element_attributes(const GumboNode* node) {
     const auto* attribute = static_cast<const GumboAttribute*>(attributes.data[i]);
     std::string name;
     switch (attribute->attr_namespace) {
-      case GUMBO_ATTR_NAMESPACE_XLINK:
-        name = "xlink:";
-        break;
-      case GUMBO_ATTR_NAMESPACE_XML:
-        name = "xml:";
-        break;
+      case GUMBO_ATTR_NAMESPACE_XLINK: name = "xlink:"; break;
+      case GUMBO_ATTR_NAMESPACE_XML: name = "xml:"; break;
       case GUMBO_ATTR_NAMESPACE_XMLNS:
         if (std::string_view(attribute->name) != "xmlns") name = "xmlns:";
         break;
-      default:
-        break;
+      default: break;
     }
     name += attribute->name;
     out.emplace_back(std::move(name), attribute->value);

@@ -35,7 +35,8 @@ class OfflinePage : public ::testing::Test {
 
   [[nodiscard]] std::string rewrite(std::string_view html) const {
     const Url page = url("https://e.com/a/b/page.html");
-    return rewrite_offline_page(html, page, OfflineRewriteContext{page, offline_placeholder_url("offline/a/b/page.html"), {}, &map});
+    return rewrite_offline_page(
+        html, page, OfflineRewriteContext{page, offline_placeholder_url("offline/a/b/page.html"), {}, &map});
   }
 
   std::vector<crawl::Resource> resources;
@@ -93,15 +94,18 @@ TEST_F(OfflinePage, GainsNoMarkupFromValuesOrRawText) {
   EXPECT_EQ(output.find("<script"), std::string::npos) << output;
   EXPECT_EQ(output.find("<img src=x"), std::string::npos) << output;
   EXPECT_EQ(output.find("alert(3)"), std::string::npos) << output;
-  EXPECT_NE(output.find("title=\"&lt;/noscript&gt;&lt;img src=x onerror=alert(1)&gt;\""), std::string::npos) << output;
+  EXPECT_NE(output.find("title=\"&lt;/noscript&gt;&lt;img src=x onerror=alert(1)&gt;\""), std::string::npos)
+      << output;
   EXPECT_NE(output.find("<style>a{content:\"\\3c /x>\"}</style>"), std::string::npos) << output;
 }
 
 TEST_F(OfflinePage, TemplatesAndFirstBaseCount) {
-  EXPECT_EQ(rewrite("<template><img src=\"/img/x.png\"></template><base href=\"/css/\"><base href=\"/img/\">"
-                    "<link rel=stylesheet href=\"x.css\">"),
-            with_head("<html><head>",
-                      "<template><img src=\"../../img/x.png\"></template><link rel=\"stylesheet\" href=\"../../css/x.css\"></head><body></body></html>"));
+  EXPECT_EQ(
+      rewrite("<template><img src=\"/img/x.png\"></template><base href=\"/css/\"><base href=\"/img/\">"
+              "<link rel=stylesheet href=\"x.css\">"),
+      with_head(
+          "<html><head>",
+          "<template><img src=\"../../img/x.png\"></template><link rel=\"stylesheet\" href=\"../../css/x.css\"></head><body></body></html>"));
 }
 
 TEST_F(OfflinePage, DeepPagesAreNotParsed) {

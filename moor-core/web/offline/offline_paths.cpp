@@ -52,8 +52,7 @@ bool is_device_name(std::string_view text) {
     if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
   }
   if (head == "CON" || head == "PRN" || head == "AUX" || head == "NUL") return true;
-  return head.size() == 4 && (head.starts_with("COM") || head.starts_with("LPT")) && head[3] >= '1' &&
-         head[3] <= '9';
+  return head.size() == 4 && (head.starts_with("COM") || head.starts_with("LPT")) && head[3] >= '1' && head[3] <= '9';
 }
 
 std::string join(std::string_view folder, std::string_view name) {
@@ -66,7 +65,8 @@ std::string join(std::string_view folder, std::string_view name) {
 }  // namespace
 
 std::string offline_path_key(std::string_view path) {
-  icu::UnicodeString text = icu::UnicodeString::fromUTF8(icu::StringPiece(path.data(), static_cast<int32_t>(path.size())));
+  icu::UnicodeString text =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(path.data(), static_cast<int32_t>(path.size())));
   text.toLower(icu::Locale::getRoot());
   text.toUpper(icu::Locale::getRoot());
   return to_utf8(nfkc(text));
@@ -74,8 +74,8 @@ std::string offline_path_key(std::string_view path) {
 
 std::string sanitize_path_segment(std::string_view raw_segment) {
   const std::string decoded = utf8_lossy(url::percent_decode(raw_segment));
-  const std::string normal =
-      to_utf8(nfkc(icu::UnicodeString::fromUTF8(icu::StringPiece(decoded.data(), static_cast<int32_t>(decoded.size())))));
+  const std::string normal = to_utf8(
+      nfkc(icu::UnicodeString::fromUTF8(icu::StringPiece(decoded.data(), static_cast<int32_t>(decoded.size())))));
 
   std::string name;
   std::size_t counted = 0;
@@ -103,9 +103,7 @@ std::string sanitize_path_segment(std::string_view raw_segment) {
   return name;
 }
 
-void reserve_offline_index_path(OfflinePathState& state) {
-  state.used.insert(offline_path_key(kOfflineIndexPath));
-}
+void reserve_offline_index_path(OfflinePathState& state) { state.used.insert(offline_path_key(kOfflineIndexPath)); }
 
 std::string unique_offline_path(OfflinePathState& state, std::string_view folder, std::string_view stem,
                                 std::string_view extension, std::string_view hash_input, bool force_hash) {

@@ -54,9 +54,9 @@ void reserve_offline_index_path(OfflinePathState& state);
 // folder/stem--H+extension, then folder/stem--H-2+extension, -3, …, where H
 // is the first 12 lower-case hex digits of SHA-256(hash_input). `extension`
 // is empty or begins with ".". Records the answer's key.
-[[nodiscard]] std::string unique_offline_path(OfflinePathState& state, std::string_view folder,
-                                              std::string_view stem, std::string_view extension,
-                                              std::string_view hash_input, bool force_hash);
+[[nodiscard]] std::string unique_offline_path(OfflinePathState& state, std::string_view folder, std::string_view stem,
+                                              std::string_view extension, std::string_view hash_input,
+                                              bool force_hash);
 
 // The offline path of one resource. The file name comes from `final_url`
 // (after redirects), the hash of a colliding or queried name from the whole

@@ -28,8 +28,7 @@ TEST(OfflinePaths, FollowTheUrlsFoldersAndNames) {
       {"https://e.com/list.php", "html", "offline/list.php.html"},
       {"https://e.com/GUIDE.HTML", "html", "offline/GUIDE.html"},
       {"https://e.com/a//b.png", "png", "offline/a/_/b.png"},
-      {"https://e.com/%D0%BF%D1%80%D0%B8%D0%B2%D0%B5%D1%82/%EF%AC%81le.css", "css",
-       "offline/привет/file.css"},
+      {"https://e.com/%D0%BF%D1%80%D0%B8%D0%B2%D0%B5%D1%82/%EF%AC%81le.css", "css", "offline/привет/file.css"},
       {"https://e.com/con/aux.tar.gz", "gz", "offline/_con/_aux.tar.gz"},
       {"https://e.com/..%2F..%2Fetc/passwd", "bin", "offline/_.._etc/passwd.bin"},
   };

@@ -51,8 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   static const moor::Url page = MUST(moor::Url::parse("https://example.org/dir/page.html"));
   static const moor::web::OfflineLinkMap map = moor::web::build_offline_link_map(resources());
-  const moor::web::OfflineRewriteContext context{page, moor::web::offline_placeholder_url("offline/dir/page.html"), {},
-                                                 &map};
+  const moor::web::OfflineRewriteContext context{
+      page, moor::web::offline_placeholder_url("offline/dir/page.html"), {}, &map};
 
   check_segment(bytes.substr(0, 200));
   (void)moor::web::rewrite_css(bytes, context);

@@ -121,8 +121,9 @@ Result<void> drop_partial(const CrawlWorkspace& workspace, const Url& url, const
   return remove_file_if_present(p.part);
 }
 
-Result<void> move_partial(const CrawlWorkspace& workspace, const Url& source_url, const RequestHeaders& source_headers,
-                          const Url& target_url, const RequestHeaders& target_headers, const Partial& partial) {
+Result<void> move_partial(const CrawlWorkspace& workspace, const Url& source_url,
+                          const RequestHeaders& source_headers, const Url& target_url,
+                          const RequestHeaders& target_headers, const Partial& partial) {
   const Paths source = paths_of(workspace, source_url, source_headers);
   const Paths target = paths_of(workspace, target_url, target_headers);
   TRY(drop_partial(workspace, target_url, target_headers));

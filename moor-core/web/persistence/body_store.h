@@ -48,8 +48,8 @@ using crawl::StoredBody;
                                                     const RequestHeaders& headers, std::string_view extension);
 
 // Writes the request's "resume" record, or removes it when `partial` is none.
-[[nodiscard]] Result<void> save_partial(const CrawlWorkspace& workspace, const Url& url, const RequestHeaders& headers,
-                                        const std::optional<Partial>& partial);
+[[nodiscard]] Result<void> save_partial(const CrawlWorkspace& workspace, const Url& url,
+                                        const RequestHeaders& headers, const std::optional<Partial>& partial);
 
 // The request's usable resume record: nothing when "resume" or "part" is
 // missing, or unless "part" is a plain file (links are not followed) of at
@@ -59,7 +59,8 @@ using crawl::StoredBody;
                                                           const RequestHeaders& headers);
 
 // Removes "resume", then "part".
-[[nodiscard]] Result<void> drop_partial(const CrawlWorkspace& workspace, const Url& url, const RequestHeaders& headers);
+[[nodiscard]] Result<void> drop_partial(const CrawlWorkspace& workspace, const Url& url,
+                                        const RequestHeaders& headers);
 
 // Moves an unfinished download to the target's names: drop_partial of the
 // target, renames the source's "part", saves `partial` for the target,
@@ -95,9 +96,11 @@ using crawl::StoredBody;
 // The "body" path of a crawled resource: the stored body of (final URL,
 // headers), else of (URL, headers), whose record names the final URL and has
 // the given size and digest; nothing otherwise; load errors are returned.
-[[nodiscard]] Result<std::optional<std::filesystem::path>> locate_completed_body(
-    const CrawlWorkspace& workspace, const Url& url, const Url& final_url, const RequestHeaders& headers,
-    std::uint64_t bytes, std::string_view sha256);
+[[nodiscard]] Result<std::optional<std::filesystem::path>> locate_completed_body(const CrawlWorkspace& workspace,
+                                                                                 const Url& url, const Url& final_url,
+                                                                                 const RequestHeaders& headers,
+                                                                                 std::uint64_t bytes,
+                                                                                 std::string_view sha256);
 
 // Places a copy of `source` at `destination` (which must not exist): a hard
 // link, else a new file copied in 64 KiB pieces (Cancelled between pieces)

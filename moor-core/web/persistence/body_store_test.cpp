@@ -18,8 +18,8 @@ const RequestHeaders kPlain{};
 class BodyStoreTest : public ::testing::Test {
  protected:
   BodyStoreTest()
-      : m_workspace(MUST(open_crawl_workspace(m_dir / "ws", "https://example.com/", HttpOptions{}, std::nullopt,
-                                              std::nullopt))) {}
+      : m_workspace(MUST(
+            open_crawl_workspace(m_dir / "ws", "https://example.com/", HttpOptions{}, std::nullopt, std::nullopt))) {}
 
   static Url url(std::string_view text) { return MUST(Url::parse(text)); }
   fs::path path(const Url& u, std::string_view ext, const RequestHeaders& h = kPlain) const {
@@ -29,15 +29,16 @@ class BodyStoreTest : public ::testing::Test {
   StoredBody commit(const Url& u, std::string_view content, const RequestHeaders& h = kPlain,
                     std::optional<Url> recorded = {}) {
     write_file(path(u, "part", h), content);
-    StoredBody body{recorded.value_or(u), 200, "text/html", content.size(), crypto::sha256_hex(content), {}, {}, false,
-                    {}};
+    StoredBody body{
+        recorded.value_or(u), 200, "text/html", content.size(), crypto::sha256_hex(content), {}, {}, false, {}};
     MUST(commit_body(m_workspace, u, h, body));
     return body;
   }
   // The same workspace folder as a later run sees it: nothing verified yet.
   CrawlWorkspace reopen() {
     m_workspace = CrawlWorkspace(m_dir / "other", platform::FileHandle());
-    return MUST(open_crawl_workspace(m_dir / "ws", "https://example.com/", HttpOptions{}, std::nullopt, std::nullopt));
+    return MUST(
+        open_crawl_workspace(m_dir / "ws", "https://example.com/", HttpOptions{}, std::nullopt, std::nullopt));
   }
 
   TempDir m_dir;
@@ -62,8 +63,10 @@ TEST_F(BodyStoreTest, PartialIsUsableOnlyInsideItsBounds) {
     bool usable;
   };
   const Case cases[] = {
-      {"nothing committed", 0, 10, 5, false}, {"all committed", 10, 10, 10, false},
-      {"part too short", 6, 10, 5, false},    {"part longer than committed", 4, 10, 8, true},
+      {"nothing committed", 0, 10, 5, false},
+      {"all committed", 10, 10, 10, false},
+      {"part too short", 6, 10, 5, false},
+      {"part longer than committed", 4, 10, 8, true},
       {"exact", 5, 10, 5, true},
   };
   for (const Case& c : cases) {

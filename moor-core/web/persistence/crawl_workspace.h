@@ -43,7 +43,9 @@ class CrawlWorkspace {
 
   // The "body" files committed or fully verified during this run: trusted
   // without being read again.
-  [[nodiscard]] bool is_verified(const std::filesystem::path& body) const { return m_verified.contains(body.string()); }
+  [[nodiscard]] bool is_verified(const std::filesystem::path& body) const {
+    return m_verified.contains(body.string());
+  }
   void mark_verified(const std::filesystem::path& body) const { m_verified.insert(body.string()); }
   void forget_verified(const std::filesystem::path& body) const { m_verified.erase(body.string()); }
 

@@ -46,8 +46,9 @@ TEST(WorkspaceIdentity, BindsEverySettingButTheParallelism) {
   EXPECT_EQ(identity_of(base).find("parallel_downloads"), std::string::npos);
 
   const std::string first = identity_of(HttpOptions{});
-  EXPECT_TRUE(first.starts_with("[2,\"https://example.com/\",{\"max_pages\":200,\"max_depth\":3,\"max_megabytes\":250,"
-                                "\"respect_robots\":true,"))
+  EXPECT_TRUE(
+      first.starts_with("[2,\"https://example.com/\",{\"max_pages\":200,\"max_depth\":3,\"max_megabytes\":250,"
+                        "\"respect_robots\":true,"))
       << first;
   EXPECT_TRUE(first.ends_with("\"browser_render\":false},null,null]")) << first;
   const Uuid version = MUST(Uuid::parse("0b5e3a4c-1d2e-4f60-8a9b-0c1d2e3f4a5b"));
@@ -137,7 +138,8 @@ TEST(CheckpointFile, UndecodableFileIsRemovedAndSavesReplaceTheFile) {
   crawl::Checkpoint second;
   second.attempted = 2;
   second.finished = true;
-  second.queue.push_back(crawl::CrawlJob{MUST(Url::parse("https://example.com/a")), 1, crawl::ResourceRole::Page, {}});
+  second.queue.push_back(
+      crawl::CrawlJob{MUST(Url::parse("https://example.com/a")), 1, crawl::ResourceRole::Page, {}});
   MUST(save_checkpoint(workspace, first));
   MUST(save_checkpoint(workspace, second));
   EXPECT_EQ(names_in(dir / "ws"), (std::vector<std::string>{"crawl.json", "identity", "lock"}));

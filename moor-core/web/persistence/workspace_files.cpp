@@ -1,8 +1,8 @@
 #include "moor-core/web/persistence/workspace_files.h"
 
+#include <unistd.h>
 #include <cerrno>
 #include <cstdio>
-#include <unistd.h>
 
 #include "moor-core/platform/file_handle.h"
 #include "moor-core/platform/file_system.h"

@@ -20,9 +20,7 @@ Result<std::string> robots_text_for_answer(std::uint16_t status, std::string_vie
   return stop;
 }
 
-bool is_robots_stop(const Error& error) {
-  return error.has_reason(ErrorReason::RobotsStop);
-}
+bool is_robots_stop(const Error& error) { return error.has_reason(ErrorReason::RobotsStop); }
 
 std::shared_ptr<const RobotsEntry> RobotsCache::find(const Url& url) const {
   auto it = m_entries.find(url.origin());

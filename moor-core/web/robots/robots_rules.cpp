@@ -99,9 +99,7 @@ std::string_view agent_token(std::string_view value) {
   return value.substr(0, n);
 }
 
-bool is_global_agent(std::string_view value) {
-  return value.starts_with('*') && trim_space(value.substr(1)).empty();
-}
+bool is_global_agent(std::string_view value) { return value.starts_with('*') && trim_space(value.substr(1)).empty(); }
 
 struct Line {
   std::string_view key;
@@ -153,7 +151,8 @@ RobotsRules RobotsRules::parse(std::string_view robots_text, std::string_view pr
     Rule rule;
     rule.length = line.value.size();
     rule.anchored = line.value.ends_with('$');
-    rule.pattern = normalise_escapes(rule.anchored ? line.value.substr(0, line.value.size() - 1) : line.value, Side::Pattern);
+    rule.pattern =
+        normalise_escapes(rule.anchored ? line.value.substr(0, line.value.size() - 1) : line.value, Side::Pattern);
     rule.allow = allow;
     if (group_specific) specific.m_rules.push_back(rule);
     if (group_global) global.m_rules.push_back(std::move(rule));

@@ -57,8 +57,8 @@ TEST(RobotsRules, MatcherTable) {
       {"non-ASCII pattern", "User-agent: *\nDisallow: /\xC3\xA4", "https://e.org/\xC3\xA4", false},
       {"comments and spacing", "  user-agent :  *  # all\n Disallow : /x # no\n", "https://e.org/x", false},
       {"rules before any group ignored", "Disallow: /\nUser-agent: *\nAllow: /", "https://e.org/a", true},
-      {"sitemap does not end a group",
-       "User-agent: QuillMoor\nSitemap: https://e.org/s.xml\nDisallow: /x", "https://e.org/x", false},
+      {"sitemap does not end a group", "User-agent: QuillMoor\nSitemap: https://e.org/s.xml\nDisallow: /x",
+       "https://e.org/x", false},
       {"bom ignored", "\xEF\xBB\xBFUser-agent: *\nDisallow: /", "https://e.org/a", false},
   };
   for (const Case& c : cases) {
@@ -81,8 +81,12 @@ TEST(RobotsCache, AnswersBecomeRules) {
     bool ok;
   };
   const Case cases[] = {
-      {200, "User-agent: *\nDisallow: /a", true}, {204, "", true},  {401, "User-agent: *\nDisallow: /", true},
-      {403, "User-agent: *\nDisallow: /", true},  {404, "", true},  {410, "", true},
+      {200, "User-agent: *\nDisallow: /a", true},
+      {204, "", true},
+      {401, "User-agent: *\nDisallow: /", true},
+      {403, "User-agent: *\nDisallow: /", true},
+      {404, "", true},
+      {410, "", true},
       {500, "Stopped crawling because robots.txt returned HTTP 500", false},
       {429, "Stopped crawling because robots.txt returned HTTP 429", false},
       {302, "Stopped crawling because robots.txt returned HTTP 302", false},

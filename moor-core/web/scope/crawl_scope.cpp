@@ -78,10 +78,9 @@ std::optional<std::string> check_scope(const CrawlScope& scope, const Url& url, 
 }
 
 std::optional<ScopeRefusal> scope_refusal(const CrawlScope& scope, const Url& url, ResourceRole role) {
-  bool site_ok = role == ResourceRole::Start ? same_site(scope.site, url)
-                 : (role == ResourceRole::Asset || role == ResourceRole::Runtime)
-                     ? is_site_role_origin(scope, url)
-                     : same_origin(url, scope.site);
+  bool site_ok = role == ResourceRole::Start                                      ? same_site(scope.site, url)
+                 : (role == ResourceRole::Asset || role == ResourceRole::Runtime) ? is_site_role_origin(scope, url)
+                                                                                  : same_origin(url, scope.site);
   if (!site_ok) return ScopeRefusal::OutsideSite;
   if (scope.site.scheme() == "https" && url.scheme() == "http") return ScopeRefusal::HttpsToHttp;
   if (role == ResourceRole::Sitemap || role == ResourceRole::Robots) return std::nullopt;
@@ -97,7 +96,8 @@ std::optional<ScopeRefusal> scope_refusal(const CrawlScope& scope, const Url& ur
   }
   if (role == ResourceRole::Page && !options.include_paths.empty()) {
     bool included = false;
-    for (const std::string& prefix : options.include_paths) included = included || path_in_section(prefix, url.path());
+    for (const std::string& prefix : options.include_paths)
+      included = included || path_in_section(prefix, url.path());
     if (!included) return ScopeRefusal::PathFilter;
   }
   return std::nullopt;

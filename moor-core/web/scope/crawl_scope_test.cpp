@@ -54,7 +54,8 @@ TEST_F(CrawlScopeTest, SiteRuleByRole) {
                           {"sitemap elsewhere", "http://other.org/sitemap.xml", ResourceRole::Sitemap, kOutside},
                       });
   CrawlScope secure = make_scope("https://example.org/");
-  expect_cases(secure, {{"start downgrade fails rule 1 first", "http://example.org/", ResourceRole::Start, kOutside}});
+  expect_cases(secure,
+               {{"start downgrade fails rule 1 first", "http://example.org/", ResourceRole::Start, kOutside}});
 
   // After settling on https, http on the same host is another origin, and an
   // http CDN is refused as a downgrade.
@@ -73,20 +74,21 @@ TEST_F(CrawlScopeTest, SectionAndPathFilters) {
   options.exclude_paths = {"/docs/private"};
   options.include_paths = {"/docs/guide"};
   CrawlScope scope = make_scope("https://example.org/docs", options);
-  expect_cases(scope, {
-                          {"section root", "https://example.org/docs", ResourceRole::Seed, ""},
-                          {"below section", "https://example.org/docs/a.png", ResourceRole::Asset, ""},
-                          {"prefix without boundary", "https://example.org/docsx", ResourceRole::Asset, kSection},
-                          {"cdn ignores the section", "https://cdn.example.net/x.png", ResourceRole::Asset, ""},
-                          {"excluded on cdn too", "https://cdn.example.net/docs/private/x", ResourceRole::Asset, kFilter},
-                          {"excluded and not included", "https://example.org/docs/private/a", ResourceRole::Page, kFilter},
-                          {"page not included", "https://example.org/docs/other", ResourceRole::Page, kFilter},
-                          {"page included", "https://example.org/docs/guide/x", ResourceRole::Page, ""},
-                          {"seed ignores include", "https://example.org/docs/other", ResourceRole::Seed, ""},
-                          {"sitemap ignores filters", "https://example.org/sitemap.xml", ResourceRole::Sitemap, ""},
-                          {"robots ignores filters", "https://example.org/robots.txt", ResourceRole::Robots, ""},
-                          {"escaped path", "https://example.org/d%6Fcs/guide/a", ResourceRole::Page, ""},
-                      });
+  expect_cases(scope,
+               {
+                   {"section root", "https://example.org/docs", ResourceRole::Seed, ""},
+                   {"below section", "https://example.org/docs/a.png", ResourceRole::Asset, ""},
+                   {"prefix without boundary", "https://example.org/docsx", ResourceRole::Asset, kSection},
+                   {"cdn ignores the section", "https://cdn.example.net/x.png", ResourceRole::Asset, ""},
+                   {"excluded on cdn too", "https://cdn.example.net/docs/private/x", ResourceRole::Asset, kFilter},
+                   {"excluded and not included", "https://example.org/docs/private/a", ResourceRole::Page, kFilter},
+                   {"page not included", "https://example.org/docs/other", ResourceRole::Page, kFilter},
+                   {"page included", "https://example.org/docs/guide/x", ResourceRole::Page, ""},
+                   {"seed ignores include", "https://example.org/docs/other", ResourceRole::Seed, ""},
+                   {"sitemap ignores filters", "https://example.org/sitemap.xml", ResourceRole::Sitemap, ""},
+                   {"robots ignores filters", "https://example.org/robots.txt", ResourceRole::Robots, ""},
+                   {"escaped path", "https://example.org/d%6Fcs/guide/a", ResourceRole::Page, ""},
+               });
 }
 
 TEST_F(CrawlScopeTest, PrefixRule) {
@@ -95,10 +97,10 @@ TEST_F(CrawlScopeTest, PrefixRule) {
     const char* path;
     bool match;
   };
-  const Prefix cases[] = {{"/docs", "/docs", true},     {"/docs", "/docs/a", true}, {"/docs", "/docsx", false},
-                          {"/docs/", "/docs/a", true},  {"/docs/", "/docs", false}, {"", "/anything", true},
-                          {"/Docs", "/docs", false},    {"/d%6Fcs", "/docs/a", true}, {"/docs", "/doc", false},
-                          {"/%E4", "/%E4/x", true},     {"/%zz", "/%zz/a", true}};
+  const Prefix cases[] = {{"/docs", "/docs", true},    {"/docs", "/docs/a", true},   {"/docs", "/docsx", false},
+                          {"/docs/", "/docs/a", true}, {"/docs/", "/docs", false},   {"", "/anything", true},
+                          {"/Docs", "/docs", false},   {"/d%6Fcs", "/docs/a", true}, {"/docs", "/doc", false},
+                          {"/%E4", "/%E4/x", true},    {"/%zz", "/%zz/a", true}};
   for (const Prefix& c : cases) {
     SCOPED_TRACE(std::string(c.prefix) + " " + c.path);
     EXPECT_EQ(path_in_section(c.prefix, c.path), c.match);

@@ -135,8 +135,9 @@ TEST(HttpSettingsCheck, ListRulesInTheirOrder) {
           {"path with fragment", paths("/a#b"), path},
           {"path with backslash", paths("/a\\b"), path},
           {"path with space", paths("/a b"), path},
-          {"path with no-break space", paths("/a\xC2\xA0"
-                                             "b"),
+          {"path with no-break space",
+           paths("/a\xC2\xA0"
+                 "b"),
            path},
           {"text/css", type("text/css"), ""},
           {"image/*", type("image/*"), ""},

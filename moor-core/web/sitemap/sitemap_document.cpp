@@ -74,8 +74,8 @@ Result<std::string> inflate_sitemap_body(std::string_view body, std::size_t limi
     }
     if (code == Z_STREAM_END) break;
     if (code != Z_OK) {
-      Error error = code == Z_BUF_ERROR ? Error(ErrorKind::Message, "gzip: unexpected end of data")
-                                        : zlib_error(code, stream);
+      Error error =
+          code == Z_BUF_ERROR ? Error(ErrorKind::Message, "gzip: unexpected end of data") : zlib_error(code, stream);
       inflateEnd(&stream);
       return error;
     }
@@ -95,7 +95,8 @@ Result<SitemapDocument> read_sitemap_document(std::string_view body, std::string
                  std::string(parsed.description()) + " at offset " + std::to_string(parsed.offset));
   }
   for (pugi::xml_node node : xml.children()) {
-    if (node.type() == pugi::node_doctype) return Error(ErrorKind::Message, "document type declarations are not allowed");
+    if (node.type() == pugi::node_doctype)
+      return Error(ErrorKind::Message, "document type declarations are not allowed");
   }
   pugi::xml_node root = xml.document_element();
   std::optional<std::string> ns = root ? element_namespace(root) : std::nullopt;

@@ -49,12 +49,14 @@ TEST_F(SitemapTest, DocumentsTable) {
   const Case cases[] = {
       {"urlset", urlset({"https://e.org/a", " https://e.org/b#x ", "not a url"}), "", 2},
       {"no namespace", "<urlset><url><loc>https://e.org/a</loc></url></urlset>", "", 1},
-      {"prefixed", R"(<s:sitemapindex xmlns:s="http://www.sitemaps.org/schemas/sitemap/0.9">)"
-                   R"(<s:sitemap><s:loc>https://e.org/s1.xml</s:loc></s:sitemap><sitemap><loc>https://e.org/x</loc></sitemap>)"
-                   "</s:sitemapindex>",
+      {"prefixed",
+       R"(<s:sitemapindex xmlns:s="http://www.sitemaps.org/schemas/sitemap/0.9">)"
+       R"(<s:sitemap><s:loc>https://e.org/s1.xml</s:loc></s:sitemap><sitemap><loc>https://e.org/x</loc></sitemap>)"
+       "</s:sitemapindex>",
        "", 1},
-      {"foreign namespace", R"(<sitemapindex xmlns="urn:other"><sitemap><loc>https://e.org/</loc></sitemap></sitemapindex>)",
-       not_sitemap, 0},
+      {"foreign namespace",
+       R"(<sitemapindex xmlns="urn:other"><sitemap><loc>https://e.org/</loc></sitemap></sitemapindex>)", not_sitemap,
+       0},
       {"other root", "<html></html>", not_sitemap, 0},
       {"doctype refused", R"(<!DOCTYPE urlset [<!ENTITY x "y">]><urlset></urlset>)",
        "document type declarations are not allowed", 0},
@@ -77,7 +79,8 @@ TEST_F(SitemapTest, DocumentsTable) {
 }
 
 TEST_F(SitemapTest, RobotsSitemapLines) {
-  auto lines = robots_sitemap_lines("User-agent: *\r\nSITEMAP : https://e.org/a.xml # main\r\nsitemaps: x\nSitemap:b");
+  auto lines =
+      robots_sitemap_lines("User-agent: *\r\nSITEMAP : https://e.org/a.xml # main\r\nsitemaps: x\nSitemap:b");
   ASSERT_EQ(lines.size(), 2U);
   EXPECT_EQ(lines[0], " https://e.org/a.xml ");
   EXPECT_EQ(lines[1], "b");
@@ -92,11 +95,11 @@ struct Driver {
     while (auto document = discovery.next_document(report)) {
       fetched.push_back(document->href());
       auto it = answers.find(document->href());
-      Result<SitemapAnswer> answer = it != answers.end() ? it->second : Result<SitemapAnswer>(SitemapAnswer{404, "", ""});
+      Result<SitemapAnswer> answer =
+          it != answers.end() ? it->second : Result<SitemapAnswer>(SitemapAnswer{404, "", ""});
       Result<void> taken = discovery.take_answer(
-          report, *document, answer, [robots_ok](const Url& u) -> Result<bool> {
-            return robots_ok || u.path() != "/blocked";
-          },
+          report, *document, answer,
+          [robots_ok](const Url& u) -> Result<bool> { return robots_ok || u.path() != "/blocked"; },
           [] { return false; }, false);
       EXPECT_TRUE(taken);
     }
@@ -137,7 +140,8 @@ TEST_F(SitemapTest, DocumentLimitFromRobotsLines) {
   SitemapDiscovery discovery(scope);
   discovery.begin(report, &robots);
   Driver driver;
-  for (int i = 0; i < 16; ++i) driver.answers.emplace("https://e.org/s" + std::to_string(i) + ".xml", SitemapAnswer{200, "", urlset({})});
+  for (int i = 0; i < 16; ++i)
+    driver.answers.emplace("https://e.org/s" + std::to_string(i) + ".xml", SitemapAnswer{200, "", urlset({})});
   driver.run(discovery, report);
   EXPECT_EQ(driver.fetched.size(), 16U);
   ASSERT_EQ(report.issues.size(), 1U);
@@ -159,9 +163,12 @@ TEST_F(SitemapTest, PagesAreFilteredCountedAndCapped) {
   SitemapDiscovery discovery(scope);
   discovery.begin(report, nullptr);
   Driver driver;
-  driver.answers.emplace("https://e.org/sitemap.xml", SitemapAnswer{200, "application/xml",
-      R"(<sitemapindex xmlns="http://www.sitemaps.org/schemas/sitemap/0.9"><sitemap><loc>https://e.org/pages.xml</loc></sitemap>)"
-      R"(<sitemap><loc>https://other.org/s.xml</loc></sitemap></sitemapindex>)"});
+  driver.answers.emplace(
+      "https://e.org/sitemap.xml",
+      SitemapAnswer{
+          200, "application/xml",
+          R"(<sitemapindex xmlns="http://www.sitemaps.org/schemas/sitemap/0.9"><sitemap><loc>https://e.org/pages.xml</loc></sitemap>)"
+          R"(<sitemap><loc>https://other.org/s.xml</loc></sitemap></sitemapindex>)"});
   driver.answers.emplace("https://e.org/pages.xml", SitemapAnswer{200, "", gzip(urlset(locs))});
   std::vector<Url> found = driver.run(discovery, report, false);
   ASSERT_EQ(found.size(), 1U);
@@ -192,7 +199,9 @@ TEST_F(SitemapTest, RobotsFailureEndsTheCall) {
   ASSERT_TRUE(document);
   Result<void> taken = discovery.take_answer(
       report, *document, SitemapAnswer{200, "", urlset({"https://e.org/a"})},
-      [](const Url&) -> Result<bool> { return Error(ErrorKind::Message, "Stopped crawling because robots.txt returned HTTP 500"); },
+      [](const Url&) -> Result<bool> {
+        return Error(ErrorKind::Message, "Stopped crawling because robots.txt returned HTTP 500");
+      },
       [] { return false; }, false);
   ASSERT_FALSE(taken);
   EXPECT_EQ(taken.error().text(), "Stopped crawling because robots.txt returned HTTP 500");
