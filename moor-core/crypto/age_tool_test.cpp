@@ -11,6 +11,7 @@
 #include "moor-core/crypto/age_stream.h"
 #include "moor-core/crypto/age_x25519.h"
 #include "moor-core/crypto/random.h"
+#include "moor-core/testing/require.h"
 #include "moor-core/testing/run_process.h"
 #include "moor-core/testing/temp_dir.h"
 #include "moor-core/testing/terminal_process.h"
@@ -29,11 +30,8 @@ constexpr std::string_view kPassphrase = "correct horse battery staple";
 class AgeToolTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!fs::exists(kAge) || !fs::exists(kAgeKeygen)) {
-      const char* ci = std::getenv("CI");
-      if (ci != nullptr && std::string_view(ci) == "true") FAIL() << "the age tool is missing";
-      GTEST_SKIP() << "the age tool is not installed (scripts/install-deps.sh --test)";
-    }
+    MOOR_REQUIRE(fs::exists(kAge) && fs::exists(kAgeKeygen),
+                 "the age tool is not installed (scripts/install-deps.sh --test)");
     // Three and a bit chunks, so chunk boundaries and the final flag count.
     m_plain.resize(3 * kAgeChunkSize + 1234);
     ASSERT_TRUE(random_bytes(std::span(reinterpret_cast<std::uint8_t*>(m_plain.data()), m_plain.size())));

@@ -60,7 +60,7 @@ class FaultsTest : public ::testing::Test {
 
 TEST_F(FaultsTest, FtpsWithNamedOwnersAndNoMdtmUsesTheDownloadTime) {
   PyftpdlibPeer peer(true, {"--no-mdtm"});
-  MOOR_REQUIRE_PEER(peer);
+  MOOR_REQUIRE(test::ftp_peer_ready(peer), "FTP test peer did not start");
   write_file(peer.data_dir() / "one.txt", "one");
   write_file(peer.data_dir() / "dir/two.txt", std::string(100000, '2'));
   const auto before =
@@ -75,7 +75,7 @@ TEST_F(FaultsTest, FtpsWithNamedOwnersAndNoMdtmUsesTheDownloadTime) {
 
 TEST_F(FaultsTest, PlainFtpSignsInWithThePasswordAndRefusesAWrongOne) {
   PyftpdlibPeer peer(false);
-  MOOR_REQUIRE_PEER(peer);
+  MOOR_REQUIRE(test::ftp_peer_ready(peer), "FTP test peer did not start");
   write_file(peer.data_dir() / "f.txt", "plain");
   Result<snapshot::StagedArchive> staged = backup(peer, false);
   ASSERT_TRUE(staged) << staged.error().report() << peer.log();
@@ -100,7 +100,7 @@ TEST_F(FaultsTest, ChangesDuringTheTransferFailTheFile) {
                         Case{"--touch-on-retr", "The FTP file changed during the backup"}}) {
     SCOPED_TRACE(c.fault);
     PyftpdlibPeer peer(false, {c.fault});
-    MOOR_REQUIRE_PEER(peer);
+    MOOR_REQUIRE(test::ftp_peer_ready(peer), "FTP test peer did not start");
     write_file(peer.data_dir() / "fault-data.bin", std::string(200000, 'd'));
     QuickRetry retry;
     Result<snapshot::StagedArchive> staged = backup(peer, false, retry.policy);
@@ -112,7 +112,7 @@ TEST_F(FaultsTest, ChangesDuringTheTransferFailTheFile) {
 
 TEST_F(FaultsTest, ATruncatedFileIsRetriedFromTheListing) {
   PyftpdlibPeer peer(false, {"--shrink-once"});
-  MOOR_REQUIRE_PEER(peer);
+  MOOR_REQUIRE(test::ftp_peer_ready(peer), "FTP test peer did not start");
   write_file(peer.data_dir() / "fault-log.txt", std::string(1000, 'l'));
   write_file(peer.data_dir() / "other.txt", "other");
   QuickRetry retry;
@@ -143,7 +143,7 @@ TEST_F(FaultsTest, AStopBetweenConnectionAttemptsEndsWithCancelled) {
 
 TEST_F(FaultsTest, ReadersAndChangeChecksUseFreshSessions) {
   PyftpdlibPeer peer(false);
-  MOOR_REQUIRE_PEER(peer);
+  MOOR_REQUIRE(test::ftp_peer_ready(peer), "FTP test peer did not start");
   const std::string content(150000, 'r');
   const auto path = peer.data_dir() / "r.bin";
   write_file(path, content);
@@ -177,7 +177,7 @@ TEST_F(FaultsTest, ReadersAndChangeChecksUseFreshSessions) {
 
 TEST_F(FaultsTest, AStopEndsABlockedTransferAtOnce) {
   PyftpdlibPeer peer(false);
-  MOOR_REQUIRE_PEER(peer);
+  MOOR_REQUIRE(test::ftp_peer_ready(peer), "FTP test peer did not start");
   const std::string content(4 * 1024 * 1024, 's');
   write_file(peer.data_dir() / "s.bin", content);
   CancelTokenPtr token = CancelToken::create();

@@ -70,7 +70,7 @@ class ScriptedTest : public ::testing::Test {
 
 TEST_F(ScriptedTest, ASilentServerFailsSignInWithARetryableCause) {
   ScriptedFtpPeer peer(R"({"silent_after_greeting": true})");
-  MOOR_REQUIRE_PEER(peer);
+  MOOR_REQUIRE(test::ftp_peer_ready(peer), "FTP test peer did not start");
   const FtpLimits short_steps{std::chrono::milliseconds(300)};
   CancelTokenPtr token = CancelToken::create();
   CancelScope scope(token);
@@ -97,7 +97,7 @@ TEST_F(ScriptedTest, ASilentServerFailsSignInWithARetryableCause) {
 
 TEST_F(ScriptedTest, ADriveLetterRootIsRefusedWithoutRetry) {
   ScriptedFtpPeer peer(R"({"pwd": "C:/site"})");
-  MOOR_REQUIRE_PEER(peer);
+  MOOR_REQUIRE(test::ftp_peer_ready(peer), "FTP test peer did not start");
   Result<FtpConnection> opened = open(peer);
   ASSERT_FALSE(opened);
   EXPECT_EQ(opened.error().text(), "The FTP folder must use an absolute path without ..");
@@ -108,7 +108,7 @@ TEST_F(ScriptedTest, ADriveLetterRootIsRefusedWithoutRetry) {
 TEST_F(ScriptedTest, DataConnectionsGoToTheControlPeerWhateverPasvNames) {
   ScriptedFtpPeer peer(R"({"pasv_host": "10,9,8,7", "listings": )" + listing_json({{"/", {file_line("a.txt")}}}) +
                        "}");
-  MOOR_REQUIRE_PEER(peer);
+  MOOR_REQUIRE(test::ftp_peer_ready(peer), "FTP test peer did not start");
   Result<FtpConnection> opened = open(peer);
   ASSERT_TRUE(opened) << opened.error().report();
   Result<snapshot::SourceListing> listing = list_ftp_source(*opened);
@@ -204,7 +204,7 @@ TEST_F(ScriptedTest, AnAbortedTransferIsRetriedAndAClosedQuitIsNoFailure) {
   ScriptedFtpPeer peer(R"({"quit_closes": true, "abort_once": ["/a.txt"],
                            "files": {"/a.txt": "0123456789abcdef"}, "listings": )" +
                        listing_json({{"/", {file_line("a.txt", 16)}}}) + "}");
-  MOOR_REQUIRE_PEER(peer);
+  MOOR_REQUIRE(test::ftp_peer_ready(peer), "FTP test peer did not start");
   Result<FtpConnection> opened = open(peer);
   ASSERT_TRUE(opened) << opened.error().report();
   FtpSnapshotSource source(std::move(opened).value());
@@ -244,7 +244,7 @@ TEST(FtpConnectionCheckTest, EachStepRunsOnceWithPwdAndQuit) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScriptedFtpPeer peer(c.scenario);
-    MOOR_REQUIRE_PEER(peer);
+    MOOR_REQUIRE(test::ftp_peer_ready(peer), "FTP test peer did not start");
     SourceConfig settings = test::ftp_settings(SourceKind::Ftp, peer.port());
     settings.host = "127.0.0.1";
     std::vector<unsigned> notices;

@@ -1,8 +1,8 @@
 #pragma once
 
-// Shared pieces of the FTP tests: the settings of a test peer, a peer that
-// must start (a failure in CI, a skip elsewhere), and an archive assembly
-// of an FTP source into a temporary archive folder.
+// Shared pieces of the FTP tests: the settings of a test peer, whether the
+// peer runs, and an archive assembly of an FTP source into a temporary
+// archive folder.
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 #include "moor-core/records/profile.h"
 #include "moor-core/snapshot/archive_assembly.h"
 #include "moor-core/source/archive_check_table.h"
-#include "moor-core/testing/sshd_peer.h"
+#include "moor-core/testing/require.h"
 #include "moor-core/testing/temp_dir.h"
 
 namespace moor::ftp::test {
@@ -34,16 +34,14 @@ inline SourceConfig ftp_settings(SourceKind kind, std::uint16_t port, std::strin
   return settings;
 }
 
-// Skips outside CI when the peer could not start; in CI the launcher has
-// already failed the test.
-#define MOOR_REQUIRE_PEER(peer)                                            \
-  do {                                                                     \
-    moor::setup_process();                                                 \
-    if (!(peer).started()) {                                               \
-      if (moor::testing::in_ci()) FAIL() << "FTP test peer did not start"; \
-      GTEST_SKIP() << "FTP test peer did not start";                       \
-    }                                                                      \
-  } while (false)
+// Whether the test's FTP peer runs, for MOOR_REQUIRE. Ignores SIGPIPE first,
+// as the program does at its start: a peer that drops a connection must give
+// the client EPIPE, not end the test process.
+template <class Peer>
+bool ftp_peer_ready(const Peer& peer) {
+  moor::setup_process();
+  return peer.started();
+}
 
 // Assembles the source's archive (retried as a whole like the snapshot step).
 inline Result<snapshot::StagedArchive> assemble_ftp(FtpSnapshotSource& source, const std::filesystem::path& archives,

@@ -51,7 +51,7 @@ class VsftpdTest : public ::testing::Test {
 };
 
 TEST_F(VsftpdTest, CopiesTheTreeIntoAVerifiedArchiveOverThreeLanes) {
-  MOOR_REQUIRE_PEER(m_peer);
+  MOOR_REQUIRE(test::ftp_peer_ready(m_peer), "FTP test peer did not start");
   fill_tree();
   std::vector<Event> events;
   TransferSinkScope sink([&](const Event& e) { events.push_back(e); });
@@ -87,7 +87,7 @@ TEST_F(VsftpdTest, CopiesTheTreeIntoAVerifiedArchiveOverThreeLanes) {
 }
 
 TEST_F(VsftpdTest, RefusesACertificateThatNoTrustedRootSigned) {
-  MOOR_REQUIRE_PEER(m_peer);
+  MOOR_REQUIRE(test::ftp_peer_ready(m_peer), "FTP test peer did not start");
   SourceConfig without_ca = settings();
   without_ca.ftp.ca_certificate.clear();
   Result<FtpConnection> opened = open_ftp_source_checked(without_ca, m_password);
@@ -98,7 +98,7 @@ TEST_F(VsftpdTest, RefusesACertificateThatNoTrustedRootSigned) {
 }
 
 TEST_F(VsftpdTest, AcceptsAnAddressThatTheCertificateNames) {
-  MOOR_REQUIRE_PEER(m_peer);
+  MOOR_REQUIRE(test::ftp_peer_ready(m_peer), "FTP test peer did not start");
   SourceConfig by_address = settings();
   by_address.host = "127.0.0.1";  // in the certificate as an IP address, never sent as a server name
   Result<FtpConnection> opened = open_ftp_source_checked(by_address, m_password);
@@ -106,7 +106,7 @@ TEST_F(VsftpdTest, AcceptsAnAddressThatTheCertificateNames) {
 }
 
 TEST_F(VsftpdTest, BrowsesSubfoldersWithDotEntries) {
-  MOOR_REQUIRE_PEER(m_peer);
+  MOOR_REQUIRE(test::ftp_peer_ready(m_peer), "FTP test peer did not start");
   fill_tree();
   Result<FtpConnection> opened = open_ftp_source_checked(settings(), m_password);
   ASSERT_TRUE(opened) << opened.error().report();

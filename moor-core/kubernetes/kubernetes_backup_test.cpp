@@ -17,7 +17,7 @@
 #include "moor-core/snapshot/local_folder_source.h"
 #include "moor-core/source/archive_check_table.h"
 #include "moor-core/testing/kube_api_peer.h"
-#include "moor-core/testing/sshd_peer.h"
+#include "moor-core/testing/require.h"
 
 // Backups and connection tests against Debian's kubectl 1.20 talking to the
 // project's small API server on loopback.
@@ -100,7 +100,10 @@ json::Value::Object test_cluster() {
 
 class KubernetesBackupTest : public ::testing::Test {
  protected:
-  void SetUp() override { MOOR_REQUIRE_KUBECTL(m_kubectl); }
+  void SetUp() override {
+    m_kubectl = moor::testing::test_kubectl();
+    MOOR_REQUIRE(m_kubectl, "kubectl is not unpacked (scripts/install-test-tools.sh)");
+  }
 
   std::unique_ptr<moor::testing::KubeApiPeer> start(const json::Value& cluster) {
     auto peer = std::make_unique<moor::testing::KubeApiPeer>(cluster);

@@ -9,18 +9,7 @@
 
 #include "moor-core/records/profile.h"
 #include "moor-core/testing/kube_api_peer.h"
-#include "moor-core/testing/sshd_peer.h"
-
-// Sets `var` (an optional path) to the test kubectl; without one the test
-// fails in CI and is skipped elsewhere.
-#define MOOR_REQUIRE_KUBECTL(var)                                                                      \
-  do {                                                                                                 \
-    (var) = moor::testing::test_kubectl();                                                             \
-    if (!(var)) {                                                                                      \
-      if (moor::testing::in_ci()) FAIL() << "kubectl is not unpacked (scripts/install-test-tools.sh)"; \
-      GTEST_SKIP() << "kubectl is not unpacked (scripts/install-test-tools.sh)";                       \
-    }                                                                                                  \
-  } while (false)
+#include "moor-core/testing/require.h"
 
 namespace moor::kubernetes::testing_support {
 

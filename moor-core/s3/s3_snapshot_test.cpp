@@ -39,7 +39,7 @@ class S3SnapshotTest : public ::testing::Test {
     delete s_peer;
     s_peer = nullptr;
   }
-  void SetUp() override { MOOR_REQUIRE_PEER(*s_peer); }
+  void SetUp() override { MOOR_REQUIRE(s_peer->started(), "S3 test peer did not start"); }
 
   // A scenario of one bucket "bucket-one" with these entries (JSON array).
   static void serve(const std::string& entries, const std::string& extra = "") {
@@ -399,7 +399,7 @@ TEST_F(S3SnapshotTest, TheConnectionCheckListsToTheFirstObjectAndHeadsIt) {
 TEST(S3rverTest, ARealS3ServerIsBackedUpAndChecked) {
   UiLanguageScope english(kUiEnglish);
   moor::testing::S3rverPeer peer("real-bucket");
-  MOOR_REQUIRE_PEER(peer);
+  MOOR_REQUIRE(peer.started(), "S3 test peer did not start");
   ASSERT_TRUE(peer.put_object("photos/2024/a b.jpg", "jpeg bytes", "image/jpeg"));
   ASSERT_TRUE(peer.put_object("photos/readme.txt", std::string(300000, 'r')));
   ASSERT_TRUE(peer.put_object("other.txt", "not under the prefix"));

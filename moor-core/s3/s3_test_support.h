@@ -14,8 +14,8 @@
 #include "moor-core/records/profile.h"
 #include "moor-core/s3/s3_client.h"
 #include "moor-core/snapshot/byte_stream.h"
+#include "moor-core/testing/require.h"
 #include "moor-core/testing/s3_peers.h"
-#include "moor-core/testing/sshd_peer.h"
 #include "moor-core/testing/temp_dir.h"
 
 namespace moor::s3::test {
@@ -77,14 +77,5 @@ inline std::vector<FileRecord> file_records(const std::filesystem::path& folder)
   }
   return out;
 }
-
-// Skips outside CI when a peer could not start (CI fails in its launcher).
-#define MOOR_REQUIRE_PEER(peer)                                     \
-  do {                                                              \
-    if (!(peer).started()) {                                        \
-      if (::moor::testing::in_ci()) FAIL() << "peer did not start"; \
-      GTEST_SKIP() << "peer did not start";                         \
-    }                                                               \
-  } while (0)
 
 }  // namespace moor::s3::test

@@ -6,33 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
-#include <cstdlib>
 
+#include "moor-core/testing/env_scope.h"
 #include "moor-core/testing/temp_dir.h"
 
 namespace moor {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Points the system temporary folder (TMPDIR) at a test folder for a scope.
-class TmpDirOverride {
- public:
-  explicit TmpDirOverride(const fs::path& dir) {
-    if (const char* old = std::getenv("TMPDIR")) m_old = old;
-    ::setenv("TMPDIR", dir.c_str(), 1);
-  }
-  ~TmpDirOverride() {
-    if (m_old.empty()) {
-      ::unsetenv("TMPDIR");
-    } else {
-      ::setenv("TMPDIR", m_old.c_str(), 1);
-    }
-  }
-
- private:
-  std::string m_old;
-};
 
 void expect_scratch_name(const fs::path& made, std::string_view prefix) {
   const std::string name = made.filename();
@@ -47,7 +28,7 @@ void expect_scratch_name(const fs::path& made, std::string_view prefix) {
 
 TEST(ScratchDirTest, LandsInTheSystemTemporaryFolderWithoutAWorkingFolder) {
   testing::TempDir tmp;
-  TmpDirOverride override_tmp(tmp.path());
+  const testing::EnvScope override_tmp("TMPDIR", tmp.path().string());
   fs::path made;
   {
     ScratchDir dir = MUST(create_scratch_dir("quillmoor-http-preview-", {}));
@@ -61,7 +42,7 @@ TEST(ScratchDirTest, LandsInTheSystemTemporaryFolderWithoutAWorkingFolder) {
 TEST(ScratchDirTest, LandsInTheWorkingFolderItIsGiven) {
   testing::TempDir work;
   testing::TempDir tmp;
-  TmpDirOverride override_tmp(tmp.path());
+  const testing::EnvScope override_tmp("TMPDIR", tmp.path().string());
   ScratchDir first = MUST(create_scratch_dir("quillmoor-s3-", work.path()));
   ScratchDir second = MUST(create_scratch_dir("quillmoor-s3-", work.path()));
   EXPECT_EQ(first.path().parent_path(), work.path());

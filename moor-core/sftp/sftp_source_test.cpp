@@ -49,16 +49,12 @@ struct RecordedWaits {
   }
 };
 
-class SftpSourceTest : public ::testing::Test {
+class SftpSourceTest : public testing::SshdSuite<> {
  protected:
-  static void SetUpTestSuite() { s_sshd = new testing::SshdPeer(); }
-  static void TearDownTestSuite() {
-    delete s_sshd;
-    s_sshd = nullptr;
-  }
   void SetUp() override {
-    MOOR_REQUIRE_SSHD(*s_sshd);
-    m_root = s_sshd->data_dir() / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    SshdSuite::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    m_root = sshd().data_dir() / ::testing::UnitTest::GetInstance()->current_test_info()->name();
     fs::create_directories(m_root);
   }
 
@@ -67,10 +63,10 @@ class SftpSourceTest : public ::testing::Test {
     c.kind = SourceKind::Sftp;
     c.root = m_root.string();
     c.host = "127.0.0.1";
-    c.port = port == 0 ? s_sshd->port() : port;
-    c.username = s_sshd->user();
-    c.host_key = s_sshd->host_key_fingerprint();
-    c.auth = SshAuth{SshAuthMethod::Key, s_sshd->client_key_path().string()};
+    c.port = port == 0 ? sshd().port() : port;
+    c.username = sshd().user();
+    c.host_key = sshd().host_key_fingerprint();
+    c.auth = SshAuth{SshAuthMethod::Key, sshd().client_key_path().string()};
     c.parallel_downloads = 1;
     return c;
   }
@@ -87,13 +83,10 @@ class SftpSourceTest : public ::testing::Test {
     return snapshot::SourceFile{relative, static_cast<std::uint64_t>(info.st_size), info.st_mtime};
   }
 
-  static testing::SshdPeer* s_sshd;
   fs::path m_root;
   RecordedWaits m_waits;
   UiLanguageScope m_english{kUiEnglish};
 };
-
-testing::SshdPeer* SftpSourceTest::s_sshd = nullptr;
 
 TEST_F(SftpSourceTest, ListsTreeSortedWithLinksAndSpecialFilesExcluded) {
   write_file(m_root / "b.txt", "beta");
@@ -228,7 +221,7 @@ class ResumeTest : public SftpSourceTest {
     m_content = random_bytes(10 * 1024 * 1024, 7);
     m_file = m_root / "big.bin";
     write_file(m_file, m_content);
-    m_proxy = std::make_unique<testing::FaultProxy>(s_sshd->port());
+    m_proxy = std::make_unique<testing::FaultProxy>(sshd().port());
     m_source = open(config(m_proxy->port()));
     ASSERT_TRUE(m_source);
   }

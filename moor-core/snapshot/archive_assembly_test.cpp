@@ -66,8 +66,8 @@ class AssemblyTest : public ::testing::Test {
 };
 
 TEST_F(AssemblyTest, FolderBecomesVerifiedArchiveReadByGnuTarAndPython) {
-  MOOR_REQUIRE_TOOL(kGnuTar);
-  MOOR_REQUIRE_TOOL(kPython);
+  MOOR_REQUIRE(std::filesystem::exists(kGnuTar), "missing test peer " << kGnuTar);
+  MOOR_REQUIRE(std::filesystem::exists(kPython), "missing test peer " << kPython);
   LocalFolderSource source(m_source);
   const auto before = std::chrono::system_clock::now();
   auto staged = assemble(source);

@@ -69,7 +69,7 @@ class ArchiveEntriesTest : public ::testing::Test {
 };
 
 TEST_F(ArchiveEntriesTest, PythonMadeHostileArchivesAreRefusedWithTheirTexts) {
-  MOOR_REQUIRE_TOOL(kPython);
+  MOOR_REQUIRE(std::filesystem::exists(kPython), "missing test peer " << kPython);
   const HostileCase cases[] = {
       {"dot dot", R"(
 with archive() as t:
@@ -235,7 +235,7 @@ with archive() as t:
 }
 
 TEST_F(ArchiveEntriesTest, PythonMadeLimitsPassAtTheirEdges) {
-  MOOR_REQUIRE_TOOL(kPython);
+  MOOR_REQUIRE(std::filesystem::exists(kPython), "missing test peer " << kPython);
   const char* cases[] = {
       R"(
 with archive() as t:
@@ -266,7 +266,7 @@ with archive() as t:
 }
 
 TEST_F(ArchiveEntriesTest, GnuTarMadeLinksAndFoldersAreRefusedAndItsFilesAccepted) {
-  MOOR_REQUIRE_TOOL(kGnuTar);
+  MOOR_REQUIRE(std::filesystem::exists(kGnuTar), "missing test peer " << kGnuTar);
   const auto src = m_dir / "src";
   const std::string long_name = "files/" + std::string(120, 'n');
   moor::testing::write_file(src / "files/a", "abc");

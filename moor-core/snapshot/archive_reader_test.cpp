@@ -398,7 +398,7 @@ class LegacyArchiveTest : public ReaderTest {
 };
 
 TEST_F(LegacyArchiveTest, AgeToolArchiveIsVerifiedAndRestoredWithItsPassword) {
-  MOOR_REQUIRE_TOOL(kAge);
+  MOOR_REQUIRE(std::filesystem::exists(kAge), "missing test peer " << kAge);
   const std::string passphrase = "correct horse battery";
   const fs::path archive = encrypt_with_tool(legacy_tar(), passphrase);
   EXPECT_TRUE(*archive_is_encrypted(archive));
@@ -436,7 +436,7 @@ TEST_F(LegacyArchiveTest, AgeToolArchiveIsVerifiedAndRestoredWithItsPassword) {
 }
 
 TEST_F(LegacyArchiveTest, EncryptedArchivesHaveNoBaseAndNoS3Index) {
-  MOOR_REQUIRE_TOOL(kAge);
+  MOOR_REQUIRE(std::filesystem::exists(kAge), "missing test peer " << kAge);
   const std::string passphrase = "correct horse battery";
   const SecretBuffer password(passphrase);
   auto with_base = read(encrypt_with_tool(legacy_tar([](Manifest& m) {

@@ -18,26 +18,13 @@
 #include "moor-core/snapshot/archive_entries.h"
 #include "moor-core/snapshot/byte_stream.h"
 #include "moor-core/snapshot/tar_writer.h"
+#include "moor-core/testing/require.h"
 #include "moor-core/testing/run_process.h"
 
 namespace moor::snapshot::test {
 
 inline constexpr const char* kPython = "/usr/bin/python3";
 inline constexpr const char* kGnuTar = "/usr/bin/tar";
-
-inline bool in_ci() {
-  const char* ci = std::getenv("CI");
-  return ci != nullptr && std::string(ci) == "true";
-}
-
-// A missing peer fails the test in CI and skips it elsewhere.
-#define MOOR_REQUIRE_TOOL(path)                                                    \
-  do {                                                                             \
-    if (!std::filesystem::exists(path)) {                                          \
-      if (::moor::snapshot::test::in_ci()) FAIL() << "missing test peer " << path; \
-      GTEST_SKIP() << "missing test peer " << path;                                \
-    }                                                                              \
-  } while (0)
 
 using crypto::sha256_hex;
 

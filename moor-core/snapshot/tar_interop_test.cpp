@@ -43,8 +43,8 @@ std::string all_bytes() {
 }
 
 TEST(TarInteropTest, GnuTarAndPythonReadOurArchivesAlike) {
-  MOOR_REQUIRE_TOOL(kGnuTar);
-  MOOR_REQUIRE_TOOL(kPython);
+  MOOR_REQUIRE(std::filesystem::exists(kGnuTar), "missing test peer " << kGnuTar);
+  MOOR_REQUIRE(std::filesystem::exists(kPython), "missing test peer " << kPython);
   std::string cyrillic = "папка/";
   for (int i = 0; i < 12; ++i) cyrillic += "файл-";
   cyrillic += ".txt";
@@ -143,8 +143,8 @@ class SparseFileSink final : public ByteSink {
 };
 
 TEST(TarInteropTest, EntryPast8GiBUsesBase256AndOtherReadersAgree) {
-  MOOR_REQUIRE_TOOL(kGnuTar);
-  MOOR_REQUIRE_TOOL(kPython);
+  MOOR_REQUIRE(std::filesystem::exists(kGnuTar), "missing test peer " << kGnuTar);
+  MOOR_REQUIRE(std::filesystem::exists(kPython), "missing test peer " << kPython);
   constexpr std::uint64_t kSize = 8589934593ULL;  // 8 GiB + 1
   TempDir dir;
   const auto archive = dir / "big.tar";

@@ -41,19 +41,17 @@ DumpFolder make_dump() {
   return dump;
 }
 
-class BundleWalkTest : public ::testing::Test {
+class BundleWalkTest : public moor::testing::SshdSuite<> {
  protected:
-  void SetUp() override { MOOR_REQUIRE_SSHD(m_sshd); }
-
   SourceConfig sftp_config(const fs::path& root, std::uint64_t lanes) const {
     SourceConfig c;
     c.kind = SourceKind::Sftp;
     c.root = root.string();
     c.host = "127.0.0.1";
-    c.port = m_sshd.port();
-    c.username = m_sshd.user();
-    c.host_key = m_sshd.host_key_fingerprint();
-    c.auth = SshAuth{SshAuthMethod::Key, m_sshd.client_key_path().string()};
+    c.port = sshd().port();
+    c.username = sshd().user();
+    c.host_key = sshd().host_key_fingerprint();
+    c.auth = SshAuth{SshAuthMethod::Key, sshd().client_key_path().string()};
     c.parallel_downloads = lanes;
     return c;
   }
@@ -65,12 +63,11 @@ class BundleWalkTest : public ::testing::Test {
   }
 
   const UiLanguageScope m_english{kUiEnglish};
-  moor::testing::SshdPeer m_sshd;
   moor::testing::TempDir m_archives{"moor-bundle-archives-"};
 };
 
 TEST_F(BundleWalkTest, DumpFirstThenTheSiteWalkedUnderSite) {
-  const fs::path root = m_sshd.data_dir() / "bundle-site";
+  const fs::path root = sshd().data_dir() / "bundle-site";
   const std::map<std::string, std::string> site_files = {
       {"a.txt", "alpha"}, {"b/c.bin", std::string(70000, 'c')}, {"b/d.txt", "delta"}, {"e.txt", ""}};
   for (const auto& [path, content] : site_files) write_file(root / path, content);

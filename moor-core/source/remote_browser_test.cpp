@@ -35,35 +35,26 @@ std::vector<pid_t> descendants(pid_t pid) {
   return out;
 }
 
-class SftpBrowserTest : public ::testing::Test {
+class SftpBrowserTest : public testing::SshdSuite<> {
  protected:
-  static void SetUpTestSuite() { s_sshd = new testing::SshdPeer(); }
-  static void TearDownTestSuite() {
-    delete s_sshd;
-    s_sshd = nullptr;
-  }
-  void SetUp() override { MOOR_REQUIRE_SSHD(*s_sshd); }
-
   static SourceConfig config() {
     SourceConfig c;
     c.kind = SourceKind::Sftp;
     c.root = "/does/not/exist/yet";
     c.host = "127.0.0.1";
-    c.port = s_sshd->port();
-    c.username = s_sshd->user();
-    c.host_key = s_sshd->host_key_fingerprint();
-    c.auth = SshAuth{SshAuthMethod::Key, s_sshd->client_key_path().string()};
+    c.port = sshd().port();
+    c.username = sshd().user();
+    c.host_key = sshd().host_key_fingerprint();
+    c.auth = SshAuth{SshAuthMethod::Key, sshd().client_key_path().string()};
     c.parallel_downloads = 1;
     return c;
   }
 
-  static testing::SshdPeer* s_sshd;
   UiLanguageScope m_english{kUiEnglish};
 };
-testing::SshdPeer* SftpBrowserTest::s_sshd = nullptr;
 
 TEST_F(SftpBrowserTest, ListsOnlyRealSubfoldersWithUsableNamesSortedAndCanonical) {
-  const fs::path root = s_sshd->data_dir() / "tree";
+  const fs::path root = sshd().data_dir() / "tree";
   for (const char* name : {"zeta", "alpha", "Beta", "каталог", "back\\slash", "line\nfeed", "alpha/inner"}) {
     fs::create_directories(root / name);
   }
@@ -105,13 +96,13 @@ TEST_F(SftpBrowserTest, BadFolderTextsAreRefusedBeforeAnythingIsSent) {
 TEST_F(SftpBrowserTest, AStalledServerRunsIntoTheFolderDeadlineAndAStopEndsTheListing) {
   Result<RemoteBrowser> browser = open_folder_browser(config(), nullptr);
   ASSERT_TRUE(browser) << browser.error().report();
-  const std::vector<pid_t> sessions = descendants(s_sshd->pid());
+  const std::vector<pid_t> sessions = descendants(sshd().pid());
   ASSERT_FALSE(sessions.empty());
   for (pid_t pid : sessions) ::kill(pid, SIGSTOP);
   {
     const BrowseOptions shorter{std::chrono::milliseconds(300)};
     const auto started = std::chrono::steady_clock::now();
-    Result<RemoteFolderListing> listed = list_remote_subfolders(*browser, s_sshd->data_dir().string(), shorter);
+    Result<RemoteFolderListing> listed = list_remote_subfolders(*browser, sshd().data_dir().string(), shorter);
     ASSERT_FALSE(listed);
     EXPECT_THAT(listed.error().chain_text(), HasSubstr("Remote directory listing timed out"));
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
@@ -120,7 +111,7 @@ TEST_F(SftpBrowserTest, AStalledServerRunsIntoTheFolderDeadlineAndAStopEndsTheLi
     const CancelTokenPtr token = CancelToken::create();
     CancelScope scope(token);
     token->request_cancel();
-    Result<RemoteFolderListing> stopped = list_remote_subfolders(*browser, s_sshd->data_dir().string(), shorter);
+    Result<RemoteFolderListing> stopped = list_remote_subfolders(*browser, sshd().data_dir().string(), shorter);
     ASSERT_FALSE(stopped);
     EXPECT_TRUE(is_cancelled_error(stopped.error())) << stopped.error().report();
   }
@@ -145,7 +136,7 @@ TEST(RemoteBrowserTest, NamesAreCleanedSortedByBytesAndUnique) {
 TEST(FtpBrowserTest, BrowsesVsftpdFromItsHomeWhileTheConfiguredRootDoesNotExist) {
   UiLanguageScope english(kUiEnglish);
   testing::VsftpdPeer peer;
-  MOOR_REQUIRE_PEER(peer);
+  MOOR_REQUIRE(ftp::test::ftp_peer_ready(peer), "FTP test peer did not start");
   fs::create_directories(peer.data_dir() / "site" / "b-folder");
   fs::create_directories(peer.data_dir() / "site" / "a-folder");
   testing::write_file(peer.data_dir() / "site" / "file.txt", "x");

@@ -11,30 +11,28 @@
 namespace moor::source {
 namespace {
 
-class SourceCheckTest : public ::testing::Test {
+class SourceCheckTest : public testing::SshdSuite<> {
  protected:
-  void SetUp() override { MOOR_REQUIRE_SSHD(m_sshd); }
   SourceConfig sftp(std::string root) const {
     SourceConfig c;
     c.kind = SourceKind::Sftp;
     c.root = std::move(root);
     c.host = "127.0.0.1";
-    c.port = m_sshd.port();
-    c.username = m_sshd.user();
-    c.host_key = m_sshd.host_key_fingerprint();
-    c.auth = SshAuth{SshAuthMethod::Key, m_sshd.client_key_path().string()};
+    c.port = sshd().port();
+    c.username = sshd().user();
+    c.host_key = sshd().host_key_fingerprint();
+    c.auth = SshAuth{SshAuthMethod::Key, sshd().client_key_path().string()};
     return c;
   }
   const UiLanguageScope m_english{kUiEnglish};
-  testing::SshdPeer m_sshd;
 };
 
 TEST_F(SourceCheckTest, SftpChecksTheSignInAndTheFolder) {
-  EXPECT_TRUE(check_source_connection(sftp(m_sshd.data_dir().string()), nullptr));
-  const auto missing = check_source_connection(sftp((m_sshd.data_dir() / "missing").string()), nullptr);
+  EXPECT_TRUE(check_source_connection(sftp(sshd().data_dir().string()), nullptr));
+  const auto missing = check_source_connection(sftp((sshd().data_dir() / "missing").string()), nullptr);
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.error().text().starts_with("Could not open the SFTP folder")) << missing.error().text();
-  SourceConfig other_key = sftp(m_sshd.data_dir().string());
+  SourceConfig other_key = sftp(sshd().data_dir().string());
   other_key.host_key = "SHA256:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA";
   EXPECT_FALSE(check_source_connection(other_key, nullptr));
 }

@@ -54,15 +54,6 @@ std::string current_test_name() {
   return name;
 }
 
-// A peer that did not start fails the test in CI and skips it elsewhere.
-#define MOOR_REQUIRE_SOURCE_PEER(harness)                                                \
-  do {                                                                                   \
-    if (!(harness).available()) {                                                        \
-      if (::moor::testing::in_ci()) FAIL() << (harness).kind() << " peer did not start"; \
-      GTEST_SKIP() << (harness).kind() << " peer did not start";                         \
-    }                                                                                    \
-  } while (false)
-
 // Each harness gives a folder the test fills (the source's root as the
 // peer serves it) and opens the source on it, directly or through a port
 // of the test's choosing (the fault proxy's).
@@ -161,24 +152,24 @@ using FtpsHarness = FtpHarness<testing::VsftpdPeer, true>;
 
 class SftpHarness {
  public:
-  static void set_up_suite() { s_peer = std::make_unique<testing::SshdPeer>(); }
-  static void tear_down_suite() { s_peer.reset(); }
+  static void set_up_suite() { testing::start_suite_sshd(); }
+  static void tear_down_suite() { testing::stop_suite_sshd(); }
   [[nodiscard]] static const char* kind() { return "SFTP"; }
   [[nodiscard]] static bool lists_times() { return true; }
   [[nodiscard]] static std::string part() { return {}; }
   [[nodiscard]] static const char* empty_text() { return kNoRegularFiles; }
-  [[nodiscard]] bool available() const { return s_peer && s_peer->started(); }
-  [[nodiscard]] fs::path folder() const { return s_peer->data_dir() / current_test_name(); }
-  [[nodiscard]] std::uint16_t port() const { return s_peer->port(); }
+  [[nodiscard]] bool available() const { return testing::suite_sshd_started(); }
+  [[nodiscard]] fs::path folder() const { return sshd().data_dir() / current_test_name(); }
+  [[nodiscard]] std::uint16_t port() const { return sshd().port(); }
   Opened open(std::uint16_t port = 0) {
     SourceConfig c;
     c.kind = SourceKind::Sftp;
     c.root = folder().string();
     c.host = "127.0.0.1";
-    c.port = port == 0 ? s_peer->port() : port;
-    c.username = s_peer->user();
-    c.host_key = s_peer->host_key_fingerprint();
-    c.auth = SshAuth{SshAuthMethod::Key, s_peer->client_key_path().string()};
+    c.port = port == 0 ? sshd().port() : port;
+    c.username = sshd().user();
+    c.host_key = sshd().host_key_fingerprint();
+    c.auth = SshAuth{SshAuthMethod::Key, sshd().client_key_path().string()};
     c.parallel_downloads = 1;
     Result<std::unique_ptr<sftp::SftpSource>> opened = sftp::open_sftp_source(c, nullptr, quick_retry());
     if (!opened) return std::move(opened).error();
@@ -186,7 +177,7 @@ class SftpHarness {
   }
 
  private:
-  static inline std::unique_ptr<testing::SshdPeer> s_peer;
+  static testing::SshdPeer& sshd() { return *testing::suite_sshd(); }
 };
 
 template <class Harness>
@@ -199,7 +190,7 @@ class SourceConformanceTest : public ::testing::Test {
   static void TearDownTestSuite() { Harness::tear_down_suite(); }
 
   void SetUp() override {
-    MOOR_REQUIRE_SOURCE_PEER(m_harness);
+    MOOR_REQUIRE(m_harness.available(), m_harness.kind() << " peer did not start");
     fs::create_directories(m_harness.folder());
   }
 

@@ -5,9 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <memory>
-#include <optional>
 #include <thread>
 
 #include "moor-core/base/clock.h"
@@ -16,6 +14,7 @@
 #include "moor-core/retry/retry_policy.h"
 #include "moor-core/ssh/ssh_error.h"
 #include "moor-core/ssh/ssh_sign_in.h"
+#include "moor-core/testing/env_scope.h"
 #include "moor-core/testing/loopback_tcp.h"
 #include "moor-core/testing/run_process.h"
 #include "moor-core/testing/sshd_peer.h"
@@ -26,75 +25,47 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class EnvScope {
- public:
-  EnvScope(const char* name, const std::string& value) : m_name(name) {
-    if (const char* old = std::getenv(name)) m_old = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~EnvScope() {
-    if (m_old) {
-      ::setenv(m_name, m_old->c_str(), 1);
-    } else {
-      ::unsetenv(m_name);
-    }
-  }
-  EnvScope(const EnvScope&) = delete;
-  EnvScope& operator=(const EnvScope&) = delete;
-
- private:
-  const char* m_name;
-  std::optional<std::string> m_old;
-};
-
-class SshSignInTest : public ::testing::Test {
+// The password tests sign in as the throwaway password account.
+class SshSignInTest : public testing::SshdSuite<> {
  protected:
-  static void SetUpTestSuite() { s_sshd = new testing::SshdPeer(testing::SshdOptions{.password_user = true}); }
-  static void TearDownTestSuite() {
-    delete s_sshd;
-    s_sshd = nullptr;
-  }
-  void SetUp() override { MOOR_REQUIRE_SSHD(*s_sshd); }
+  static void SetUpTestSuite() { testing::start_suite_sshd(testing::SshdOptions{.password_user = true}); }
 
   static SshSignIn key_sign_in(const std::filesystem::path& key) {
-    return SshSignIn{"127.0.0.1", s_sshd->port(), s_sshd->user(), s_sshd->host_key_fingerprint(),
+    return SshSignIn{"127.0.0.1", sshd().port(), sshd().user(), sshd().host_key_fingerprint(),
                      SshAuth{SshAuthMethod::Key, key.string()}};
   }
 
-  static testing::SshdPeer* s_sshd;
   UiLanguageScope m_english{kUiEnglish};
 };
-
-testing::SshdPeer* SshSignInTest::s_sshd = nullptr;
 
 std::string error_text(const Result<SshSession>& result) {
   return result ? std::string("(signed in)") : result.error().text();
 }
 
 TEST_F(SshSignInTest, FingerprintMatchesSshKeygenAndHasFiftyCharacters) {
-  const std::string fingerprint = MUST(fetch_ssh_fingerprint("127.0.0.1", s_sshd->port()));
-  EXPECT_EQ(fingerprint, s_sshd->host_key_fingerprint());
+  const std::string fingerprint = MUST(fetch_ssh_fingerprint("127.0.0.1", sshd().port()));
+  EXPECT_EQ(fingerprint, sshd().host_key_fingerprint());
   EXPECT_EQ(fingerprint.size(), 50u);
   EXPECT_EQ(fingerprint.rfind("SHA256:", 0), 0u);
 }
 
 TEST_F(SshSignInTest, SignsInWithKeyAndPassword) {
-  auto by_key = open_ssh_session(key_sign_in(s_sshd->client_key_path()), nullptr);
-  ASSERT_TRUE(by_key) << by_key.error().report() << s_sshd->log();
+  auto by_key = open_ssh_session(key_sign_in(sshd().client_key_path()), nullptr);
+  ASSERT_TRUE(by_key) << by_key.error().report() << sshd().log();
   EXPECT_NE(libssh2_userauth_authenticated(by_key->raw()), 0);
 
-  const std::filesystem::path locked = s_sshd->make_client_key("locked_key", true, "key phrase");
+  const std::filesystem::path locked = sshd().make_client_key("locked_key", true, "key phrase");
   SecretBuffer phrase("key phrase");
   EXPECT_TRUE(open_ssh_session(key_sign_in(locked), &phrase));
   SecretBuffer wrong_phrase("not it");
   EXPECT_EQ(error_text(open_ssh_session(key_sign_in(locked), &wrong_phrase)),
             "Could not sign in with the SSH key. Check the key and passphrase");
 
-  SshSignIn by_password{"127.0.0.1", s_sshd->port(), testing::SshdPeer::password_user(),
-                        s_sshd->host_key_fingerprint(), SshAuth{SshAuthMethod::Password, ""}};
+  SshSignIn by_password{"127.0.0.1", sshd().port(), testing::SshdPeer::password_user(), sshd().host_key_fingerprint(),
+                        SshAuth{SshAuthMethod::Password, ""}};
   SecretBuffer password(testing::SshdPeer::password());
   auto signed_in = open_ssh_session(by_password, &password);
-  EXPECT_TRUE(signed_in) << signed_in.error().report() << s_sshd->log();
+  EXPECT_TRUE(signed_in) << signed_in.error().report() << sshd().log();
   SecretBuffer wrong("wrong");
   auto refused = open_ssh_session(by_password, &wrong);
   ASSERT_FALSE(refused);
@@ -104,16 +75,16 @@ TEST_F(SshSignInTest, SignsInWithKeyAndPassword) {
 }
 
 TEST_F(SshSignInTest, ChangedHostKeyIsBlockedBeforeAnyCredential) {
-  SshSignIn sign_in{"127.0.0.1", s_sshd->port(), testing::SshdPeer::password_user(), s_sshd->host_key_fingerprint(),
+  SshSignIn sign_in{"127.0.0.1", sshd().port(), testing::SshdPeer::password_user(), sshd().host_key_fingerprint(),
                     SshAuth{SshAuthMethod::Password, ""}};
   sign_in.host_key.back() = sign_in.host_key.back() == 'A' ? 'B' : 'A';
   SecretBuffer password(testing::SshdPeer::password());
   // The server's log is shared by the suite (an earlier test failed a password
   // on purpose), so only what this attempt added counts.
-  const std::size_t log_before = s_sshd->log().size();
+  const std::size_t log_before = sshd().log().size();
   EXPECT_EQ(error_text(open_ssh_session(sign_in, &password)), "SSH host key changed. Connection blocked.");
   // The server never heard of the account: no sign-in attempt reached it.
-  EXPECT_EQ(s_sshd->log().find("Failed password", log_before), std::string::npos);
+  EXPECT_EQ(sshd().log().find("Failed password", log_before), std::string::npos);
 }
 
 TEST_F(SshSignInTest, RefusesBadSettingsBeforeAnyTraffic) {
@@ -186,25 +157,25 @@ TEST_F(SshSignInTest, KeyFileLimits) {
 TEST_F(SshSignInTest, AgentTriesEveryKeyInTurn) {
   testing::SshAgentPeer agent;
   ASSERT_TRUE(agent.started());
-  EnvScope env("SSH_AUTH_SOCK", agent.socket_path());
-  SshSignIn sign_in{"127.0.0.1", s_sshd->port(), s_sshd->user(), s_sshd->host_key_fingerprint(),
+  testing::EnvScope env("SSH_AUTH_SOCK", agent.socket_path());
+  SshSignIn sign_in{"127.0.0.1", sshd().port(), sshd().user(), sshd().host_key_fingerprint(),
                     SshAuth{SshAuthMethod::Agent, ""}};
 
   EXPECT_EQ(error_text(open_ssh_session(sign_in, nullptr)),
             "The SSH agent has no keys. Load the matching key with ssh-add");
 
-  ASSERT_TRUE(agent.add(s_sshd->make_client_key("stranger_1", false)));
-  ASSERT_TRUE(agent.add(s_sshd->make_client_key("stranger_2", false)));
+  ASSERT_TRUE(agent.add(sshd().make_client_key("stranger_1", false)));
+  ASSERT_TRUE(agent.add(sshd().make_client_key("stranger_2", false)));
   auto refused = open_ssh_session(sign_in, nullptr);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().text(), "Could not sign in using the SSH agent");
   ASSERT_NE(refused.error().cause(), nullptr);
 
-  ASSERT_TRUE(agent.add(s_sshd->make_client_key("agent_key", true)));
+  ASSERT_TRUE(agent.add(sshd().make_client_key("agent_key", true)));
   auto signed_in = open_ssh_session(sign_in, nullptr);
   EXPECT_TRUE(signed_in) << signed_in.error().report();
 
-  EnvScope gone("SSH_AUTH_SOCK", "/nonexistent/agent.sock");
+  testing::EnvScope gone("SSH_AUTH_SOCK", "/nonexistent/agent.sock");
   EXPECT_EQ(
       error_text(open_ssh_session(sign_in, nullptr)),
       "Дорби cannot connect to the SSH agent. Check that the agent is available in the app's launch environment");

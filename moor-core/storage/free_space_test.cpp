@@ -57,7 +57,7 @@ TEST(FreeSpaceTest, RussianTextNamesTheSameNumbers) {
 TEST(FreeSpaceTest, MeasuresTheRealVolumeAtTheNearestExistingFolder) {
   UiLanguageScope english(kUiEnglish);
   testing::SmallVolume volume(40 * kMiB);
-  SKIP_OR_FAIL_WITHOUT_VOLUME(volume);
+  MOOR_REQUIRE(volume.mounted(), "no small volume: " << volume.error());
   const auto not_yet_made = volume / "a/b/c";
   EXPECT_TRUE(check_free_space(not_yet_made, 8 * kMiB - 1).has_value());
   Result<void> r = check_free_space(not_yet_made, 8 * kMiB + 1);

@@ -105,7 +105,7 @@ TEST(StagedFileTest, WriteNewFileSyncedRules) {
 TEST(StagedFileTest, DiskFullMidWriteLeavesNoPartialFile) {
   UiLanguageScope english(kUiEnglish);
   testing::SmallVolume volume(36 * kMiB);
-  SKIP_OR_FAIL_WITHOUT_VOLUME(volume);
+  MOOR_REQUIRE(volume.mounted(), "no small volume: " << volume.error());
   Result<void> written = [&]() -> Result<void> {
     StagedFile staged = TRY(StagedFile::create(volume / "archive.tar", ".quillmoor-backup-"));
     TRY(staged.writer().write(std::string(64 * 1024, 'a')));  // checked: 36 MiB free
@@ -124,7 +124,7 @@ TEST(StagedFileTest, DiskFullMidWriteLeavesNoPartialFile) {
 TEST(StagedFileTest, TooLittleSpaceIsRefusedBeforeWriting) {
   UiLanguageScope english(kUiEnglish);
   testing::SmallVolume volume(36 * kMiB);
-  SKIP_OR_FAIL_WITHOUT_VOLUME(volume);
+  MOOR_REQUIRE(volume.mounted(), "no small volume: " << volume.error());
   Result<void> r = write_new_file_synced(volume / "big", std::string(5 * kMiB, 'x'), true);
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().text(),

@@ -7,7 +7,7 @@
 #include <sstream>
 #include <thread>
 
-#include "moor-core/testing/sshd_peer.h"
+#include "moor-core/testing/require.h"
 
 namespace moor::testing {
 

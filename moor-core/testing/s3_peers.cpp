@@ -11,8 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "moor-core/testing/free_port.h"
+#include "moor-core/testing/require.h"
 #include "moor-core/testing/run_process.h"
-#include "moor-core/testing/sshd_peer.h"
 
 namespace moor::testing {
 namespace {

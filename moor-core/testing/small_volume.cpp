@@ -5,18 +5,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 namespace moor::testing {
-
-bool running_in_ci() {
-  const char* ci = std::getenv("CI");
-  return ci != nullptr && std::string_view(ci) == "true";
-}
 
 SmallVolume::SmallVolume(std::uint64_t size_bytes) {
   const std::string options = "size=" + std::to_string(size_bytes) + ",mode=0700";

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 
+#include "moor-core/testing/require.h"
 #include "moor-core/testing/temp_dir.h"
 
 namespace moor::testing {
@@ -11,7 +12,7 @@ namespace moor::testing {
 // A small tmpfs of `size_bytes` mounted on a fresh temporary folder, for
 // full-disk tests; unmounted (lazily) and removed when dropped. Mounting needs
 // root (CAP_SYS_ADMIN): when it fails, mounted() is false and error() says
-// why. Use SKIP_OR_FAIL_WITHOUT_VOLUME in a test.
+// why, for MOOR_REQUIRE.
 class SmallVolume {
  public:
   explicit SmallVolume(std::uint64_t size_bytes);
@@ -37,16 +38,4 @@ class SmallVolume {
   std::string m_error;
 };
 
-// True when CI=true is set: a missing test facility must fail, never skip.
-[[nodiscard]] bool running_in_ci();
-
 }  // namespace moor::testing
-
-// In a test body: skips (or, in CI, fails) when the volume could not be made.
-#define SKIP_OR_FAIL_WITHOUT_VOLUME(volume)                             \
-  do {                                                                  \
-    if (!(volume).mounted()) {                                          \
-      if (::moor::testing::running_in_ci()) FAIL() << (volume).error(); \
-      GTEST_SKIP() << "no small volume: " << (volume).error();          \
-    }                                                                   \
-  } while (false)

@@ -8,7 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -18,12 +18,12 @@
 
 namespace moor::testing {
 
-bool in_ci() {
-  const char* ci = std::getenv("CI");
-  return ci != nullptr && std::string(ci) == "true";
-}
-
 namespace {
+
+std::unique_ptr<SshdPeer>& suite_slot() {
+  static std::unique_ptr<SshdPeer> peer;
+  return peer;
+}
 
 pid_t spawn(std::vector<std::string> args) {
   std::vector<char*> argv;
@@ -154,6 +154,12 @@ bool SshAgentPeer::add(const std::filesystem::path& private_key) {
   if (added.exit_status != 0) ADD_FAILURE() << "ssh-add: " << added.err;
   return added.exit_status == 0;
 }
+
+void start_suite_sshd(const SshdOptions& options) { suite_slot() = std::make_unique<SshdPeer>(options); }
+
+void stop_suite_sshd() { suite_slot().reset(); }
+
+SshdPeer* suite_sshd() { return suite_slot().get(); }
 
 std::string SshdPeer::client_private_key() const { return read_file(m_dir / "client_key"); }
 

@@ -6,6 +6,9 @@
 #include <filesystem>
 #include <string>
 
+#include <gtest/gtest.h>
+
+#include "moor-core/testing/require.h"
 #include "moor-core/testing/temp_dir.h"
 
 namespace moor::testing {
@@ -16,7 +19,8 @@ namespace moor::testing {
 // (by process id) when the object is dropped.
 //
 // In CI a server that does not come up fails the test; elsewhere started()
-// tells the test to skip.
+// tells the test to skip (MOOR_REQUIRE). A fixture whose tests share one
+// server derives from SshdSuite below.
 struct SshdOptions {
   // Also let the throwaway account "moorpass" sign in with password(). The
   // account (no home, no login shell) is made once by
@@ -84,17 +88,36 @@ class SshAgentPeer {
   pid_t m_pid = -1;
 };
 
-// True when running in CI, where a missing peer is a failure.
-[[nodiscard]] bool in_ci();
+// The sshd that the running suite's tests share: started by the suite's
+// SetUpTestSuite and stopped by its TearDownTestSuite. Suites run one after
+// another, so one slot serves every suite of a test program.
+void start_suite_sshd(const SshdOptions& options = {});
+void stop_suite_sshd();
+// The suite's server, or null when none was started.
+[[nodiscard]] SshdPeer* suite_sshd();
+// True when the suite's server was started and came up.
+[[nodiscard]] inline bool suite_sshd_started() { return suite_sshd() != nullptr && suite_sshd()->started(); }
+
+// A fixture whose tests share one sshd, started before the suite's first test
+// and stopped after its last; each test is skipped (failed in CI) when the
+// server did not come up. A suite that needs other server options or more
+// peers writes its own SetUpTestSuite and calls start_suite_sshd(options)
+// there. A derived SetUp calls this one first and returns when
+// IsSkipped() || HasFatalFailure().
+template <class Base = ::testing::Test>
+class SshdSuite : public Base {
+ public:
+  static void SetUpTestSuite() { start_suite_sshd(); }
+  static void TearDownTestSuite() { stop_suite_sshd(); }
+
+ protected:
+  void SetUp() override {
+    Base::SetUp();
+    if (Base::IsSkipped() || Base::HasFatalFailure()) return;
+    MOOR_REQUIRE(suite_sshd_started(), "sshd did not start");
+  }
+  // Valid from the suite's start to its end.
+  [[nodiscard]] static SshdPeer& sshd() { return *suite_sshd(); }
+};
 
 }  // namespace moor::testing
-
-// In a test body or SetUp: fails in CI and skips elsewhere when the peer did
-// not start.
-#define MOOR_REQUIRE_SSHD(peer)                                     \
-  do {                                                              \
-    if (!(peer).started()) {                                        \
-      if (::moor::testing::in_ci()) FAIL() << "sshd did not start"; \
-      GTEST_SKIP() << "sshd is not available";                      \
-    }                                                               \
-  } while (false)

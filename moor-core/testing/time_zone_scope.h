@@ -1,9 +1,9 @@
 #pragma once
 
-#include <cstdlib>
 #include <ctime>
 #include <optional>
-#include <string>
+
+#include "moor-core/testing/env_scope.h"
 
 namespace moor::testing {
 
@@ -13,24 +13,16 @@ namespace moor::testing {
 // it only in tests that run no other threads reading local time meanwhile.
 class TimeZoneScope {
  public:
-  explicit TimeZoneScope(const char* zone) {
-    if (const char* old = std::getenv("TZ")) m_previous = old;
-    ::setenv("TZ", zone, 1);
-    ::tzset();
-  }
+  explicit TimeZoneScope(const char* zone) : m_tz(std::in_place, "TZ", zone) { ::tzset(); }
   ~TimeZoneScope() {
-    if (m_previous) {
-      ::setenv("TZ", m_previous->c_str(), 1);
-    } else {
-      ::unsetenv("TZ");
-    }
+    m_tz.reset();  // the old TZ is back before the C library reads it again
     ::tzset();
   }
   TimeZoneScope(const TimeZoneScope&) = delete;
   TimeZoneScope& operator=(const TimeZoneScope&) = delete;
 
  private:
-  std::optional<std::string> m_previous;
+  std::optional<EnvScope> m_tz;
 };
 
 }  // namespace moor::testing

@@ -117,7 +117,7 @@ TEST_F(ArchiveFolderTest, RefusalsKeepThePreviousChoice) {
 
 TEST_F(ArchiveFolderTest, AVolumeWithoutTheReserveIsRefused) {
   testing::SmallVolume volume(16 << 20);
-  SKIP_OR_FAIL_WITHOUT_VOLUME(volume);
+  MOOR_REQUIRE(volume.mounted(), "no small volume: " << volume.error());
   Result<fs::path> r = set(volume.path());
   ASSERT_FALSE(r.has_value());
   EXPECT_TRUE(r.error().text().starts_with("Insufficient disk space. Available 16 MiB, required at least 32 MiB"))
@@ -130,7 +130,7 @@ TEST_F(ArchiveFolderTest, AVolumeWithoutTheReserveIsRefused) {
 // refuses it too.
 TEST_F(ArchiveFolderTest, AnUnwritableFolderIsRefusedAndLeavesNoProbe) {
   testing::SmallVolume volume(64 << 20);
-  SKIP_OR_FAIL_WITHOUT_VOLUME(volume);
+  MOOR_REQUIRE(volume.mounted(), "no small volume: " << volume.error());
   volume.make_read_only();
   Result<fs::path> r = set(volume.path());
   ASSERT_FALSE(r.has_value());

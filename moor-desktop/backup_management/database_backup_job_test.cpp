@@ -25,24 +25,21 @@ using test::kProject;
 constexpr const char* kPassword = "p:a\\s\"s' w#rd";
 
 template <class Peer>
-class DatabaseBackupJobTest : public BackupJobFixture {
+class DatabaseBackupJobTest : public testing::SshdSuite<BackupJobFixture> {
  protected:
   static void SetUpTestSuite() {
-    s_sshd = new testing::SshdPeer();
+    testing::start_suite_sshd();
     s_peer = new Peer(kPassword);
   }
   static void TearDownTestSuite() {
     delete s_peer;
-    delete s_sshd;
     s_peer = nullptr;
-    s_sshd = nullptr;
+    testing::stop_suite_sshd();
   }
   void SetUp() override {
-    MOOR_REQUIRE_SSHD(*s_sshd);
-    if (!s_peer->started()) {
-      if (testing::in_ci()) FAIL() << "the database server did not start";
-      GTEST_SKIP() << "the database server is not available";
-    }
+    SshdSuite::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    MOOR_REQUIRE(s_peer->started(), "the database server did not start");
     m_steps = default_backup_steps(m_store);
   }
 
@@ -57,10 +54,10 @@ class DatabaseBackupJobTest : public BackupJobFixture {
     c.name = "shop";
     c.max_megabytes = 64;
     c.ssh.host = "127.0.0.1";
-    c.ssh.port = s_sshd->port();
-    c.ssh.username = s_sshd->user();
-    c.ssh.host_key = s_sshd->host_key_fingerprint();
-    c.ssh.auth = SshAuth{SshAuthMethod::Key, s_sshd->client_key_path().string()};
+    c.ssh.port = sshd().port();
+    c.ssh.username = sshd().user();
+    c.ssh.host_key = sshd().host_key_fingerprint();
+    c.ssh.auth = SshAuth{SshAuthMethod::Key, sshd().client_key_path().string()};
     return c;
   }
 
@@ -99,7 +96,6 @@ class DatabaseBackupJobTest : public BackupJobFixture {
     return paths;
   }
 
-  static inline testing::SshdPeer* s_sshd = nullptr;
   static inline Peer* s_peer = nullptr;
 };
 
@@ -109,7 +105,7 @@ using MariadbBackupJobTest = DatabaseBackupJobTest<testing::MariadbPeer>;
 TEST_F(PostgresBackupJobTest, TunnelRouteArchivesTheLocalPgDump) {
   save_database_project(database("postgresql", "ssh-tunnel"));
   const JobRun run = run_job();
-  ASSERT_TRUE(run.outcome) << run.outcome.error().report() << s_sshd->log();
+  ASSERT_TRUE(run.outcome) << run.outcome.error().report() << sshd().log();
   const std::vector<std::string> files = archived_files(run, "PostgreSQL dump through an SSH tunnel");
   EXPECT_NE(std::find(files.begin(), files.end(), "database/postgresql.dump"), files.end());
   EXPECT_EQ(run.outcome->value().database->engine.text(), "postgresql");
@@ -118,7 +114,7 @@ TEST_F(PostgresBackupJobTest, TunnelRouteArchivesTheLocalPgDump) {
 TEST_F(MariadbBackupJobTest, SshRouteArchivesTheServersDump) {
   save_database_project(database("mariadb", "ssh"));
   const JobRun run = run_job();
-  ASSERT_TRUE(run.outcome) << run.outcome.error().report() << s_sshd->log();
+  ASSERT_TRUE(run.outcome) << run.outcome.error().report() << sshd().log();
   const std::vector<std::string> files = archived_files(run, "Database dump over SSH");
   EXPECT_NE(std::find(files.begin(), files.end(), "database/mariadb.sql"), files.end());
 }

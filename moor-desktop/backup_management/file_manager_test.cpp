@@ -7,8 +7,12 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <thread>
 
+#include "moor-core/testing/env_scope.h"
+#include "moor-core/testing/require.h"
+#include "moor-core/testing/session_bus.h"
 #include "moor-core/testing/temp_dir.h"
 
 // The desktop file manager seam over a real D-Bus session bus (the private
@@ -18,15 +22,6 @@
 
 namespace moor::platform {
 namespace {
-
-#define REQUIRE_SESSION_BUS()                                                                  \
-  do {                                                                                         \
-    if (std::getenv("MOOR_SECRET_SERVICE") == nullptr) {                                       \
-      const char* ci = std::getenv("CI");                                                      \
-      if (ci != nullptr && std::string_view(ci) == "true") FAIL() << "no private session bus"; \
-      GTEST_SKIP() << "run through testing/peers/secret_service_session.sh";                   \
-    }                                                                                          \
-  } while (false)
 
 constexpr const char* kIntrospection =
     "<node><interface name='org.freedesktop.FileManager1'>"
@@ -124,15 +119,13 @@ class RecordingOpener {
                                                         (m_dir / "args").string() + "'\nexit " +
                                                         std::to_string(status) + "\n");
     std::filesystem::permissions(m_dir / "bin" / "xdg-open", std::filesystem::perms::owner_all);
-    m_old_path = std::getenv("PATH");
-    ::setenv("PATH", ((m_dir / "bin").string() + ":" + m_old_path).c_str(), 1);
+    m_path.emplace("PATH", (m_dir / "bin").string() + ":" + std::getenv("PATH"));
   }
-  ~RecordingOpener() { ::setenv("PATH", m_old_path.c_str(), 1); }
   std::string args() { return testing::read_file(m_dir / "args"); }
 
  private:
   testing::TempDir m_dir;
-  std::string m_old_path;
+  std::optional<testing::EnvScope> m_path;
 };
 
 TEST(FileUriTest, EncodesEverythingButUnreservedAndSlash) {
@@ -142,7 +135,8 @@ TEST(FileUriTest, EncodesEverythingButUnreservedAndSlash) {
 }
 
 TEST(DesktopFileManagerTest, ShowItemsGoesToTheFileManagerOnTheBus) {
-  REQUIRE_SESSION_BUS();
+  MOOR_REQUIRE(testing::in_private_session_bus(),
+               "no private session bus: run through testing/peers/secret_service_session.sh");
   RecordingOpener opener(0);
   FakeFileManagerService service;
   ASSERT_TRUE(service.owned());
@@ -153,7 +147,8 @@ TEST(DesktopFileManagerTest, ShowItemsGoesToTheFileManagerOnTheBus) {
 }
 
 TEST(DesktopFileManagerTest, WithoutAFileManagerTheFolderIsOpened) {
-  REQUIRE_SESSION_BUS();
+  MOOR_REQUIRE(testing::in_private_session_bus(),
+               "no private session bus: run through testing/peers/secret_service_session.sh");
   {
     RecordingOpener opener(0);
     MUST(desktop_file_manager()->show_file("/data/a b/snap.tar"));

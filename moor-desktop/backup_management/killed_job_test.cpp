@@ -23,6 +23,7 @@
 #include "moor-core/platform/child_process.h"
 #include "moor-core/platform/fake/memory_credential_store.h"
 #include "moor-core/testing/http_peer.h"
+#include "moor-core/testing/require.h"
 #include "moor-core/testing/temp_dir.h"
 #include "moor-desktop/backup_management/backup_runner.h"
 #include "moor-desktop/backup_management/backup_start.h"
@@ -124,10 +125,8 @@ TEST(KilledJobHelper, RunsARenderedSiteBackup) {
 }
 
 TEST(KilledJobTest, TheBrowserEndsWithTheProgramAndTheNextStartRemovesItsProfile) {
-  if (!fs::exists("/usr/lib/chromium/chromium")) {
-    if (std::getenv("CI") != nullptr) FAIL() << "Chromium is not installed (scripts/install-deps.sh --test)";
-    GTEST_SKIP() << "Chromium is not installed";
-  }
+  MOOR_REQUIRE(fs::exists("/usr/lib/chromium/chromium"),
+               "Chromium is not installed (scripts/install-deps.sh --test)");
   // The start page renders at once; the page it links to never answers in
   // the test's time, so the crawl (and its browser) is still running when
   // the program is killed.

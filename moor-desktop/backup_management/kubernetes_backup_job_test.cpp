@@ -56,7 +56,10 @@ json::Value cluster(const char* b_value) {
 
 class KubernetesBackupJobTest : public BackupJobFixture {
  protected:
-  void SetUp() override { MOOR_REQUIRE_KUBECTL(m_kubectl); }
+  void SetUp() override {
+    m_kubectl = moor::testing::test_kubectl();
+    MOOR_REQUIRE(m_kubectl, "kubectl is not unpacked (scripts/install-test-tools.sh)");
+  }
 
   // Points the project at a server for `cluster_doc` and runs one job.
   JobRun run_against(const json::Value& cluster_doc) {

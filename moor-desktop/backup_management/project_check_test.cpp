@@ -51,7 +51,7 @@ class ProjectCheckTest : public ::testing::Test {
 
 TEST_F(ProjectCheckTest, SftpProjectIsCheckedNewAndThenLockedOnceSaved) {
   testing::SshdPeer sshd;
-  MOOR_REQUIRE_SSHD(sshd);
+  MOOR_REQUIRE(sshd.started(), "sshd did not start");
   Profile project = sftp_project(sshd);
   EXPECT_EQ(check_error(project), "") << "a new project can be checked";
 
@@ -70,10 +70,7 @@ TEST_F(ProjectCheckTest, SftpProjectIsCheckedNewAndThenLockedOnceSaved) {
 // its authority; without them the same check is refused.
 TEST_F(ProjectCheckTest, S3ServerIsTrustedOnlyThroughTheOptionsAuthority) {
   testing::S3rverPeer s3("check-bucket");
-  if (!s3.started()) {
-    if (testing::in_ci()) FAIL() << "s3rver did not start";
-    GTEST_SKIP() << "s3rver is missing";
-  }
+  MOOR_REQUIRE(s3.started(), "s3rver did not start");
   ASSERT_TRUE(s3.put_object("a.txt", "a"));
   Profile project;
   project.name = "Bucket";
@@ -114,10 +111,7 @@ TEST_F(ProjectCheckTest, RefusalsComeBeforeAnyNetworkAccess) {
 
 TEST_F(ProjectCheckTest, PreviewListsTheSiteAndRefusesOverlongStartAddresses) {
   testing::NginxPeer nginx;
-  if (!nginx.started()) {
-    if (testing::in_ci()) FAIL() << "nginx is missing";
-    GTEST_SKIP() << "nginx is missing";
-  }
+  MOOR_REQUIRE(nginx.started(), "nginx is missing");
   testing::write_file(nginx.site_dir() / "index.html", "<html><body><a href=a.html>a</a></body></html>");
   testing::write_file(nginx.site_dir() / "a.html", "<html><body>a</body></html>");
   SourceConfig source;

@@ -25,7 +25,7 @@ class S3BackupJobTest : public BackupJobFixture {
     s_peer = nullptr;
   }
   void SetUp() override {
-    MOOR_REQUIRE_PEER(*s_peer);
+    MOOR_REQUIRE(s_peer->started(), "S3 test peer did not start");
     s_peer->set_scenario(R"({"access_key":"AKIDTEST","secret":")" + std::string(s3::test::kSecret) +
                          R"(","region":"us-east-1","page_size":2,"buckets":{"bucket-one":{"entries":[
                            {"key":"docs/a.txt","body":"alpha"},{"key":"docs/b.txt","body":"beta"},

@@ -16,16 +16,12 @@ using test::BackupJobFixture;
 using test::JobRun;
 using test::kProject;
 
-class SftpBackupJobTest : public BackupJobFixture {
+class SftpBackupJobTest : public testing::SshdSuite<BackupJobFixture> {
  protected:
-  static void SetUpTestSuite() { s_sshd = new testing::SshdPeer(); }
-  static void TearDownTestSuite() {
-    delete s_sshd;
-    s_sshd = nullptr;
-  }
   void SetUp() override {
-    MOOR_REQUIRE_SSHD(*s_sshd);
-    m_root = s_sshd->data_dir() / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    SshdSuite::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    m_root = sshd().data_dir() / ::testing::UnitTest::GetInstance()->current_test_info()->name();
     testing::write_file(m_root / "www" / "index.php", "<?php echo 1;");
     testing::write_file(m_root / "www" / "a" / "b.txt", std::string(70000, 'b'));
     testing::write_file(m_root / "notes.txt", "notes");
@@ -36,19 +32,16 @@ class SftpBackupJobTest : public BackupJobFixture {
     c.kind = SourceKind::Sftp;
     c.root = m_root.string();
     c.host = "127.0.0.1";
-    c.port = s_sshd->port();
-    c.username = s_sshd->user();
-    c.host_key = s_sshd->host_key_fingerprint();
-    c.auth = SshAuth{SshAuthMethod::Key, s_sshd->client_key_path().string()};
+    c.port = sshd().port();
+    c.username = sshd().user();
+    c.host_key = sshd().host_key_fingerprint();
+    c.auth = SshAuth{SshAuthMethod::Key, sshd().client_key_path().string()};
     c.parallel_downloads = 2;
     return c;
   }
 
-  static testing::SshdPeer* s_sshd;
   fs::path m_root;
 };
-
-testing::SshdPeer* SftpBackupJobTest::s_sshd = nullptr;
 
 TEST_F(SftpBackupJobTest, CopiesTheServerFolderIntoARecordedArchive) {
   save_project(source());

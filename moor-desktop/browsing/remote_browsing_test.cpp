@@ -29,16 +29,12 @@ auto session_ended() {
                           moor::testing::HasReason(ErrorReason::BrowsingSessionEnded));
 }
 
-class RemoteBrowsingTest : public test::BackupJobFixture {
+class RemoteBrowsingTest : public testing::SshdSuite<test::BackupJobFixture> {
  protected:
-  static void SetUpTestSuite() { s_sshd = new testing::SshdPeer(); }
-  static void TearDownTestSuite() {
-    delete s_sshd;
-    s_sshd = nullptr;
-  }
   void SetUp() override {
-    MOOR_REQUIRE_SSHD(*s_sshd);
-    m_root = s_sshd->data_dir() / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    SshdSuite::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    m_root = sshd().data_dir() / ::testing::UnitTest::GetInstance()->current_test_info()->name();
     fs::create_directories(m_root / "www" / "a");
     fs::create_directories(m_root / "logs");
     testing::write_file(m_root / "www" / "index.html", "<p>");
@@ -49,10 +45,10 @@ class RemoteBrowsingTest : public test::BackupJobFixture {
     c.kind = SourceKind::Sftp;
     c.root = m_root.string();
     c.host = "127.0.0.1";
-    c.port = s_sshd->port();
-    c.username = s_sshd->user();
-    c.host_key = s_sshd->host_key_fingerprint();
-    c.auth = SshAuth{SshAuthMethod::Key, s_sshd->client_key_path().string()};
+    c.port = sshd().port();
+    c.username = sshd().user();
+    c.host_key = sshd().host_key_fingerprint();
+    c.auth = SshAuth{SshAuthMethod::Key, sshd().client_key_path().string()};
     c.parallel_downloads = 2;
     return c;
   }
@@ -68,10 +64,8 @@ class RemoteBrowsingTest : public test::BackupJobFixture {
   }
   bool parked() { return MUST(m_catalog->parked_session().lock())->has_value(); }
 
-  static testing::SshdPeer* s_sshd;
   fs::path m_root;
 };
-testing::SshdPeer* RemoteBrowsingTest::s_sshd = nullptr;
 
 TEST_F(RemoteBrowsingTest, OneSessionAtATimeAnsweringOnlyToItsOwnId) {
   const Uuid first = MUST(open(source()));

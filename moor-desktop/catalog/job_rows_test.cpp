@@ -283,7 +283,7 @@ TEST_F(JobRowsTest, AWorkFolderReplacedByALinkFailsTheJob) {
 
 TEST_F(JobRowsTest, TooLittleSpaceForTheDataFolderWritesNoRow) {
   testing::SmallVolume volume(24 << 20);
-  SKIP_OR_FAIL_WITHOUT_VOLUME(volume);
+  MOOR_REQUIRE(volume.mounted(), "no small volume: " << volume.error());
   open(volume / "data");
   Result<Job> r = m_catalog->with_connection(
       [&](sql::Connection& db) { return begin_backup_job(db, data(), std::nullopt, data() / "archives"); });

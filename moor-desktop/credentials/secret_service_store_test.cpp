@@ -9,7 +9,9 @@
 
 #include "moor-core/base/ui_language.h"
 #include "moor-core/platform/credential_store.h"
+#include "moor-core/testing/require.h"
 #include "moor-core/testing/run_process.h"
+#include "moor-core/testing/session_bus.h"
 #include "moor-core/testing/temp_dir.h"
 #include "moor-desktop/catalog/catalog_schema.h"
 #include "moor-desktop/credentials/connection_secrets.h"
@@ -24,24 +26,14 @@ namespace {
 
 using platform::CredentialEntry;
 
-bool peer_running() { return std::getenv("MOOR_SECRET_SERVICE") != nullptr; }
-
-#define REQUIRE_SECRET_SERVICE()                                                               \
-  do {                                                                                         \
-    if (!peer_running()) {                                                                     \
-      const char* ci = std::getenv("CI");                                                      \
-      if (ci != nullptr && std::string_view(ci) == "true") FAIL() << "no Secret Service peer"; \
-      GTEST_SKIP() << "run through testing/peers/secret_service_session.sh";                   \
-    }                                                                                          \
-  } while (false)
-
 std::string unique(std::string_view stem) {
   static int counter = 0;
   return std::string(stem) + "-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
 }
 
 TEST(SecretServiceStoreTest, WritesReadsReplacesAndDeletesEntries) {
-  REQUIRE_SECRET_SERVICE();
+  MOOR_REQUIRE(testing::in_private_session_bus(),
+               "no Secret Service peer: run through testing/peers/secret_service_session.sh");
   auto store = platform::secret_service_store();
   const CredentialEntry entry{"app.quillmoor.desktop.ftp", unique("project") + "/account"};
   const CredentialEntry sibling{"app.quillmoor.desktop.sftp", entry.account};
@@ -66,7 +58,8 @@ TEST(SecretServiceStoreTest, WritesReadsReplacesAndDeletesEntries) {
 }
 
 TEST(SecretServiceStoreTest, SaveFailingAfterOneSecretLeavesNothingBehind) {
-  REQUIRE_SECRET_SERVICE();
+  MOOR_REQUIRE(testing::in_private_session_bus(),
+               "no Secret Service peer: run through testing/peers/secret_service_session.sh");
   UiLanguageScope english(kUiEnglish);
   testing::TempDir dir;
   sql::Connection db = MUST(sql::Connection::open(dir / "catalog.sqlite", sql::OpenMode::ReadWriteCreate));

@@ -205,7 +205,7 @@ TEST_F(JobLogTest, ATextThatIsNotUtf8LosesOnlyItsLineAndIsKeptAsTheLastError) {
 // must close off instead of being glued to it.
 TEST_F(JobLogTest, AFullDiskCostsOnlyTheLineThatFailed) {
   moor::testing::SmallVolume volume(256 * 1024);
-  SKIP_OR_FAIL_WITHOUT_VOLUME(volume);
+  MOOR_REQUIRE(volume.mounted(), "no small volume: " << volume.error());
   auto log = MUST(JobLog::open(volume / "logs", kJob));
   Entry first;
   {

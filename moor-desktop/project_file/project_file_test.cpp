@@ -9,6 +9,7 @@
 #include "moor-core/crypto/age_x25519.h"
 #include "moor-core/platform/fake/memory_credential_store.h"
 #include "moor-core/records/project_file.h"
+#include "moor-core/testing/require.h"
 #include "moor-core/testing/temp_dir.h"
 #include "moor-core/testing/terminal_process.h"
 #include "moor-desktop/catalog/desktop_catalog.h"
@@ -119,11 +120,7 @@ TEST_F(ProjectFileTest, RoundTripCarriesSettingsSecretsAndKeyFile) {
 }
 
 TEST_F(ProjectFileTest, TheAgeToolOpensOurProjectFile) {
-  if (!fs::exists("/usr/bin/age")) {
-    const char* ci = std::getenv("CI");
-    if (ci != nullptr && std::string_view(ci) == "true") FAIL() << "the age tool is missing";
-    GTEST_SKIP() << "the age tool is not installed (scripts/install-deps.sh --test)";
-  }
+  MOOR_REQUIRE(fs::exists("/usr/bin/age"), "the age tool is not installed (scripts/install-deps.sh --test)");
   const std::string id = saved(sftp_key_project(), "key passphrase");
   const fs::path file = m_dir / "site.dorbiproject";
   MUST(export_project_file(*m_from, *m_from_store, id, file, SecretBuffer(kPass)));

@@ -243,7 +243,7 @@ TEST_P(ArchiveJourney, SettingsArchiveFolderAndLooseArchives) {
 
   // A folder nobody can write to is refused and changes nothing.
   moor::testing::SmallVolume volume(std::uint64_t{64} << 20);
-  SKIP_OR_FAIL_WITHOUT_VOLUME(volume);
+  MOOR_REQUIRE(volume.mounted(), "no small volume: " << volume.error());
   volume.make_read_only();
   ASSERT_TRUE(j.wait_until_idle());
   ASSERT_TRUE(j.click("choose-folder"));
@@ -284,27 +284,27 @@ TEST_P(ArchiveJourney, SettingsArchiveFolderAndLooseArchives) {
 
 // The shop is an SFTP project on a real OpenSSH server on loopback, so the
 // window can back it up; retention then prunes its older unpinned archives.
-class RetentionJourney : public ::testing::Test {
+class RetentionJourney : public moor::testing::SshdSuite<> {
  protected:
   void SetUp() override {
-    MOOR_REQUIRE_SSHD(m_sshd);
-    const fs::path root = m_sshd.data_dir() / "www";
+    SshdSuite::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    const fs::path root = sshd().data_dir() / "www";
     moor::testing::write_file(root / "index.html", "<h1>shop</h1>");
     moor::SourceConfig sftp;
     sftp.kind = moor::SourceKind::Sftp;
     sftp.root = root.string();
     sftp.host = "127.0.0.1";
-    sftp.port = m_sshd.port();
-    sftp.username = m_sshd.user();
-    sftp.host_key = m_sshd.host_key_fingerprint();
-    sftp.auth = moor::SshAuth{moor::SshAuthMethod::Key, m_sshd.client_key_path().string()};
+    sftp.port = sshd().port();
+    sftp.username = sshd().user();
+    sftp.host_key = sshd().host_key_fingerprint();
+    sftp.auth = moor::SshAuth{moor::SshAuthMethod::Key, sshd().client_key_path().string()};
     testing::ArchiveCatalogSeed seed(m_dir / "data", m_dir / "site");
     m_made = seed.add_shop_and_blog(1700000000, sftp);
     seed.close();
     store_language(m_dir / "data", moor::kUiEnglish);
   }
 
-  moor::testing::SshdPeer m_sshd;
   moor::testing::TempDir m_dir{"quillmoor-journey-"};
   testing::ShopArchives m_made;
 };

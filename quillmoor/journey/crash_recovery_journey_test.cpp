@@ -82,16 +82,8 @@ struct CrashCase {
   moor::JobStatus settled_as;
 };
 
-class CrashRecoveryJourney : public ::testing::TestWithParam<std::tuple<CrashCase, moor::UiLanguage>> {
- protected:
-  static void SetUpTestSuite() { s_sshd = new moor::testing::SshdPeer(); }
-  static void TearDownTestSuite() {
-    delete s_sshd;
-    s_sshd = nullptr;
-  }
-  static moor::testing::SshdPeer* s_sshd;
-};
-moor::testing::SshdPeer* CrashRecoveryJourney::s_sshd = nullptr;
+class CrashRecoveryJourney
+    : public moor::testing::SshdSuite<::testing::TestWithParam<std::tuple<CrashCase, moor::UiLanguage>>> {};
 
 // Waits (bounded) for the killed program's job to be under way: its work
 // folder exists and its log is open, which the service does only after the
@@ -126,15 +118,14 @@ bool wait_for_lock_release(const fs::path& lock_file) {
 
 TEST_P(CrashRecoveryJourney, KilledBackupIsSettledAtTheNextStart) {
   const auto& [crash, language] = GetParam();
-  MOOR_REQUIRE_SSHD(*s_sshd);
   moor::testing::TempDir dir("quillmoor-journey-");
   const fs::path data = dir / "data";
-  moor::testing::FaultProxy relay(s_sshd->port());
+  moor::testing::FaultProxy relay(sshd().port());
   relay.hold(true);  // the job stays at its connection until the kill
-  const fs::path remote = s_sshd->data_dir() / ("crash-" + std::string(crash.name));
+  const fs::path remote = sshd().data_dir() / ("crash-" + std::string(crash.name));
   moor::testing::write_file(remote / "index.html", "<p>hi</p>");
   store_language(data, language);
-  save_due_sftp_project(data, *s_sshd, relay.port(), remote);
+  save_due_sftp_project(data, sshd(), relay.port(), remote);
 
   fs::create_directories(dir / "tmp");
   std::optional<std::string> job_id;

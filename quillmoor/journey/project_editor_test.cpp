@@ -20,6 +20,7 @@
 #include "moor-core/testing/http_peer.h"
 #include "moor-core/testing/kube_api_peer.h"
 #include "moor-core/testing/s3_peers.h"
+#include "moor-core/testing/session_bus.h"
 #include "moor-core/testing/sshd_peer.h"
 #include "moor-core/testing/temp_dir.h"
 #include "moor-core/texts/project_texts.h"
@@ -123,10 +124,7 @@ class ProjectEditorJourney : public ::testing::TestWithParam<moor::UiLanguage> {
  protected:
   void SetUp() override {
     // The real Secret Service of the private session that the test runs in.
-    if (std::getenv("MOOR_SECRET_SERVICE") == nullptr) {
-      if (moor::testing::in_ci()) FAIL() << "no private Secret Service";
-      GTEST_SKIP() << "no private Secret Service";
-    }
+    MOOR_REQUIRE(moor::testing::in_private_session_bus(), "no private Secret Service");
     store_language(m_dir / "data", GetParam());
     m_language.emplace(GetParam());
   }
@@ -137,7 +135,7 @@ class ProjectEditorJourney : public ::testing::TestWithParam<moor::UiLanguage> {
 
 TEST_P(ProjectEditorJourney, SftpProjectAgainstSshd) {
   moor::testing::SshdPeer sshd;
-  MOOR_REQUIRE_SSHD(sshd);
+  MOOR_REQUIRE(sshd.started(), "sshd did not start");
   fs::create_directories(sshd.data_dir() / "site" / "www");
   fs::create_directories(sshd.data_dir() / "logs");
   moor::testing::write_file(sshd.data_dir() / "site" / "www" / "index.html", "<html>site</html>");
@@ -205,10 +203,7 @@ TEST_P(ProjectEditorJourney, SftpProjectAgainstSshd) {
 
 TEST_P(ProjectEditorJourney, SitePreviewPageByPage) {
   moor::testing::NginxPeer nginx;
-  if (!nginx.started()) {
-    if (moor::testing::in_ci()) FAIL() << "nginx is missing";
-    GTEST_SKIP() << "nginx is missing";
-  }
+  MOOR_REQUIRE(nginx.started(), "nginx is missing");
   std::string index = "<html><body>";
   for (int i = 0; i < 45; ++i) {
     const std::string page = "page" + std::to_string(i) + ".html";
@@ -239,10 +234,7 @@ TEST_P(ProjectEditorJourney, SitePreviewPageByPage) {
 
 TEST_P(ProjectEditorJourney, FtpsProjectWithItsCaFileKeepsItsPasswordWhenEditedBlank) {
   moor::testing::VsftpdPeer vsftpd;
-  if (!vsftpd.started()) {
-    if (moor::testing::in_ci()) FAIL() << "vsftpd did not start";
-    GTEST_SKIP() << "vsftpd is missing";
-  }
+  MOOR_REQUIRE(vsftpd.started(), "vsftpd did not start");
   fs::create_directories(vsftpd.data_dir() / "site" / "www");
 
   Journey journey("editor-ftps", m_dir / "data", m_store);
@@ -294,12 +286,9 @@ TEST_P(ProjectEditorJourney, FtpsProjectWithItsCaFileKeepsItsPasswordWhenEditedB
 
 TEST_P(ProjectEditorJourney, PostgresqlThroughTheSiteSshTunnel) {
   moor::testing::SshdPeer sshd;
-  MOOR_REQUIRE_SSHD(sshd);
+  MOOR_REQUIRE(sshd.started(), "sshd did not start");
   moor::testing::PostgresPeer postgres("pg-secret-1");
-  if (!postgres.started()) {
-    if (moor::testing::in_ci()) FAIL() << "PostgreSQL did not start";
-    GTEST_SKIP() << "PostgreSQL is not available";
-  }
+  MOOR_REQUIRE(postgres.started(), "PostgreSQL is not available");
   fs::create_directories(sshd.data_dir() / "www");
 
   Journey journey("editor-postgresql", m_dir / "data", m_store);
@@ -345,10 +334,7 @@ TEST_P(ProjectEditorJourney, PostgresqlThroughTheSiteSshTunnel) {
 
 TEST_P(ProjectEditorJourney, KubernetesAgainstTheTestApiServer) {
   const std::optional<fs::path> kubectl = moor::testing::test_kubectl();
-  if (!kubectl) {
-    if (moor::testing::in_ci()) FAIL() << "kubectl is not unpacked (scripts/install-test-tools.sh)";
-    GTEST_SKIP() << "kubectl is not unpacked";
-  }
+  MOOR_REQUIRE(kubectl, "kubectl is not unpacked (scripts/install-test-tools.sh)");
   using moor::json::Value;
   const Value resources =
       Value::Object{{"resources", Value::Array{Value::Object{{"name", "configmaps"},
@@ -387,10 +373,7 @@ TEST_P(ProjectEditorJourney, KubernetesAgainstTheTestApiServer) {
 
 TEST_P(ProjectEditorJourney, S3ProjectAgainstS3rverBacksUpTheBucket) {
   moor::testing::S3rverPeer s3("journey-bucket");
-  if (!s3.started()) {
-    if (moor::testing::in_ci()) FAIL() << "s3rver did not start";
-    GTEST_SKIP() << "s3rver is missing";
-  }
+  MOOR_REQUIRE(s3.started(), "s3rver did not start");
   const std::map<std::string, std::string> objects = {
       {"photos/a.jpg", std::string("\xff\xd8\xff\xe0 jpeg", 9)},
       {"photos/2024/b c.txt", "spaced name"},

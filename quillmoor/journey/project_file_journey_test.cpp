@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "moor-core/platform/credential_store.h"
+#include "moor-core/testing/session_bus.h"
 #include "moor-core/testing/sshd_peer.h"
 #include "moor-core/testing/temp_dir.h"
 #include "moor-core/texts/project_texts.h"
@@ -50,10 +51,7 @@ bool enabled(Journey& journey, std::string_view name) {
 class ProjectFileJourney : public ::testing::TestWithParam<moor::UiLanguage> {
  protected:
   void SetUp() override {
-    if (std::getenv("MOOR_SECRET_SERVICE") == nullptr) {
-      if (moor::testing::in_ci()) FAIL() << "no private Secret Service";
-      GTEST_SKIP() << "no private Secret Service";
-    }
+    MOOR_REQUIRE(moor::testing::in_private_session_bus(), "no private Secret Service");
     store_language(data(), GetParam());
     auto catalog = moor::desktop::open_desktop_catalog(data());
     ASSERT_TRUE(catalog) << catalog.error().report();
@@ -199,7 +197,7 @@ TEST_P(ProjectFileJourney, ExportsWithPasswordAndImportsUnderNewId) {
 
 TEST_P(ProjectFileJourney, SftpKeyFileTravelsWithTheProjectAndConnectsAfterImport) {
   moor::testing::SshdPeer sshd;
-  MOOR_REQUIRE_SSHD(sshd);
+  MOOR_REQUIRE(sshd.started(), "sshd did not start");
   moor::Profile sftp;
   sftp.name = "Server over SFTP";
   sftp.source.kind = moor::SourceKind::Sftp;

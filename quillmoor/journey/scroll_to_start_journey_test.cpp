@@ -21,22 +21,23 @@ namespace fs = std::filesystem;
 
 const std::string& kShop = testing::kShopId;
 
-class ScrollToStartJourney : public ::testing::TestWithParam<moor::UiLanguage> {
+class ScrollToStartJourney : public moor::testing::SshdSuite<::testing::TestWithParam<moor::UiLanguage>> {
  protected:
   void SetUp() override {
-    MOOR_REQUIRE_SSHD(m_sshd);
+    SshdSuite::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     // The shop's files on a real SFTP server, reached through a relay the
     // test holds, so that a backup of it runs for as long as the test looks.
-    m_relay = std::make_unique<moor::testing::FaultProxy>(m_sshd.port());
-    moor::testing::write_file(m_sshd.data_dir() / "shop" / "index.html", "<h1>shop</h1>");
+    m_relay = std::make_unique<moor::testing::FaultProxy>(sshd().port());
+    moor::testing::write_file(sshd().data_dir() / "shop" / "index.html", "<h1>shop</h1>");
     moor::SourceConfig server;
     server.kind = moor::SourceKind::Sftp;
     server.host = "127.0.0.1";
     server.port = m_relay->port();
-    server.root = (m_sshd.data_dir() / "shop").string();
-    server.username = m_sshd.user();
-    server.host_key = m_sshd.host_key_fingerprint();
-    server.auth = moor::SshAuth{moor::SshAuthMethod::Key, m_sshd.client_key_path().string()};
+    server.root = (sshd().data_dir() / "shop").string();
+    server.username = sshd().user();
+    server.host_key = sshd().host_key_fingerprint();
+    server.auth = moor::SshAuth{moor::SshAuthMethod::Key, sshd().client_key_path().string()};
     testing::ArchiveCatalogSeed seed(data(), m_dir / "site");
     m_archives = seed.add_shop_and_blog(1700000000, server);
     m_jobs = seed.add_failed_backups(kShop, 12, "Connection refused");
@@ -64,7 +65,6 @@ class ScrollToStartJourney : public ::testing::TestWithParam<moor::UiLanguage> {
     EXPECT_TRUE(journey.in_view(shown)) << shown;
   }
 
-  moor::testing::SshdPeer m_sshd;
   std::unique_ptr<moor::testing::FaultProxy> m_relay;
   moor::testing::TempDir m_dir{"quillmoor-journey-"};
   testing::ShopArchives m_archives;

@@ -23,23 +23,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class SftpBackupJourney : public ::testing::TestWithParam<moor::UiLanguage> {
+class SftpBackupJourney : public moor::testing::SshdSuite<::testing::TestWithParam<moor::UiLanguage>> {
  protected:
-  static void SetUpTestSuite() { s_sshd = new moor::testing::SshdPeer(); }
-  static void TearDownTestSuite() {
-    delete s_sshd;
-    s_sshd = nullptr;
-  }
-
   void SetUp() override {
-    MOOR_REQUIRE_SSHD(*s_sshd);
-    m_relay = std::make_unique<moor::testing::FaultProxy>(s_sshd->port());
-    m_remote = s_sshd->data_dir() / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    SshdSuite::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    m_relay = std::make_unique<moor::testing::FaultProxy>(sshd().port());
+    m_remote = sshd().data_dir() / ::testing::UnitTest::GetInstance()->current_test_info()->name();
     moor::testing::write_file(m_remote / "www" / "index.html", "<h1>hello</h1>");
     moor::testing::write_file(m_remote / "www" / "img" / "logo.svg", std::string(40000, 'x'));
     moor::testing::write_file(m_remote / "notes.txt", "notes");
     store_language(data(), GetParam());
-    save_due_sftp_project(data(), *s_sshd, m_relay->port(), m_remote);
+    save_due_sftp_project(data(), sshd(), m_relay->port(), m_remote);
   }
 
   fs::path data() const { return m_dir / "data"; }
@@ -57,13 +52,10 @@ class SftpBackupJourney : public ::testing::TestWithParam<moor::UiLanguage> {
     ASSERT_TRUE(journey.wait_for("stop-backup"));
   }
 
-  static moor::testing::SshdPeer* s_sshd;
   moor::testing::TempDir m_dir{"quillmoor-journey-"};
   std::unique_ptr<moor::testing::FaultProxy> m_relay;
   fs::path m_remote;
 };
-
-moor::testing::SshdPeer* SftpBackupJourney::s_sshd = nullptr;
 
 TEST_P(SftpBackupJourney, ScheduledBackupRunsToAVerifiedArchiveWithItsLog) {
   moor::UiLanguageScope scope(GetParam());

@@ -11,6 +11,7 @@
 #include "moor-core/database/direct/dump_command.h"
 #include "moor-core/database/direct/dump_utility.h"
 #include "moor-core/platform/child_process.h"
+#include "moor-core/testing/env_scope.h"
 #include "moor-core/testing/temp_dir.h"
 
 namespace moor::database {
@@ -18,25 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Sets an environment variable for one test and puts the old value back.
-class EnvScope {
- public:
-  EnvScope(const char* name, const std::string& value) : m_name(name) {
-    if (const char* old = std::getenv(name)) m_old = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~EnvScope() {
-    if (m_old) {
-      ::setenv(m_name, m_old->c_str(), 1);
-    } else {
-      ::unsetenv(m_name);
-    }
-  }
-
- private:
-  const char* m_name;
-  std::optional<std::string> m_old;
-};
+using testing::EnvScope;
 
 DatabaseConfig direct(const char* engine) {
   DatabaseConfig c;

@@ -17,7 +17,7 @@
 #include "moor-core/database/direct/local_check.h"
 #include "moor-core/database/direct/local_dump.h"
 #include "moor-core/testing/database_peers.h"
-#include "moor-core/testing/sshd_peer.h"
+#include "moor-core/testing/require.h"
 #include "moor-core/testing/temp_dir.h"
 
 namespace moor::database {
@@ -100,11 +100,6 @@ class LoopbackRelay final : public LocalTunnel {
 
 class PeerDumpTest : public ::testing::Test {
  protected:
-  static void require(bool started) {
-    if (started) return;
-    if (testing::in_ci()) FAIL() << "database server did not start";
-    GTEST_SKIP() << "database server not available";
-  }
   DatabaseConfig config(const char* engine, std::uint16_t port) const {
     DatabaseConfig c;
     c.engine = StoredKind<DatabaseEngine>::parse(engine);
@@ -124,7 +119,7 @@ class MariadbDumpTest : public PeerDumpTest {
  protected:
   static void SetUpTestSuite() { s_peer = std::make_unique<testing::MariadbPeer>(kPassword); }
   static void TearDownTestSuite() { s_peer.reset(); }
-  void SetUp() override { require(s_peer->started()); }
+  void SetUp() override { MOOR_REQUIRE(s_peer->started(), "database server did not start"); }
   static inline std::unique_ptr<testing::MariadbPeer> s_peer;
 };
 
@@ -163,7 +158,7 @@ class PostgresDumpTest : public PeerDumpTest {
  protected:
   static void SetUpTestSuite() { s_peer = std::make_unique<testing::PostgresPeer>(kPassword); }
   static void TearDownTestSuite() { s_peer.reset(); }
-  void SetUp() override { require(s_peer->started()); }
+  void SetUp() override { MOOR_REQUIRE(s_peer->started(), "database server did not start"); }
   static inline std::unique_ptr<testing::PostgresPeer> s_peer;
 };
 

@@ -26,22 +26,20 @@ constexpr const char* kPassword = "p:a\\s\"s' w#rd";
 // sshd with the machine's own utilities, and one database server of type
 // Peer for the suite (each test process starts only the server it needs).
 template <class Peer>
-class RemotePeerTest : public ::testing::Test {
+class RemotePeerTest : public testing::SshdSuite<> {
  protected:
   static void SetUpTestSuite() {
-    s_sshd = new testing::SshdPeer();
+    testing::start_suite_sshd();
     s_peer = new Peer(kPassword);
   }
   static void TearDownTestSuite() {
     delete s_peer;
-    delete s_sshd;
+    testing::stop_suite_sshd();
   }
   void SetUp() override {
-    MOOR_REQUIRE_SSHD(*s_sshd);
-    if (!s_peer->started()) {
-      if (testing::in_ci()) FAIL() << "the database server did not start";
-      GTEST_SKIP() << "the database server is not available";
-    }
+    SshdSuite::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    MOOR_REQUIRE(s_peer->started(), "the database server did not start");
   }
   static DatabaseConfig config(const char* engine) {
     DatabaseConfig c;
@@ -52,10 +50,10 @@ class RemotePeerTest : public ::testing::Test {
     c.username = "moor";
     c.name = "shop";
     c.ssh.host = "127.0.0.1";
-    c.ssh.port = s_sshd->port();
-    c.ssh.username = s_sshd->user();
-    c.ssh.host_key = s_sshd->host_key_fingerprint();
-    c.ssh.auth = SshAuth{SshAuthMethod::Key, s_sshd->client_key_path().string()};
+    c.ssh.port = sshd().port();
+    c.ssh.username = sshd().user();
+    c.ssh.host_key = sshd().host_key_fingerprint();
+    c.ssh.auth = SshAuth{SshAuthMethod::Key, sshd().client_key_path().string()};
     return c;
   }
   Result<DumpOutput> dump(const DatabaseConfig& c) const {
@@ -73,7 +71,6 @@ class RemotePeerTest : public ::testing::Test {
 
   const UiLanguageScope m_english{kUiEnglish};
   testing::TempDir m_work{"moor-remote-peers-"};
-  static inline testing::SshdPeer* s_sshd = nullptr;
   static inline Peer* s_peer = nullptr;
 };
 
@@ -92,7 +89,7 @@ std::set<fs::path> server_folders() {
 TEST_F(RemoteMariadbTest, DumpsOnTheServerAndLeavesNoCredentialsThere) {
   const std::set<fs::path> before = server_folders();
   Result<DumpOutput> out = dump(config("mariadb"));
-  ASSERT_TRUE(out) << out.error().report() << s_sshd->log();
+  ASSERT_TRUE(out) << out.error().report() << sshd().log();
   const std::string sql = testing::read_file(out->folder.path() / "mariadb.sql");
   EXPECT_NE(sql.find("INSERT INTO `items`"), std::string::npos);
   EXPECT_NE(out->summary.tool_version.find("MariaDB"), std::string::npos) << out->summary.tool_version;

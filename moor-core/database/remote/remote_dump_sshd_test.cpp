@@ -66,22 +66,23 @@ constexpr const char* kCutTheConnection =
 // Keeps writing, as a long dump does, until its output is closed.
 constexpr const char* kKeepWriting = "while :; do echo more; sleep 0.1; done\n";
 
-class RemoteDumpSshdTest : public ::testing::Test {
+// The server's shell finds only the tools of the suite's own bin folder.
+class RemoteDumpSshdTest : public testing::SshdSuite<> {
  protected:
   static void SetUpTestSuite() {
     s_bin = new testing::TempDir("moor-remote-bin-");
     for (const char* tool : {"sh", "mktemp", "cat", "rm", "rmdir", "sleep", "awk", "head"}) {
       fs::create_symlink(fs::path("/usr/bin") / tool, s_bin->path() / tool);
     }
-    s_sshd =
-        new testing::SshdPeer(testing::SshdOptions{.extra_config = "SetEnv PATH=" + s_bin->path().string() + "\n"});
+    testing::start_suite_sshd(testing::SshdOptions{.extra_config = "SetEnv PATH=" + s_bin->path().string() + "\n"});
   }
   static void TearDownTestSuite() {
-    delete s_sshd;
+    testing::stop_suite_sshd();
     delete s_bin;
   }
   void SetUp() override {
-    MOOR_REQUIRE_SSHD(*s_sshd);
+    SshdSuite::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     for (const char* tool : {"mariadb-dump", "pg_dump", "mysqldump"}) fs::remove(s_bin->path() / tool);
     install("mariadb-dump");
     install("pg_dump");
@@ -120,10 +121,10 @@ class RemoteDumpSshdTest : public ::testing::Test {
   static SshConfig ssh() {
     SshConfig c;
     c.host = "127.0.0.1";
-    c.port = s_sshd->port();
-    c.username = s_sshd->user();
-    c.host_key = s_sshd->host_key_fingerprint();
-    c.auth = SshAuth{SshAuthMethod::Key, s_sshd->client_key_path().string()};
+    c.port = sshd().port();
+    c.username = sshd().user();
+    c.host_key = sshd().host_key_fingerprint();
+    c.auth = SshAuth{SshAuthMethod::Key, sshd().client_key_path().string()};
     return c;
   }
   static DatabaseConfig config(const char* engine = "mariadb") {
@@ -147,10 +148,8 @@ class RemoteDumpSshdTest : public ::testing::Test {
   testing::TempDir m_scenario{"moor-remote-scenario-"};
   testing::TempDir m_work{"moor-remote-work-"};
   static testing::TempDir* s_bin;
-  static testing::SshdPeer* s_sshd;
 };
 testing::TempDir* RemoteDumpSshdTest::s_bin = nullptr;
-testing::SshdPeer* RemoteDumpSshdTest::s_sshd = nullptr;
 
 TEST_F(RemoteDumpSshdTest, StreamsTheDumpAndSendsTheCredentialsOnlyOnStandardInput) {
   const std::string dump_bytes = sql_dump(300 * 1024);
@@ -159,7 +158,7 @@ TEST_F(RemoteDumpSshdTest, StreamsTheDumpAndSendsTheCredentialsOnlyOnStandardInp
   const TransferSinkScope sink([&](const Event& e) { statuses.emplace_back(e.status.text()); });
   std::uint64_t reported = 0;
   Result<DumpOutput> out = dump(config(), [&](std::uint64_t n) { reported = n; });
-  ASSERT_TRUE(out) << out.error().report() << s_sshd->log();
+  ASSERT_TRUE(out) << out.error().report() << sshd().log();
   EXPECT_TRUE(testing::read_file(out->folder.path() / "mariadb.sql") == dump_bytes);
   EXPECT_EQ(out->summary.bytes, dump_bytes.size());
   EXPECT_EQ(out->summary.tool_version, kMariadbVersion);
@@ -289,11 +288,11 @@ TEST_F(RemoteDumpSshdTest, TheSourceConnectionSignsInAgainAfterARetryableFailure
   SourceConfig source;
   source.kind = SourceKind::Sftp;
   source.host = "127.0.0.1";
-  source.port = s_sshd->port();
-  source.username = s_sshd->user();
-  source.host_key = s_sshd->host_key_fingerprint();
-  source.root = s_sshd->data_dir().string();
-  source.auth = SshAuth{SshAuthMethod::Key, s_sshd->client_key_path().string()};
+  source.port = sshd().port();
+  source.username = sshd().user();
+  source.host_key = sshd().host_key_fingerprint();
+  source.root = sshd().data_dir().string();
+  source.auth = SshAuth{SshAuthMethod::Key, sshd().client_key_path().string()};
   source.parallel_downloads = 1;
   sftp::SftpCell cell = MUST(sftp::open_sftp_connection("Connecting over SFTP", source, nullptr,
                                                         RetryPolicy([](std::chrono::milliseconds) { return ok(); })));

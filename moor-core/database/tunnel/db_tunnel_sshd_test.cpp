@@ -48,16 +48,14 @@ DatabaseConfig tunnel_config(std::uint16_t port) {
   return c;
 }
 
-class DbTunnelSshdTest : public ::testing::Test {
+class DbTunnelSshdTest : public testing::SshdSuite<> {
  protected:
-  void SetUp() override { MOOR_REQUIRE_SSHD(m_sshd); }
   const UiLanguageScope m_english{kUiEnglish};
-  testing::SshdPeer m_sshd;
 };
 
 TEST_F(DbTunnelSshdTest, CarriesOneConnectionAndRefusesASecond) {
   testing::LoopbackListener target = testing::listen_loopback();
-  auto tunnel = MUST(open_db_tunnel(tunnel_config(target.port), ssh_config(m_sshd), ""));
+  auto tunnel = MUST(open_db_tunnel(tunnel_config(target.port), ssh_config(sshd()), ""));
   testing::Fd first = testing::connect_loopback(tunnel->port());
   ASSERT_GE(first.get(), 0);
   // The server behind the tunnel sees the connection, and bytes flow.
@@ -76,7 +74,7 @@ TEST_F(DbTunnelSshdTest, CarriesOneConnectionAndRefusesASecond) {
 
 TEST_F(DbTunnelSshdTest, ATunnelNobodyUsedStopsWithSuccess) {
   testing::LoopbackListener target = testing::listen_loopback();
-  auto tunnel = MUST(open_db_tunnel(tunnel_config(target.port), ssh_config(m_sshd), ""));
+  auto tunnel = MUST(open_db_tunnel(tunnel_config(target.port), ssh_config(sshd()), ""));
   std::this_thread::sleep_for(30ms);
   EXPECT_TRUE(stop_db_tunnel(*tunnel));
 }
@@ -85,7 +83,7 @@ TEST_F(DbTunnelSshdTest, AStopDuringTheRelayIsCancelledNotATunnelFailure) {
   testing::LoopbackListener target = testing::listen_loopback();
   const CancelTokenPtr token = CancelToken::create();
   const CancelScope scope(token);
-  auto tunnel = MUST(open_db_tunnel(tunnel_config(target.port), ssh_config(m_sshd), ""));
+  auto tunnel = MUST(open_db_tunnel(tunnel_config(target.port), ssh_config(sshd()), ""));
   testing::Fd client = testing::connect_loopback(tunnel->port());
   testing::Fd served(::accept4(target.fd.get(), nullptr, nullptr, SOCK_CLOEXEC));
   ASSERT_GE(served.get(), 0);
@@ -98,7 +96,7 @@ TEST_F(DbTunnelSshdTest, AStopDuringTheRelayIsCancelledNotATunnelFailure) {
 }
 
 TEST_F(DbTunnelSshdTest, AChangedHostKeyBlocksTheTunnelBeforeSignIn) {
-  SshConfig ssh = ssh_config(m_sshd);
+  SshConfig ssh = ssh_config(sshd());
   ssh.host_key = "SHA256:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA";
   Result<std::unique_ptr<DbTunnel>> tunnel = open_db_tunnel(tunnel_config(5432), ssh, "");
   ASSERT_FALSE(tunnel);
@@ -107,8 +105,9 @@ TEST_F(DbTunnelSshdTest, AChangedHostKeyBlocksTheTunnelBeforeSignIn) {
 
 TEST(DbTunnelForwardingTest, AServerThatRefusesForwardingFailsTheDumpOnceAfterTheProbe) {
   const UiLanguageScope english(kUiEnglish);
+  // A server of its own: the suite's allows forwarding.
   testing::SshdPeer sshd(testing::SshdOptions{.extra_config = "AllowTcpForwarding no\n"});
-  MOOR_REQUIRE_SSHD(sshd);
+  MOOR_REQUIRE(sshd.started(), "sshd did not start");
   testing::TempDir utilities("moor-tunnel-bin-");
   // pg_dump answers the version probe and notes every other start.
   const auto fake = utilities.path() / "pg_dump";
@@ -131,17 +130,19 @@ TEST(DbTunnelForwardingTest, AServerThatRefusesForwardingFailsTheDumpOnceAfterTh
 
 class TunnelPostgresTest : public DbTunnelSshdTest {
  protected:
-  static void SetUpTestSuite() { s_peer = new testing::PostgresPeer(kPassword); }
+  static void SetUpTestSuite() {
+    DbTunnelSshdTest::SetUpTestSuite();
+    s_peer = new testing::PostgresPeer(kPassword);
+  }
   static void TearDownTestSuite() {
     delete s_peer;
     s_peer = nullptr;
+    DbTunnelSshdTest::TearDownTestSuite();
   }
   void SetUp() override {
     DbTunnelSshdTest::SetUp();
-    if (!s_peer->started()) {
-      if (testing::in_ci()) FAIL() << "PostgreSQL did not start";
-      GTEST_SKIP() << "PostgreSQL is not available";
-    }
+    if (IsSkipped() || HasFatalFailure()) return;
+    MOOR_REQUIRE(s_peer->started(), "PostgreSQL did not start");
   }
   static testing::PostgresPeer* s_peer;
 };
@@ -150,14 +151,14 @@ testing::PostgresPeer* TunnelPostgresTest::s_peer = nullptr;
 TEST_F(TunnelPostgresTest, DumpsAndChecksWithTheLocalPgDumpThroughTheTunnel) {
   const DatabaseConfig config = tunnel_config(s_peer->port());
   std::uint64_t reported = 0;
-  Result<DumpOutput> out = dump_database_through_tunnel(config, ssh_config(m_sshd), "", kPassword,
+  Result<DumpOutput> out = dump_database_through_tunnel(config, ssh_config(sshd()), "", kPassword,
                                                         [&](std::uint64_t n) { reported = n; }, {});
-  ASSERT_TRUE(out) << out.error().report() << m_sshd.log();
+  ASSERT_TRUE(out) << out.error().report() << sshd().log();
   EXPECT_EQ(out->summary.format, "postgresql-custom");
   EXPECT_TRUE(testing::read_file(out->folder.path() / "postgresql.dump").starts_with("PGDMP"));
   EXPECT_EQ(reported, out->summary.bytes);
-  EXPECT_TRUE(check_database_over_tunnel(config, ssh_config(m_sshd), "", kPassword));
-  Result<void> wrong = check_database_over_tunnel(config, ssh_config(m_sshd), "", "wrong");
+  EXPECT_TRUE(check_database_over_tunnel(config, ssh_config(sshd()), "", kPassword));
+  Result<void> wrong = check_database_over_tunnel(config, ssh_config(sshd()), "", "wrong");
   ASSERT_FALSE(wrong);
   EXPECT_NE(wrong.error().text().find("password authentication failed"), std::string::npos) << wrong.error().text();
 }

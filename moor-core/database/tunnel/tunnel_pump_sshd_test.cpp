@@ -121,15 +121,11 @@ std::string random_bytes(std::size_t size) {
 // sshd on 127.0.0.1, a target server, a channel to it, and the pump on its
 // own thread over one end of a loopback connection; the test plays the dump
 // utility on the other end.
-class TunnelPumpSshdTest : public ::testing::Test {
+class TunnelPumpSshdTest : public testing::SshdSuite<> {
  protected:
   void start(std::function<void(int)> serve) {
-    if (!m_sshd.started()) {
-      if (testing::in_ci()) FAIL() << "sshd did not start";
-      GTEST_SKIP() << "sshd is not available here";
-    }
     m_target = std::make_unique<TargetServer>(std::move(serve));
-    m_session = std::make_unique<SshTunnelSession>(m_sshd, m_target->port());
+    m_session = std::make_unique<SshTunnelSession>(sshd(), m_target->port());
     ASSERT_NE(m_session->channel(), nullptr);
     testing::LoopbackPair pair = testing::connect_loopback_pair();
     m_utility = std::move(pair.client);
@@ -155,7 +151,6 @@ class TunnelPumpSshdTest : public ::testing::Test {
     m_target.reset();
   }
 
-  testing::SshdPeer m_sshd;
   std::unique_ptr<TargetServer> m_target;
   std::unique_ptr<SshTunnelSession> m_session;
   testing::Fd m_utility;

@@ -2,6 +2,7 @@
 // through testing/peers/chromium_as_user.sh when the tests run as root),
 // answered from a small in-memory crawl.
 #include "moor-core/web/browser/page_capture.h"
+#include "moor-core/testing/require.h"
 
 #include <signal.h>
 
@@ -82,10 +83,8 @@ BrowserResponse html_page(std::string body) { return ok_response("text/html; cha
 class PageCaptureTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!std::filesystem::exists("/usr/lib/chromium/chromium")) {
-      if (std::getenv("CI") != nullptr) FAIL() << "Chromium is not installed (scripts/install-deps.sh --test)";
-      GTEST_SKIP() << "Chromium is not installed";
-    }
+    MOOR_REQUIRE(std::filesystem::exists("/usr/lib/chromium/chromium"),
+                 "Chromium is not installed (scripts/install-deps.sh --test)");
     std::string wrapper = (testing::source_dir() / "testing/peers/chromium_as_user.sh").string();
     ::setenv("QUILLMOOR_CHROMIUM", wrapper.c_str(), 1);
     Result<std::unique_ptr<BrowserHandle>> started = start_chromium(m_io, {});

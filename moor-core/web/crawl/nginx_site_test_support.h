@@ -14,6 +14,7 @@
 
 #include "moor-core/base/ui_language.h"
 #include "moor-core/testing/http_peer.h"
+#include "moor-core/testing/require.h"
 #include "moor-core/testing/temp_dir.h"
 #include "moor-core/web/crawl/site_backup.h"
 
@@ -24,10 +25,7 @@ class NginxSiteTest : public ::testing::Test {
   // Fails in CI and skips elsewhere when nginx did not start; otherwise
   // points `start` at `page` of the served folder.
   void require_site(const std::string& page) {
-    if (!peer.started()) {
-      if (std::getenv("CI")) FAIL() << "nginx is missing";
-      GTEST_SKIP() << "nginx is missing";
-    }
+    MOOR_REQUIRE(peer.started(), "nginx is missing");
     start = "http://127.0.0.1:" + std::to_string(peer.http_port()) + "/" + page;
   }
 

@@ -8,6 +8,7 @@
 #include "moor-core/base/ui_language.h"
 #include "moor-core/records/crawl_report.h"
 #include "moor-core/testing/http_peer.h"
+#include "moor-core/testing/require.h"
 #include "moor-core/testing/temp_dir.h"
 #include "moor-core/web/crawl/nginx_site_test_support.h"
 #include "moor-core/web/crawl/site_backup.h"
@@ -127,10 +128,7 @@ TEST(SiteRobotsStopTest, AnUnusableRobotsStatusOfACdnOriginEndsTheCrawl) {
   UiLanguageScope english(kUiEnglish);
   moor::testing::ScriptedHttpPeer cdn(
       R"({"routes":{"/robots.txt":[{"status":500,"body":"down"}],"*":[{"status":200,"body":"x"}]}})");
-  if (!cdn.started()) {
-    if (std::getenv("CI")) FAIL() << "the scripted HTTP server did not start";
-    GTEST_SKIP() << "the scripted HTTP server did not start";
-  }
+  MOOR_REQUIRE(cdn.started(), "the scripted HTTP server did not start");
   const std::string home = "<html><body><img src=" + cdn.base() + "/a.png><img src=" + cdn.base() +
                            "/b.png><a href=/page2>2</a></body></html>";
   const std::string html = R"({"status":200,"headers":[["Content-Type","text/html"]],"body":)";

@@ -15,6 +15,7 @@
 #include "moor-core/cancel/block_on.h"
 #include "moor-core/records/crawl_report.h"
 #include "moor-core/testing/http_peer.h"
+#include "moor-core/testing/require.h"
 #include "moor-core/testing/temp_dir.h"
 #include "moor-core/web/browser/chromium_launch.h"
 #include "moor-core/web/browser/page_capture.h"
@@ -75,10 +76,7 @@ class SiteRenderTest : public test::NginxSiteTest {
   void SetUp() override {
     require_site("index.html");
     if (IsSkipped() || HasFatalFailure()) return;
-    if (!fs::exists(kChromium)) {
-      if (std::getenv("CI") != nullptr) FAIL() << "Chromium is not installed (scripts/install-deps.sh --test)";
-      GTEST_SKIP() << "Chromium is not installed";
-    }
+    MOOR_REQUIRE(fs::exists(kChromium), "Chromium is not installed (scripts/install-deps.sh --test)");
     const std::string wrapper = (moor::testing::source_dir() / "testing/peers/chromium_as_user.sh").string();
     ::setenv("QUILLMOOR_CHROMIUM", wrapper.c_str(), 1);
     write_scripted_site(peer.site_dir());

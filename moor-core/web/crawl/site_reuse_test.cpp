@@ -13,6 +13,7 @@
 #include "moor-core/snapshot/archive_assembly.h"
 #include "moor-core/snapshot/local_folder_source.h"
 #include "moor-core/source/archive_check_table.h"
+#include "moor-core/testing/require.h"
 #include "moor-core/web/crawl/nginx_site_test_support.h"
 #include "moor-core/web/crawl/previous_archive.h"
 
@@ -180,10 +181,7 @@ TEST(SiteReuseVaryTest, ANotModifiedThatVariesOnEverythingIsAskedAgainPlainly) {
                            R"("body":"<html><body>home</body></html>"})";
   moor::testing::ScriptedHttpPeer peer(R"({"routes":{"/":[)" + page + R"(,{"status":304,"headers":[["Vary","*"]]},)" +
                                        page + "]}}");
-  if (!peer.started()) {
-    if (std::getenv("CI")) FAIL() << "the scripted HTTP server did not start";
-    GTEST_SKIP() << "the scripted HTTP server did not start";
-  }
+  MOOR_REQUIRE(peer.started(), "the scripted HTTP server did not start");
   moor::testing::TempDir dir("moor-web-vary-");
   HttpOptions options;
   options.respect_robots = false;
