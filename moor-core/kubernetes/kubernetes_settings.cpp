@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "moor-core/kubernetes/kubernetes_errors.h"
+#include "moor-core/texts/archive_texts.h"
 
 namespace moor::kubernetes {
 namespace {
@@ -82,6 +83,11 @@ std::size_t count_utf8_chars(std::string_view text) {
 
 bool is_archive_password_long_enough(std::string_view password) {
   return count_utf8_chars(password) >= kMinPasswordChars;
+}
+
+Result<void> check_archive_password(std::string_view password) {
+  if (!is_archive_password_long_enough(password)) return Error(texts::kArchivePasswordMustContainAtLeast12Characters);
+  return ok();
 }
 
 Result<SecretBuffer> check_kubernetes_password(std::string_view password) {

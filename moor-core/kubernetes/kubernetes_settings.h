@@ -52,6 +52,10 @@ inline constexpr std::string_view kDefaultKubectlCandidates[] = {"/opt/homebrew/
 // True when the password has at least 12 characters (code points, not bytes).
 [[nodiscard]] bool is_archive_password_long_enough(std::string_view password);
 
+// The archive password a Kubernetes project saves: at least 12 characters,
+// else "The archive password must contain at least 12 characters".
+[[nodiscard]] Result<void> check_archive_password(std::string_view password);
+
 // The password of a Kubernetes copy: a wiped copy when it has at least 12
 // characters, else "Пароль копии Kubernetes должен содержать не менее 12
 // символов / Use at least 12 characters". Any thread.

@@ -62,10 +62,19 @@ Result<void> validate_s3_settings(const SourceConfig& config) {
   return ok();
 }
 
+Result<void> check_secret_access_key(std::string_view secret_access_key) {
+  if (!valid_secret(secret_access_key)) return Error(texts::kEnterSecretAccessKeyForThisS3Connection);
+  return ok();
+}
+
+bool same_s3_account(const SourceConfig& stored, const SourceConfig& edited) {
+  return stored.s3.endpoint == edited.s3.endpoint && stored.username == edited.username;
+}
+
 Result<std::shared_ptr<S3Client>> build_s3_client(const SourceConfig& config, std::string_view secret_access_key,
                                                   const S3ClientTuning& tuning) {
   TRY(validate_s3_settings(config));
-  if (!valid_secret(secret_access_key)) return Error(texts::kEnterSecretAccessKeyForThisS3Connection);
+  TRY(check_secret_access_key(secret_access_key));
   S3ClientConfig client;
   client.region = config.s3.region;
   if (!config.s3.endpoint.empty()) client.endpoint = MUST(Url::parse(config.s3.endpoint)).href();

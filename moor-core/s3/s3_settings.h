@@ -24,8 +24,16 @@ namespace moor::s3 {
 // prefix cannot exceed 1024 bytes", "Enter an S3 access key ID".
 [[nodiscard]] Result<void> validate_s3_settings(const SourceConfig& config);
 
-// Validates the settings, then the secret (1 to 1024 bytes, each 0x21 to
-// 0x7E, else "Enter the secret access key for this S3 connection"), and
+// A secret access key has 1 to 1024 bytes, each 0x21 to 0x7E (printable
+// ASCII without space); else "Enter the secret access key for this S3
+// connection".
+[[nodiscard]] Result<void> check_secret_access_key(std::string_view secret_access_key);
+
+// Whether a secret access key stored with `stored` still answers for
+// `edited`: the same endpoint and access key ID.
+[[nodiscard]] bool same_s3_account(const SourceConfig& stored, const SourceConfig& edited);
+
+// Validates the settings, then the secret (check_secret_access_key), and
 // builds the client: fixed credentials, the region, at most 3 attempts with
 // back-off from 1 s up to 20 s, 10 s to connect, 30 s an attempt, 100 s an
 // operation, path-style addressing at the endpoint when one is set. The

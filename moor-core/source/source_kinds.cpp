@@ -198,7 +198,8 @@ Result<void> validate_local(Profile& profile, const SettingsCheckOptions& option
 // How to add a source kind: give it its variant and stored name in
 // moor-core/records/connection_kinds.h, its place in kWindowOrder and its
 // case in make_row below (the compiler names a kind the switch forgets),
-// with its module's functions. Nothing else switches on the source kind.
+// with its module's functions; the editor gives it its form (its section
+// and the fields read back from it). Everything else asks the row.
 constexpr std::array kWindowOrder{SourceKind::Http,     SourceKind::Ftp, SourceKind::Ftps,       SourceKind::Sftp,
                                   SourceKind::Database, SourceKind::S3,  SourceKind::Kubernetes, SourceKind::Local};
 static_assert(kWindowOrder.size() == kind_names(SourceKind{}).size(), "every source kind has its place");
@@ -217,6 +218,8 @@ SourceKindRow make_row(SourceKind kind) {
       row.secret.need = SecretNeed::Optional;
       row.secret.sign_in_document = true;
       row.database = DatabasePart::Dropped;
+      row.crawls = true;
+      row.address = ProjectAddress::Root;
       return row;
     case SourceKind::Ftp:
     case SourceKind::Ftps: {
@@ -232,6 +235,7 @@ SourceKindRow make_row(SourceKind kind) {
       row.secret.earlier_service = tls ? "ftp" : "";
       row.secret.entries_named_by_project_id = true;
       if (tls) row.attachments = {AttachmentKind::FtpCa};
+      row.default_port = 21;
       return row;
     }
     case SourceKind::Sftp:
@@ -247,6 +251,7 @@ SourceKindRow make_row(SourceKind kind) {
       row.secret.entries_named_by_project_id = true;
       row.attachments = {AttachmentKind::SourceKey};
       row.walks_while_copying = true;
+      row.database_may_use_source_ssh = true;
       return row;
     case SourceKind::S3:
       row.label = TextPair{"S3", "S3"};
@@ -257,7 +262,10 @@ SourceKindRow make_row(SourceKind kind) {
       row.archive_checks = s3::s3_archive_checks;
       row.secret.service = "s3";
       row.secret.need = SecretNeed::Required;
+      row.secret.check = s3::check_secret_access_key;
+      row.secret.same_account = s3::same_s3_account;
       row.database = DatabasePart::Refused;
+      row.default_region = "us-east-1";
       return row;
     case SourceKind::Kubernetes:
       row.label = TextPair{"Kubernetes", "Kubernetes"};
@@ -268,9 +276,11 @@ SourceKindRow make_row(SourceKind kind) {
       row.archive_checks = kubernetes::kubernetes_archive_checks;
       row.secret.service = "kubernetes";
       row.secret.need = SecretNeed::Required;
+      row.secret.check = kubernetes::check_archive_password;
       row.database = DatabasePart::Refused;
       row.export_refusal = texts::kKubernetesProfileUsesLocalKubeconfigCreateProfileManually;
       row.import_refusal = texts::kKubernetesProfileUsesLocalKubeconfigCreateProfileManually;
+      row.window_may_export = false;
       return row;
     case SourceKind::Database:
       row.label = texts::kDatabase;
@@ -278,6 +288,7 @@ SourceKindRow make_row(SourceKind kind) {
       row.open = open_database;
       row.validate = validate_database;
       row.database = DatabasePart::Required;
+      row.address = ProjectAddress::DatabaseHost;
       return row;
     case SourceKind::Local:
       row.label = texts::kLocalFolder;
@@ -285,6 +296,9 @@ SourceKindRow make_row(SourceKind kind) {
       row.validate = validate_local;
       row.export_refusal = texts::kChooseNetworkSourceForThisLocalFolderProject;
       row.locks_after_first_archive = false;
+      row.backs_up_local_folder = true;
+      row.window_may_use = false;
+      row.address = ProjectAddress::Root;
       return row;
     case SourceKind::Unknown: break;
   }

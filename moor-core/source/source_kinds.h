@@ -41,6 +41,15 @@ struct SourceSecretPolicy {
   // The secret is the crawl's sign-in document (password and cookies),
   // written only when the crawl settings ask for it, never a typed password.
   bool sign_in_document = false;
+  // The form a secret must have to be saved or used, failing with the
+  // kind's own text (an empty secret: the text that asks for one); null:
+  // any secret will do.
+  Result<void> (*check)(std::string_view secret) = nullptr;
+  // The secret belongs to the account it was typed for, not to the project:
+  // a save keeps the stored secret only while this holds between the stored
+  // and the edited settings, and must be given it again otherwise (checked
+  // by `check`, which such a kind has); null: the secret is the project's.
+  bool (*same_account)(const SourceConfig& stored, const SourceConfig& edited) = nullptr;
 };
 
 // Which database part a project of the kind may have.
@@ -58,6 +67,13 @@ struct SettingsCheckOptions {
 
 // Which folder browser the editor may open on the kind's server.
 enum class FolderBrowserKind : std::uint8_t { None, Sftp, Ftp };
+
+// What the window shows as a project's address when it has no domain.
+enum class ProjectAddress : std::uint8_t {
+  Host,          // the source's server
+  Root,          // the source's root (the start URL, the folder)
+  DatabaseHost,  // the database's server, if any
+};
 
 // Everything that differs by source kind, in one row per kind. The rest of
 // the program asks the row, never the kind.
@@ -96,6 +112,28 @@ struct SourceKindRow {
   // The source lists and copies in one walk: a job announces its
   // connection before opening it instead of a listing phase after it.
   bool walks_while_copying = false;
+
+  // What the editor puts in a fresh source of the kind.
+  std::uint16_t default_port = 22;
+  std::string_view default_region;
+  // The source is a website crawl: its root is the start URL and its
+  // settings the crawl's, the editor previews the crawl, and a job keeps a
+  // checkpoint the next run resumes from.
+  bool crawls = false;
+  // The source is a folder of this computer: a backup of it is admitted
+  // only where the catalog still admits local folders, and the archive
+  // folder keeps out of it.
+  bool backs_up_local_folder = false;
+  // The window may save, test and back up a project of the kind; otherwise
+  // it only shows one that earlier versions stored.
+  bool window_may_use = true;
+  // The window offers a project's export; otherwise its button is drawn
+  // disabled (the export is refused whatever the project's settings).
+  bool window_may_export = true;
+  // A database part may reach its server through the source's own SSH
+  // connection instead of one of its own.
+  bool database_may_use_source_ssh = false;
+  ProjectAddress address = ProjectAddress::Host;
 };
 
 // The row of a kind; Unknown has a row that offers, opens and checks nothing.

@@ -49,6 +49,20 @@ TEST(SourceKindsTest, TheSecretFollowsTheKindAndTheSshSignIn) {
   }
 }
 
+// A save asks the check of an empty secret for the text that names what to
+// type, and gives a secret that follows its account to the check alone.
+TEST(SourceKindsTest, ASecretCheckRefusesAMissingSecretAndGuardsEverySecretThatFollowsItsAccount) {
+  for (const SourceKindRow& row : source_kind_rows()) {
+    SCOPED_TRACE(std::string(kind_name(row.kind)));
+    if (row.secret.same_account != nullptr) {
+      EXPECT_NE(row.secret.check, nullptr);
+    }
+    if (row.secret.check != nullptr) {
+      EXPECT_FALSE(row.secret.check(""));
+    }
+  }
+}
+
 TEST(SourceKindsTest, TheDatabasePartIsCheckedBeforeTheKindsOwnSettings) {
   UiLanguageScope english(kUiEnglish);
   Profile s3;

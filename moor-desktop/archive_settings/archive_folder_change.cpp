@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "moor-core/source/source_kinds.h"
 #include "moor-core/texts/archive_texts.h"
 #include "moor-desktop/archive_settings/archive_folder.h"
 #include "moor-desktop/catalog/desktop_catalog.h"
@@ -13,7 +14,7 @@ namespace {
 Result<std::vector<std::filesystem::path>> local_project_roots(sql::Connection& db) {
   std::vector<std::filesystem::path> roots;
   for (const Profile& p : TRY(list_profiles(db)))
-    if (p.source.kind == SourceKind::Local) roots.emplace_back(p.source.root);
+    if (source::source_kind_row(p.source.kind).backs_up_local_folder) roots.emplace_back(p.source.root);
   return roots;
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "moor-core/cancel/cancel_token.h"
+#include "moor-core/source/source_kinds.h"
 #include "moor-core/texts/archive_texts.h"
 #include "moor-core/texts/job_texts.h"
 #include "moor-core/texts/project_texts.h"
@@ -68,7 +69,7 @@ Result<Reading> read_in_transaction(sql::Connection& db, DesktopCatalog& catalog
   ProjectRows rows = TRY(load_project_rows(db, project_id));
   std::optional<Profile> profile = TRY(store.load_profile(db, project_id));
   if (!profile) return Error(texts::kProfileNotFound);
-  if (profile->source.kind == SourceKind::Local && !catalog.local_sources_admitted()) {
+  if (source::source_kind_row(profile->source.kind).backs_up_local_folder && !catalog.local_sources_admitted()) {
     return Error(texts::kLocalFolderConnectionsHaveBeenRemovedChooseNetwork);
   }
   TRY(require_confirmed_fingerprints(*profile));

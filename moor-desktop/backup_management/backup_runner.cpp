@@ -1,6 +1,7 @@
 #include "moor-desktop/backup_management/backup_runner.h"
 
 #include "moor-core/scratch/scratch_dir.h"
+#include "moor-core/source/source_kinds.h"
 #include "moor-core/texts/archive_texts.h"
 #include "moor-core/texts/job_texts.h"
 #include "moor-desktop/backup_management/backup_dispatch.h"
@@ -93,7 +94,7 @@ Result<std::optional<Snapshot>> run_backup_job(const std::shared_ptr<DesktopCata
                                                CancelTokenPtr token, JobUpdateSink sink, const BackupSteps& steps) {
   const JobReporter reporter{job.job.id, catalog, std::make_shared<const JobUpdateSink>(std::move(sink))};
   std::optional<fs::path> checkpoint;
-  if (job.profile.source.kind == SourceKind::Http) {
+  if (source::source_kind_row(job.profile.source.kind).crawls) {
     checkpoint = http_checkpoint_path(catalog->data_folder(), job.profile.id);
   }
   log_job_event(reporter, *job.log, EventStatus::Started, texts::kBackupStarted.str());

@@ -8,6 +8,7 @@
 #include "moor-core/records/job.h"
 #include "moor-core/records/snapshot.h"
 #include "moor-core/snapshot/archive_file_name.h"
+#include "moor-core/source/source_kinds.h"
 #include "moor-core/texts/archive_texts.h"
 #include "moor-core/texts/job_texts.h"
 #include "moor-desktop/catalog/desktop_catalog.h"
@@ -77,7 +78,7 @@ Result<void> delete_archive(sql::Connection& db, std::string_view archive_id) {
   // The project's connection type stays locked once it had an archive, also
   // after the last one is gone; stored before (and apart from) the removal.
   if (auto profile = TRY(load_profile(db, snapshot.profile_id));
-      profile && profile->source.kind != SourceKind::Local) {
+      profile && source::source_kind_row(profile->source.kind).locks_after_first_archive) {
     TRY(lock_connection_type(db, profile->id, profile->source.kind));
   }
   return commit_archive_removal(db, archive_id, path, identity);

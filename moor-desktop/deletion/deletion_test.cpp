@@ -54,11 +54,11 @@ class DeletionTest : public ::testing::Test {
       return db.execute(statement, args...).transform([](std::int64_t) { return 0; });
     }));
   }
-  void add_project(std::string_view id) {
+  void add_project(std::string_view id, SourceKind kind = SourceKind::Sftp) {
     Profile p;
     p.id = std::string(id);
     p.name = "site";
-    p.source.kind = SourceKind::Sftp;
+    p.source.kind = kind;
     const std::string json = MUST(write_profile_json(p));
     MUST(m_catalog->with_connection([&](sql::Connection& db) { return upsert_profile_row(db, id, json); }));
   }
@@ -237,6 +237,14 @@ TEST_F(DeletionTest, DeletingAnArchiveProvesOwnershipAndLeavesATombstone) {
   add_archive(id_of('g'), 30);
   MUST(delete_archive_guarded(*m_catalog, id_of('g')));
   EXPECT_TRUE(remaining().empty());
+}
+
+TEST_F(DeletionTest, DeletingALocalFolderProjectsArchiveLeavesItsConnectionTypeOpen) {
+  add_project(kOther, SourceKind::Local);
+  add_archive(id_of('c'), 10, {}, false, true, kOther);
+  MUST(delete_archive_guarded(*m_catalog, id_of('c')));
+  EXPECT_EQ(query<std::string>("SELECT json_type(json,'$.connection_locked') FROM profiles WHERE id=?1", kOther),
+            "false");
 }
 
 TEST_F(DeletionTest, DeletionRefusesFilesItCannotProve) {

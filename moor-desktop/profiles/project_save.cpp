@@ -1,8 +1,6 @@
 #include "moor-desktop/profiles/project_save.h"
 
-#include "moor-core/kubernetes/kubernetes_settings.h"
 #include "moor-core/source/source_kinds.h"
-#include "moor-core/texts/archive_texts.h"
 #include "moor-core/texts/project_texts.h"
 #include "moor-desktop/catalog/desktop_catalog.h"
 #include "moor-desktop/catalog/profile_rows.h"
@@ -72,13 +70,14 @@ Result<std::string> save_profile_with_secrets(DesktopCatalog& catalog,
     if (TRY(is_profile_deleted(db, profile.id))) return Error(texts::kProjectNotFound);
     const std::optional<Profile> stored = TRY(load_profile(db, profile.id));
     if (TRY(check_connection_type_lock(stored, profile))) profile.connection_locked = true;
-    if (profile.source.kind == SourceKind::S3) TRY(check_s3_secret_key(stored, profile.source, secrets.source));
-    if (profile.source.kind == SourceKind::Kubernetes) {
-      const SecretBuffer password =
+    const source::SourceSecretPolicy& secret_policy = source::source_kind_row(profile.source.kind).secret;
+    if (secret_policy.same_account != nullptr) {
+      TRY(check_account_secret(stored, profile.source, secrets.source));
+    } else if (secret_policy.check != nullptr) {
+      // A secret of the project itself is checked also when the stored one is kept.
+      const SecretBuffer secret =
           TRY(resolve_source_secret(db, *store, profile.id, profile.source, secrets.source, false));
-      if (!kubernetes::is_archive_password_long_enough(password.view())) {
-        return Error(texts::kArchivePasswordMustContainAtLeast12Characters);
-      }
+      TRY(secret_policy.check(secret.view()));
     }
     const std::string document = TRY(write_profile_json(profile));
     auto write_rows = [&](PendingSecretChanges& pending) -> Result<void> {

@@ -185,7 +185,8 @@ TEST_F(ProjectSaveTest, KindRules) {
   ftps.database->use_source_ssh = true;
   EXPECT_EQ(error_of(ftps), "You can reuse an SSH connection only with an SFTP source");
 
-  // S3: a typed key with a space is refused; a changed endpoint needs the key again.
+  // S3: a typed key with a space is refused; a changed access key ID or
+  // endpoint needs the key again.
   Profile s3 = sftp_project();
   s3.source.kind = SourceKind::S3;
   s3.source.host = "bucket-one";
@@ -194,8 +195,25 @@ TEST_F(ProjectSaveTest, KindRules) {
   EXPECT_EQ(error_of(s3, {typed("with space"), {}, {}}), "Enter the secret access key for this S3 connection");
   s3.id = MUST(save(s3, {typed("secret"), {}, {}}));
   MUST(save(s3));
+  Profile other_key = s3;
+  other_key.source.username = "AKIA2";
+  EXPECT_EQ(error_of(other_key), "Enter the secret access key for this S3 connection");
   s3.source.s3.endpoint = "https://s3.example";
   EXPECT_EQ(error_of(s3), "Enter the secret access key for this S3 connection");
+
+  // Kubernetes: the archive password has at least 12 characters; a save
+  // that types none keeps the stored one.
+  const std::filesystem::path kubeconfig = m_dir / "kubeconfig";
+  testing::write_file(kubeconfig, "apiVersion: v1\n");
+  Profile cluster = sftp_project();
+  cluster.source.kind = SourceKind::Kubernetes;
+  cluster.source.root = kubeconfig.string();
+  cluster.source.username = "test-context";
+  cluster.source.host = "";
+  EXPECT_EQ(error_of(cluster, {typed("eleven char"), {}, {}}),
+            "The archive password must contain at least 12 characters");
+  cluster.id = MUST(save(cluster, {typed("twelve chars"), {}, {}}));
+  MUST(save(cluster));
 
   // HTTP: the root is normalised, the domain filled, a database dropped; the
   // credentials are emptied when Basic is switched off.

@@ -1,11 +1,6 @@
 #include "moor-desktop/profiles/project_secrets.h"
 
-#include <algorithm>
-
-#include "moor-core/kubernetes/kubernetes_settings.h"
 #include "moor-core/source/source_kinds.h"
-#include "moor-core/texts/archive_texts.h"
-#include "moor-core/texts/s3_texts.h"
 #include "moor-core/web/http_credentials.h"
 #include "moor-desktop/catalog/profile_rows.h"
 #include "moor-desktop/credentials/connection_secrets.h"
@@ -13,30 +8,14 @@
 #include "moor-desktop/profiles/project_settings.h"
 
 namespace moor::desktop {
-namespace {
 
-constexpr std::size_t kMaxS3SecretKeyBytes = 1024;
-
-Result<void> check_archive_password(const SecretBuffer& password) {
-  if (!kubernetes::is_archive_password_long_enough(password.view())) {
-    return Error(texts::kArchivePasswordMustContainAtLeast12Characters);
-  }
-  return ok();
-}
-
-}  // namespace
-
-Result<void> check_s3_secret_key(const std::optional<Profile>& stored, const SourceConfig& edited,
-                                 const std::optional<SecretBuffer>& typed) {
-  if (typed) {
-    const std::string_view key = typed->view();
-    const bool printable = std::all_of(key.begin(), key.end(), [](char c) { return c >= 33 && c <= 126; });
-    if (!key.empty() && key.size() <= kMaxS3SecretKeyBytes && printable) return ok();
-  } else if (stored && stored->source.kind == SourceKind::S3 && stored->source.s3.endpoint == edited.s3.endpoint &&
-             stored->source.username == edited.username) {
+Result<void> check_account_secret(const std::optional<Profile>& stored, const SourceConfig& edited,
+                                  const std::optional<SecretBuffer>& typed) {
+  const source::SourceSecretPolicy& policy = source::source_kind_row(edited.kind).secret;
+  if (!typed && stored && stored->source.kind == edited.kind && policy.same_account(stored->source, edited)) {
     return ok();
   }
-  return Error(texts::kEnterSecretAccessKeyForThisS3Connection);
+  return policy.check(typed ? typed->view() : std::string_view());
 }
 
 Result<SecretBuffer> http_secrets_to_store(sql::Connection& db, platform::CredentialStore& store,
@@ -60,14 +39,14 @@ Result<SecretBuffer> resolve_source_secret(sql::Connection& db, platform::Creden
   if (source::source_kind_row(source.kind).secret.sign_in_document) {
     return http_secrets_to_store(db, store, project_id, source, typed);
   }
-  if (source.kind == SourceKind::S3) {
+  const source::SourceSecretPolicy& policy = source::source_kind_row(source.kind).secret;
+  if (policy.same_account != nullptr) {
     const std::optional<Profile> stored = TRY(load_profile(db, project_id));
-    TRY(check_s3_secret_key(stored, source, typed));
+    TRY(check_account_secret(stored, source, typed));
+  } else if (typed && policy.check != nullptr) {
+    TRY(policy.check(typed->view()));
   }
-  if (typed) {
-    if (source.kind == SourceKind::Kubernetes) TRY(check_archive_password(*typed));
-    return typed->clone();
-  }
+  if (typed) return typed->clone();
   if (project_id.empty() || !source_keeps_secret(source.kind, source.auth.method)) return SecretBuffer();
   return read_source_connection_secret(db, store, source, project_id, ftps_fallback);
 }

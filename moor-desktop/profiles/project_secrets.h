@@ -26,12 +26,13 @@ struct ProjectSecrets {
   std::optional<SecretBuffer> database;  // present exactly when the project has a database
 };
 
-// The S3 secret key rule: a typed key of 1 to 1024 printable ASCII bytes
-// without space; else the stored "s3" project with the same endpoint and
-// access key ID keeps its key. Otherwise "Enter the secret access key for
-// this S3 connection".
-[[nodiscard]] Result<void> check_s3_secret_key(const std::optional<Profile>& stored, const SourceConfig& edited,
-                                               const std::optional<SecretBuffer>& typed);
+// The rule of a secret that belongs to its account (the S3 secret key): a
+// typed secret passes its kind's check; without one, the stored project of
+// the same kind and account keeps its secret; otherwise the kind's check of
+// an empty secret names what to type ("Enter the secret access key for this
+// S3 connection"). Only for a kind whose secret has `same_account`.
+[[nodiscard]] Result<void> check_account_secret(const std::optional<Profile>& stored, const SourceConfig& edited,
+                                                const std::optional<SecretBuffer>& typed);
 
 // The HttpSecrets JSON text to store for an "http" source (empty while
 // Basic and cookies are both off): the stored record (read when the project
@@ -43,14 +44,14 @@ struct ProjectSecrets {
                                                          const std::optional<SecretBuffer>& typed);
 
 // The source secret to use: for "http" the record to store; for "s3" the
-// key rule first; a typed secret as it is ("kubernetes": at least 12
-// characters, "The archive password must contain at least 12 characters");
-// else the stored one of an existing project (a missing one is "Could not
-// read the connection password from the system credential store" for "s3",
-// "ftp", "ftps", "kubernetes" and password "sftp"; empty for other "sftp"
-// methods; nothing read for the agent), "ftps" falling back to the older
-// "ftp" entry when asked; else empty. Caller holds the catalog connection or
-// a read-only one of its own.
+// account rule (check_account_secret) first; a typed secret once its kind's
+// check passes ("kubernetes": at least 12 characters, "The archive password
+// must contain at least 12 characters"); else the stored one of an existing
+// project (a missing one is "Could not read the connection password from
+// the system credential store" for "s3", "ftp", "ftps", "kubernetes" and
+// password "sftp"; empty for other "sftp" methods; nothing read for the
+// agent), "ftps" falling back to the older "ftp" entry when asked; else
+// empty. Caller holds the catalog connection or a read-only one of its own.
 [[nodiscard]] Result<SecretBuffer> resolve_source_secret(sql::Connection& db, platform::CredentialStore& store,
                                                          std::string_view project_id, const SourceConfig& source,
                                                          const std::optional<SecretBuffer>& typed,

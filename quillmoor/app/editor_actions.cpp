@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "moor-core/base/thread_name.h"
+#include "moor-core/source/source_kinds.h"
 #include "moor-core/texts/project_texts.h"
 #include "moor-core/texts/remote_texts.h"
 #include "moor-core/texts/web_texts.h"
@@ -124,7 +125,8 @@ Task submit_project(AppState& state, bool save) {
 }
 
 Task start_crawl_preview(AppState& state) {
-  if (!state.editing.editor || state.editing.editor->project.source.kind != moor::SourceKind::Http) return {};
+  if (!state.editing.editor || !moor::source::source_kind_row(state.editing.editor->project.source.kind).crawls)
+    return {};
   ProjectEditor& editor = *state.editing.editor;
   auto source = build_source_settings(editor, user_home_folder());
   if (!source) {

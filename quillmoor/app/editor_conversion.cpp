@@ -53,7 +53,7 @@ moor::Result<void> fill_server(const ProjectEditor& editor, moor::SourceConfig& 
   s.parallel_downloads = TRY(parse_count_field(editor, Field::ParallelDownloads, moor::texts::kParallelDownloads));
   const std::uint64_t limit = std::numeric_limits<std::int64_t>::max();
   TRY(moor::snapshot::validate_parallel_downloads(static_cast<std::int64_t>(std::min(s.parallel_downloads, limit))));
-  if (s.kind == moor::SourceKind::Sftp) {
+  if (moor::source::source_kind_row(s.kind).secret.ssh_sign_in) {
     if (!editor.source_host_key_trusted) s.host_key.clear();
     if (s.auth.method == moor::SshAuthMethod::Key) {
       s.auth.private_key = TRY(expand_home_path(editor, Field::PrivateKeyPath, home));
@@ -66,7 +66,8 @@ moor::Result<void> fill_server(const ProjectEditor& editor, moor::SourceConfig& 
 
 moor::Result<void> fill_database(const ProjectEditor& editor, moor::SourceKind kind, moor::DatabaseConfig& d,
                                  const HomeFolder& home) {
-  d.use_source_ssh = d.use_source_ssh && moor::transport_uses_ssh(d.transport) && kind == moor::SourceKind::Sftp;
+  d.use_source_ssh = d.use_source_ssh && moor::transport_uses_ssh(d.transport) &&
+                     moor::source::source_kind_row(kind).database_may_use_source_ssh;
   d.host = trimmed(editor, Field::DbHost);
   d.port = TRY(parse_port_field(editor, Field::DbPort, moor::texts::kDatabasePort));
   d.username = trimmed(editor, Field::DbUsername);
@@ -132,7 +133,7 @@ moor::Result<ProjectDraft> build_project_settings(const ProjectEditor& editor, c
     }
   }
   draft.database_ssh_password = secret_unless_empty(editor, Field::DbSshPassword);
-  if (kind == moor::SourceKind::Http) {
+  if (moor::source::source_kind_row(kind).secret.sign_in_document) {
     draft.source_secret = TRY(http_credentials_from_form(editor));
   } else {
     draft.source_secret = secret_unless_empty(editor, Field::Password);
@@ -186,8 +187,10 @@ std::string saved_password_placeholder(const ProjectEditor& editor) {
   const moor::SourceConfig& saved = editor.saved_project->source;
   const moor::SourceConfig& now = editor.project.source;
   if (saved.kind != now.kind || saved.auth.method != now.auth.method) return {};
-  if (now.kind == moor::SourceKind::S3 && (trimmed_field(editor, Field::Username) != saved.username ||
-                                           trimmed_field(editor, Field::S3Endpoint) != saved.s3.endpoint)) {
+  // A secret that belongs to its account is not kept once the account changes.
+  if (moor::source::source_kind_row(now.kind).secret.same_account != nullptr &&
+      (trimmed_field(editor, Field::Username) != saved.username ||
+       trimmed_field(editor, Field::S3Endpoint) != saved.s3.endpoint)) {
     return {};
   }
   return moor::texts::kLeaveBlankToKeepSavedPassword.str();

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "moor-core/database/database_settings.h"
+#include "moor-core/source/source_kinds.h"
 #include "moor-core/web/white_space.h"
 #include "quillmoor/app/overloaded.h"
 
@@ -22,7 +23,8 @@ std::string join_list(const std::vector<std::string>& items) {
 
 void choose_kind(ProjectEditor& editor, moor::SourceKind value) {
   moor::Profile& project = editor.project;
-  if (project.connection_locked && project.source.kind != moor::SourceKind::Local) return;
+  if (project.connection_locked && moor::source::source_kind_row(project.source.kind).locks_after_first_archive)
+    return;
   if (project.source.kind == value) return;
   editor.crawl_preview.reset();
   std::optional<std::string> name;
@@ -51,7 +53,9 @@ void choose_kind(ProjectEditor& editor, moor::SourceKind value) {
     editor.database_host_key_trusted = restored.database_host_key_trusted;
   } else {
     project.source = default_source_config(value);
-    if (value == moor::SourceKind::Database) project.database = default_database_section();
+    if (moor::source::source_kind_row(value).database == moor::source::DatabasePart::Required) {
+      project.database = default_database_section();
+    }
     editor.source_host_key_trusted = false;
     editor.database_host_key_trusted = false;
     fill_source_field_texts(editor);
@@ -90,8 +94,8 @@ void choose_database_pair(ProjectEditor& editor, DatabasePair next) {
   fresh.engine = next.first;
   fresh.transport = next.second;
   fresh.port = next.first == moor::DatabaseEngine::Postgresql ? 5432 : 3306;
-  fresh.use_source_ssh =
-      next.second == moor::DatabaseTransport::SshTunnel && editor.project.source.kind == moor::SourceKind::Sftp;
+  fresh.use_source_ssh = next.second == moor::DatabaseTransport::SshTunnel &&
+                         moor::source::source_kind_row(editor.project.source.kind).database_may_use_source_ssh;
   editor.project.database = std::move(fresh);
   editor.database_host_key_trusted = false;
   fill_database_field_texts(editor);
@@ -102,12 +106,13 @@ void choose_database_pair(ProjectEditor& editor, DatabasePair next) {
 moor::SourceConfig default_source_config(moor::SourceKind kind) {
   moor::SourceConfig source;
   source.kind = kind;
-  source.port = (kind == moor::SourceKind::Ftp || kind == moor::SourceKind::Ftps) ? 21 : 22;
+  const moor::source::SourceKindRow& row = moor::source::source_kind_row(kind);
+  source.port = row.default_port;
   source.http = moor::HttpOptions{};
   source.auth = moor::SshAuth{};
   source.ftp = moor::FtpOptions{};
   source.s3 = moor::S3Options{};
-  if (kind == moor::SourceKind::S3) source.s3.region = "us-east-1";
+  source.s3.region = std::string(row.default_region);
   source.parallel_downloads = 4;
   return source;
 }
@@ -138,7 +143,7 @@ ProjectEditor editor_from_project(moor::Profile project) {
 
 void fill_source_field_texts(ProjectEditor& editor) {
   const moor::SourceConfig& s = editor.project.source;
-  const bool http = s.kind == moor::SourceKind::Http;
+  const bool http = moor::source::source_kind_row(s.kind).crawls;
   FieldTexts& t = editor.field_texts;
   t.set(Field::StartUrl, http ? s.root : std::string());
   t.set(Field::Host, s.host);
@@ -187,7 +192,7 @@ void set_editor_field_text(ProjectEditor& editor, Field field_id, std::string&& 
     if (is_secret_field(field_id)) moor::wipe_memory(text.data(), text.size());
     return;
   }
-  const bool http = editor.project.source.kind == moor::SourceKind::Http;
+  const bool crawl = moor::source::source_kind_row(editor.project.source.kind).crawls;
   switch (field_id) {
     case Field::StartUrl:
     case Field::MaxPages:
@@ -201,7 +206,7 @@ void set_editor_field_text(ProjectEditor& editor, Field field_id, std::string&& 
     case Field::CdnOrigins: editor.crawl_preview.reset(); break;
     case Field::Password:
     case Field::Cookies:
-      if (http) editor.crawl_preview.reset();
+      if (crawl) editor.crawl_preview.reset();
       break;
     case Field::Host:
     case Field::Port:
@@ -216,11 +221,11 @@ void set_editor_field_text(ProjectEditor& editor, Field field_id, std::string&& 
     default:  // the other fields reset nothing
       break;
   }
-  if (field_id == Field::Username && http) editor.crawl_preview.reset();
+  if (field_id == Field::Username && crawl) editor.crawl_preview.reset();
   if ((field_id == Field::Username || field_id == Field::S3Endpoint) &&
-      editor.project.source.kind == moor::SourceKind::S3 &&
+      moor::source::source_kind_row(editor.project.source.kind).secret.same_account != nullptr &&
       moor::web::trim_space(old) != moor::web::trim_space(text)) {
-    // A new access key ID or endpoint must not keep the secret key typed for the old one.
+    // A new account (access key ID or endpoint) must not keep the secret typed for the old one.
     editor.field_texts.erase(Field::Password);
   }
   editor.field_texts.set(field_id, std::move(text));
@@ -246,7 +251,7 @@ void set_editor_toggle(ProjectEditor& editor, Toggle toggle, bool value) {
     case Toggle::Database:
       if (value) {
         editor.project.database = default_database_section();
-        editor.project.database->use_source_ssh = s.kind == moor::SourceKind::Sftp;
+        editor.project.database->use_source_ssh = moor::source::source_kind_row(s.kind).database_may_use_source_ssh;
       } else {
         editor.project.database.reset();
       }

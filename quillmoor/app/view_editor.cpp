@@ -42,8 +42,9 @@ std::string choice_id(const Choice& choice) {
 
 bool test_allowed(const Form& f) {
   const moor::Profile& p = f.editor.project;
-  if (!f.enabled || p.source.kind == moor::SourceKind::Local) return false;
-  if (p.source.kind == moor::SourceKind::Sftp && !f.editor.source_host_key_trusted) return false;
+  const moor::source::SourceKindRow& kind = moor::source::source_kind_row(p.source.kind);
+  if (!f.enabled || !kind.window_may_use) return false;
+  if (kind.secret.ssh_sign_in && !f.editor.source_host_key_trusted) return false;
   if (!p.database) return true;
   return !moor::transport_uses_ssh(p.database->transport) || p.database->use_source_ssh ||
          f.editor.database_host_key_trusted;
@@ -51,7 +52,7 @@ bool test_allowed(const Form& f) {
 
 Element kind_row(const Form& f) {
   const moor::Profile& p = f.editor.project;
-  if (p.connection_locked && p.source.kind != moor::SourceKind::Local) {
+  if (p.connection_locked && moor::source::source_kind_row(p.source.kind).locks_after_first_archive) {
     return text(moor::format_text(moor::texts::kTypeLockedAfterFirstSuccessfulConnection, {connection_kind_label(p)}))
         .with_id("kind-locked")
         .with_size(13)
@@ -194,13 +195,14 @@ Element view_project_editor(const AppState& state) {
   const Form f{state, editor, may_act(state)};
   const moor::Profile& p = editor.project;
   const moor::SourceKind kind = p.source.kind;
+  const moor::source::SourceKindRow& traits = moor::source::source_kind_row(kind);
   std::vector<Element> items;
   items.push_back(labelled_input(f, Field::Name, moor::texts::kProjectName, moor::texts::kProjectName.str()));
   items.push_back(kind_row(f));
   connection_section(f, items);
   if (p.database && moor::source::source_kind_takes_database(kind)) items.push_back(database_section(f));
   std::optional<Message> save;
-  if (f.enabled && kind != moor::SourceKind::Local) save = msg::SaveProject{};
+  if (f.enabled && traits.window_may_use) save = msg::SaveProject{};
   std::optional<Message> test;
   if (test_allowed(f)) test = msg::TestConnection{};
   std::optional<Message> cancel;
@@ -210,7 +212,7 @@ Element view_project_editor(const AppState& state) {
                        action_button(moor::texts::kSaveProject.str(), std::move(save), ButtonColours::Primary)
                            .with_id("editor-save")})
                       .with_spacing(8));
-  if (kind == moor::SourceKind::Http) items.push_back(crawl_preview_block(f));
+  if (traits.crawls) items.push_back(crawl_preview_block(f));
   return card(column(std::move(items)).with_spacing(13)).with_id("project-editor");
 }
 

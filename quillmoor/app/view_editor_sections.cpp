@@ -1,3 +1,4 @@
+#include "moor-core/source/source_kinds.h"
 #include "moor-core/texts/app_texts.h"
 #include "moor-core/texts/archive_texts.h"
 #include "moor-core/texts/database_texts.h"
@@ -180,12 +181,13 @@ Element database_section(const Form& f) {
                                moor::texts::kSearchPathAndHomebrewAutomatically.str()));
   }
   if (over_ssh) {
-    const bool site_over_sftp = f.editor.project.source.kind == moor::SourceKind::Sftp;
-    if (site_over_sftp) {
+    const bool source_ssh_offered =
+        moor::source::source_kind_row(f.editor.project.source.kind).database_may_use_source_ssh;
+    if (source_ssh_offered) {
       items.push_back(
           editor_checkbox(f, moor::texts::kReuseThisSitesSshSftpConnection, d.use_source_ssh, Toggle::UseSourceSsh));
     }
-    if (!(site_over_sftp && d.use_source_ssh)) {
+    if (!(source_ssh_offered && d.use_source_ssh)) {
       items.push_back(
           pair_row({labelled_input(f, Field::DbSshHost, moor::texts::kDatabaseSshServer, "ssh.example.com"),
                     labelled_input(f, Field::DbSshPort, moor::texts::kSshPort, "22"),

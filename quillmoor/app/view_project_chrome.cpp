@@ -1,3 +1,4 @@
+#include "moor-core/source/source_kinds.h"
 #include "moor-core/texts/job_texts.h"
 #include "quillmoor/app/subscription.h"
 #include "quillmoor/app/views.h"
@@ -8,7 +9,7 @@ namespace quillmoor {
 
 Element view_create_backup_button(const AppState& state, const moor::Profile& project) {
   std::optional<Message> request;
-  if (may_act(state) && !state.running_job && project.source.kind != moor::SourceKind::Local &&
+  if (may_act(state) && !state.running_job && moor::source::source_kind_row(project.source.kind).window_may_use &&
       host_keys_confirmed(project))
     request = msg::RequestBackup{project.id};
   return action_button(moor::texts::kCreateBackup.str(), std::move(request), ButtonColours::Primary)
@@ -25,16 +26,10 @@ Element project_link(const AppState& state, const moor::Profile& project) {
 
 std::string project_address(const moor::Profile& project) {
   if (!project.domain.empty()) return project.domain;
-  switch (project.source.kind) {
-    case moor::SourceKind::Http:
-    case moor::SourceKind::Local: return project.source.root;
-    case moor::SourceKind::Database: return project.database ? project.database->host : std::string();
-    case moor::SourceKind::Ftp:
-    case moor::SourceKind::Ftps:
-    case moor::SourceKind::Sftp:
-    case moor::SourceKind::S3:
-    case moor::SourceKind::Kubernetes:
-    case moor::SourceKind::Unknown: break;
+  switch (moor::source::source_kind_row(project.source.kind).address) {
+    case moor::source::ProjectAddress::Root: return project.source.root;
+    case moor::source::ProjectAddress::DatabaseHost: return project.database ? project.database->host : std::string();
+    case moor::source::ProjectAddress::Host: break;
   }
   return project.source.host;
 }

@@ -1,5 +1,6 @@
 #include <ctime>
 
+#include "moor-core/source/source_kinds.h"
 #include "moor-core/texts/app_texts.h"
 #include "moor-core/texts/archive_texts.h"
 #include "moor-core/texts/job_texts.h"
@@ -104,7 +105,7 @@ std::vector<Element> job_actions(const AppState& state, const moor::Job& job, co
         state.overview && job.profile_id ? find_overview_project(*state.overview, *job.profile_id) : nullptr;
     if (job.kind == moor::JobKind::Backup && project) {
       std::optional<Message> retry;
-      if (ready && !state.running_job && project->source.kind != moor::SourceKind::Local)
+      if (ready && !state.running_job && moor::source::source_kind_row(project->source.kind).window_may_use)
         retry = msg::RequestBackup{project->id};
       actions.push_back(action_button(moor::texts::kRetry.str(), std::move(retry), ButtonColours::Primary)
                             .with_id("retry-job-" + job.id));

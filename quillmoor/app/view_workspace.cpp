@@ -1,3 +1,4 @@
+#include "moor-core/source/source_kinds.h"
 #include "moor-core/texts/app_texts.h"
 #include "moor-core/texts/job_texts.h"
 #include "moor-core/texts/project_texts.h"
@@ -56,11 +57,11 @@ std::vector<Element> header_actions(const AppState& state) {
                             .with_id("add-project"));
       break;
     case ScreenKind::Project: {
-      // A Kubernetes project uses this computer's kubeconfig: the export
-      // refuses it, so the button is drawn disabled.
+      // A kind whose export is refused whatever its settings (a Kubernetes
+      // project uses this computer's kubeconfig) has the button disabled.
       const moor::Profile* project = find_project(state, state.screen.project_id);
       std::optional<Message> on_press;
-      if (may_act(state) && project && project->source.kind != moor::SourceKind::Kubernetes)
+      if (may_act(state) && project && moor::source::source_kind_row(project->source.kind).window_may_export)
         on_press = msg::ExportProject{state.screen.project_id};
       actions.push_back(
           action_button(moor::texts::kExportProjectEllipsis.str(), std::move(on_press)).with_id("export-project"));
