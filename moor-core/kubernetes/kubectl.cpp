@@ -7,8 +7,8 @@
 #include "moor-core/base/clock.h"
 #include "moor-core/cancel/cancel_token.h"
 #include "moor-core/kubernetes/kubernetes_errors.h"
+#include "moor-core/pipes/pipe_drain.h"
 #include "moor-core/platform/child_process.h"
-#include "moor-core/scratch/pipe_drain.h"
 
 namespace moor::kubernetes {
 namespace {

@@ -9,8 +9,8 @@
 #include "moor-core/base/secret_buffer.h"
 #include "moor-core/json/value.h"
 #include "moor-core/kubernetes/kubernetes_settings.h"
+#include "moor-core/pipes/pipe_drain.h"
 #include "moor-core/records/kubernetes_records.h"
-#include "moor-core/scratch/pipe_drain.h"
 
 namespace moor::kubernetes {
 

@@ -11,7 +11,7 @@
 #include "moor-desktop/backup_management/backup_start.h"
 #include "moor-desktop/backup_management/backup_steps.h"
 #include "moor-desktop/backup_schedule/backup_policy.h"
-#include "moor-desktop/lib/job_progress.h"
+#include "moor-desktop/read_model/job_progress.h"
 
 namespace moor::desktop {
 

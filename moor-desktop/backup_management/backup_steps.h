@@ -18,7 +18,7 @@
 #include "moor-core/snapshot/incremental/snapshot_step.h"
 #include "moor-core/source/open_source.h"
 #include "moor-core/source/staged_sources.h"
-#include "moor-desktop/lib/job_progress.h"
+#include "moor-desktop/read_model/job_progress.h"
 
 namespace moor::desktop {
 

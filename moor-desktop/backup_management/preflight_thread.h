@@ -12,9 +12,9 @@
 #include "moor-core/base/thread_name.h"
 #include "moor-core/base/ui_language.h"
 #include "moor-core/cancel/cancel_token.h"
-#include "moor-core/scratch/auxiliary_thread_slot.h"
-#include "moor-core/scratch/reply_channel.h"
 #include "moor-core/texts/job_texts.h"
+#include "moor-core/threads/auxiliary_thread_slot.h"
+#include "moor-core/threads/reply_channel.h"
 
 namespace moor::desktop {
 

@@ -1,9 +1,9 @@
 #include "moor-desktop/browsing/remote_browsing.h"
 
 #include "moor-core/cancel/cancel_token.h"
-#include "moor-core/scratch/auxiliary_thread_slot.h"
 #include "moor-core/storage/disk_full.h"
 #include "moor-core/texts/remote_texts.h"
+#include "moor-core/threads/auxiliary_thread_slot.h"
 #include "moor-desktop/catalog/desktop_catalog.h"
 #include "moor-desktop/catalog/profile_rows.h"
 #include "moor-desktop/profiles/folder_close_thread.h"

@@ -9,9 +9,9 @@
 
 #include <future>
 
-#include "moor-core/scratch/auxiliary_thread_slot.h"
 #include "moor-core/testing/error_matchers.h"
 #include "moor-core/testing/sshd_peer.h"
+#include "moor-core/threads/auxiliary_thread_slot.h"
 #include "moor-desktop/backup_management/backup_job_fixture.h"
 #include "moor-desktop/profiles/folder_close_thread.h"
 #include "moor-desktop/profiles/project_save.h"

@@ -7,7 +7,7 @@
 #include "moor-core/base/secret_buffer.h"
 #include "moor-core/json/uuid.h"
 #include "moor-desktop/backup_management/archive_job.h"
-#include "moor-desktop/lib/catalog_overview.h"
+#include "moor-desktop/read_model/catalog_overview.h"
 
 // The state of the project page: its archives, its tabs' forms and the
 // archive dialogs.

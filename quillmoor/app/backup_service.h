@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "moor-desktop/catalog/guarded.h"
-#include "moor-desktop/lib/catalog_overview.h"
+#include "moor-desktop/read_model/catalog_overview.h"
 #include "moor-desktop/recovery/found_archive.h"
 #include "moor-desktop/recovery/startup_recovery.h"
 

@@ -7,7 +7,7 @@
 #include "moor-desktop/backup_management/project_check.h"
 #include "moor-desktop/browsing/remote_browsing.h"
 #include "moor-desktop/credentials/connection_secrets.h"
-#include "moor-desktop/lib/catalog_overview.h"
+#include "moor-desktop/read_model/catalog_overview.h"
 #include "quillmoor/app/operations.h"
 
 namespace quillmoor {

@@ -8,7 +8,7 @@
 #include "moor-desktop/deletion/archive_deletion.h"
 #include "moor-desktop/deletion/project_deletion.h"
 #include "moor-desktop/deletion/retention.h"
-#include "moor-desktop/lib/catalog_overview.h"
+#include "moor-desktop/read_model/catalog_overview.h"
 #include "quillmoor/app/operations.h"
 
 namespace quillmoor {

@@ -8,7 +8,7 @@
 #include "moor-core/records/job.h"
 #include "moor-desktop/catalog/guarded.h"
 #include "moor-desktop/catalog/running_job_progress.h"
-#include "moor-desktop/lib/job_progress.h"
+#include "moor-desktop/read_model/job_progress.h"
 
 namespace quillmoor {
 

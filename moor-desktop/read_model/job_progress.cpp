@@ -1,4 +1,4 @@
-#include "moor-desktop/lib/job_progress.h"
+#include "moor-desktop/read_model/job_progress.h"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "moor-core/scratch/pipe_drain.h"
+#include "moor-core/pipes/pipe_drain.h"
 
 #include <fcntl.h>
 #include <csignal>

@@ -1,4 +1,4 @@
-#include "moor-core/scratch/auxiliary_thread_slot.h"
+#include "moor-core/threads/auxiliary_thread_slot.h"
 
 #include <atomic>
 

@@ -1,4 +1,4 @@
-#include "moor-desktop/lib/catalog_overview.h"
+#include "moor-desktop/read_model/catalog_overview.h"
 
 #include <gtest/gtest.h>
 
