@@ -144,9 +144,7 @@ class WrittenCheck {
     std::size_t inherited = 0;
     for (const FileRecord& record : manifest.files) {
       TRY(check_portable_path(record.path));
-      if (record.size > UINT64_MAX - total) return refuse("Size overflow");
-      total += record.size;
-      if (total > kMaxArchiveBytes) return refuse("Archive exceeds 100 GiB");
+      TRY(add_archive_bytes(total, record.size));
       if (!is_inherited(record)) continue;
       ++inherited;
       const auto found = m_base->files.find(record.path);
