@@ -60,6 +60,12 @@ class FileHandle {
   int m_fd = -1;
 };
 
+// Reads up to bytes.size() of the open descriptor `fd` starting at `offset`
+// without moving its file position; fewer bytes only at the end of the file.
+// EINTR is repeated; any other failure is the system error. Any thread: for
+// readers that share one descriptor, each with its own offset.
+[[nodiscard]] Result<std::size_t> read_at(int fd, std::uint64_t offset, std::span<std::byte> bytes);
+
 // Opens path by mode. Failure: the system error.
 [[nodiscard]] Result<FileHandle> open_file(const std::filesystem::path& path, OpenMode mode);
 

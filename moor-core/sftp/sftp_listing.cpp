@@ -47,15 +47,22 @@ Result<void> visit(const WalkVisitor& visitor, const WalkEntry& entry, snapshot:
   return result;
 }
 
+// What every listing attempt does first: stop once the listing's time is
+// spent, and on a retry sign in again (which takes time of its own).
+Result<void> begin_listing_attempt(SftpConnection& connection, unsigned attempt, snapshot::ListingLimits& limits) {
+  TRY(snapshot::listing_time_left(limits));
+  if (attempt > 1) {
+    TRY(reconnect_sftp(connection));
+    TRY(snapshot::listing_time_left(limits));
+  }
+  return ok();
+}
+
 Result<LIBSSH2_SFTP_ATTRIBUTES> stat_with_retry(SftpConnection& connection, const std::string& relative,
                                                 snapshot::ListingLimits& limits) {
   return connection.retry.run(texts::kListingSftpFiles.text(),
                               [&](unsigned attempt) -> Result<LIBSSH2_SFTP_ATTRIBUTES> {
-                                TRY(snapshot::listing_time_left(limits));
-                                if (attempt > 1) {
-                                  TRY(reconnect_sftp(connection));
-                                  TRY(snapshot::listing_time_left(limits));
-                                }
+                                TRY(begin_listing_attempt(connection, attempt, limits));
                                 return stat_sftp_path(connection, connection.remote_path(relative), limits);
                               });
 }
@@ -124,11 +131,7 @@ Result<std::vector<RemoteEntry>> read_sftp_folder_with_retry(SftpConnection& con
   const std::string rel(relative);
   return connection.retry.run(
       texts::kListingSftpFiles.text(), [&](unsigned attempt) -> Result<std::vector<RemoteEntry>> {
-        TRY(snapshot::listing_time_left(limits));
-        if (attempt > 1) {
-          TRY(reconnect_sftp(connection));
-          TRY(snapshot::listing_time_left(limits));
-        }
+        TRY(begin_listing_attempt(connection, attempt, limits));
         if (depth > 0) {
           const LIBSSH2_SFTP_ATTRIBUTES attrs = TRY(stat_sftp_path(connection, connection.remote_path(rel), limits));
           if (file_type(attrs) != LIBSSH2_SFTP_S_IFDIR) {

@@ -110,9 +110,7 @@ class EntryWalk {
     // with a text about letter case that does not apply.
     if (auto clash = m_folders.add(path)) return folder_clash_error(*clash);
     if (path == kS3IndexPath) m_out.s3_index = EntryLocation{entry.data_offset, size};
-    if (size > UINT64_MAX - m_out.total_size) return refuse("Size overflow");
-    m_out.total_size += size;
-    if (m_out.total_size > kMaxArchiveBytes) return refuse("Archive exceeds 100 GiB");
+    TRY(add_archive_bytes(m_out.total_size, size));
 
     std::unique_ptr<RestoreFile> target;
     if (m_options.open_restore_file) target = TRY(m_options.open_restore_file(path));

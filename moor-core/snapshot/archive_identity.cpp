@@ -1,7 +1,6 @@
 #include "moor-core/snapshot/archive_identity.h"
 
-#include <unistd.h>
-
+#include "moor-core/platform/file_handle.h"
 #include "moor-core/records/connection_kinds.h"
 #include "moor-core/records/manifest.h"
 #include "moor-core/snapshot/archive_entries.h"
@@ -13,24 +12,10 @@ namespace {
 
 Error refuse(std::string text) { return Error(ErrorKind::InvalidData, std::move(text)); }
 
-// Reads exactly buffer.size() bytes at `offset`; the count read (short only
-// at the end of the file).
-Result<std::size_t> read_at(int fd, std::span<std::byte> buffer, std::uint64_t offset) {
-  std::size_t done = 0;
-  while (done < buffer.size()) {
-    const ssize_t got = ::pread(fd, buffer.data() + done, buffer.size() - done, static_cast<off_t>(offset + done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return Error::from_errno(errno);
-    if (got == 0) break;
-    done += static_cast<std::size_t>(got);
-  }
-  return done;
-}
-
 // The next raw header at `offset`: none at a zero block or at the end of the file.
 Result<std::optional<TarHeaderView>> header_at(int fd, std::uint64_t offset) {
   TarBlock block;
-  const std::size_t got = TRY(read_at(fd, block, offset));
+  const std::size_t got = TRY(platform::read_at(fd, offset, block));
   if (got == 0) return std::optional<TarHeaderView>();
   if (got < block.size()) return refuse("Unexpected end of archive inside a header");
   if (is_zero_block(block)) return std::optional<TarHeaderView>();
@@ -80,7 +65,8 @@ Result<void> read_archive_identity(const platform::FileHandle& archive, std::str
     if (header->name != "manifest.json") continue;
     if (header->size > kMaxManifestBytes) return invalid_manifest_error();
     std::string text(static_cast<std::size_t>(header->size), '\0');
-    const std::size_t got = TRY(read_at(fd, std::as_writable_bytes(std::span(text.data(), text.size())), data));
+    const std::size_t got =
+        TRY(platform::read_at(fd, data, std::as_writable_bytes(std::span(text.data(), text.size()))));
     if (got < text.size()) return refuse("Truncated archive file: manifest.json");
     Result<Identity> identity = decode_archive_identity(text);
     if (!identity) return invalid_manifest_error(std::move(identity).error());

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "moor-core/base/result.h"
+
 namespace moor::snapshot {
 
 // Limits of one snapshot archive and of one source listing.
@@ -15,5 +17,15 @@ inline constexpr std::uint64_t kMaxLongNameBytes = 65536;
 inline constexpr std::uint64_t kMaxTrailingZeroBytes = 1024 * 1024;
 // Folder depth of a local listing (depth 1 is a direct child of the root).
 inline constexpr int kMaxListingDepth = 64;
+
+// Adds a file's `size` to an archive's running `total` of file bytes;
+// refuses a sum past kMaxArchiveBytes ("Archive exceeds 100 GiB") or one
+// that does not fit ("Size overflow"), leaving `total` as it was.
+[[nodiscard]] inline Result<void> add_archive_bytes(std::uint64_t& total, std::uint64_t size) {
+  if (size > UINT64_MAX - total) return Error(ErrorKind::InvalidData, "Size overflow");
+  if (total + size > kMaxArchiveBytes) return Error(ErrorKind::InvalidData, "Archive exceeds 100 GiB");
+  total += size;
+  return ok();
+}
 
 }  // namespace moor::snapshot

@@ -198,9 +198,7 @@ class ArchiveRead {
     for (const FileRecord& record : manifest.files) {
       TRY(check_cancelled());
       TRY(check_portable_path(record.path));
-      if (record.size > UINT64_MAX - total) return refuse("Size overflow");
-      total += record.size;
-      if (total > kMaxArchiveBytes) return refuse("Archive exceeds 100 GiB");
+      TRY(add_archive_bytes(total, record.size));
       const bool inherited = manifest.inherited.contains(record.path);
       auto& index = inherited ? *base : entries.members;
       auto found = index.find(record.path);

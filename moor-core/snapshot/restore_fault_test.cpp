@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,6 +21,9 @@ namespace moor::snapshot {
 namespace {
 
 namespace fs = std::filesystem;
+using moor::testing::DiskFault;
+using moor::testing::failing_call;
+using moor::testing::failing_writes_after;
 using moor::testing::FaultyFileSystem;
 using moor::testing::FsCall;
 using moor::testing::TempDir;
@@ -68,16 +70,15 @@ TEST(RestoreFaultTest, AFailingTargetDiskEndsTheRestoreWithItsErrorAndLeavesNoth
   const std::string io_error = "Input/output error (os error 5)";
   struct Case {
     const char* name;
-    std::function<void(FaultyFileSystem&)> arrange;
+    DiskFault fault;
     std::string error;
   };
   const std::vector<Case> cases = {
-      {"I/O error in the middle of a file", [](FaultyFileSystem& f) { f.fail_call(FsCall::Write, 3, EIO); },
-       io_error},
-      {"disk full in the middle of a file", [](FaultyFileSystem& f) { f.fail_writes_after(100000, ENOSPC); },
+      {"I/O error in the middle of a file", failing_call(FsCall::Write, 3, EIO), io_error},
+      {"disk full in the middle of a file", failing_writes_after(100000, ENOSPC),
        "No space left on device (os error 28)"},
-      {"I/O error when a file is flushed", [](FaultyFileSystem& f) { f.fail_call(FsCall::Sync, 2, EIO); }, io_error},
-      {"I/O error creating a file", [](FaultyFileSystem& f) { f.fail_call(FsCall::Create, 2, EIO); },
+      {"I/O error when a file is flushed", failing_call(FsCall::Sync, 2, EIO), io_error},
+      {"I/O error creating a file", failing_call(FsCall::Create, 2, EIO),
        "Could not extract dir/big.bin. If file names differ only in letter case, choose a folder on a case-sensitive "
        "file system: " +
            io_error},
@@ -87,7 +88,7 @@ TEST(RestoreFaultTest, AFailingTargetDiskEndsTheRestoreWithItsErrorAndLeavesNoth
     const fs::path parent = dir / c.name;
     fs::create_directories(parent);
     FaultyFileSystem disk;
-    c.arrange(disk);
+    c.fault(disk);
     auto restored = open_snapshot_archive(archive, nullptr, parent, kId, source::archive_check_table(), disk);
     ASSERT_FALSE(restored);
     EXPECT_TRUE(disk.fired());

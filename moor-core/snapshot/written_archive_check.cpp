@@ -1,10 +1,7 @@
 #include "moor-core/snapshot/written_archive_check.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -17,6 +14,7 @@
 #include "moor-core/base/thread_name.h"
 #include "moor-core/cancel/cancel_token.h"
 #include "moor-core/crypto/sha256.h"
+#include "moor-core/platform/file_handle.h"
 #include "moor-core/snapshot/archive_file.h"
 #include "moor-core/snapshot/archive_limits.h"
 #include "moor-core/snapshot/archive_path.h"
@@ -59,15 +57,7 @@ class RangeReader {
   // The next `size` bytes, at most the buffer's length at a time; fewer only
   // where the file ends.
   Result<std::span<const std::byte>> next(std::size_t size) {
-    size = std::min(size, m_buffer.size());
-    std::size_t done = 0;
-    while (done < size) {
-      const ssize_t got = ::pread(m_fd, m_buffer.data() + done, size - done, static_cast<off_t>(m_offset + done));
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) return Error::from_errno(errno);
-      if (got == 0) break;
-      done += static_cast<std::size_t>(got);
-    }
+    const std::size_t done = TRY(platform::read_at(m_fd, m_offset, m_buffer.first(std::min(size, m_buffer.size()))));
     m_offset += done;
     return std::span<const std::byte>(m_buffer.data(), done);
   }
@@ -154,9 +144,7 @@ class WrittenCheck {
     std::size_t inherited = 0;
     for (const FileRecord& record : manifest.files) {
       TRY(check_portable_path(record.path));
-      if (record.size > UINT64_MAX - total) return refuse("Size overflow");
-      total += record.size;
-      if (total > kMaxArchiveBytes) return refuse("Archive exceeds 100 GiB");
+      TRY(add_archive_bytes(total, record.size));
       if (!is_inherited(record)) continue;
       ++inherited;
       const auto found = m_base->files.find(record.path);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
+#include <utility>
 
 #include "moor-core/ftp/ftp_connection.h"
 #include "moor-core/ftp/ftp_settings.h"
@@ -204,19 +205,24 @@ constexpr std::array kWindowOrder{SourceKind::Http,     SourceKind::Ftp, SourceK
                                   SourceKind::Database, SourceKind::S3,  SourceKind::Kubernetes, SourceKind::Local};
 static_assert(kWindowOrder.size() == kind_names(SourceKind{}).size(), "every source kind has its place");
 
+// What every kind the editor offers fills in: its name in the window, its
+// opener and its two checks.
+void offer(SourceKindRow& row, TextPair label, decltype(SourceKindRow::open) open,
+           decltype(SourceKindRow::check) check, decltype(SourceKindRow::validate) validate) {
+  row.label = std::move(label);
+  row.offered = true;
+  row.open = open;
+  row.check = check;
+  row.validate = validate;
+}
+
 SourceKindRow make_row(SourceKind kind) {
   SourceKindRow row;
   row.kind = kind;
   switch (kind) {
     case SourceKind::Http:
-      row.label = TextPair{"HTTP / HTTPS", "HTTP / HTTPS"};
-      row.offered = true;
-      row.open = open_http;
-      row.check = check_http;
-      row.validate = validate_http;
-      row.secret.service = "http";
-      row.secret.need = SecretNeed::Optional;
-      row.secret.sign_in_document = true;
+      offer(row, TextPair{"HTTP / HTTPS", "HTTP / HTTPS"}, open_http, check_http, validate_http);
+      row.secret = {.service = "http", .need = SecretNeed::Optional, .sign_in_document = true};
       row.database = DatabasePart::Dropped;
       row.crawls = true;
       row.address = ProjectAddress::Root;
@@ -224,69 +230,48 @@ SourceKindRow make_row(SourceKind kind) {
     case SourceKind::Ftp:
     case SourceKind::Ftps: {
       const bool tls = kind == SourceKind::Ftps;
-      row.label = tls ? TextPair{"FTPS", "FTPS"} : TextPair{"FTP", "FTP"};
-      row.offered = true;
-      row.open = open_ftp;
-      row.check = check_ftp;
-      row.validate = validate_ftp;
+      offer(row, tls ? TextPair{"FTPS", "FTPS"} : TextPair{"FTP", "FTP"}, open_ftp, check_ftp, validate_ftp);
       row.browser = FolderBrowserKind::Ftp;
-      row.secret.service = tls ? "ftps" : "ftp";
-      row.secret.need = SecretNeed::Required;
-      row.secret.earlier_service = tls ? "ftp" : "";
-      row.secret.entries_named_by_project_id = true;
+      row.secret = {.service = tls ? "ftps" : "ftp",
+                    .need = SecretNeed::Required,
+                    .earlier_service = tls ? "ftp" : "",
+                    .entries_named_by_project_id = true};
       if (tls) row.attachments = {AttachmentKind::FtpCa};
       row.default_port = 21;
       return row;
     }
     case SourceKind::Sftp:
-      row.label = TextPair{"SSH / SFTP", "SSH / SFTP"};
-      row.offered = true;
-      row.open = open_sftp;
-      row.check = check_sftp;
-      row.validate = validate_sftp;
+      offer(row, TextPair{"SSH / SFTP", "SSH / SFTP"}, open_sftp, check_sftp, validate_sftp);
       row.browser = FolderBrowserKind::Sftp;
-      row.secret.service = "sftp";
-      row.secret.ssh_sign_in = true;
-      row.secret.key_service = "ssh-key";
-      row.secret.entries_named_by_project_id = true;
+      row.secret = {
+          .service = "sftp", .ssh_sign_in = true, .key_service = "ssh-key", .entries_named_by_project_id = true};
       row.attachments = {AttachmentKind::SourceKey};
       row.walks_while_copying = true;
       row.database_may_use_source_ssh = true;
       return row;
     case SourceKind::S3:
-      row.label = TextPair{"S3", "S3"};
-      row.offered = true;
-      row.open = open_s3;
-      row.check = check_s3;
-      row.validate = validate_s3;
+      offer(row, TextPair{"S3", "S3"}, open_s3, check_s3, validate_s3);
       row.archive_checks = s3::s3_archive_checks;
-      row.secret.service = "s3";
-      row.secret.need = SecretNeed::Required;
-      row.secret.check = s3::check_secret_access_key;
-      row.secret.same_account = s3::same_s3_account;
+      row.secret = {.service = "s3",
+                    .need = SecretNeed::Required,
+                    .check = s3::check_secret_access_key,
+                    .same_account = s3::same_s3_account};
       row.database = DatabasePart::Refused;
       row.default_region = "us-east-1";
       return row;
     case SourceKind::Kubernetes:
-      row.label = TextPair{"Kubernetes", "Kubernetes"};
-      row.offered = true;
-      row.open = open_kubernetes;
-      row.check = check_kubernetes;
-      row.validate = validate_kubernetes;
+      offer(row, TextPair{"Kubernetes", "Kubernetes"}, open_kubernetes, check_kubernetes, validate_kubernetes);
       row.archive_checks = kubernetes::kubernetes_archive_checks;
-      row.secret.service = "kubernetes";
-      row.secret.need = SecretNeed::Required;
-      row.secret.check = kubernetes::check_archive_password;
+      row.secret = {.service = "kubernetes",
+                    .need = SecretNeed::Required,
+                    .check = kubernetes::check_archive_password};
       row.database = DatabasePart::Refused;
       row.export_refusal = texts::kKubernetesProfileUsesLocalKubeconfigCreateProfileManually;
       row.import_refusal = texts::kKubernetesProfileUsesLocalKubeconfigCreateProfileManually;
       row.window_may_export = false;
       return row;
     case SourceKind::Database:
-      row.label = texts::kDatabase;
-      row.offered = true;
-      row.open = open_database;
-      row.validate = validate_database;
+      offer(row, texts::kDatabase, open_database, /*check=*/nullptr, validate_database);
       row.database = DatabasePart::Required;
       row.address = ProjectAddress::DatabaseHost;
       return row;

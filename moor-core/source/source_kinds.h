@@ -26,16 +26,16 @@ enum class SecretNeed : std::uint8_t { None, Optional, Required };
 // "app.quillmoor.desktop.ftp").
 struct SourceSecretPolicy {
   // The service of the source's secret; empty: the kind keeps none.
-  std::string_view service;
+  std::string_view service{};
   // The secret follows the SSH sign-in method: required for a password, an
   // optional key passphrase kept under `key_service`, none for the agent.
   bool ssh_sign_in = false;
-  std::string_view key_service;
+  std::string_view key_service{};
   // Without SSH sign-in: whether a job needs the stored secret.
   SecretNeed need = SecretNeed::None;
   // The service earlier versions kept this kind's secret under; read when
   // the kind's own entry is absent.
-  std::string_view earlier_service;
+  std::string_view earlier_service{};
   // Earlier versions named the entry by the project id alone.
   bool entries_named_by_project_id = false;
   // The secret is the crawl's sign-in document (password and cookies),

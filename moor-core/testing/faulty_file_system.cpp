@@ -199,4 +199,12 @@ Result<void> FaultyFileSystem::sync_folder(const std::filesystem::path& folder) 
   return m_base.sync_folder(folder);
 }
 
+DiskFault failing_call(FsCall call, std::uint64_t nth, int errnum) {
+  return [=](FaultyFileSystem& file_system) { file_system.fail_call(call, nth, errnum); };
+}
+
+DiskFault failing_writes_after(std::uint64_t bytes, int errnum) {
+  return [=](FaultyFileSystem& file_system) { file_system.fail_writes_after(bytes, errnum); };
+}
+
 }  // namespace moor::testing

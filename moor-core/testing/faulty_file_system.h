@@ -103,4 +103,13 @@ class FaultyFileSystem final : public platform::FileSystem {
   std::uint64_t m_next_file = 0;                              // guarded by m_mutex
 };
 
+// A fault a test arranges on a fresh FaultyFileSystem, for tables of fault
+// cases.
+using DiskFault = std::function<void(FaultyFileSystem&)>;
+// The nth call of `call` fails with `errnum` (FaultyFileSystem::fail_call).
+[[nodiscard]] DiskFault failing_call(FsCall call, std::uint64_t nth, int errnum);
+// Writes fail with `errnum` once they took `bytes` in all
+// (FaultyFileSystem::fail_writes_after).
+[[nodiscard]] DiskFault failing_writes_after(std::uint64_t bytes, int errnum);
+
 }  // namespace moor::testing

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,6 +18,9 @@ namespace moor::desktop {
 namespace {
 
 namespace fs = std::filesystem;
+using moor::testing::DiskFault;
+using moor::testing::failing_call;
+using moor::testing::failing_writes_after;
 using moor::testing::FaultyFileSystem;
 using moor::testing::FsCall;
 using moor::testing::write_file;
@@ -70,30 +72,26 @@ class StorageFaultJobTest : public test::BackupJobFixture {
 TEST_F(StorageFaultJobTest, AFailingDiskEndsTheJobWithAClearTextAndLeavesNoStagingFile) {
   struct Case {
     const char* name;
-    std::function<void(FaultyFileSystem&)> arrange;
+    DiskFault fault;
     std::string error;
   };
   const std::vector<Case> cases = {
-      {"disk full in the middle of the archive",
-       [](FaultyFileSystem& f) { f.fail_writes_after(kMiB + kMiB / 2, ENOSPC); }, std::string(kDiskFull)},
-      {"quota exceeded in the middle of the archive",
-       [](FaultyFileSystem& f) { f.fail_writes_after(kMiB + kMiB / 2, EDQUOT); }, std::string(kDiskFull)},
-      {"I/O error in the middle of the archive", [](FaultyFileSystem& f) { f.fail_call(FsCall::Write, 3, EIO); },
+      {"disk full in the middle of the archive", failing_writes_after(kMiB + kMiB / 2, ENOSPC),
+       std::string(kDiskFull)},
+      {"quota exceeded in the middle of the archive", failing_writes_after(kMiB + kMiB / 2, EDQUOT),
+       std::string(kDiskFull)},
+      {"I/O error in the middle of the archive", failing_call(FsCall::Write, 3, EIO),
        "Could not copy a.bin: " + std::string(kIoError)},
-      {"disk full in the flush", [](FaultyFileSystem& f) { f.fail_call(FsCall::Sync, 1, ENOSPC); },
-       std::string(kDiskFull)},
-      {"I/O error in the flush", [](FaultyFileSystem& f) { f.fail_call(FsCall::Sync, 1, EIO); },
-       std::string(kIoError)},
-      {"disk full at the final move", [](FaultyFileSystem& f) { f.fail_call(FsCall::Rename, 1, ENOSPC); },
-       std::string(kDiskFull)},
-      {"I/O error at the final move", [](FaultyFileSystem& f) { f.fail_call(FsCall::Rename, 1, EIO); },
-       std::string(kIoError)},
+      {"disk full in the flush", failing_call(FsCall::Sync, 1, ENOSPC), std::string(kDiskFull)},
+      {"I/O error in the flush", failing_call(FsCall::Sync, 1, EIO), std::string(kIoError)},
+      {"disk full at the final move", failing_call(FsCall::Rename, 1, ENOSPC), std::string(kDiskFull)},
+      {"I/O error at the final move", failing_call(FsCall::Rename, 1, EIO), std::string(kIoError)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FaultyFileSystem disk;
     disk.fail_everything_after_fault();
-    c.arrange(disk);
+    c.fault(disk);
     const test::JobRun run = run_job_through(disk);
 
     ASSERT_FALSE(run.outcome.has_value());

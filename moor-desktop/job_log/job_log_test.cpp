@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -233,25 +232,28 @@ TEST_F(JobLogTest, AFullDiskCostsOnlyTheLineThatFailed) {
 // fails. Each costs its own line at most and is kept as the log's last error.
 TEST_F(JobLogTest, AFailingDiskIsKeptAsTheLastErrorAndCostsAtMostItsOwnLine) {
   UiLanguageScope english(kUiEnglish);
+  using moor::testing::DiskFault;
+  using moor::testing::failing_call;
+  using moor::testing::failing_writes_after;
   using moor::testing::FaultyFileSystem;
   using moor::testing::FsCall;
   struct Case {
     const char* name;
-    std::function<void(FaultyFileSystem&)> fail;  // set before the second line
+    DiskFault fault;  // set before the second line
     std::string error;
     std::vector<std::uint64_t> kept;
   };
   const std::vector<Case> cases = {
       {"disk full in the middle of a line",
-       [](FaultyFileSystem& f) { f.fail_writes_after(20, ENOSPC); },
+       failing_writes_after(20, ENOSPC),
        "Could not save the log (No space left on device (os error 28))",
        {1, 3}},
       {"I/O error in the middle of a line",
-       [](FaultyFileSystem& f) { f.fail_writes_after(20, EIO); },
+       failing_writes_after(20, EIO),
        "Could not save the log (Input/output error (os error 5))",
        {1, 3}},
       {"I/O error flushing the final line",
-       [](FaultyFileSystem& f) { f.fail_call(FsCall::Sync, 1, EIO); },
+       failing_call(FsCall::Sync, 1, EIO),
        "Could not save the log (Input/output error (os error 5))",
        {1, 2, 3}},
   };
@@ -261,7 +263,7 @@ TEST_F(JobLogTest, AFailingDiskIsKeptAsTheLastErrorAndCostsAtMostItsOwnLine) {
     FaultyFileSystem disk;
     auto log = MUST(JobLog::open(data / "logs", kJob, disk));
     append_job_event(*log, EventStatus::Started, "Backup started");
-    c.fail(disk);
+    c.fault(disk);
     append_job_log_line(*log, transfer_event("www/a.css", 64));
     disk.fail_writes_after(UINT64_MAX, ENOSPC);  // space comes back
     append_job_event(*log, EventStatus::Completed, "Archive verified and saved");

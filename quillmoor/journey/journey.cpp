@@ -32,6 +32,10 @@ std::filesystem::path screens_dir() { return std::filesystem::path(QUILLMOOR_SCR
 
 std::string_view language_tag(moor::UiLanguage language) { return language == moor::kUiRussian ? "ru" : "en"; }
 
+std::string language_case_name(const ::testing::TestParamInfo<moor::UiLanguage>& info) {
+  return std::string(language_tag(info.param));
+}
+
 void store_language(const std::filesystem::path& data_dir, moor::UiLanguage language) {
   moor::Result<GuiCatalog> opened = open_gui_catalog(data_dir);
   ASSERT_TRUE(opened) << opened.error().report();

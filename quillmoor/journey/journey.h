@@ -1,11 +1,14 @@
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+
+#include <gtest/gtest.h>
 
 #include <QScrollArea>
 #include <QWidget>
@@ -114,5 +117,11 @@ void store_language(const std::filesystem::path& data_dir, moor::UiLanguage lang
 
 // The short name of a language in screenshot names: "ru" or "en".
 [[nodiscard]] std::string_view language_tag(moor::UiLanguage language);
+
+// Both interface languages, for a journey suite that runs once in each:
+//   INSTANTIATE_TEST_SUITE_P(Languages, Suite, ::testing::ValuesIn(kBothLanguages), language_case_name);
+inline constexpr std::array kBothLanguages{moor::kUiRussian, moor::kUiEnglish};
+// Names such a case by its language's tag ("ru", "en").
+[[nodiscard]] std::string language_case_name(const ::testing::TestParamInfo<moor::UiLanguage>& info);
 
 }  // namespace quillmoor::journey

@@ -83,10 +83,7 @@ TEST_P(NewcomerJourney, SaveErrorAtTheBottomOfTheSiteFormIsShownInView) {
   journey.screenshot("saved");
 }
 
-INSTANTIATE_TEST_SUITE_P(Languages, NewcomerJourney, ::testing::Values(moor::kUiRussian, moor::kUiEnglish),
-                         [](const ::testing::TestParamInfo<moor::UiLanguage>& param) {
-                           return std::string(language_tag(param.param));
-                         });
+INSTANTIATE_TEST_SUITE_P(Languages, NewcomerJourney, ::testing::ValuesIn(kBothLanguages), language_case_name);
 
 }  // namespace
 }  // namespace quillmoor::journey

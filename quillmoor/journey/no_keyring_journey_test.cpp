@@ -45,10 +45,7 @@ TEST_P(NoKeyring, TheEditorSaysWhatToStartBeforeTheFormIsTyped) {
   journey.screenshot("editor-notice");
 }
 
-INSTANTIATE_TEST_SUITE_P(Languages, NoKeyring, ::testing::Values(moor::kUiRussian, moor::kUiEnglish),
-                         [](const ::testing::TestParamInfo<moor::UiLanguage>& param) {
-                           return std::string(language_tag(param.param));
-                         });
+INSTANTIATE_TEST_SUITE_P(Languages, NoKeyring, ::testing::ValuesIn(kBothLanguages), language_case_name);
 
 }  // namespace
 }  // namespace quillmoor::journey

@@ -33,10 +33,7 @@ TEST_P(FirstStart, OpensAndNavigates) {
   journey.screenshot("settings");
 }
 
-INSTANTIATE_TEST_SUITE_P(Languages, FirstStart, ::testing::Values(moor::kUiRussian, moor::kUiEnglish),
-                         [](const ::testing::TestParamInfo<moor::UiLanguage>& param) {
-                           return std::string(language_tag(param.param));
-                         });
+INSTANTIATE_TEST_SUITE_P(Languages, FirstStart, ::testing::ValuesIn(kBothLanguages), language_case_name);
 
 }  // namespace
 }  // namespace quillmoor::journey

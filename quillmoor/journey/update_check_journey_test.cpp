@@ -84,10 +84,7 @@ TEST_P(UpdateCheckJourney, UpToDateThenAvailableToDownload) {
   EXPECT_NE(endpoint.requests().find("/updates/latest.json?version=0.2.7"), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(Languages, UpdateCheckJourney, ::testing::Values(moor::kUiRussian, moor::kUiEnglish),
-                         [](const ::testing::TestParamInfo<moor::UiLanguage>& p) {
-                           return std::string(language_tag(p.param));
-                         });
+INSTANTIATE_TEST_SUITE_P(Languages, UpdateCheckJourney, ::testing::ValuesIn(kBothLanguages), language_case_name);
 
 }  // namespace
 }  // namespace quillmoor::journey

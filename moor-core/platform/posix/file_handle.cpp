@@ -49,9 +49,13 @@ Result<std::size_t> FileHandle::read_some(std::span<std::byte> bytes) {
 }
 
 Result<std::size_t> FileHandle::read_at(std::uint64_t offset, std::span<std::byte> bytes) {
+  return platform::read_at(m_fd, offset, bytes);
+}
+
+Result<std::size_t> read_at(int fd, std::uint64_t offset, std::span<std::byte> bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t n = ::pread(m_fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
+    const ssize_t n = ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
     if (n == 0) break;
     if (n > 0) {
       done += static_cast<std::size_t>(n);
