@@ -351,10 +351,7 @@ TEST_F(RetentionJourney, KeepingTwoPrunesOlderUnpinnedArchivesAfterTheNextBackup
   EXPECT_EQ(j.state().overview->archive_count, 4U) << "the new one, the newest, the pinned one and the blog's";
 }
 
-INSTANTIATE_TEST_SUITE_P(Languages, ArchiveJourney, ::testing::Values(moor::kUiRussian, moor::kUiEnglish),
-                         [](const ::testing::TestParamInfo<moor::UiLanguage>& p) {
-                           return std::string(language_tag(p.param));
-                         });
+INSTANTIATE_TEST_SUITE_P(Languages, ArchiveJourney, ::testing::ValuesIn(kBothLanguages), language_case_name);
 
 }  // namespace
 }  // namespace quillmoor::journey

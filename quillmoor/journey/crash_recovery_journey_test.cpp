@@ -180,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(
     Crashes, CrashRecoveryJourney,
     ::testing::Combine(::testing::Values(CrashCase{"interrupted", false, moor::JobStatus::Interrupted},
                                          CrashCase{"archived", true, moor::JobStatus::Completed}),
-                       ::testing::Values(moor::kUiRussian, moor::kUiEnglish)),
+                       ::testing::ValuesIn(kBothLanguages)),
     [](const ::testing::TestParamInfo<std::tuple<CrashCase, moor::UiLanguage>>& param) {
       return std::string(std::get<0>(param.param).name) + "_" + std::string(language_tag(std::get<1>(param.param)));
     });

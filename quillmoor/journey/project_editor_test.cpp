@@ -483,10 +483,7 @@ TEST_P(ProjectEditorJourney, BadFieldsAreRefusedWithTheirText) {
   journey.screenshot("port");
 }
 
-INSTANTIATE_TEST_SUITE_P(Languages, ProjectEditorJourney, ::testing::Values(moor::kUiRussian, moor::kUiEnglish),
-                         [](const ::testing::TestParamInfo<moor::UiLanguage>& param) {
-                           return std::string(language_tag(param.param));
-                         });
+INSTANTIATE_TEST_SUITE_P(Languages, ProjectEditorJourney, ::testing::ValuesIn(kBothLanguages), language_case_name);
 
 }  // namespace
 }  // namespace quillmoor::journey

@@ -287,10 +287,7 @@ TEST_P(ProjectFileJourney, AgentSignInShowsTheAgentNotices) {
   j.screenshot("agent-imported");
 }
 
-INSTANTIATE_TEST_SUITE_P(Languages, ProjectFileJourney, ::testing::Values(moor::kUiRussian, moor::kUiEnglish),
-                         [](const ::testing::TestParamInfo<moor::UiLanguage>& param) {
-                           return std::string(language_tag(param.param));
-                         });
+INSTANTIATE_TEST_SUITE_P(Languages, ProjectFileJourney, ::testing::ValuesIn(kBothLanguages), language_case_name);
 
 }  // namespace
 }  // namespace quillmoor::journey

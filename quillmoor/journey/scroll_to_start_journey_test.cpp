@@ -150,10 +150,7 @@ TEST_P(ScrollToStartJourney, ActionsOpenTheirScreenAtItsStart) {
   EXPECT_TRUE(journey.in_view("notice"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Languages, ScrollToStartJourney, ::testing::Values(moor::kUiRussian, moor::kUiEnglish),
-                         [](const ::testing::TestParamInfo<moor::UiLanguage>& param) {
-                           return std::string(language_tag(param.param));
-                         });
+INSTANTIATE_TEST_SUITE_P(Languages, ScrollToStartJourney, ::testing::ValuesIn(kBothLanguages), language_case_name);
 
 }  // namespace
 }  // namespace quillmoor::journey

@@ -149,10 +149,7 @@ TEST_P(SftpBackupJourney, StopEndsTheJobWithoutAnArchiveThenRetryAndHide) {
   m_relay->hold(false);
 }
 
-INSTANTIATE_TEST_SUITE_P(Languages, SftpBackupJourney, ::testing::Values(moor::kUiRussian, moor::kUiEnglish),
-                         [](const ::testing::TestParamInfo<moor::UiLanguage>& param) {
-                           return std::string(language_tag(param.param));
-                         });
+INSTANTIATE_TEST_SUITE_P(Languages, SftpBackupJourney, ::testing::ValuesIn(kBothLanguages), language_case_name);
 
 }  // namespace
 }  // namespace quillmoor::journey
