@@ -91,15 +91,7 @@ class ArchiveChecksTest : public ::testing::Test {
     return path;
   }
   Manifest manifest_of(const Files& files, std::string_view kind = kScripted, std::string_view id = kId) {
-    Manifest m;
-    m.id = id;
-    m.profile_id = "profile";
-    m.created_at = 1700000001;
-    m.source_kind = StoredKind<SourceKind>::parse(kind);
-    m.consistency = "note";
-    for (const auto& [path, data] : files)
-      m.files.push_back(FileRecord{path, data.size(), test::sha256_hex(data), kMtime});
-    return m;
+    return test::manifest_of(files, id, StoredKind<SourceKind>::parse(kind), kMtime);
   }
   Result<ArchiveContents> read(const fs::path& archive, const std::optional<fs::path>& restore = std::nullopt,
                                const SecretBuffer* password = nullptr) {

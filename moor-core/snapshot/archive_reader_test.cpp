@@ -36,17 +36,7 @@ constexpr const char* kAge = "/usr/bin/age";
 
 using Files = std::vector<std::pair<std::string, std::string>>;
 
-Manifest manifest_of(const Files& files, std::string_view id = kId) {
-  Manifest m;
-  m.id = id;
-  m.profile_id = "profile";
-  m.created_at = 1700000001;
-  m.source_kind = SourceKind::Sftp;
-  m.consistency = "note";
-  for (const auto& [path, data] : files)
-    m.files.push_back(FileRecord{path, data.size(), test::sha256_hex(data), kMtime});
-  return m;
-}
+Manifest manifest_of(const Files& files, std::string_view id = kId) { return test::manifest_of(files, id); }
 
 std::string archive_of(const Files& files, const Manifest& manifest) {
   return test::build_archive(files, MUST(encode_manifest(manifest)), kMtime);

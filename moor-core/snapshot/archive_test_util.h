@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "moor-core/crypto/sha256.h"
+#include "moor-core/records/manifest.h"
 #include "moor-core/snapshot/archive_entries.h"
 #include "moor-core/snapshot/byte_stream.h"
 #include "moor-core/snapshot/tar_writer.h"
@@ -62,6 +63,20 @@ inline std::string build_archive(const std::vector<std::pair<std::string, std::s
   if (!manifest.empty()) MUST(writer.append_bytes("manifest.json", 0, manifest));
   MUST(writer.finish());
   return sink.take();
+}
+
+// The manifest our writer gives `files` (path, content) of a `kind` source,
+// every file stamped `mtime`.
+inline Manifest manifest_of(const std::vector<std::pair<std::string, std::string>>& files, std::string_view id,
+                            StoredKind<SourceKind> kind = SourceKind::Sftp, std::uint64_t mtime = 1700000000) {
+  Manifest m;
+  m.id = id;
+  m.profile_id = "profile";
+  m.created_at = 1700000001;
+  m.source_kind = kind;
+  m.consistency = "note";
+  for (const auto& [path, data] : files) m.files.push_back(FileRecord{path, data.size(), sha256_hex(data), mtime});
+  return m;
 }
 
 }  // namespace moor::snapshot::test

@@ -38,14 +38,7 @@ using Files = std::vector<std::pair<std::string, std::string>>;
 // The headers are made directly, as a writer that did not refuse long names
 // made them.
 fs::path save_archive(const fs::path& folder, const Files& files) {
-  Manifest m;
-  m.id = kId;
-  m.profile_id = "profile";
-  m.created_at = kMtime;
-  m.source_kind = SourceKind::Sftp;
-  m.consistency = "note";
-  for (const auto& [path, data] : files)
-    m.files.push_back(FileRecord{path, data.size(), test::sha256_hex(data), kMtime});
+  const Manifest m = test::manifest_of(files, kId, SourceKind::Sftp, kMtime);
   StringSink sink;
   TarWriter writer(sink);
   for (const auto& [path, data] : files) {
