@@ -50,10 +50,4 @@ boost::asio::awaitable<Result<T>> race_with_cancellation(boost::asio::awaitable<
   co_return std::move(*std::get<0>(std::move(winner)));
 }
 
-// Another name for race_with_cancellation, with the same contract.
-template <class T>
-boost::asio::awaitable<Result<T>> race_with_cancel_token(boost::asio::awaitable<Result<T>> op) {
-  return race_with_cancellation(std::move(op));
-}
-
 }  // namespace moor

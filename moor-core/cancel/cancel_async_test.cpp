@@ -80,7 +80,7 @@ TEST(CancelAsyncTest, RaceWithoutCurrentTokenIgnoresOtherTokens) {
   auto other = CancelToken::create();
   request_cancel(*other);
   asio::io_context io;
-  Result<int> r = block_on(io, race_with_cancel_token(value_after(1ms, 9)));
+  Result<int> r = block_on(io, race_with_cancellation(value_after(1ms, 9)));
   ASSERT_TRUE(r.has_value());
   EXPECT_EQ(*r, 9);
 }
