@@ -14,6 +14,7 @@
 
 #include "moor-core/cancel/block_on.h"
 #include "moor-core/records/crawl_report.h"
+#include "moor-core/testing/chromium_peer.h"
 #include "moor-core/testing/http_peer.h"
 #include "moor-core/testing/temp_dir.h"
 #include "moor-core/web/browser/chromium_launch.h"
@@ -30,7 +31,6 @@ using moor::testing::read_file;
 using moor::testing::TempDir;
 using moor::testing::write_file;
 
-constexpr const char* kChromium = "/usr/lib/chromium/chromium";
 constexpr CaptureTimings kPatientTimings{std::chrono::seconds(120)};
 
 void write_scripted_site(const fs::path& site) {
@@ -75,12 +75,7 @@ class SiteRenderTest : public test::NginxSiteTest {
   void SetUp() override {
     require_site("index.html");
     if (IsSkipped() || HasFatalFailure()) return;
-    if (!fs::exists(kChromium)) {
-      if (std::getenv("CI") != nullptr) FAIL() << "Chromium is not installed (scripts/install-deps.sh --test)";
-      GTEST_SKIP() << "Chromium is not installed";
-    }
-    const std::string wrapper = (moor::testing::source_dir() / "testing/peers/chromium_as_user.sh").string();
-    ::setenv("QUILLMOOR_CHROMIUM", wrapper.c_str(), 1);
+    MOOR_REQUIRE_CHROMIUM();
     write_scripted_site(peer.site_dir());
     options.browser_render = true;
     // A loaded machine must not turn a slow page into an unsettled one.
