@@ -160,9 +160,10 @@ TEST(UiLanguageTest, PairsFollowTheThreadFlagAndScopesRestoreIt) {
   }
   EXPECT_EQ(current_ui_language(), kUiRussian);
   EXPECT_EQ(format_text(kGreeting, {{"name", "Аня"}, "42"}), "Привет, Аня: 42");
-  set_ui_language(7);  // any value other than 0 means English
-  EXPECT_EQ(kGreeting.text(), kGreeting.en);
-  set_ui_language(kUiRussian);
+  {
+    UiLanguageScope other(7);  // any value other than 0 means English
+    EXPECT_EQ(kGreeting.text(), kGreeting.en);
+  }
 }
 
 TEST(TextTemplateTest, FillsPlaceholdersInOrderAndKeepsUnknownOnes) {

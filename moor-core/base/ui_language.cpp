@@ -7,11 +7,6 @@ thread_local UiLanguage t_ui_language = kUiRussian;
 
 UiLanguage current_ui_language() { return t_ui_language; }
 
-UiLanguage set_ui_language(UiLanguage language) {
-  t_ui_language = language;
-  return language;
-}
-
 UiLanguage& ui_language_slot() { return t_ui_language; }
 
 UiLanguageScope::UiLanguageScope(UiLanguage language) : m_previous(t_ui_language) { t_ui_language = language; }

@@ -12,8 +12,6 @@ inline constexpr UiLanguage kUiRussian = 0;
 inline constexpr UiLanguage kUiEnglish = 1;
 
 [[nodiscard]] UiLanguage current_ui_language();
-// Sets the calling thread's flag; returns the value set.
-UiLanguage set_ui_language(UiLanguage language);
 // The calling thread's flag place, for code that saves and restores it.
 [[nodiscard]] UiLanguage& ui_language_slot();
 

@@ -93,8 +93,6 @@ inline bool request_cancel(CancelToken& token) { return token.request_cancel(); 
 inline Result<void> finish_token(CancelToken& token) { return token.finish(); }
 // finish_token on the calling thread's current token; success without one.
 Result<void> finish_current_token();
-[[nodiscard]] inline bool token_is_active(const CancelToken& token) { return token.is_active(); }
-[[nodiscard]] inline bool token_is_cancelled(const CancelToken& token) { return token.is_cancelled(); }
 
 // --- The calling thread's current-token slot ---------------------------------
 // Thread-local, empty when a thread starts. Scopes are entered and left on the

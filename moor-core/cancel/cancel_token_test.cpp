@@ -18,21 +18,21 @@ using namespace std::chrono_literals;
 
 TEST(CancelTokenTest, StateMachineFollowsTheFirstTransition) {
   auto cancelled = CancelToken::create();
-  EXPECT_TRUE(token_is_active(*cancelled));
+  EXPECT_TRUE(cancelled->is_active());
   EXPECT_TRUE(request_cancel(*cancelled));
   EXPECT_FALSE(request_cancel(*cancelled));
-  EXPECT_TRUE(token_is_cancelled(*cancelled));
+  EXPECT_TRUE(cancelled->is_cancelled());
   Result<void> finish = finish_token(*cancelled);
   ASSERT_FALSE(finish.has_value());
   EXPECT_EQ(finish.error().kind(), ErrorKind::Cancelled);
-  EXPECT_TRUE(token_is_cancelled(*cancelled));
+  EXPECT_TRUE(cancelled->is_cancelled());
 
   auto finished = CancelToken::create();
   EXPECT_TRUE(finish_token(*finished).has_value());
   EXPECT_TRUE(finish_token(*finished).has_value());
   EXPECT_FALSE(request_cancel(*finished));  // finish beats a later cancel
-  EXPECT_FALSE(token_is_cancelled(*finished));
-  EXPECT_FALSE(token_is_active(*finished));
+  EXPECT_FALSE(finished->is_cancelled());
+  EXPECT_FALSE(finished->is_active());
   CancelScope scope(finished);
   EXPECT_TRUE(check_cancelled().has_value());
   EXPECT_TRUE(finish_current_token().has_value());
@@ -93,13 +93,13 @@ TEST(CancelTokenTest, ChildrenFollowTheirParentOnly) {
   auto orphan = new_child_token();  // no current token: a root of its own
 
   request_cancel(*child);
-  EXPECT_TRUE(token_is_cancelled(*grandchild));
-  EXPECT_TRUE(token_is_active(*root));
-  EXPECT_TRUE(token_is_active(*sibling));
+  EXPECT_TRUE(grandchild->is_cancelled());
+  EXPECT_TRUE(root->is_active());
+  EXPECT_TRUE(sibling->is_active());
 
   request_cancel(*root);
-  EXPECT_TRUE(token_is_cancelled(*sibling));
-  EXPECT_TRUE(token_is_active(*orphan));
+  EXPECT_TRUE(sibling->is_cancelled());
+  EXPECT_TRUE(orphan->is_active());
 }
 
 TEST(CancelTokenTest, ChildMadeUnderACancelledParentIsBornCancelled) {
@@ -107,7 +107,7 @@ TEST(CancelTokenTest, ChildMadeUnderACancelledParentIsBornCancelled) {
   request_cancel(*parent);
   CancelScope scope(parent);
   auto child = new_child_token();
-  EXPECT_TRUE(token_is_cancelled(*child));
+  EXPECT_TRUE(child->is_cancelled());
 }
 
 TEST(CancelTokenTest, ChildMadeWhileTheParentIsBeingCancelledIsCancelledToo) {
@@ -121,7 +121,7 @@ TEST(CancelTokenTest, ChildMadeWhileTheParentIsBeingCancelledIsCancelledToo) {
     std::this_thread::yield();
     request_cancel(*parent);
     maker.join();
-    for (const auto& child : children) ASSERT_TRUE(token_is_cancelled(*child)) << "round " << round;
+    for (const auto& child : children) ASSERT_TRUE(child->is_cancelled()) << "round " << round;
   }
 }
 

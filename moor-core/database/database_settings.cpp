@@ -43,8 +43,6 @@ Error identifier_error(const TextPair& label) {
 
 DatabaseConfig default_database_config() { return DatabaseConfig{}; }
 
-SshConfig default_ssh_config() { return SshConfig{}; }
-
 bool is_safe_identifier(std::string_view text) {
   return !text.empty() && text.size() <= 128 && text.front() != '-' && only_chars(text, "_.-");
 }

@@ -10,8 +10,6 @@ namespace moor::database {
 // The settings of a new database connection as stored documents default them
 // (transport "ssh", port 3306, 2048 MiB, 30 minutes, TLS "verify-full").
 [[nodiscard]] DatabaseConfig default_database_config();
-// Port 22, sign-in method "password", everything else empty.
-[[nodiscard]] SshConfig default_ssh_config();
 
 // The one check every database operation runs before it touches the network
 // or starts a utility. Stops at the first failing rule, in this order: engine,

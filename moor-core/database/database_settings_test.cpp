@@ -32,8 +32,8 @@ TEST(DatabaseSettings, DefaultsFailAtTheEmptyName) {
   EXPECT_EQ(d.port, 3306);
   EXPECT_EQ(d.max_megabytes, 2048U);
   EXPECT_EQ(d.timeout_minutes, 30U);
-  EXPECT_EQ(default_ssh_config().port, 22);
-  EXPECT_EQ(default_ssh_config().auth.method, SshAuthMethod::Password);
+  EXPECT_EQ(SshConfig{}.port, 22);
+  EXPECT_EQ(SshConfig{}.auth.method, SshAuthMethod::Password);
   EXPECT_EQ(check(d), "Use letters, digits, _, . and - for Database name (up to 128 characters)");
   UiLanguageScope ru(kUiRussian);
   EXPECT_EQ(check(d), "Имя базы: используйте буквы, цифры, _, . и - (до 128 символов)");

@@ -7,16 +7,10 @@
 #include "quillmoor/app/error_text.h"
 #include "quillmoor/app/file_dialog.h"
 #include "quillmoor/app/operations.h"
+#include "quillmoor/app/scalar_count.h"
 
 namespace quillmoor {
 namespace {
-
-// Unicode scalar values of UTF-8 text: every byte that does not continue a sequence.
-std::size_t scalar_count(std::string_view text) {
-  std::size_t n = 0;
-  for (char c : text) n += (static_cast<unsigned char>(c) & 0xC0U) != 0x80U ? 1 : 0;
-  return n;
-}
 
 Task project_file_operation(AppState& state, const moor::TextPair& label,
                             std::function<moor::Result<ProjectFileOutcome>()> worker) {

@@ -8,6 +8,7 @@
 #include "moor-core/texts/web_texts.h"
 #include "quillmoor/app/archive_lookup.h"
 #include "quillmoor/app/project_labels.h"
+#include "quillmoor/app/scalar_count.h"
 #include "quillmoor/app/views.h"
 #include "quillmoor/app/views_project.h"
 
@@ -25,14 +26,6 @@ std::optional<Message> when(bool enabled, Message m) {
 }
 
 Element title(std::string s, float size) { return text(std::move(s)).with_face(Face::InterBold).with_size(size); }
-
-// Unicode scalar values of UTF-8 text.
-std::size_t scalar_count(std::string_view s) {
-  std::size_t n = 0;
-  for (unsigned char c : s)
-    if ((c & 0xC0) != 0x80) ++n;
-  return n;
-}
 
 }  // namespace
 

@@ -118,8 +118,6 @@ Result<void> DbTunnel::stop() {
 
 Result<void> DbTunnel::finish(Result<void> run_outcome) { return finish_db_tunnel(*this, std::move(run_outcome)); }
 
-Result<void> stop_db_tunnel(DbTunnel& tunnel) { return tunnel.stop(); }
-
 Result<void> finish_db_tunnel(DbTunnel& tunnel, Result<void> run_outcome) {
   std::optional<Error> tunnel_error;
   if (Result<void> stopped = tunnel.stop(); !stopped) {

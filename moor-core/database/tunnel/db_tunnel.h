@@ -75,9 +75,6 @@ class DbTunnel final : public LocalTunnel {
 // The TunnelOpener of the local runs: open_db_tunnel with the run's settings.
 [[nodiscard]] TunnelOpener ssh_tunnel_opener();
 
-// stop() on the tunnel.
-[[nodiscard]] Result<void> stop_db_tunnel(DbTunnel& tunnel);
-
 // Stops the tunnel and merges its outcome with the run's: a worker error
 // becomes "The SSH tunnel stopped transferring data" over it; Cancelled when
 // the calling thread's token is cancelled (both outcomes dropped); the tunnel

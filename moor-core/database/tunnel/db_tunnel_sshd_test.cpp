@@ -9,6 +9,7 @@
 
 #include "moor-core/base/ui_language.h"
 #include "moor-core/cancel/cancel_token.h"
+#include "moor-core/database/direct/local_check.h"
 #include "moor-core/database/direct/local_dump.h"
 #include "moor-core/database/tunnel/db_tunnel.h"
 #include "moor-core/database/tunnel/tunnel_dump.h"
@@ -76,7 +77,7 @@ TEST_F(DbTunnelSshdTest, ATunnelNobodyUsedStopsWithSuccess) {
   testing::LoopbackListener target = testing::listen_loopback();
   auto tunnel = MUST(open_db_tunnel(tunnel_config(target.port), ssh_config(sshd()), ""));
   std::this_thread::sleep_for(30ms);
-  EXPECT_TRUE(stop_db_tunnel(*tunnel));
+  EXPECT_TRUE(tunnel->stop());
 }
 
 TEST_F(DbTunnelSshdTest, AStopDuringTheRelayIsCancelledNotATunnelFailure) {
@@ -157,8 +158,8 @@ TEST_F(TunnelPostgresTest, DumpsAndChecksWithTheLocalPgDumpThroughTheTunnel) {
   EXPECT_EQ(out->summary.format, "postgresql-custom");
   EXPECT_TRUE(testing::read_file(out->folder.path() / "postgresql.dump").starts_with("PGDMP"));
   EXPECT_EQ(reported, out->summary.bytes);
-  EXPECT_TRUE(check_database_over_tunnel(config, ssh_config(sshd()), "", kPassword));
-  Result<void> wrong = check_database_over_tunnel(config, ssh_config(sshd()), "", "wrong");
+  EXPECT_TRUE(check_database_through_tunnel(config, ssh_config(sshd()), "", kPassword, ssh_tunnel_opener()));
+  Result<void> wrong = check_database_through_tunnel(config, ssh_config(sshd()), "", "wrong", ssh_tunnel_opener());
   ASSERT_FALSE(wrong);
   EXPECT_NE(wrong.error().text().find("password authentication failed"), std::string::npos) << wrong.error().text();
 }

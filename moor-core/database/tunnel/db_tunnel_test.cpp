@@ -99,8 +99,8 @@ TEST(DbTunnelTest, StopIsOnceAndTheWorkerRunsOnItsNamedThreadInTheCallersLanguag
     while (!stop.load()) std::this_thread::sleep_for(1ms);
     return Error("relay failed");
   });
-  EXPECT_FALSE(stop_db_tunnel(*tunnel));
-  EXPECT_TRUE(stop_db_tunnel(*tunnel));  // already stopped: nothing more to report
+  EXPECT_FALSE(tunnel->stop());
+  EXPECT_TRUE(tunnel->stop());  // already stopped: nothing more to report
   EXPECT_EQ(name, "quillmoor-db-tu");
   EXPECT_EQ(language, kUiRussian);
 }

@@ -1,6 +1,5 @@
 #include "moor-core/database/tunnel/tunnel_dump.h"
 
-#include "moor-core/database/direct/local_check.h"
 #include "moor-core/database/direct/local_dump.h"
 #include "moor-core/database/tunnel/db_tunnel.h"
 #include "moor-core/texts/database_texts.h"
@@ -21,11 +20,6 @@ Result<DumpOutput> dump_database_through_tunnel(const DatabaseConfig& config, co
   const DumpUtility utility = TRY(locate_dump_utility(config, password, TunnelSettings{&ssh, ssh_secret}));
   return dump_through_tunnel_with_retry(texts::kPostgreSQLDumpThroughSshTunnel.str(), utility, progress, work_dir,
                                         retry);
-}
-
-Result<void> check_database_over_tunnel(const DatabaseConfig& config, const SshConfig& ssh,
-                                        std::string_view ssh_secret, std::string_view password) {
-  return check_database_through_tunnel(config, ssh, ssh_secret, password, ssh_tunnel_opener());
 }
 
 }  // namespace moor::database

@@ -32,9 +32,4 @@ namespace moor::database {
                                                                 const std::filesystem::path& work_dir,
                                                                 const RetryPolicy& retry = {});
 
-// The local connection test of an "ssh-tunnel" database through the SSH
-// tunnel (check_database_through_tunnel with open_db_tunnel). Calling thread.
-[[nodiscard]] Result<void> check_database_over_tunnel(const DatabaseConfig& config, const SshConfig& ssh,
-                                                      std::string_view ssh_secret, std::string_view password);
-
 }  // namespace moor::database

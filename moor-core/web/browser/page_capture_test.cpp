@@ -19,6 +19,7 @@
 #include "moor-core/base/ui_language.h"
 #include "moor-core/cancel/block_on.h"
 #include "moor-core/cancel/cancel_token.h"
+#include "moor-core/testing/chromium_peer.h"
 #include "moor-core/testing/temp_dir.h"
 #include "moor-core/web/browser/browser_errors.h"
 #include "moor-core/web/browser/chromium_launch.h"
@@ -83,10 +84,7 @@ BrowserResponse html_page(std::string body) { return ok_response("text/html; cha
 class PageCaptureTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    MOOR_REQUIRE(std::filesystem::exists("/usr/lib/chromium/chromium"),
-                 "Chromium is not installed (scripts/install-deps.sh --test)");
-    std::string wrapper = (testing::source_dir() / "testing/peers/chromium_as_user.sh").string();
-    ::setenv("QUILLMOOR_CHROMIUM", wrapper.c_str(), 1);
+    MOOR_REQUIRE_CHROMIUM();
     Result<std::unique_ptr<BrowserHandle>> started = start_chromium(m_io, {});
     ASSERT_TRUE(started) << started.error().report();
     m_browser = std::move(started).value();

@@ -200,11 +200,11 @@ Result<ResultOutcome> handle_fetch_result(CrawlState& state, const CrawlJob& ent
     return ResultOutcome::Next;
   }
   if (fetched.refusal) {
-    if (entry.role == ResourceRole::Start) return Error(*fetched.refusal);
-    if (*fetched.refusal == texts::kCrawlReachedPageLimit.text()) {
-      add_report_issue(state.report, entry.url.href(), *fetched.refusal);
+    if (entry.role == ResourceRole::Start) return *fetched.refusal;
+    if (fetched.refusal->has_reason(ErrorReason::PageLimitReached)) {
+      add_report_issue(state.report, entry.url.href(), fetched.refusal->text());
     } else {
-      add_omission(state.report, entry.url.href(), *fetched.refusal);
+      add_omission(state.report, entry.url.href(), fetched.refusal->text());
     }
     return ResultOutcome::Next;
   }

@@ -139,7 +139,7 @@ Result<void> check_http_connection(std::string_view start_url, const HttpOptions
   const FetchedResource fetched =
       TRY(block_on(client->runtime(), fetch_with_retry(*client, scope, nullptr, std::move(request))));
   if (fetched.status < 200 || fetched.status > 299) return Error("HTTP: " + std::to_string(fetched.status));
-  if (fetched.refusal) return Error(*fetched.refusal);
+  if (fetched.refusal) return *fetched.refusal;
   return ok();
 }
 

@@ -1,5 +1,6 @@
 // The crawl engine and the site step against a real nginx on 127.0.0.1.
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -94,6 +95,13 @@ TEST_F(SiteBackupTest, LimitsOfPagesAndDepth) {
   std::size_t pages = 0;
   for (const crawl::Resource& r : capture->report.resources) pages += r.content_type.starts_with("text/html");
   EXPECT_EQ(pages, 2u);
+  // The page refused for the limit is an issue of the report, not an omission.
+  const auto limit_reached = [](const crawl::Issue& i) { return i.reason == "The crawl reached the page limit"; };
+  ASSERT_EQ(std::count_if(capture->report.issues.begin(), capture->report.issues.end(), limit_reached), 1);
+  EXPECT_NE(std::find_if(capture->report.issues.begin(), capture->report.issues.end(), limit_reached)
+                ->url.find("/page3.html"),
+            std::string::npos);
+  EXPECT_TRUE(std::none_of(capture->report.omissions.begin(), capture->report.omissions.end(), limit_reached));
 
   options.max_pages = 200;
   options.max_depth = 0;

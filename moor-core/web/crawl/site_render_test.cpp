@@ -14,6 +14,7 @@
 
 #include "moor-core/cancel/block_on.h"
 #include "moor-core/records/crawl_report.h"
+#include "moor-core/testing/chromium_peer.h"
 #include "moor-core/testing/http_peer.h"
 #include "moor-core/testing/require.h"
 #include "moor-core/testing/temp_dir.h"
@@ -31,7 +32,6 @@ using moor::testing::read_file;
 using moor::testing::TempDir;
 using moor::testing::write_file;
 
-constexpr const char* kChromium = "/usr/lib/chromium/chromium";
 constexpr CaptureTimings kPatientTimings{std::chrono::seconds(120)};
 
 void write_scripted_site(const fs::path& site) {
@@ -76,9 +76,7 @@ class SiteRenderTest : public test::NginxSiteTest {
   void SetUp() override {
     require_site("index.html");
     if (IsSkipped() || HasFatalFailure()) return;
-    MOOR_REQUIRE(fs::exists(kChromium), "Chromium is not installed (scripts/install-deps.sh --test)");
-    const std::string wrapper = (moor::testing::source_dir() / "testing/peers/chromium_as_user.sh").string();
-    ::setenv("QUILLMOOR_CHROMIUM", wrapper.c_str(), 1);
+    MOOR_REQUIRE_CHROMIUM();
     write_scripted_site(peer.site_dir());
     options.browser_render = true;
     // A loaded machine must not turn a slow page into an unsettled one.

@@ -130,7 +130,7 @@ HopResult again() { return HopResult{Next::Again, std::nullopt}; }
 HopResult done(FetchedResource r) { return HopResult{Next::Done, std::move(r)}; }
 
 FetchedResource not_taken(const Fetch& f, std::uint16_t status, std::string content_type,
-                          std::optional<std::uint64_t> declared, std::optional<std::string> refusal) {
+                          std::optional<std::uint64_t> declared, std::optional<Error> refusal) {
   FetchedResource r;
   r.final_url = f.current;
   r.status = status;
@@ -146,9 +146,9 @@ Result<HopResult> reuse_previous(Fetch& f, const HttpResponse& response) {
   const crawl::Resource& previous = *f.conditional;
   const crawl::RequestHeaders& h = f.request.headers;
   const std::string content_type = header_text(response.headers(), "content-type").value_or(previous.content_type);
-  if (std::optional<std::string> refusal =
+  if (std::optional<Error> refusal =
           admit_response(content_type, f.scope, f.request.role, f.request.url, f.current, f.request.page_slot)) {
-    skip_transfer(f.transfer, *refusal);
+    skip_transfer(f.transfer, refusal->text());
     return done(not_taken(f, previous.status, content_type, 0, std::move(refusal)));
   }
   if (body_size_limit(f.request.size_limit, content_type) < previous.bytes) {
@@ -246,7 +246,7 @@ asio::awaitable<Result<HopResult>> handle_response(Fetch& f, HttpResponse& respo
   const bool resumed = status == 206;
   std::string content_type = header_text(response.headers(), "content-type")
                                  .value_or(resumed ? f.partial->content_type : std::string(kDefaultContentType));
-  std::optional<std::string> refusal =
+  std::optional<Error> refusal =
       admit_response(content_type, f.scope, f.request.role, f.request.url, f.current, f.request.page_slot);
   const std::uint64_t limit = body_size_limit(f.request.size_limit, content_type);
   const std::optional<std::uint64_t> declared =
@@ -262,7 +262,7 @@ asio::awaitable<Result<HopResult>> handle_response(Fetch& f, HttpResponse& respo
     co_return done(not_taken(f, status, std::move(content_type), declared, std::move(refusal)));
   }
   if (refusal || preview_skip) {
-    skip_transfer(f.transfer, refusal ? *refusal : texts::kHeadersCheckedInPreview.str());
+    skip_transfer(f.transfer, refusal ? refusal->text() : texts::kHeadersCheckedInPreview.str());
     co_return done(not_taken(f, status, std::move(content_type), declared, std::move(refusal)));
   }
   CO_TRY(charged, charge_download_quota(f.charge, declared.value_or(0)));
@@ -322,8 +322,8 @@ asio::awaitable<Result<FetchedResource>> run_fetch(Fetch& f) {
       if (stored && stored->url == f.current) {
         CO_TRY(reused, stored_resource_outcome(*stored, f.request.url, f.scope, f.request.role, f.request.size_limit,
                                                f.request.page_slot));
-        skip_transfer(f.transfer,
-                      reused.refusal ? *reused.refusal : texts::kUnchangedResourceReusedFromPreviousArchive.str());
+        skip_transfer(f.transfer, reused.refusal ? reused.refusal->text()
+                                                 : texts::kUnchangedResourceReusedFromPreviousArchive.str());
         co_return reused;
       }
     }

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "moor-core/base/error.h"
 #include "moor-core/records/crawl_request.h"
 #include "moor-core/records/crawl_store.h"
 #include "moor-core/url/url.h"
@@ -25,7 +26,9 @@ struct FetchedResource {
   std::vector<std::pair<std::string, std::string>> browser_headers;
   std::optional<crawl::StoredBody> stored;  // the body's record in the crawl store
   std::uint64_t size = 0;                   // body length; for a body not taken, the declared length or 0
-  std::optional<std::string> refusal;       // admission refusal when the body was not taken for it
+  // Why the body was not taken: the admission refusal, whose text the report
+  // shows; the page limit carries ErrorReason::PageLimitReached.
+  std::optional<Error> refusal;
 };
 
 // One crawl request as the fetch takes it.

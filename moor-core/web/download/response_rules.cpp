@@ -34,20 +34,26 @@ std::uint64_t body_size_limit(std::uint64_t limit, std::string_view content_type
   return limit;
 }
 
-std::optional<std::string> admit_response(std::string_view content_type, const CrawlScope& scope, ResourceRole role,
-                                          const Url& job_url, const Url& current_url, bool page_slot) {
+std::optional<Error> admit_response(std::string_view content_type, const CrawlScope& scope, ResourceRole role,
+                                    const Url& job_url, const Url& current_url, bool page_slot) {
   if (is_html_content_type(content_type)) {
     if ((role == ResourceRole::Asset || role == ResourceRole::Runtime) &&
         !(same_origin(scope.site, job_url) && same_origin(scope.site, current_url))) {
-      return texts::kHtmlOnCdnIsOutsideCrawl.str();
+      return Error(texts::kHtmlOnCdnIsOutsideCrawl);
     }
-    if (!page_slot) return texts::kCrawlReachedPageLimit.str();
-    if (role == ResourceRole::Asset) return check_scope(scope, current_url, ResourceRole::Page);
-    return std::nullopt;
+    if (!page_slot) {
+      Error limit(texts::kCrawlReachedPageLimit);
+      limit.set_reason(ErrorReason::PageLimitReached);
+      return limit;
+    }
+    if (role != ResourceRole::Asset) return std::nullopt;
+    std::optional<std::string> outside = check_scope(scope, current_url, ResourceRole::Page);
+    if (!outside) return std::nullopt;
+    return Error(std::move(*outside));
   }
   const bool filtered = role == ResourceRole::Start || role == ResourceRole::Seed || role == ResourceRole::Page ||
                         role == ResourceRole::Asset;
-  if (filtered && !resource_type_allowed(scope, content_type)) return texts::kAssetTypeIsExcludedByFilter.str();
+  if (filtered && !resource_type_allowed(scope, content_type)) return Error(texts::kAssetTypeIsExcludedByFilter);
   return std::nullopt;
 }
 
@@ -65,7 +71,7 @@ FetchedResource resource_from_stored_body(const crawl::StoredBody& body) {
 Result<FetchedResource> stored_resource_outcome(const crawl::StoredBody& body, const Url& job_url,
                                                 const CrawlScope& scope, ResourceRole role, std::uint64_t size_limit,
                                                 bool page_slot) {
-  std::optional<std::string> refusal = admit_response(body.content_type, scope, role, job_url, body.url, page_slot);
+  std::optional<Error> refusal = admit_response(body.content_type, scope, role, job_url, body.url, page_slot);
   if (!refusal && body.bytes > body_size_limit(size_limit, body.content_type)) {
     return Error(texts::kResponseExceedsResourceSizeLimit);
   }

@@ -37,12 +37,13 @@ inline constexpr std::string_view kDefaultContentType = "application/octet-strea
 // The refusal of a response, or nothing when it is admitted:
 // HTML: in the roles Asset and Runtime the site must have the job URL's and
 // the current URL's origin ("HTML on a CDN is outside the crawl"); without a
-// page slot "The crawl reached the page limit"; an Asset must pass the scope
-// check as a Page. Other types: the roles Start, Seed, Page and Asset pass
-// the resource-type filter ("The asset type is excluded by the filter").
-[[nodiscard]] std::optional<std::string> admit_response(std::string_view content_type, const CrawlScope& scope,
-                                                        crawl::ResourceRole role, const Url& job_url,
-                                                        const Url& current_url, bool page_slot);
+// page slot "The crawl reached the page limit" (reason PageLimitReached); an
+// Asset must pass the scope check as a Page. Other types: the roles Start,
+// Seed, Page and Asset pass the resource-type filter ("The asset type is
+// excluded by the filter").
+[[nodiscard]] std::optional<Error> admit_response(std::string_view content_type, const CrawlScope& scope,
+                                                  crawl::ResourceRole role, const Url& job_url,
+                                                  const Url& current_url, bool page_slot);
 
 // A body already in the store as a fetch result: admitted as a response from
 // its own URL, carrying the refusal if any. An admitted record over the
