@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "moor-core/base/utf8.h"
 #include "moor-core/kubernetes/kubernetes_errors.h"
 #include "moor-core/texts/archive_texts.h"
 
@@ -73,16 +74,8 @@ bool names_existing_file(std::string_view path) {
 
 }  // namespace
 
-std::size_t count_utf8_chars(std::string_view text) {
-  std::size_t count = 0;
-  for (const char c : text) {
-    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;
-  }
-  return count;
-}
-
 bool is_archive_password_long_enough(std::string_view password) {
-  return count_utf8_chars(password) >= kMinPasswordChars;
+  return scalar_count(password) >= kMinPasswordChars;
 }
 
 Result<void> check_archive_password(std::string_view password) {

@@ -45,10 +45,6 @@ inline constexpr std::string_view kDefaultKubectlCandidates[] = {"/opt/homebrew/
                                                                  "/usr/local/bin/kubectl"};
 [[nodiscard]] std::string default_kubectl(std::span<const std::string_view> candidates = kDefaultKubectlCandidates);
 
-// Characters (Unicode code points) of a UTF-8 text: its bytes that do not
-// continue a sequence.
-[[nodiscard]] std::size_t count_utf8_chars(std::string_view text);
-
 // True when the password has at least 12 characters (code points, not bytes).
 [[nodiscard]] bool is_archive_password_long_enough(std::string_view password);
 

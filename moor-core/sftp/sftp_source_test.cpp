@@ -59,14 +59,8 @@ class SftpSourceTest : public testing::SshdSuite<> {
   }
 
   SourceConfig config(std::uint16_t port = 0) const {
-    SourceConfig c;
-    c.kind = SourceKind::Sftp;
-    c.root = m_root.string();
-    c.host = "127.0.0.1";
-    c.port = port == 0 ? sshd().port() : port;
-    c.username = sshd().user();
-    c.host_key = sshd().host_key_fingerprint();
-    c.auth = SshAuth{SshAuthMethod::Key, sshd().client_key_path().string()};
+    SourceConfig c = testing::sftp_source_of(sshd(), m_root.string());
+    if (port != 0) c.port = port;
     c.parallel_downloads = 1;
     return c;
   }

@@ -25,12 +25,6 @@ namespace {
 Error refuse(std::string text) { return Error(ErrorKind::InvalidData, std::move(text)); }
 Error unsupported() { return refuse("Unsupported or incomplete snapshot"); }
 
-std::size_t utf8_chars(std::string_view text) {
-  std::size_t count = 0;
-  for (const char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  return count;
-}
-
 // The snapshot stream of the archive module seen by the age reader, and the
 // age reader seen as a snapshot stream.
 class ToCoreSource final : public moor::ByteSource {
@@ -74,7 +68,7 @@ Result<TarStream> open_tar_stream(std::unique_ptr<ArchiveFileReader> file, const
   out.plain = std::make_unique<PrefixedSource>(std::move(peeked), *out.file);
   if (!out.encrypted) return out;
   if (password == nullptr) return Error(texts::kThisLegacyEncryptedArchiveRequiresPassword);
-  if (utf8_chars(password->view()) < kMinArchivePasswordChars) {
+  if (scalar_count(password->view()) < kMinArchivePasswordChars) {
     return Error(texts::kArchivePasswordMustContainAtLeast12Characters);
   }
   out.cipher = std::make_unique<ToCoreSource>(*out.plain);

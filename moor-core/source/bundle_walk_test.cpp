@@ -44,14 +44,7 @@ DumpFolder make_dump() {
 class BundleWalkTest : public moor::testing::SshdSuite<> {
  protected:
   SourceConfig sftp_config(const fs::path& root, std::uint64_t lanes) const {
-    SourceConfig c;
-    c.kind = SourceKind::Sftp;
-    c.root = root.string();
-    c.host = "127.0.0.1";
-    c.port = sshd().port();
-    c.username = sshd().user();
-    c.host_key = sshd().host_key_fingerprint();
-    c.auth = SshAuth{SshAuthMethod::Key, sshd().client_key_path().string()};
+    SourceConfig c = moor::testing::sftp_source_of(sshd(), root.string());
     c.parallel_downloads = lanes;
     return c;
   }

@@ -38,14 +38,7 @@ std::vector<pid_t> descendants(pid_t pid) {
 class SftpBrowserTest : public testing::SshdSuite<> {
  protected:
   static SourceConfig config() {
-    SourceConfig c;
-    c.kind = SourceKind::Sftp;
-    c.root = "/does/not/exist/yet";
-    c.host = "127.0.0.1";
-    c.port = sshd().port();
-    c.username = sshd().user();
-    c.host_key = sshd().host_key_fingerprint();
-    c.auth = SshAuth{SshAuthMethod::Key, sshd().client_key_path().string()};
+    SourceConfig c = testing::sftp_source_of(sshd(), "/does/not/exist/yet");
     c.parallel_downloads = 1;
     return c;
   }

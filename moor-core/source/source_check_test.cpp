@@ -13,17 +13,7 @@ namespace {
 
 class SourceCheckTest : public testing::SshdSuite<> {
  protected:
-  SourceConfig sftp(std::string root) const {
-    SourceConfig c;
-    c.kind = SourceKind::Sftp;
-    c.root = std::move(root);
-    c.host = "127.0.0.1";
-    c.port = sshd().port();
-    c.username = sshd().user();
-    c.host_key = sshd().host_key_fingerprint();
-    c.auth = SshAuth{SshAuthMethod::Key, sshd().client_key_path().string()};
-    return c;
-  }
+  SourceConfig sftp(std::string root) const { return testing::sftp_source_of(sshd(), std::move(root)); }
   const UiLanguageScope m_english{kUiEnglish};
 };
 

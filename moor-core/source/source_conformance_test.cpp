@@ -162,14 +162,8 @@ class SftpHarness {
   [[nodiscard]] fs::path folder() const { return sshd().data_dir() / current_test_name(); }
   [[nodiscard]] std::uint16_t port() const { return sshd().port(); }
   Opened open(std::uint16_t port = 0) {
-    SourceConfig c;
-    c.kind = SourceKind::Sftp;
-    c.root = folder().string();
-    c.host = "127.0.0.1";
-    c.port = port == 0 ? sshd().port() : port;
-    c.username = sshd().user();
-    c.host_key = sshd().host_key_fingerprint();
-    c.auth = SshAuth{SshAuthMethod::Key, sshd().client_key_path().string()};
+    SourceConfig c = testing::sftp_source_of(sshd(), folder().string());
+    if (port != 0) c.port = port;
     c.parallel_downloads = 1;
     Result<std::unique_ptr<sftp::SftpSource>> opened = sftp::open_sftp_source(c, nullptr, quick_retry());
     if (!opened) return std::move(opened).error();

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -164,5 +165,22 @@ SshdPeer* suite_sshd() { return suite_slot().get(); }
 std::string SshdPeer::client_private_key() const { return read_file(m_dir / "client_key"); }
 
 std::string SshdPeer::log() const { return read_file(m_dir / "sshd.log"); }
+
+SourceConfig sftp_source_of(const SshdPeer& sshd, std::string root) {
+  SourceConfig c;
+  c.kind = SourceKind::Sftp;
+  c.root = std::move(root);
+  c.host = "127.0.0.1";
+  c.port = sshd.port();
+  c.username = sshd.user();
+  c.host_key = sshd.host_key_fingerprint();
+  c.auth = SshAuth{SshAuthMethod::Key, sshd.client_key_path().string()};
+  return c;
+}
+
+SshConfig ssh_config_of(const SshdPeer& sshd) {
+  const SourceConfig s = sftp_source_of(sshd, {});
+  return SshConfig{s.host, s.port, s.username, s.host_key, s.auth};
+}
 
 }  // namespace moor::testing

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "moor-core/records/database_config.h"
+#include "moor-core/records/profile.h"
 #include "moor-core/testing/require.h"
 #include "moor-core/testing/temp_dir.h"
 
@@ -68,6 +70,13 @@ class SshdPeer {
   std::string m_user;
   std::string m_fingerprint;
 };
+
+// The settings that reach `sshd` at 127.0.0.1 as its user, trusting its host
+// key and signing in with the authorized client key: an SFTP connection whose
+// folder is `root` (other keys at their defaults), and the SSH server of a
+// database dump.
+[[nodiscard]] SourceConfig sftp_source_of(const SshdPeer& sshd, std::string root);
+[[nodiscard]] SshConfig ssh_config_of(const SshdPeer& sshd);
 
 // An OpenSSH ssh-agent on a socket in its own temporary folder, stopped by
 // process id when dropped.

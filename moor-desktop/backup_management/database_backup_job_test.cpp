@@ -53,11 +53,7 @@ class DatabaseBackupJobTest : public testing::SshdSuite<BackupJobFixture> {
     c.username = "moor";
     c.name = "shop";
     c.max_megabytes = 64;
-    c.ssh.host = "127.0.0.1";
-    c.ssh.port = sshd().port();
-    c.ssh.username = sshd().user();
-    c.ssh.host_key = sshd().host_key_fingerprint();
-    c.ssh.auth = SshAuth{SshAuthMethod::Key, sshd().client_key_path().string()};
+    c.ssh = testing::ssh_config_of(sshd());
     return c;
   }
 

@@ -25,13 +25,7 @@ class ProjectCheckTest : public ::testing::Test {
   Profile sftp_project(const testing::SshdPeer& sshd) const {
     Profile p;
     p.name = "Server";
-    p.source.kind = SourceKind::Sftp;
-    p.source.root = sshd.data_dir().string();
-    p.source.host = "127.0.0.1";
-    p.source.port = sshd.port();
-    p.source.username = sshd.user();
-    p.source.host_key = sshd.host_key_fingerprint();
-    p.source.auth = SshAuth{SshAuthMethod::Key, sshd.client_key_path().string()};
+    p.source = testing::sftp_source_of(sshd, sshd.data_dir().string());
     return p;
   }
   std::string check_error(Profile p) {

@@ -28,14 +28,7 @@ class SftpBackupJobTest : public testing::SshdSuite<BackupJobFixture> {
   }
 
   SourceConfig source() const {
-    SourceConfig c;
-    c.kind = SourceKind::Sftp;
-    c.root = m_root.string();
-    c.host = "127.0.0.1";
-    c.port = sshd().port();
-    c.username = sshd().user();
-    c.host_key = sshd().host_key_fingerprint();
-    c.auth = SshAuth{SshAuthMethod::Key, sshd().client_key_path().string()};
+    SourceConfig c = testing::sftp_source_of(sshd(), m_root.string());
     c.parallel_downloads = 2;
     return c;
   }

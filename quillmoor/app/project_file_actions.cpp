@@ -1,5 +1,6 @@
 #include "quillmoor/app/project_file_actions.h"
 
+#include "moor-core/base/utf8.h"
 #include "moor-core/texts/project_texts.h"
 #include "moor-desktop/project_file/project_file_transfer.h"
 #include "quillmoor/app/editor_actions.h"
@@ -7,7 +8,6 @@
 #include "quillmoor/app/error_text.h"
 #include "quillmoor/app/file_dialog.h"
 #include "quillmoor/app/operations.h"
-#include "quillmoor/app/scalar_count.h"
 
 namespace quillmoor {
 namespace {
@@ -26,7 +26,7 @@ Task project_file_operation(AppState& state, const moor::TextPair& label,
 }  // namespace
 
 bool export_password_ready(const ProjectFileDialog& dialog) {
-  return scalar_count(dialog.password.view()) >= kProjectFilePasswordMin && dialog.password == dialog.repeat;
+  return moor::scalar_count(dialog.password.view()) >= kProjectFilePasswordMin && dialog.password == dialog.repeat;
 }
 
 Task open_export_dialog(AppState& state, const std::string& project_id) {

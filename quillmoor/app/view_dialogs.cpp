@@ -1,5 +1,6 @@
 #include <string_view>
 
+#include "moor-core/base/utf8.h"
 #include "moor-core/texts/app_texts.h"
 #include "moor-core/texts/archive_texts.h"
 #include "moor-core/texts/job_texts.h"
@@ -8,7 +9,6 @@
 #include "moor-core/texts/web_texts.h"
 #include "quillmoor/app/archive_lookup.h"
 #include "quillmoor/app/project_labels.h"
-#include "quillmoor/app/scalar_count.h"
 #include "quillmoor/app/views.h"
 #include "quillmoor/app/views_project.h"
 
@@ -93,7 +93,7 @@ Element view_archive_dialog(const AppState& state) {
             .with_masked(true)
             .with_size(14)
             .with_padding(10));
-    password_ok = scalar_count(dialog.password.view()) >= 12;
+    password_ok = moor::scalar_count(dialog.password.view()) >= 12;
   }
   items.push_back(
       row({action_button(moor::texts::kCancel.str(), when(free, msg::CancelArchiveDialog{}))

@@ -291,14 +291,7 @@ class RetentionJourney : public moor::testing::SshdSuite<> {
     if (IsSkipped() || HasFatalFailure()) return;
     const fs::path root = sshd().data_dir() / "www";
     moor::testing::write_file(root / "index.html", "<h1>shop</h1>");
-    moor::SourceConfig sftp;
-    sftp.kind = moor::SourceKind::Sftp;
-    sftp.root = root.string();
-    sftp.host = "127.0.0.1";
-    sftp.port = sshd().port();
-    sftp.username = sshd().user();
-    sftp.host_key = sshd().host_key_fingerprint();
-    sftp.auth = moor::SshAuth{moor::SshAuthMethod::Key, sshd().client_key_path().string()};
+    const moor::SourceConfig sftp = moor::testing::sftp_source_of(sshd(), root.string());
     testing::ArchiveCatalogSeed seed(m_dir / "data", m_dir / "site");
     m_made = seed.add_shop_and_blog(1700000000, sftp);
     seed.close();

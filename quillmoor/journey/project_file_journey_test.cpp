@@ -200,13 +200,7 @@ TEST_P(ProjectFileJourney, SftpKeyFileTravelsWithTheProjectAndConnectsAfterImpor
   MOOR_REQUIRE(sshd.started(), "sshd did not start");
   moor::Profile sftp;
   sftp.name = "Server over SFTP";
-  sftp.source.kind = moor::SourceKind::Sftp;
-  sftp.source.host = "127.0.0.1";
-  sftp.source.port = sshd.port();
-  sftp.source.username = sshd.user();
-  sftp.source.root = sshd.data_dir().string();
-  sftp.source.host_key = sshd.host_key_fingerprint();
-  sftp.source.auth = moor::SshAuth{moor::SshAuthMethod::Key, sshd.client_key_path().string()};
+  sftp.source = moor::testing::sftp_source_of(sshd, sshd.data_dir().string());
   const std::string id = save_before_start(sftp);
   ASSERT_FALSE(id.empty());
 

@@ -30,14 +30,8 @@ class ScrollToStartJourney : public moor::testing::SshdSuite<::testing::TestWith
     // test holds, so that a backup of it runs for as long as the test looks.
     m_relay = std::make_unique<moor::testing::FaultProxy>(sshd().port());
     moor::testing::write_file(sshd().data_dir() / "shop" / "index.html", "<h1>shop</h1>");
-    moor::SourceConfig server;
-    server.kind = moor::SourceKind::Sftp;
-    server.host = "127.0.0.1";
+    moor::SourceConfig server = moor::testing::sftp_source_of(sshd(), (sshd().data_dir() / "shop").string());
     server.port = m_relay->port();
-    server.root = (sshd().data_dir() / "shop").string();
-    server.username = sshd().user();
-    server.host_key = sshd().host_key_fingerprint();
-    server.auth = moor::SshAuth{moor::SshAuthMethod::Key, sshd().client_key_path().string()};
     testing::ArchiveCatalogSeed seed(data(), m_dir / "site");
     m_archives = seed.add_shop_and_blog(1700000000, server);
     m_jobs = seed.add_failed_backups(kShop, 12, "Connection refused");

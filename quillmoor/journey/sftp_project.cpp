@@ -16,13 +16,8 @@ void save_due_sftp_project(const std::filesystem::path& data_dir, const moor::te
   moor::Profile profile;
   profile.id = std::string(kSftpProjectId);
   profile.name = std::string(kSftpProjectName);
-  profile.source.kind = moor::SourceKind::Sftp;
-  profile.source.root = remote_root.string();
-  profile.source.host = "127.0.0.1";
+  profile.source = moor::testing::sftp_source_of(sshd, remote_root.string());
   profile.source.port = port;
-  profile.source.username = sshd.user();
-  profile.source.host_key = sshd.host_key_fingerprint();
-  profile.source.auth = moor::SshAuth{moor::SshAuthMethod::Key, sshd.client_key_path().string()};
   moor::Result<std::string> json = moor::write_profile_json(profile);
   ASSERT_TRUE(json) << json.error().report();
   ASSERT_TRUE((*catalog)->with_connection([&](moor::desktop::sql::Connection& db) {

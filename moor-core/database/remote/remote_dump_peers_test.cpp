@@ -49,11 +49,7 @@ class RemotePeerTest : public testing::SshdSuite<> {
     c.port = s_peer->port();
     c.username = "moor";
     c.name = "shop";
-    c.ssh.host = "127.0.0.1";
-    c.ssh.port = sshd().port();
-    c.ssh.username = sshd().user();
-    c.ssh.host_key = sshd().host_key_fingerprint();
-    c.ssh.auth = SshAuth{SshAuthMethod::Key, sshd().client_key_path().string()};
+    c.ssh = testing::ssh_config_of(sshd());
     return c;
   }
   Result<DumpOutput> dump(const DatabaseConfig& c) const {

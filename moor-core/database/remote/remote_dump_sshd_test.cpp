@@ -118,15 +118,7 @@ class RemoteDumpSshdTest : public testing::SshdSuite<> {
   }
   [[nodiscard]] bool work_is_empty() const { return fs::is_empty(m_work.path()); }
 
-  static SshConfig ssh() {
-    SshConfig c;
-    c.host = "127.0.0.1";
-    c.port = sshd().port();
-    c.username = sshd().user();
-    c.host_key = sshd().host_key_fingerprint();
-    c.auth = SshAuth{SshAuthMethod::Key, sshd().client_key_path().string()};
-    return c;
-  }
+  static SshConfig ssh() { return testing::ssh_config_of(sshd()); }
   static DatabaseConfig config(const char* engine = "mariadb") {
     DatabaseConfig c;
     c.engine = StoredKind<DatabaseEngine>::parse(engine);
@@ -285,14 +277,7 @@ TEST_F(RemoteDumpSshdTest, TheSourceConnectionSignsInAgainAfterARetryableFailure
   scenario("dump", sql_dump(8192));
   scenario("then", std::string("[ -f \"$S/cut\" ] || { touch \"$S/cut\"; ") + kCutTheConnection + "}\n");
   fs::create_symlink("/usr/bin/touch", s_bin->path() / "touch");
-  SourceConfig source;
-  source.kind = SourceKind::Sftp;
-  source.host = "127.0.0.1";
-  source.port = sshd().port();
-  source.username = sshd().user();
-  source.host_key = sshd().host_key_fingerprint();
-  source.root = sshd().data_dir().string();
-  source.auth = SshAuth{SshAuthMethod::Key, sshd().client_key_path().string()};
+  SourceConfig source = testing::sftp_source_of(sshd(), sshd().data_dir().string());
   source.parallel_downloads = 1;
   sftp::SftpCell cell = MUST(sftp::open_sftp_connection("Connecting over SFTP", source, nullptr,
                                                         RetryPolicy([](std::chrono::milliseconds) { return ok(); })));

@@ -26,16 +26,6 @@ using namespace std::chrono_literals;
 
 constexpr const char* kPassword = "tunnel:pass\\word";
 
-SshConfig ssh_config(const testing::SshdPeer& sshd) {
-  SshConfig ssh;
-  ssh.host = "127.0.0.1";
-  ssh.port = sshd.port();
-  ssh.username = sshd.user();
-  ssh.host_key = sshd.host_key_fingerprint();
-  ssh.auth = SshAuth{SshAuthMethod::Key, sshd.client_key_path().string()};
-  return ssh;
-}
-
 // The far end as the SSH server sees it: 127.0.0.1 at `port`.
 DatabaseConfig tunnel_config(std::uint16_t port) {
   DatabaseConfig c;
@@ -56,7 +46,7 @@ class DbTunnelSshdTest : public testing::SshdSuite<> {
 
 TEST_F(DbTunnelSshdTest, CarriesOneConnectionAndRefusesASecond) {
   testing::LoopbackListener target = testing::listen_loopback();
-  auto tunnel = MUST(open_db_tunnel(tunnel_config(target.port), ssh_config(sshd()), ""));
+  auto tunnel = MUST(open_db_tunnel(tunnel_config(target.port), testing::ssh_config_of(sshd()), ""));
   testing::Fd first = testing::connect_loopback(tunnel->port());
   ASSERT_GE(first.get(), 0);
   // The server behind the tunnel sees the connection, and bytes flow.
@@ -75,7 +65,7 @@ TEST_F(DbTunnelSshdTest, CarriesOneConnectionAndRefusesASecond) {
 
 TEST_F(DbTunnelSshdTest, ATunnelNobodyUsedStopsWithSuccess) {
   testing::LoopbackListener target = testing::listen_loopback();
-  auto tunnel = MUST(open_db_tunnel(tunnel_config(target.port), ssh_config(sshd()), ""));
+  auto tunnel = MUST(open_db_tunnel(tunnel_config(target.port), testing::ssh_config_of(sshd()), ""));
   std::this_thread::sleep_for(30ms);
   EXPECT_TRUE(tunnel->stop());
 }
@@ -84,7 +74,7 @@ TEST_F(DbTunnelSshdTest, AStopDuringTheRelayIsCancelledNotATunnelFailure) {
   testing::LoopbackListener target = testing::listen_loopback();
   const CancelTokenPtr token = CancelToken::create();
   const CancelScope scope(token);
-  auto tunnel = MUST(open_db_tunnel(tunnel_config(target.port), ssh_config(sshd()), ""));
+  auto tunnel = MUST(open_db_tunnel(tunnel_config(target.port), testing::ssh_config_of(sshd()), ""));
   testing::Fd client = testing::connect_loopback(tunnel->port());
   testing::Fd served(::accept4(target.fd.get(), nullptr, nullptr, SOCK_CLOEXEC));
   ASSERT_GE(served.get(), 0);
@@ -97,7 +87,7 @@ TEST_F(DbTunnelSshdTest, AStopDuringTheRelayIsCancelledNotATunnelFailure) {
 }
 
 TEST_F(DbTunnelSshdTest, AChangedHostKeyBlocksTheTunnelBeforeSignIn) {
-  SshConfig ssh = ssh_config(sshd());
+  SshConfig ssh = testing::ssh_config_of(sshd());
   ssh.host_key = "SHA256:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA";
   Result<std::unique_ptr<DbTunnel>> tunnel = open_db_tunnel(tunnel_config(5432), ssh, "");
   ASSERT_FALSE(tunnel);
@@ -120,7 +110,7 @@ TEST(DbTunnelForwardingTest, AServerThatRefusesForwardingFailsTheDumpOnceAfterTh
   config.client_path = fake.string();
   int retries = 0;
   const RetryNoticeScope notices([&](std::string_view, unsigned) { ++retries; });
-  Result<DumpOutput> out = dump_database_through_tunnel(config, ssh_config(sshd), "", kPassword, {}, {});
+  Result<DumpOutput> out = dump_database_through_tunnel(config, testing::ssh_config_of(sshd), "", kPassword, {}, {});
   ASSERT_FALSE(out);
   EXPECT_EQ(out.error().text(),
             "Could not open the SSH tunnel to PostgreSQL. Check the database address and TCP forwarding permissions "
@@ -152,14 +142,16 @@ testing::PostgresPeer* TunnelPostgresTest::s_peer = nullptr;
 TEST_F(TunnelPostgresTest, DumpsAndChecksWithTheLocalPgDumpThroughTheTunnel) {
   const DatabaseConfig config = tunnel_config(s_peer->port());
   std::uint64_t reported = 0;
-  Result<DumpOutput> out = dump_database_through_tunnel(config, ssh_config(sshd()), "", kPassword,
+  Result<DumpOutput> out = dump_database_through_tunnel(config, testing::ssh_config_of(sshd()), "", kPassword,
                                                         [&](std::uint64_t n) { reported = n; }, {});
   ASSERT_TRUE(out) << out.error().report() << sshd().log();
   EXPECT_EQ(out->summary.format, "postgresql-custom");
   EXPECT_TRUE(testing::read_file(out->folder.path() / "postgresql.dump").starts_with("PGDMP"));
   EXPECT_EQ(reported, out->summary.bytes);
-  EXPECT_TRUE(check_database_through_tunnel(config, ssh_config(sshd()), "", kPassword, ssh_tunnel_opener()));
-  Result<void> wrong = check_database_through_tunnel(config, ssh_config(sshd()), "", "wrong", ssh_tunnel_opener());
+  EXPECT_TRUE(
+      check_database_through_tunnel(config, testing::ssh_config_of(sshd()), "", kPassword, ssh_tunnel_opener()));
+  Result<void> wrong =
+      check_database_through_tunnel(config, testing::ssh_config_of(sshd()), "", "wrong", ssh_tunnel_opener());
   ASSERT_FALSE(wrong);
   EXPECT_NE(wrong.error().text().find("password authentication failed"), std::string::npos) << wrong.error().text();
 }
