@@ -6,13 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "moor-core/base/text_pair.h"
-
 namespace moor {
-
-namespace {
-constexpr TextPair kLimitExceeded{"Превышен допустимый размер данных", "The data exceeds its size limit"};
-}
 
 Result<std::size_t> read_full(ByteSource& source, std::span<std::uint8_t> out) {
   std::size_t done = 0;
@@ -33,14 +27,6 @@ Result<std::size_t> MemorySource::read(std::span<std::uint8_t> out) {
 
 Result<void> StringSink::write(std::span<const std::uint8_t> data) {
   m_out->append(reinterpret_cast<const char*>(data.data()), data.size());
-  return ok();
-}
-
-Result<void> SecretSink::write(std::span<const std::uint8_t> data) {
-  if (data.size() > m_limit - std::min(m_limit, m_out->size())) {
-    return Error(ErrorKind::InvalidData, kLimitExceeded.str());
-  }
-  m_out->append(data);
   return ok();
 }
 

@@ -7,7 +7,6 @@
 #include <string_view>
 
 #include "moor-core/base/result.h"
-#include "moor-core/base/secret_buffer.h"
 
 namespace moor {
 
@@ -57,17 +56,6 @@ class StringSink final : public ByteSink {
 
  private:
   std::string* m_out;
-};
-
-// Appends to a SecretBuffer, failing once more than `limit` bytes would be held.
-class SecretSink final : public ByteSink {
- public:
-  explicit SecretSink(SecretBuffer& out, std::size_t limit = SIZE_MAX) : m_out(&out), m_limit(limit) {}
-  Result<void> write(std::span<const std::uint8_t> data) override;
-
- private:
-  SecretBuffer* m_out;
-  std::size_t m_limit;
 };
 
 // Reads from / writes to a file descriptor that the caller owns and closes.

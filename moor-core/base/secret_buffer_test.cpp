@@ -45,16 +45,5 @@ TEST(SecretBufferTest, ResizeClearAndCompare) {
   EXPECT_EQ(SecretBuffer().view(), "");
 }
 
-TEST(ByteStreamTest, SecretSinkRefusesPastItsLimit) {
-  SecretBuffer out;
-  SecretSink sink(out, 4);
-  EXPECT_TRUE(sink.write(as_bytes("abc")));
-  auto r = sink.write(as_bytes("de"));
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().kind(), ErrorKind::InvalidData);
-  EXPECT_EQ(out.view(), "abc");
-  EXPECT_TRUE(sink.write(as_bytes("d")));
-}
-
 }  // namespace
 }  // namespace moor

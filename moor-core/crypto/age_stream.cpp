@@ -241,18 +241,4 @@ Result<std::unique_ptr<AgeReader>> open_age_reader(ByteSource& source,
   return reader;
 }
 
-Result<SecretBuffer> decrypt_age_to_secret(ByteSource& source, std::span<const AgeIdentity* const> identities,
-                                           std::size_t limit) {
-  auto reader = TRY(open_age_reader(source, identities));
-  SecretBuffer out;
-  SecretSink sink(out, limit);
-  SecretBuffer buf = SecretBuffer::zeros(16 * 1024);
-  while (true) {
-    std::size_t n = TRY(reader->read(buf.mutable_span()));
-    if (n == 0) break;
-    TRY(sink.write(buf.span().first(n)));
-  }
-  return out;
-}
-
 }  // namespace moor::crypto

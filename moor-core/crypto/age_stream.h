@@ -75,10 +75,4 @@ class AgeReader final : public ByteSource {
 Result<std::unique_ptr<AgeReader>> open_age_reader(ByteSource& source,
                                                    std::span<const AgeIdentity* const> identities);
 
-// Reads a whole age file into a SecretBuffer. Fails like open_age_reader and
-// read, or with SecretSink's limit error (InvalidData) once more than `limit`
-// plaintext bytes come.
-Result<SecretBuffer> decrypt_age_to_secret(ByteSource& source, std::span<const AgeIdentity* const> identities,
-                                           std::size_t limit);
-
 }  // namespace moor::crypto

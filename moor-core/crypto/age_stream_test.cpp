@@ -5,6 +5,7 @@
 #include "moor-core/crypto/age_stream.h"
 #include "moor-core/crypto/age_x25519.h"
 #include "moor-core/crypto/random.h"
+#include "moor-core/testing/age_files.h"
 
 namespace moor::crypto {
 namespace {
@@ -58,19 +59,11 @@ std::string encrypt(std::string_view plain, std::vector<const AgeRecipient*> rec
 }
 
 Result<std::string> decrypt(ByteSource& source, std::vector<const AgeIdentity*> identities) {
-  auto reader = TRY(open_age_reader(source, identities));
-  std::string out;
-  std::vector<std::uint8_t> buf(7777);
-  while (true) {
-    std::size_t n = TRY(reader->read(buf));
-    if (n == 0) return out;
-    out.append(reinterpret_cast<const char*>(buf.data()), n);
-  }
+  return moor::testing::decrypt_age(source, identities);
 }
 
 Result<std::string> decrypt(std::string_view file, const AgeIdentity& identity) {
-  MemorySource source(file);
-  return decrypt(source, {&identity});
+  return moor::testing::decrypt_age(file, identity);
 }
 
 std::optional<AgeFailure> failure_of(const Result<std::string>& r) {
@@ -235,18 +228,6 @@ TEST_F(AgeStreamTest, SinkFailuresPassThrough) {
   auto wrote = w2->write(as_bytes(big));
   ASSERT_FALSE(wrote);
   EXPECT_EQ(wrote.error().kind(), ErrorKind::StorageFull);
-}
-
-TEST_F(AgeStreamTest, WholeFileReadingStopsAtItsLimit) {
-  std::string file = encrypt(std::string(100, 'a'), {&m_recipient});
-  MemorySource ok_source(file);
-  std::vector<const AgeIdentity*> ids = {&m_identity};
-  EXPECT_EQ(MUST(decrypt_age_to_secret(ok_source, ids, 100)).view(), std::string(100, 'a'));
-  MemorySource big_source(file);
-  auto r = decrypt_age_to_secret(big_source, ids, 99);
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().kind(), ErrorKind::InvalidData);
-  EXPECT_FALSE(age_failure(r.error()).has_value());
 }
 
 }  // namespace

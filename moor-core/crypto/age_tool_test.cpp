@@ -11,6 +11,7 @@
 #include "moor-core/crypto/age_stream.h"
 #include "moor-core/crypto/age_x25519.h"
 #include "moor-core/crypto/random.h"
+#include "moor-core/testing/age_files.h"
 #include "moor-core/testing/require.h"
 #include "moor-core/testing/run_process.h"
 #include "moor-core/testing/temp_dir.h"
@@ -47,10 +48,8 @@ class AgeToolTest : public ::testing::Test {
     return out;
   }
 
-  Result<SecretBuffer> decrypt_ours(const std::string& file, const AgeIdentity& identity) {
-    MemorySource source(file);
-    const AgeIdentity* list[] = {&identity};
-    return decrypt_age_to_secret(source, list, SIZE_MAX);
+  static Result<std::string> decrypt_ours(const std::string& file, const AgeIdentity& identity) {
+    return moor::testing::decrypt_age(file, identity);
   }
 
   moor::testing::TempDir m_dir;
@@ -87,7 +86,7 @@ TEST_F(AgeToolTest, X25519FilesCrossBothWays) {
   ASSERT_EQ(encrypted.exit_status, 0) << encrypted.err;
   auto plain = decrypt_ours(read_file(m_dir / "tool.age"), mine);
   ASSERT_TRUE(plain) << plain.error().text();
-  EXPECT_TRUE(plain->equals(m_plain));
+  EXPECT_TRUE(*plain == m_plain);
 }
 
 TEST_F(AgeToolTest, PassphraseFilesCrossBothWays) {
@@ -108,7 +107,7 @@ TEST_F(AgeToolTest, PassphraseFilesCrossBothWays) {
   std::string file = read_file(m_dir / "tool.age");
   auto plain = decrypt_ours(file, ScryptIdentity(kPassphrase, 18));
   ASSERT_TRUE(plain) << plain.error().text();
-  EXPECT_TRUE(plain->equals(m_plain));
+  EXPECT_TRUE(*plain == m_plain);
 
   // The tool's work factor is 18: a reader that allows only 17 refuses it
   // before deriving anything, and a wrong passphrase is "no match".

@@ -11,9 +11,6 @@ namespace moor::crypto {
 
 // Lower-case hexadecimal of the bytes.
 [[nodiscard]] std::string hex_encode(std::span<const std::uint8_t> bytes);
-// Bytes of a hexadecimal text (either case); nullopt on an odd length or a
-// character that is not a hexadecimal digit.
-[[nodiscard]] std::optional<std::vector<std::uint8_t>> hex_decode(std::string_view text);
 
 // Standard base64 (RFC 4648 alphabet "+/"), with "=" padding when `pad`.
 [[nodiscard]] std::string base64_encode(std::span<const std::uint8_t> bytes, bool pad = true);

@@ -22,12 +22,7 @@ TEST(Sha256Test, KnownDigestsInOneGoAndStreamed) {
   EXPECT_EQ(h.finish_hex(), sha256_hex(""));
 }
 
-TEST(HexTest, EncodesLowerCaseAndDecodesEitherCase) {
-  EXPECT_EQ(hex_encode(bytes_of("\x01\xab\xff")), "01abff");
-  EXPECT_EQ(*hex_decode("01ABff"), bytes_of("\x01\xab\xff"));
-  EXPECT_FALSE(hex_decode("abc"));
-  EXPECT_FALSE(hex_decode("0g"));
-}
+TEST(HexTest, EncodesLowerCase) { EXPECT_EQ(hex_encode(bytes_of("\x01\xab\xff")), "01abff"); }
 
 TEST(Base64Test, PaddedUnpaddedAndCanonical) {
   struct Case {
@@ -85,7 +80,7 @@ TEST(Bech32Test, AgeKeysRoundTripAndDamageIsRefused) {
 TEST(PrimitivesTest, HkdfAndHmacMatchTheirRfcVectors) {
   // RFC 5869 test case 1.
   auto ikm = std::vector<std::uint8_t>(22, 0x0b);
-  auto salt = *hex_decode("000102030405060708090a0b0c");
+  auto salt = bytes_of(std::string_view("\x00\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c", 13));
   std::string info = std::string("\xf0\xf1\xf2\xf3\xf4\xf5\xf6\xf7\xf8\xf9", 10);
   std::vector<std::uint8_t> okm(42);
   ASSERT_TRUE(hkdf_sha256(ikm, salt, info, okm));

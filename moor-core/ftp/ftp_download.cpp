@@ -9,8 +9,7 @@
 namespace moor::ftp {
 
 Result<std::string> ftp_remote_path(std::string_view canonical_root, std::string_view relative) {
-  std::string path = TRY(snapshot::archive_path_from_name(relative));
-  path = TRY(snapshot::check_remote_entry_path(path));
+  const std::string path = TRY(snapshot::checked_entry_path(relative));
   if (path.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
     return Error(texts::kInvalidFtpFileName);
   }

@@ -54,8 +54,7 @@ Result<std::string> entry_path(const std::vector<std::string>& relative, std::st
   }
   const std::string parent = join_path(relative);
   const std::string joined = parent.empty() ? std::string(name) : parent + "/" + std::string(name);
-  std::string path = TRY(snapshot::archive_path_from_name(joined));
-  path = TRY(snapshot::check_remote_entry_path(path));
+  std::string path = TRY(snapshot::checked_entry_path(joined));
   TRY(snapshot::charge_listing_bytes(limits, joined.size() - name.size()));
   return path;
 }

@@ -16,6 +16,7 @@
 #include "moor-core/snapshot/archive_assembly.h"
 #include "moor-core/snapshot/local_folder_source.h"
 #include "moor-core/source/archive_check_table.h"
+#include "moor-core/testing/age_files.h"
 #include "moor-core/testing/kube_api_peer.h"
 #include "moor-core/testing/require.h"
 
@@ -158,9 +159,7 @@ Opened open_staging(const std::filesystem::path& staging, std::string_view passw
   out.records = index.objects;
   for (const KubernetesIndexRecord& record : index.objects) {
     const std::string bytes = moor::testing::read_file(staging / record.file);
-    MemorySource object(bytes);
-    const crypto::AgeIdentity* identities[] = {&identity};
-    out.plain[record.file] = std::string(MUST(crypto::decrypt_age_to_secret(object, identities, 1 << 20)).view());
+    out.plain[record.file] = MUST(testing::decrypt_age(bytes, identity));
   }
   return out;
 }

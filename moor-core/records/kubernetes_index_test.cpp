@@ -81,6 +81,7 @@ TEST(KubernetesIndexTest, ChecksInTheirOrder) {
 #include "moor-core/crypto/age_stream.h"
 #include "moor-core/records/http_secrets.h"
 #include "moor-core/records/kubernetes_records.h"
+#include "moor-core/testing/age_files.h"
 
 namespace moor {
 namespace {
@@ -95,22 +96,18 @@ TEST(KubernetesIndexTest, IndexTravelsThroughAnEncryptedFile) {
   ASSERT_TRUE(write_kubernetes_index(index, *writer));
   ASSERT_TRUE(writer->finish());
 
-  MemorySource source(file);
-  crypto::ScryptIdentity identity("kubernetes password", 18);
-  const crypto::AgeIdentity* identities[] = {&identity};
-  SecretBuffer plain = MUST(crypto::decrypt_age_to_secret(source, identities, kKubernetesIndexMaxBytes));
-  EXPECT_TRUE(plain.view().starts_with(R"({"format":"quillmoor-kubernetes-v1","identity":"AGE-SECRET-KEY-1)"));
-  KubernetesIndex back = MUST(decode_kubernetes_archive_index(plain.view()));
+  const std::string plain = MUST(testing::decrypt_age(file, crypto::ScryptIdentity("kubernetes password", 18)));
+  EXPECT_TRUE(plain.starts_with(R"({"format":"quillmoor-kubernetes-v1","identity":"AGE-SECRET-KEY-1)"));
+  KubernetesIndex back = MUST(decode_kubernetes_archive_index(plain));
   EXPECT_EQ(back.objects.size(), 2u);
   EXPECT_EQ(back.objects[1].file, index.objects[1].file);
   EXPECT_EQ(MUST(check_kubernetes_index(back)).to_string().view(), kIdentity);
 }
 
-TEST(KubernetesIndexTest, DiscoveryErrorsCarryTheReaderText) {
+TEST(KubernetesIndexTest, ADiscoveryResourceWithoutVerbsFailsTheReply) {
   auto reply = decode_api_resource_list(R"({"resources":[{"name":"pods","namespaced":true,"kind":"Pod"}]})");
   ASSERT_FALSE(reply);
-  EXPECT_EQ(kubernetes_api_response_error(reply.error()).text(),
-            "Invalid Kubernetes API response: missing field `verbs` at line 1 column 60");
+  EXPECT_EQ(reply.error().text(), "missing field `verbs` at line 1 column 60");
 }
 
 TEST(HttpSecretsTest, EncodesIntoAWipedBuffer) {

@@ -1,14 +1,8 @@
 #include "moor-core/records/kubernetes_records.h"
 
-#include "moor-core/base/text_pair.h"
 #include "moor-core/json/record_registry.h"
 
 namespace moor {
-
-namespace {
-// English only, shown as it is in both languages.
-constexpr TextPair kInvalidApiResponse{"Invalid Kubernetes API response: {}", "Invalid Kubernetes API response: {}"};
-}  // namespace
 
 Result<KubernetesIndex> decode_kubernetes_archive_index(std::string_view document) {
   return json::decode<KubernetesIndex>(document);
@@ -26,10 +20,6 @@ Result<void> write_kubernetes_index(const KubernetesIndex& index, ByteSink& sink
   Result<void> wrote = sink.write(as_bytes(*text));
   wipe_document(*text);
   return wrote;
-}
-
-Error kubernetes_api_response_error(const Error& reader_error) {
-  return Error::format(ErrorKind::Message, kInvalidApiResponse, {reader_error.text()});
 }
 
 MOOR_JSON_REGISTER_RECORD(KubernetesIndex, "Index");

@@ -90,7 +90,4 @@ Result<GroupList> decode_api_group_list(std::string_view document);
 // holds the identity: it is written from a wiped buffer.
 Result<void> write_kubernetes_index(const KubernetesIndex& index, ByteSink& sink);
 
-// "Invalid Kubernetes API response: " followed by the reader's error text.
-[[nodiscard]] Error kubernetes_api_response_error(const Error& reader_error);
-
 }  // namespace moor

@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "moor-core/snapshot/local_listing.h"
 #include "moor-core/snapshot/walk_copy_stager.h"
 #include "moor-core/texts/archive_texts.h"
 #include "moor-core/texts/database_texts.h"
@@ -50,7 +51,7 @@ std::string StagingFolderSource::site_consistency_note(std::string bundle_note) 
 Result<snapshot::SourceListing> BundleSource::list_source_files(const std::function<void(std::uint64_t)>& found) {
   snapshot::SourceListing whole;
   if (m_site) add_part(whole, TRY(m_site->list_source_files(found)), kSitePart);
-  add_part(whole, TRY(m_dump_files.list_source_files([](std::uint64_t) {})), kDatabasePart);
+  add_part(whole, TRY(snapshot::list_folder_files(m_dump.folder.path())), kDatabasePart);
   TRY(snapshot::finish_source_listing(whole));
   return whole;
 }
@@ -119,7 +120,7 @@ Result<void> BundleSource::walk_and_copy(snapshot::SnapshotWalk& walk) {
   // The dump goes first, its dump file ahead of metadata.json and
   // RESTORE.txt, so that a restore reading the archive in order meets it
   // before anything else.
-  snapshot::SourceListing dump = TRY(m_dump_files.list_source_files([](std::uint64_t) {}));
+  snapshot::SourceListing dump = TRY(snapshot::list_folder_files(m_dump.folder.path()));
   const std::string dump_name = std::filesystem::path(m_dump.summary.path).filename().string();
   std::stable_sort(dump.files.begin(), dump.files.end(),
                    [&](const snapshot::SourceFile& a, const snapshot::SourceFile& b) {

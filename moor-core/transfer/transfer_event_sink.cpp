@@ -16,11 +16,13 @@ void emit_transfer_event(const Event& event) {
   (*sink)(event);
 }
 
-TransferSinkScope::TransferSinkScope(TransferEventSink sink) : m_previous(std::move(t_transfer_sink)) {
+TransferSinkScope::TransferSinkScope(TransferEventSink sink) {
+  TransferEventSinkRef& slot = transfer_event_slot();
+  m_previous = std::move(slot);
   if (sink)
-    t_transfer_sink = std::make_shared<const TransferEventSink>(std::move(sink));
+    slot = std::make_shared<const TransferEventSink>(std::move(sink));
   else
-    t_transfer_sink.reset();
+    slot.reset();
 }
 
 TransferSinkScope::~TransferSinkScope() { install_transfer_sink(std::move(m_previous)); }

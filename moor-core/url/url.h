@@ -43,8 +43,6 @@ class Url {
 
   // Scheme without the colon, always lower case ("https").
   [[nodiscard]] std::string_view scheme() const { return view(0, m_scheme_end); }
-  // http, https, ws, wss, ftp or file.
-  [[nodiscard]] bool is_special() const { return m_special; }
   [[nodiscard]] bool has_credentials() const;
   [[nodiscard]] std::string_view username() const;
   [[nodiscard]] std::string_view password() const;

@@ -52,7 +52,6 @@ TEST(UrlTest, ComponentsAreViewsOfTheSerialisation) {
   const Url u = must_parse("HTTPS://us%65r:p@ss@Example.COM:8443/a/./b/../c?q=1 2#frag ment");
   EXPECT_EQ(u.href(), "https://us%65r:p%40ss@example.com:8443/a/c?q=1%202#frag%20ment");
   EXPECT_EQ(u.scheme(), "https");
-  EXPECT_TRUE(u.is_special());
   EXPECT_TRUE(u.has_credentials());
   EXPECT_EQ(u.username(), "us%65r");
   EXPECT_EQ(u.password(), "p%40ss");

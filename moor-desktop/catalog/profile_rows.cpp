@@ -89,10 +89,10 @@ bool source_keeps_secret(SourceKind kind, SshAuthMethod ssh_method) {
   return !sign_in_document && source::source_secret_need(kind, ssh_method) != source::SecretNeed::None;
 }
 
-std::optional<SecretBuffer> secret_for_source(std::optional<SecretBuffer> secret, SourceKind kind,
-                                              SshAuthMethod ssh_method) {
-  if (!source_keeps_secret(kind, ssh_method)) return std::nullopt;
-  return secret;
+const SecretBuffer* secret_for_source(const std::optional<SecretBuffer>& secret, SourceKind kind,
+                                      SshAuthMethod ssh_method) {
+  if (!secret || !source_keeps_secret(kind, ssh_method)) return nullptr;
+  return &*secret;
 }
 
 }  // namespace moor::desktop

@@ -57,8 +57,11 @@ namespace moor::desktop {
 // "ftp", "ftps", "kubernetes", and "sftp" unless it signs in through the
 // agent. "http" keeps its secrets in a record of its own.
 [[nodiscard]] bool source_keeps_secret(SourceKind kind, SshAuthMethod ssh_method);
-// The secret when the source keeps one, else nothing (the secret is wiped).
-[[nodiscard]] std::optional<SecretBuffer> secret_for_source(std::optional<SecretBuffer> secret, SourceKind kind,
-                                                            SshAuthMethod ssh_method);
+// The typed secret when the source keeps one, else null. The answer points
+// into `secret`, so a temporary is refused.
+[[nodiscard]] const SecretBuffer* secret_for_source(const std::optional<SecretBuffer>& secret, SourceKind kind,
+                                                    SshAuthMethod ssh_method);
+const SecretBuffer* secret_for_source(std::optional<SecretBuffer>&& secret, SourceKind kind,
+                                      SshAuthMethod ssh_method) = delete;
 
 }  // namespace moor::desktop

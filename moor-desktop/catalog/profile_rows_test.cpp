@@ -167,11 +167,12 @@ TEST(SourceSecretTest, OnlyKindsThatSignInWithAStoredSecretKeepIt) {
     SCOPED_TRACE(std::string(c.kind) + "/" + c.method);
     const SourceKind kind = StoredKind<SourceKind>::parse(c.kind);
     const SshAuthMethod method = StoredKind<SshAuthMethod>::parse(c.method);
-    std::optional<SecretBuffer> kept = secret_for_source(SecretBuffer(std::string_view("hunter2")), kind, method);
-    EXPECT_EQ(kept.has_value(), c.kept);
+    const std::optional<SecretBuffer> typed = SecretBuffer(std::string_view("hunter2"));
+    EXPECT_EQ(secret_for_source(typed, kind, method), c.kept ? &*typed : nullptr);
     EXPECT_EQ(source_keeps_secret(kind, method), c.kept);
   }
-  EXPECT_EQ(secret_for_source(std::nullopt, SourceKind::Ftp, SshAuthMethod::Password).has_value(), false);
+  const std::optional<SecretBuffer> none;
+  EXPECT_EQ(secret_for_source(none, SourceKind::Ftp, SshAuthMethod::Password), nullptr);
 }
 
 }  // namespace

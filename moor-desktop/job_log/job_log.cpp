@@ -117,12 +117,6 @@ Entry append_job_event(JobLog& log, EventStatus status, std::string message) {
   return log.append(event);
 }
 
-RetryNoticeSink job_log_retry_notice_sink(std::shared_ptr<JobLog> log) {
-  return log_retry_notice([log = std::move(log)](std::string message) {
-    append_job_event(*log, EventStatus::Retry, std::move(message));
-  });
-}
-
 std::optional<Entry> parse_log_line(std::string_view line) {
   Result<Entry> entry = decode_log_entry(line);
   if (!entry) return std::nullopt;

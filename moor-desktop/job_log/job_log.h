@@ -14,7 +14,6 @@
 #include "moor-core/platform/file_system.h"
 #include "moor-core/records/event.h"
 #include "moor-core/records/job.h"
-#include "moor-core/retry/retry_notice.h"
 
 namespace moor::desktop {
 
@@ -98,11 +97,6 @@ Entry append_job_log_line(JobLog& log, const Event& event);
 // interface language, empty path, zero counters, no total, the status word
 // and the message as its reason.
 Entry append_job_event(JobLog& log, EventStatus status, std::string message);
-
-// The job runner's retry-notice sink for this log: every notice becomes a job
-// event "retry" with the retry text of the appending thread's language. The
-// sink keeps the log alive.
-[[nodiscard]] RetryNoticeSink job_log_retry_notice_sink(std::shared_ptr<JobLog> log);
 
 // The log view's read: at most the last 200 entries of the job's log, in file
 // order, with the file's path. Only the last 512 KiB are read; when the file

@@ -148,27 +148,6 @@ TEST_F(JobLogTest, AJobIdThatIsNotAUuidIsRefusedEverywhere) {
             "0F8E7D6C5B4A43928170A1B2C3D4E5F6.jsonl");
 }
 
-TEST_F(JobLogTest, RetryNoticesBecomeRetryEvents) {
-  UiLanguageScope english(kUiEnglish);
-  auto log = open_log();
-  {
-    RetryNoticeScope sink(job_log_retry_notice_sink(log));
-    notify_retry("Connecting over SFTP", 2);
-  }
-  {
-    UiLanguageScope russian(kUiRussian);
-    RetryNoticeScope sink(job_log_retry_notice_sink(log));
-    notify_retry("Подключение SFTP", 3);
-  }
-  const auto entries = read_back();
-  ASSERT_EQ(entries.size(), 2u);
-  EXPECT_EQ(entries[0].event.status, EventStatus::Retry);
-  EXPECT_EQ(entries[0].event.phase, "Job");
-  EXPECT_EQ(entries[0].event.reason, "Connecting over SFTP · retry 2/3");
-  EXPECT_EQ(entries[1].event.phase, "Задание");
-  EXPECT_EQ(entries[1].event.reason, "Подключение SFTP: повторная попытка 3/3");
-}
-
 TEST_F(JobLogTest, LinesFromManyThreadsAreConsecutiveInTheFile) {
   auto log = open_log();
   std::vector<std::thread> threads;

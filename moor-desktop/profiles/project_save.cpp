@@ -31,10 +31,10 @@ Result<void> store_typed_secrets(PendingSecretChanges& pending, sql::Connection&
     // Switched off or moved away from HTTP: the stored credentials are emptied.
     TRY(store_connection_secret(pending, db, kHttpCredentialService, profile.id, SecretBuffer()));
   }
-  if (secrets.source && source_keeps_secret(source.kind, source.auth.method)) {
+  if (const SecretBuffer* kept = secret_for_source(secrets.source, source.kind, source.auth.method)) {
     TRY(store_connection_secret(pending, db,
                                 source_credential_service(source.kind, source.auth.method == SshAuthMethod::Key),
-                                profile.id, *secrets.source));
+                                profile.id, *kept));
   }
   if (!profile.database) return ok();
   const DatabaseConfig& database = *profile.database;

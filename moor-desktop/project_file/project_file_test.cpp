@@ -9,6 +9,7 @@
 #include "moor-core/crypto/age_x25519.h"
 #include "moor-core/platform/fake/memory_credential_store.h"
 #include "moor-core/records/project_file.h"
+#include "moor-core/testing/age_files.h"
 #include "moor-core/testing/require.h"
 #include "moor-core/testing/temp_dir.h"
 #include "moor-core/testing/terminal_process.h"
@@ -221,11 +222,8 @@ TEST_F(ProjectFileTest, ExportWritesNoTextOfThisComputer) {
   MUST(export_project_file(*m_from, *m_from_store, id, file, SecretBuffer(kPass)));
 
   const std::string sealed = testing::read_file(file);
-  MemorySource source{std::string_view(sealed)};
-  const crypto::ScryptIdentity identity(kPass);
-  const crypto::AgeIdentity* identities[] = {&identity};
-  const SecretBuffer document = MUST(crypto::decrypt_age_to_secret(source, identities, 1 << 20));
-  const ProjectFile written = MUST(decode_project_file(document.view()));
+  const std::string document = MUST(testing::decrypt_age(sealed, crypto::ScryptIdentity(kPass)));
+  const ProjectFile written = MUST(decode_project_file(document));
   EXPECT_EQ(written.profile.id, "");
   EXPECT_EQ(written.profile.source.ftp.ca_certificate, "");
   ASSERT_TRUE(written.profile.database.has_value());

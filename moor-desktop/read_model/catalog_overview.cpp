@@ -8,6 +8,7 @@
 #include "moor-desktop/catalog/desktop_catalog.h"
 #include "moor-desktop/catalog/job_rows.h"
 #include "moor-desktop/catalog/profile_rows.h"
+#include "moor-desktop/deletion/retention.h"
 
 namespace moor::desktop {
 namespace {
@@ -59,7 +60,7 @@ Result<void> read_overview_rows(sql::Connection& db, const std::filesystem::path
       "FROM profiles p ORDER BY p.rowid",
       on_project));
   overview.schedules = TRY(list_schedules(db));
-  overview.policies = TRY(collect_policy_rows(db));
+  overview.policies = TRY(list_backup_policies(db));
   TRY(read_snapshots(db, kLatestArchives, overview.archives));
   std::set<std::string> seen;
   for (const Snapshot& s : overview.archives) seen.insert(s.id);

@@ -60,11 +60,10 @@ TransferEventSink job_transfer_sink(JobReporter reporter, std::shared_ptr<JobLog
 }
 
 RetryNoticeSink job_retry_sink(JobReporter reporter, std::shared_ptr<JobLog> log) {
-  return [reporter = std::move(reporter), log = std::move(log)](std::string_view label, unsigned attempt) {
-    std::string text = retry_notice_text(label, attempt);
+  return log_retry_notice([reporter = std::move(reporter), log = std::move(log)](std::string text) {
     log_job_event(reporter, *log, EventStatus::Retry, text);
     report_job_phase(reporter, std::move(text));
-  };
+  });
 }
 
 snapshot::SnapshotProgress job_snapshot_progress(const JobReporter& reporter, std::shared_ptr<JobLog> log,

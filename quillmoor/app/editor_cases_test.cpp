@@ -5,7 +5,7 @@
 //    "build_source_settings" | "parse_ssh_endpoint:site" |
 //    "parse_ssh_endpoint:database",
 //    "editor": {"project": <Profile>, "saved_project": <Profile>|null,
-//               "fields": {"<id or name>": "<text>"}, "source_host_key_trusted",
+//               "fields": {"<field name>": "<text>"}, "source_host_key_trusted",
 //               "database_host_key_trusted", "home": "<folder>"|null},
 //    "expect": {"error": "<text>"} | {"draft": {"project", "source_secret",
 //               "database_password", "database_ssh_password"}} |
@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,16 @@ moor::Result<T> decode_value(const Value& value) {
 std::string describe(const Value& value) {
   auto text = moor::json::write_value(value);
   return text ? *text : "<unwritable>";
+}
+
+// The field a case names by its snake_case name; none for an unknown name.
+std::optional<Field> field_from_name(std::string_view name) {
+  for (auto n = static_cast<std::uint8_t>(Field::Name); n <= static_cast<std::uint8_t>(Field::DbSshPrivateKeyPath);
+       ++n) {
+    const auto field = static_cast<Field>(n);
+    if (field_name(field) == name) return field;
+  }
+  return std::nullopt;
 }
 
 const Value& member(const Value& object, std::string_view key) {

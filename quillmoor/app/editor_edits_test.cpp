@@ -21,15 +21,6 @@ ProjectEditor sftp_editor() {
   return editor_from_project(std::move(p));
 }
 
-TEST(EditorEditsTest, EveryFieldNameReadsBackAsItsField) {
-  for (auto n = static_cast<int>(Field::Name); n <= static_cast<int>(Field::DbSshPrivateKeyPath); ++n) {
-    const auto field = static_cast<Field>(n);
-    SCOPED_TRACE(field_name(field));
-    EXPECT_EQ(field_from_name(field_name(field)), field);
-  }
-  EXPECT_FALSE(field_from_name("6")) << "fields are named, not numbered";
-}
-
 TEST(EditorEditsTest, NewProjectShowsTheDefaults) {
   const ProjectEditor e = new_project_editor();
   EXPECT_EQ(e.project.source.kind, moor::SourceKind::Http);

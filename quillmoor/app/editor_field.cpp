@@ -43,15 +43,6 @@ std::string_view field_name(Field field) {
   return {};
 }
 
-std::optional<Field> field_from_name(std::string_view name) {
-  for (auto n = static_cast<std::uint8_t>(Field::Name); n <= static_cast<std::uint8_t>(Field::DbSshPrivateKeyPath);
-       ++n) {
-    const auto field = static_cast<Field>(n);
-    if (field_name(field) == name) return field;
-  }
-  return std::nullopt;
-}
-
 bool is_secret_field(Field field) {
   return field == Field::Password || field == Field::Cookies || field == Field::DbPassword ||
          field == Field::DbSshPassword;

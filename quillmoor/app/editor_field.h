@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string_view>
 
 // The project editor's text fields and checkboxes. Their numbers are fixed:
@@ -51,8 +50,6 @@ enum class Field : std::uint8_t {
 // The snake_case name of a field ("db_ssh_host"), as case files and widget
 // names use it.
 [[nodiscard]] std::string_view field_name(Field field);
-// The field of a name; none for an unknown one.
-[[nodiscard]] std::optional<Field> field_from_name(std::string_view name);
 // Whether the field holds a secret (the passwords and the cookies): shown
 // masked and kept out of plain strings.
 [[nodiscard]] bool is_secret_field(Field field);

@@ -180,10 +180,4 @@ bool RobotsRules::allows(const Url& url) const {
   return allows_path(path);
 }
 
-bool robots_allowed(std::string_view robots_text, std::string_view product_token, std::string_view url) {
-  RobotsRules rules = RobotsRules::parse(robots_text, product_token);
-  Result<Url> parsed = Url::parse(url);
-  return parsed ? rules.allows(*parsed) : rules.allows_path("/");
-}
-
 }  // namespace moor::web

@@ -48,8 +48,4 @@ class RobotsRules {
   std::vector<Rule> m_rules;
 };
 
-// The answer of one full check: `robots_text` read for `product_token`, asked
-// about the full `url` text (a text that is not a URL is checked as "/").
-[[nodiscard]] bool robots_allowed(std::string_view robots_text, std::string_view product_token, std::string_view url);
-
 }  // namespace moor::web

@@ -63,14 +63,14 @@ TEST(RobotsRules, MatcherTable) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(robots_allowed(c.robots, kRobotsProductToken, c.url), c.allowed);
+    EXPECT_EQ(RobotsRules::parse(c.robots, kRobotsProductToken).allows(url(c.url)), c.allowed);
   }
 }
 
 TEST(RobotsRules, HostilePatternsFinish) {
   std::string robots = "User-agent: *\n";
   for (int i = 0; i < 2000; ++i) robots += "Disallow: /" + std::string(200, '*') + "a*b*c*d$\n";
-  EXPECT_TRUE(robots_allowed(robots, kRobotsProductToken, "https://e.org/" + std::string(2000, 'a')));
+  EXPECT_TRUE(RobotsRules::parse(robots, kRobotsProductToken).allows(url("https://e.org/" + std::string(2000, 'a'))));
 }
 
 TEST(RobotsCache, AnswersBecomeRules) {
