@@ -160,8 +160,6 @@ bool Journey::choose_in_file_dialog(const std::filesystem::path& path, std::stri
   name->setFocus(Qt::MouseFocusReason);
   QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
   QTest::keyClicks(name, QString::fromStdString(path.string()));
-  // The completer's list would take the click meant for the button.
-  if (QWidget* popup = QApplication::activePopupWidget()) QTest::keyClick(popup, Qt::Key_Escape);
   if (!step.empty()) screenshot(step);
   QPushButton* accept = buttons->button(dialog->acceptMode() == QFileDialog::AcceptSave ? QDialogButtonBox::Save
                                                                                         : QDialogButtonBox::Open);
@@ -169,8 +167,19 @@ bool Journey::choose_in_file_dialog(const std::filesystem::path& path, std::stri
     ADD_FAILURE() << "no accept button in the file dialog";
     return false;
   }
+  // The completer's list opens once the dialog has read the folder, which on
+  // a loaded machine can be after the name was typed; a click while it is
+  // open only closes the list. So the list is dismissed and the button
+  // pressed again for as long as the dialog stays on screen (an accepted
+  // dialog hides at once, so nothing is chosen twice).
   QPointer<QFileDialog> used(dialog);
-  QTest::mouseClick(accept, Qt::LeftButton);
+  const auto shown = [&] { return !used.isNull() && used->isVisible(); };
+  const auto give_up = std::chrono::steady_clock::now() + kPatience;
+  while (shown() && std::chrono::steady_clock::now() < give_up) {
+    if (QWidget* popup = QApplication::activePopupWidget()) QTest::keyClick(popup, Qt::Key_Escape);
+    QTest::mouseClick(accept, Qt::LeftButton);
+    if (QTest::qWaitFor([&] { return !shown(); }, 1000)) break;
+  }
   return wait_until([&] { return used.isNull(); }, "the file dialog to close");
 }
 
