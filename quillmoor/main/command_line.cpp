@@ -13,29 +13,10 @@ using moor::texts::kSpecifyPathAfterDataDir;
 using moor::texts::kTooManyArguments;
 using moor::texts::kUsage;
 
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    auto c = static_cast<unsigned char>(s[i]);
-    std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    if (len == 0 || i + len > s.size()) return false;
-    std::uint32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
-    for (std::size_t k = 1; k < len; ++k) {
-      auto cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    const std::uint32_t min[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < min[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += len;
-  }
-  return true;
-}
-
-// A process id: valid Unicode, digits with one optional leading plus sign, at
-// most the largest unsigned 32-bit value.
+// A process id: digits with one optional leading plus sign, at most the
+// largest unsigned 32-bit value (text that is not valid Unicode has a byte
+// that is no digit, so it is refused too).
 bool valid_process_id(std::string_view text) {
-  if (!valid_utf8(text)) return false;
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   if (text.empty()) return false;
   std::uint64_t value = 0;
