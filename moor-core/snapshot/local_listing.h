@@ -30,7 +30,7 @@ struct LocalListingOptions {
 // limit exceeded". Then finish_source_listing. Runs on the calling thread.
 Result<SourceListing> list_local_folder(const std::filesystem::path& root, const LocalListingOptions& options);
 
-// list_local_folder without progress or skip reports.
+// list_local_folder without progress (skipped entries are still reported).
 Result<SourceListing> list_folder_files(const std::filesystem::path& root, const Checkpoint& checkpoint = {});
 
 }  // namespace moor::snapshot
