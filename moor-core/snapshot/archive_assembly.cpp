@@ -186,7 +186,7 @@ Result<StagedArchive> assemble_snapshot_archive(SnapshotSource& source, std::str
 
   manifest.files.reserve(listing.files.size());
   {
-    // The writer, its blocks and its digest thread go before the check.
+    // The writer, its blocks and its digest threads go before the check.
     CheckedFileSink sink(staged.writer());
     TarWriter writer(sink, base ? options.incremental_checkpoint : Checkpoint(), DigestTiming::Background);
     WrittenPaths written;

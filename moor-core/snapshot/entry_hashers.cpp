@@ -10,6 +10,7 @@
 #include "moor-core/base/thread_name.h"
 #include "moor-core/base/utf8.h"
 #include "moor-core/snapshot/byte_stream.h"
+#include "moor-core/snapshot/hashing_workers.h"
 
 namespace moor::snapshot {
 namespace {
@@ -79,22 +80,9 @@ std::size_t EntryHashers::begin_entry() {
     m_entry_worker = nullptr;
     return m_entries++;
   }
-  // Small entries go to one thread in runs, which it hashes without being
-  // woken for each.
-  if (m_last_worker != nullptr && m_last_worker->queued_bytes < kRunBytes) {
-    m_entry_worker = m_last_worker;
-    return m_entries++;
-  }
-  auto idlest = std::min_element(m_workers.begin(), m_workers.end(),
-                                 [](const Worker& a, const Worker& b) { return a.queued_bytes < b.queued_bytes; });
-  if (idlest == m_workers.end() || (idlest->queued_bytes > 0 && m_workers.size() < m_max_threads)) {
-    Worker& worker = m_workers.emplace_back();
+  m_entry_worker = &next_entry_worker(m_workers, m_last_worker, m_max_threads, kRunBytes, [this](Worker& worker) {
     worker.thread = std::thread([this, &worker] { run(worker); });
-    m_entry_worker = &worker;
-  } else {
-    m_entry_worker = &*idlest;
-  }
-  m_last_worker = m_entry_worker;
+  });
   return m_entries++;
 }
 
@@ -208,12 +196,7 @@ void EntryHashers::run(Worker& worker) {
   crypto::Sha256 hasher;
   MutexLock lock(m_mutex);
   for (;;) {
-    if (worker.queue.empty() && !m_stop) {
-      worker.idle = true;
-      worker.has_work.wait(m_mutex, [&]() REQUIRES(m_mutex) { return m_stop || !worker.queue.empty(); });
-      worker.idle = false;
-    }
-    if (worker.queue.empty()) return;
+    if (!wait_for_piece(worker, m_mutex, m_stop)) return;
     const Piece piece = std::move(worker.queue.front());
     worker.queue.pop_front();
     lock.unlock();

@@ -17,7 +17,7 @@ constexpr std::size_t kPiece = 64 * 1024;
 // The sink sees writes of this size: one system call per MiB, however small
 // the files.
 constexpr std::size_t kBlockSize = 1024 * 1024;
-// Blocks in flight between writing and the digest thread.
+// Blocks in flight between writing and the digest threads.
 constexpr std::size_t kBackgroundBlocks = 4;
 // The longest name of one file or folder that this system's file systems
 // hold (NAME_MAX), in bytes.
@@ -59,8 +59,8 @@ Result<TarBlock> make_tar_file_header(std::uint64_t size, std::uint64_t mtime, s
 struct TarWriter::Block {
   std::unique_ptr<std::byte[]> data = std::make_unique_for_overwrite<std::byte[]>(kBlockSize);
   std::size_t used = 0;
-  std::vector<DigestPiece> pieces;  // entry data in this block, for the digest thread
-  std::uint64_t ticket = 0;         // the digest thread's number of its last hand-over
+  std::vector<DigestPiece> pieces;  // entry data in this block, for the digest threads
+  std::uint64_t ticket = 0;         // the digest threads' number of its last hand-over
 };
 
 TarWriter::TarWriter(ByteSink& sink, Checkpoint checkpoint, DigestTiming timing)
@@ -73,7 +73,7 @@ TarWriter::TarWriter(ByteSink& sink, Checkpoint checkpoint, DigestTiming timing)
       return ok();
     };
   }
-  if (timing == DigestTiming::Background) m_digests = std::make_unique<DigestThread>();
+  if (timing == DigestTiming::Background) m_digests = std::make_unique<DigestThreads>();
 }
 
 TarWriter::~TarWriter() = default;
@@ -150,7 +150,7 @@ Result<AppendedEntry> TarWriter::append_unchecked(std::string_view name, const T
   TRY(write(header));
   AppendedEntry entry{{}, m_position};
   const bool inline_hash = digest == DataDigest::ComputeNow || (digest == DataDigest::Compute && !m_digests);
-  const bool hashed = digest == DataDigest::Compute && m_digests;  // by the digest thread
+  const bool hashed = digest == DataDigest::Compute && m_digests;  // by the digest threads
   if (hashed && size == 0) add_piece(m_blocks[m_current].used, 0, true);
   std::uint64_t done = 0;
   while (done < size) {

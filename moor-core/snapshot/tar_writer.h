@@ -10,7 +10,7 @@
 #include "moor-core/base/result.h"
 #include "moor-core/crypto/sha256.h"
 #include "moor-core/snapshot/byte_stream.h"
-#include "moor-core/snapshot/digest_thread.h"
+#include "moor-core/snapshot/digest_threads.h"
 #include "moor-core/snapshot/tar_header.h"
 #include "moor-core/snapshot/written_paths.h"
 
@@ -23,12 +23,12 @@ using DataObserver = std::function<void(std::uint64_t entry_bytes_done)>;
 // Whether the writer hashes an entry's data itself. A caller whose data
 // already passes a hashing stage (a lane computes its own digest) skips
 // it, so that every byte is hashed once. ComputeNow hashes on the calling
-// thread even beside a digest thread, so that the digest comes back from the
+// thread even beside the digest threads, so that the digest comes back from the
 // append: for a caller that decides on it at once (whether to keep the entry).
 enum class DataDigest : std::uint8_t { Compute, Skip, ComputeNow };
 
 // Where the writer hashes: on the calling thread, each digest ready when its
-// append returns; or on a digest thread of its own, overlapping the reading
+// append returns; or on digest threads of its own, overlapping the reading
 // and writing, the digests given by take_digests().
 enum class DigestTiming : bool { Inline, Background };
 
@@ -51,7 +51,7 @@ class TarWriter {
   // append (cancellation between blocks). Without one, the thread's current
   // cancel token is tested and a cancellation is reported in its I/O form
   // (kind Other carrying Cancelled), as every writer of the system does.
-  // With DigestTiming::Background a digest thread runs while the writer lives.
+  // With DigestTiming::Background the digest threads run while the writer lives.
   explicit TarWriter(ByteSink& sink, Checkpoint checkpoint = {}, DigestTiming timing = DigestTiming::Inline);
   ~TarWriter();
   TarWriter(const TarWriter&) = delete;
@@ -105,8 +105,8 @@ class TarWriter {
   Result<AppendedEntry> append_unchecked(std::string_view name, const TarBlock& header, std::uint64_t size,
                                          ByteSource& source, const Error& short_source_error,
                                          const DataObserver& observer, DataDigest digest);
-  // Passes the current block on (sink, then digest thread) and moves to the
-  // next one once the digest thread is done with it.
+  // Passes the current block on (sink, then the digest threads) and moves to the
+  // next one once the digest threads are done with it.
   Result<void> flush_block();
   void add_piece(std::size_t offset, std::size_t size, bool ends_entry);
 
@@ -118,7 +118,7 @@ class TarWriter {
   std::uint64_t m_position = 0;
   std::optional<Error> m_broken;
   bool m_finished = false;
-  std::unique_ptr<DigestThread> m_digests;  // last: stopped before the blocks go
+  std::unique_ptr<DigestThreads> m_digests;  // last: stopped before the blocks go
 };
 
 // "files/" + archive path: the entry name of an archived file.

@@ -244,46 +244,54 @@ TEST(TarWriterTest, DigestIsOfTheDataOnly) {
   EXPECT_EQ(entry.data_offset, 512u);
 }
 
-TEST(TarWriterTest, BackgroundHashingWritesTheSameBytesAndDigests) {
-  // Enough data that the writer's blocks go round several times while the
-  // digest thread still hashes the earlier ones; entries of every size,
-  // some across block borders, some not hashed at all.
+// `count` files of up to `max_size` bytes, some empty, each with content of its own.
+std::vector<std::pair<std::string, std::string>> background_files(std::size_t count, std::size_t max_size) {
   std::vector<std::pair<std::string, std::string>> files;
-  for (std::size_t i = 0; i < 60; ++i) {
-    const std::size_t size = (i * 7919 * 37) % (700 * 1024) + (i % 5 == 0 ? 0 : 1);
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t size = (i * 7919 * 37) % max_size + (i % 5 == 0 ? 0 : 1);
     std::string data(i % 7 == 0 ? 0 : size, '\0');
     for (std::size_t b = 0; b < data.size(); ++b) data[b] = static_cast<char>((b * 31 + i) & 0xFF);
     files.emplace_back("f" + std::to_string(i), std::move(data));
   }
-  auto write_all = [&](DigestTiming timing, std::vector<std::string>& digests) {
-    StringSink sink;
-    TarWriter writer(sink, {}, timing);
-    WrittenPaths written;
+  return files;
+}
+
+TEST(TarWriterTest, BackgroundHashingWritesTheSameBytesAndDigests) {
+  // Enough data that the writer's blocks go round several times while the
+  // digest threads still hash the earlier ones: entries of every size, some
+  // across block borders, some not hashed at all; then thousands of small
+  // ones, which the threads take in runs and must still give back in order.
+  for (const auto& files : {background_files(60, 700 * 1024), background_files(6000, 3000)}) {
+    auto write_all = [&](DigestTiming timing, std::vector<std::string>& digests) {
+      StringSink sink;
+      TarWriter writer(sink, {}, timing);
+      WrittenPaths written;
+      for (std::size_t i = 0; i < files.size(); ++i) {
+        const auto& [path, data] = files[i];
+        const TarBlock header = MUST(make_tar_file_header(data.size(), 1700000000, path, written));
+        MemorySource source(data);
+        const DataDigest digest = i % 3 == 1 ? DataDigest::Skip : DataDigest::Compute;
+        const AppendedEntry entry =
+            MUST(writer.append(file_entry_name(path), header, data.size(), source, Error("short"), {}, digest));
+        if (!entry.sha256.empty()) digests.push_back(entry.sha256);
+      }
+      const std::vector<crypto::Sha256Digest> later = MUST(writer.take_digests());
+      for (const crypto::Sha256Digest& digest : later) digests.push_back(crypto::hex_encode(digest));
+      MUST(writer.append_bytes("manifest.json", 0, "{}"));
+      MUST(writer.finish());
+      return sink.take();
+    };
+    std::vector<std::string> inline_digests, background_digests;
+    const std::string inline_bytes = write_all(DigestTiming::Inline, inline_digests);
+    const std::string background_bytes = write_all(DigestTiming::Background, background_digests);
+    EXPECT_TRUE(inline_bytes == background_bytes);
+    std::vector<std::string> expected;
     for (std::size_t i = 0; i < files.size(); ++i) {
-      const auto& [path, data] = files[i];
-      const TarBlock header = MUST(make_tar_file_header(data.size(), 1700000000, path, written));
-      MemorySource source(data);
-      const DataDigest digest = i % 3 == 1 ? DataDigest::Skip : DataDigest::Compute;
-      const AppendedEntry entry =
-          MUST(writer.append(file_entry_name(path), header, data.size(), source, Error("short"), {}, digest));
-      if (!entry.sha256.empty()) digests.push_back(entry.sha256);
+      if (i % 3 != 1) expected.push_back(crypto::sha256_hex(files[i].second));
     }
-    const std::vector<crypto::Sha256Digest> later = MUST(writer.take_digests());
-    for (const crypto::Sha256Digest& digest : later) digests.push_back(crypto::hex_encode(digest));
-    MUST(writer.append_bytes("manifest.json", 0, "{}"));
-    MUST(writer.finish());
-    return sink.take();
-  };
-  std::vector<std::string> inline_digests, background_digests;
-  const std::string inline_bytes = write_all(DigestTiming::Inline, inline_digests);
-  const std::string background_bytes = write_all(DigestTiming::Background, background_digests);
-  EXPECT_TRUE(inline_bytes == background_bytes);
-  std::vector<std::string> expected;
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    if (i % 3 != 1) expected.push_back(crypto::sha256_hex(files[i].second));
+    EXPECT_EQ(inline_digests, expected);
+    EXPECT_EQ(background_digests, expected);
   }
-  EXPECT_EQ(inline_digests, expected);
-  EXPECT_EQ(background_digests, expected);
 }
 
 // Entries taken back leave the stream as if they had never been appended,
