@@ -21,9 +21,7 @@ std::pair<std::unique_ptr<AppState>, Task> new_app_state(const BootSettings& set
       state->s3_client));
   Task first = background_task(
       [data_dir = settings.data_dir]() -> Message { return msg::CatalogOpened{open_catalog_worker(data_dir)}; },
-      [](std::string text) -> Message {
-        return msg::CatalogOpened{moor::Result<OpenedCatalog>(moor::Error(std::move(text)))};
-      });
+      [](moor::Error error) -> Message { return msg::CatalogOpened{std::move(error)}; });
   return {std::move(state), std::move(first)};
 }
 

@@ -43,14 +43,14 @@ class WorkerCount {
 // or the stopped text when it is dropped without one.
 class OneShotSender {
  public:
-  OneShotSender(Poster<Message> post, std::function<Message(std::string)> failed, std::string stopped_text)
+  OneShotSender(Poster<Message> post, std::function<Message(moor::Error)> failed, std::string stopped_text)
       : m_post(std::move(post)), m_failed(std::move(failed)), m_stopped_text(std::move(stopped_text)) {}
   OneShotSender(const OneShotSender&) = delete;
   OneShotSender& operator=(const OneShotSender&) = delete;
   ~OneShotSender() {
     if (m_sent) return;
     try {
-      m_post(m_failed(m_stopped_text));
+      m_post(m_failed(moor::Error(m_stopped_text)));
     } catch (...) {
       // The window is gone or out of memory: nothing is left to tell.
     }
@@ -66,7 +66,7 @@ class OneShotSender {
 
  private:
   Poster<Message> m_post;
-  std::function<Message(std::string)> m_failed;
+  std::function<Message(moor::Error)> m_failed;
   std::string m_stopped_text;
   bool m_sent = false;
 };

@@ -3,6 +3,7 @@
 #include <functional>
 #include <string>
 
+#include "moor-core/base/error.h"
 #include "moor-core/base/ui_language.h"
 
 namespace quillmoor {
@@ -19,9 +20,9 @@ template <class M>
 struct BackgroundOperation {
   // Runs on the operation thread with its language flag already set.
   std::function<M()> worker;
-  // Builds the result message from an error text: the thread could not be
+  // Builds the result message from an error: the thread could not be
   // started, or it ended without a result (the worker threw).
-  std::function<M(std::string)> failed;
+  std::function<M(moor::Error)> failed;
   moor::UiLanguage language = moor::kUiRussian;
   // "Background operation stopped" in the starter's language.
   std::string stopped_text;

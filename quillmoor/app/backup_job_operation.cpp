@@ -14,8 +14,8 @@ Task start_backup_job_operation(AppState& state, std::string project_id,
                         state.catalog,         job.status,       state.backup_steps};
   return background_task(
       [request = std::move(request)]() mutable -> Message { return backup_job_operation(std::move(request)); },
-      [](std::string text) -> Message {
-        return msg::BackupFinished{moor::Error(std::move(text)), std::nullopt};
+      [](moor::Error error) -> Message {
+        return msg::BackupFinished{std::move(error), std::nullopt};
       });
 }
 

@@ -48,7 +48,7 @@ Task open_new_project_editor(AppState& state) {
 Task check_credential_store(const AppState& state) {
   return background_task([store =
                               credential_store(state)]() -> Message { return credential_store_check_worker(store); },
-                         [](std::string) -> Message { return msg::CredentialStoreChecked{}; });
+                         [](const moor::Error&) -> Message { return msg::CredentialStoreChecked{}; });
 }
 
 void open_saved_project_editor(AppState& state) {
@@ -119,8 +119,8 @@ Task submit_project(AppState& state, bool save) {
        session = state.editing.editor->browse_session, s3_client = state.s3_client]() -> Message {
         return submit_project_worker(catalog, store, std::move(*shared), save, session, s3_client);
       },
-      [save](std::string text) -> Message {
-        return msg::ProjectSubmitted{save, moor::Result<ProjectSubmission>(moor::Error(std::move(text)))};
+      [save](moor::Error error) -> Message {
+        return msg::ProjectSubmitted{save, std::move(error)};
       });
 }
 
@@ -149,8 +149,8 @@ Task start_crawl_preview(AppState& state) {
        source = std::move(*source), shared, token = token, id = id]() -> Message {
         return crawl_preview_worker(catalog, store, project_id, source, std::move(*shared), token, id);
       },
-      [id = id](std::string text) -> Message {
-        return msg::PreviewFinished{id, moor::Result<moor::web::CrawlPreview>(moor::Error(std::move(text)))};
+      [id = id](moor::Error error) -> Message {
+        return msg::PreviewFinished{id, std::move(error)};
       });
 }
 
@@ -168,8 +168,8 @@ Task fetch_host_fingerprint(AppState& state, SshTarget target) {
       [target, host = endpoint->first, port = endpoint->second, token = token, id = id]() -> Message {
         return fingerprint_worker(target, host, port, token, id);
       },
-      [target, id = id](std::string text) -> Message {
-        return msg::FingerprintFetched{id, target, moor::Result<std::string>(moor::Error(std::move(text)))};
+      [target, id = id](moor::Error error) -> Message {
+        return msg::FingerprintFetched{id, target, std::move(error)};
       });
 }
 
@@ -201,8 +201,8 @@ Task browse_remote_folder(AppState& state, const std::optional<std::string>& fol
   return operation(
       state, moor::texts::kReadingRemoteFolder,
       [shared, token = token, id = id]() -> Message { return browse_worker(std::move(*shared), token, id); },
-      [id = id](std::string text) -> Message {
-        return msg::RemoteFolderListed{id, moor::Result<RemoteListing>(moor::Error(std::move(text)))};
+      [id = id](moor::Error error) -> Message {
+        return msg::RemoteFolderListed{id, std::move(error)};
       });
 }
 

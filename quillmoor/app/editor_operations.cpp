@@ -40,11 +40,8 @@ Message crawl_preview_worker(CatalogPtr catalog, StorePtr store, std::string pro
                              std::optional<moor::SecretBuffer> http_secrets, moor::CancelTokenPtr token,
                              moor::Uuid request_id) {
   moor::CancelScope scope(std::move(token));
-  auto preview = moor::desktop::preview_crawl(*catalog, *store, project_id, source, http_secrets);
-  if (!preview) {
-    return msg::PreviewFinished{request_id, moor::Result<moor::web::CrawlPreview>(preview.error())};
-  }
-  return msg::PreviewFinished{request_id, moor::Result<moor::web::CrawlPreview>(std::move(*preview))};
+  return msg::PreviewFinished{request_id,
+                              moor::desktop::preview_crawl(*catalog, *store, project_id, source, http_secrets)};
 }
 
 Message credential_store_check_worker(StorePtr store) {
@@ -56,11 +53,7 @@ Message credential_store_check_worker(StorePtr store) {
 Message fingerprint_worker(SshTarget target, std::string host, std::uint16_t port, moor::CancelTokenPtr token,
                            moor::Uuid request_id) {
   moor::CancelScope scope(std::move(token));
-  auto key = moor::ssh::fetch_ssh_fingerprint(host, port);
-  if (!key) {
-    return msg::FingerprintFetched{request_id, target, moor::Result<std::string>(key.error())};
-  }
-  return msg::FingerprintFetched{request_id, target, moor::Result<std::string>(std::move(*key))};
+  return msg::FingerprintFetched{request_id, target, moor::ssh::fetch_ssh_fingerprint(host, port)};
 }
 
 Message browse_worker(BrowseRequest request, moor::CancelTokenPtr token, moor::Uuid request_id) {

@@ -6,7 +6,7 @@
 
 namespace quillmoor {
 
-Task background_task(std::function<Message()> worker, std::function<Message(std::string)> failed) {
+Task background_task(std::function<Message()> worker, std::function<Message(moor::Error)> failed) {
   BackgroundOperation<Message> operation;
   operation.worker = std::move(worker);
   operation.failed = std::move(failed);
@@ -19,29 +19,21 @@ Task run_labelled_operation(AppState& state, const moor::TextPair& label, std::f
   if (!may_act(state)) return {};
   state.operation_label = label.str();
   return background_task([worker = std::move(worker)]() -> Message { return msg::OperationFinished{worker()}; },
-                         [](std::string text) -> Message {
-                           return msg::OperationFinished{OperationResult(moor::Error(std::move(text)))};
-                         });
+                         [](moor::Error error) -> Message { return msg::OperationFinished{std::move(error)}; });
 }
 
 moor::Result<OpenedCatalog> open_catalog_worker(const std::filesystem::path& data_dir) {
-  using Opened = moor::Result<OpenedCatalog>;
-  moor::Result<GuiCatalog> opened = open_gui_catalog(data_dir);
-  if (!opened) return Opened(opened.error());
-  moor::Result<moor::UiLanguage> language = moor::desktop::read_ui_language(*opened->catalog);
-  if (!language) return Opened(language.error());
-  return startup_load_operation(std::move(*opened), *language);
+  GuiCatalog opened = TRY(open_gui_catalog(data_dir));
+  const moor::UiLanguage language = TRY(moor::desktop::read_ui_language(*opened.catalog));
+  return startup_load_operation(std::move(opened), language);
 }
 
 moor::Result<OpenedCatalog> startup_load_operation(GuiCatalog opened, moor::UiLanguage language) {
-  using Opened = moor::Result<OpenedCatalog>;
   moor::UiLanguageScope scope(language);
-  moor::Result<moor::desktop::RecoveryInventory> inventory = moor::desktop::load_recovery_data(*opened.catalog);
-  if (!inventory) return Opened(inventory.error());
-  moor::Result<CatalogOverview> overview = moor::desktop::load_catalog_overview(*opened.catalog);
-  if (!overview) return Opened(overview.error());
-  return Opened(OpenedCatalog{std::move(opened.catalog), std::move(opened.lock), language, std::move(*overview),
-                              std::move(*inventory)});
+  moor::desktop::RecoveryInventory inventory = TRY(moor::desktop::load_recovery_data(*opened.catalog));
+  CatalogOverview overview = TRY(moor::desktop::load_catalog_overview(*opened.catalog));
+  return OpenedCatalog{std::move(opened.catalog), std::move(opened.lock), language, std::move(overview),
+                       std::move(inventory)};
 }
 
 moor::Result<RecoveryReport> startup_recovery_operation(std::shared_ptr<moor::desktop::DesktopCatalog> catalog,
@@ -49,9 +41,8 @@ moor::Result<RecoveryReport> startup_recovery_operation(std::shared_ptr<moor::de
                                                         SharedStartupCheck status) {
   moor::Result<RecoveryReport> report =
       moor::desktop::recover_interrupted_jobs(inventory, catalog->data_folder(), *catalog, *status);
-  if (!report) return moor::Result<RecoveryReport>(report.error());
-  catalog->mark_recovery_finished();
-  return moor::Result<RecoveryReport>(std::move(*report));
+  if (report) catalog->mark_recovery_finished();
+  return report;
 }
 
 Task refresh_catalog_if_pending(AppState& state) {
@@ -60,13 +51,9 @@ Task refresh_catalog_if_pending(AppState& state) {
   state.operation_label = moor::texts::kRefreshingCatalog.str();
   return background_task(
       [catalog = state.catalog]() -> Message {
-        moor::Result<CatalogOverview> overview = moor::desktop::load_catalog_overview(*catalog);
-        if (!overview) return msg::OverviewRefreshed{moor::Result<CatalogOverview>(overview.error())};
-        return msg::OverviewRefreshed{moor::Result<CatalogOverview>(std::move(*overview))};
+        return msg::OverviewRefreshed{moor::desktop::load_catalog_overview(*catalog)};
       },
-      [](std::string text) -> Message {
-        return msg::OverviewRefreshed{moor::Result<CatalogOverview>(moor::Error(std::move(text)))};
-      });
+      [](moor::Error error) -> Message { return msg::OverviewRefreshed{std::move(error)}; });
 }
 
 }  // namespace quillmoor

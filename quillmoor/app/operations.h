@@ -13,7 +13,7 @@ namespace quillmoor {
 
 // A background operation in the calling thread's language, with the stopped
 // text chosen from that language. Checks nothing.
-[[nodiscard]] Task background_task(std::function<Message()> worker, std::function<Message(std::string)> failed);
+[[nodiscard]] Task background_task(std::function<Message()> worker, std::function<Message(moor::Error)> failed);
 
 // Starts a labelled operation: only while may_act holds; sets
 // operation_label to the label in the thread's language. No task (and

@@ -14,12 +14,10 @@
 namespace quillmoor {
 namespace {
 
-OperationResult failed(const moor::Error& error) { return OperationResult(error); }
-
 // The step is done; the overview that follows it decides the result.
 OperationResult changed_with_overview(const SharedCatalog& catalog, const moor::TextPair& notice) {
   moor::Result<CatalogOverview> overview = moor::desktop::load_catalog_overview(*catalog);
-  if (!overview) return failed(overview.error());
+  if (!overview) return std::move(overview).error();
   return OperationResult(outcome::CatalogChanged{notice.str(), std::move(*overview)});
 }
 
@@ -27,14 +25,12 @@ OperationResult changed_with_overview(const SharedCatalog& catalog, const moor::
 
 moor::Result<ArchivePage> archive_page_worker(const SharedCatalog& catalog, const std::string& project_id,
                                               const std::optional<ArchiveCursor>& cursor) {
-  moor::Result<ArchivePage> page = moor::desktop::list_project_archives_page(*catalog, project_id, cursor);
-  if (!page) return moor::Result<ArchivePage>(page.error());
-  return moor::Result<ArchivePage>(std::move(*page));
+  return moor::desktop::list_project_archives_page(*catalog, project_id, cursor);
 }
 
 OperationResult pin_archive_worker(const SharedCatalog& catalog, const std::string& archive_id, bool pinned) {
   moor::Result<void> done = moor::desktop::set_archive_pinned(*catalog, archive_id, pinned);
-  if (!done) return failed(done.error());
+  if (!done) return std::move(done).error();
   return OperationResult(outcome::ArchivePinned{});
 }
 
@@ -46,14 +42,14 @@ OperationResult delete_worker(const SharedCatalog& catalog,
     std::shared_ptr<moor::platform::CredentialStore> system = store ? store : moor::platform::secret_service_store();
     return moor::desktop::delete_project(*catalog, *system, target.id);
   }();
-  if (!done) return failed(done.error());
+  if (!done) return std::move(done).error();
   return OperationResult(outcome::Deleted{target});
 }
 
 OperationResult archive_header_worker(const std::string& archive_path,
                                       const std::optional<std::string>& destination) {
   moor::Result<bool> required = moor::desktop::archive_password_required(archive_path, destination.has_value());
-  if (!required) return failed(required.error());
+  if (!required) return std::move(required).error();
   return OperationResult(outcome::ArchiveHeaderRead{archive_path, destination, *required});
 }
 
@@ -66,21 +62,21 @@ OperationResult archive_job_worker(const SharedCatalog& catalog, const std::stri
       moor::desktop::run_archive_job(*catalog, archive_path, password.get(), parent);
   if (!report) return OperationResult(moor::storage::job_error(report.error()));
   moor::Result<CatalogOverview> overview = moor::desktop::load_catalog_overview(*catalog);
-  if (!overview) return failed(overview.error());
+  if (!overview) return std::move(overview).error();
   return OperationResult(outcome::ArchiveJobFinished{std::move(*overview), std::move(*report)});
 }
 
 OperationResult save_policy_worker(const SharedCatalog& catalog, const std::string& project_id,
                                    std::optional<std::uint32_t> keep_latest, bool incremental) {
   moor::Result<void> saved = moor::desktop::save_backup_policy(*catalog, project_id, keep_latest, incremental);
-  if (!saved) return failed(saved.error());
+  if (!saved) return std::move(saved).error();
   return changed_with_overview(catalog, moor::texts::kStorageSettingsSaved);
 }
 
 OperationResult save_schedule_worker(const SharedCatalog& catalog, const std::string& project_id,
                                      const std::optional<moor::desktop::ScheduleSetting>& schedule) {
   moor::Result<void> saved = moor::desktop::save_schedule(*catalog, project_id, schedule);
-  if (!saved) return failed(saved.error());
+  if (!saved) return std::move(saved).error();
   return changed_with_overview(catalog, moor::texts::kScheduleSaved);
 }
 

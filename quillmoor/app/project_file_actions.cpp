@@ -17,10 +17,7 @@ Task project_file_operation(AppState& state, const moor::TextPair& label,
   if (!may_act(state)) return {};
   state.operation_label = label.str();
   return background_task([worker = std::move(worker)]() -> Message { return msg::ProjectFileFinished{worker()}; },
-                         [](std::string text) -> Message {
-                           return msg::ProjectFileFinished{
-                               moor::Result<ProjectFileOutcome>(moor::Error(std::move(text)))};
-                         });
+                         [](moor::Error error) -> Message { return msg::ProjectFileFinished{std::move(error)}; });
 }
 
 }  // namespace

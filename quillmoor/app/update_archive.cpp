@@ -216,8 +216,8 @@ Task load_archive_page(AppState& state) {
        id]() -> Message {
         return msg::ArchivePageLoaded{archive_page_worker(catalog, project, cursor), id};
       },
-      [id](std::string text) -> Message {
-        return msg::ArchivePageLoaded{moor::Result<ArchivePage>(moor::Error(std::move(text))), id};
+      [id](moor::Error error) -> Message {
+        return msg::ArchivePageLoaded{std::move(error), id};
       });
 }
 

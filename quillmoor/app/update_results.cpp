@@ -17,9 +17,7 @@ Task start_recovery(AppState& state, const moor::desktop::RecoveryInventory& inv
       [catalog = state.catalog, inventory, status = state.startup_check]() -> Message {
         return msg::RecoveryFinished{startup_recovery_operation(catalog, inventory, status)};
       },
-      [](std::string text) -> Message {
-        return msg::RecoveryFinished{moor::Result<RecoveryReport>(moor::Error(std::move(text)))};
-      });
+      [](moor::Error error) -> Message { return msg::RecoveryFinished{std::move(error)}; });
 }
 
 Task handle_catalog_opened(AppState& state, msg::CatalogOpened& m) {

@@ -157,7 +157,7 @@ TEST(StartupTest, AWorkerThatThrowsAnswersBackgroundOperationStoppedInItsStartLa
     thread_name = name;
     throw std::runtime_error("boom");
   };
-  op.failed = [](std::string text) -> Message { return msg::WebsiteOpened{std::move(text)}; };
+  op.failed = [](moor::Error error) -> Message { return msg::WebsiteOpened{error.text()}; };
   {
     moor::UiLanguageScope english(moor::kUiEnglish);
     op.stopped_text = "Background operation stopped";
@@ -186,7 +186,7 @@ TEST(StartupTest, LiveOperationThreadsAreCountedUntilTheyEnd) {
     released.wait();
     return msg::WebsiteOpened{};
   };
-  op.failed = [](std::string text) -> Message { return msg::WebsiteOpened{std::move(text)}; };
+  op.failed = [](moor::Error error) -> Message { return msg::WebsiteOpened{error.text()}; };
   held.reset();
   start_background_operation(std::move(op), [](Message) {});
   EXPECT_EQ(live_background_operations(), 1U);

@@ -69,12 +69,10 @@ Task reread_job_log(AppState& state) {
   return background_task(
       [folder = state.catalog->data_folder(), id = state.job_log->job_id,
        request = state.log_read_request]() -> Message {
-        moor::Result<moor::desktop::LogTail> tail = moor::desktop::read_job_log(folder, id);
-        if (!tail) return msg::JobLogRefreshed{moor::Result<moor::desktop::LogTail>(tail.error()), request};
-        return msg::JobLogRefreshed{moor::Result<moor::desktop::LogTail>(std::move(*tail)), request};
+        return msg::JobLogRefreshed{moor::desktop::read_job_log(folder, id), request};
       },
-      [request = state.log_read_request](std::string text) -> Message {
-        return msg::JobLogRefreshed{moor::Result<moor::desktop::LogTail>(moor::Error(std::move(text))), request};
+      [request = state.log_read_request](moor::Error error) -> Message {
+        return msg::JobLogRefreshed{std::move(error), request};
       });
 }
 

@@ -9,10 +9,7 @@ namespace {
 
 // Operation thread: the check against the channel; an error becomes its text.
 Message update_check_operation(const UpdateChannel& channel) {
-  using Checked = moor::Result<std::optional<UpdateInfo>>;
-  moor::Result<std::optional<UpdateInfo>> checked = moor::desktop::check_for_update(channel);
-  if (!checked) return msg::UpdateCheckFinished{Checked(checked.error())};
-  return msg::UpdateCheckFinished{Checked(std::move(*checked))};
+  return msg::UpdateCheckFinished{moor::desktop::check_for_update(channel)};
 }
 
 // Operation thread. This build cannot install a package: it always answers
@@ -53,10 +50,7 @@ Task run_update_check(AppState& state) {
     return {};
   state.update_status = UpdateStatus{UpdateStatus::Kind::Checking, {}, {}};
   return background_task([channel = state.update_channel] { return update_check_operation(channel); },
-                         [](std::string text) -> Message {
-                           return msg::UpdateCheckFinished{
-                               moor::Result<std::optional<UpdateInfo>>(moor::Error(std::move(text)))};
-                         });
+                         [](moor::Error error) -> Message { return msg::UpdateCheckFinished{std::move(error)}; });
 }
 
 Task update_update_check(AppState& state, UpdateMessage& message) {
