@@ -226,8 +226,9 @@ Result<StagedArchive> assemble_snapshot_archive(SnapshotSource& source, std::str
     std::set<std::string> inherited =
         manifest.base_id ? std::exchange(manifest.inherited, {}) : inheritance->take_paths();
     manifest.base_id.reset();
-    storage::StagedFile full = TRY(rebuild_full_archive(staged, manifest, inherited, *base->contents,
-                                                        options.rebuild_probe, options.incremental_checkpoint));
+    storage::StagedFile full =
+        TRY(rebuild_full_archive(staged, manifest, inherited, *base->contents, options.rebuild_probe,
+                                 options.incremental_checkpoint, *options.file_system));
     TRY(flush_and_check_archive(full, manifest, nullptr, checks));
     return StagedArchive{std::move(full), std::move(manifest)};  // drops the incremental staging file
   }

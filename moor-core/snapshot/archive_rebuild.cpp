@@ -24,11 +24,12 @@ class EntryData final : public ByteSource {
 
 Result<storage::StagedFile> rebuild_full_archive(const storage::StagedFile& incremental, Manifest& manifest,
                                                  const std::set<std::string>& inherited, const ArchiveContents& base,
-                                                 const storage::FreeSpaceProbe& probe, const Checkpoint& checkpoint) {
+                                                 const storage::FreeSpaceProbe& probe, const Checkpoint& checkpoint,
+                                                 platform::FileSystem& file_system) {
   auto file = TRY(open_archive_reader(incremental.staging_path()));
   TarReader reader(*file);
-  storage::StagedFile full =
-      TRY(storage::StagedFile::create(incremental.final_path(), archive_staging_prefix(manifest.id), probe));
+  storage::StagedFile full = TRY(
+      storage::StagedFile::create(incremental.final_path(), archive_staging_prefix(manifest.id), probe, file_system));
   {
     CheckedFileSink sink(full.writer());
     TarWriter writer(sink, checkpoint);

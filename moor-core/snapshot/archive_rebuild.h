@@ -4,6 +4,7 @@
 #include <string>
 
 #include "moor-core/base/result.h"
+#include "moor-core/platform/file_system.h"
 #include "moor-core/records/manifest.h"
 #include "moor-core/snapshot/archive_reader.h"
 #include "moor-core/snapshot/byte_stream.h"
@@ -20,10 +21,12 @@ namespace moor::snapshot {
 // bytes are those the copy would have written without a base; the caller
 // verifies them. Failure: "Unexpected archive entry" when the incremental
 // file ends early, the read and write errors of the files (free space
-// included, measured with `probe`), the checkpoint's error.
+// included, measured with `probe`), the checkpoint's error. The staging
+// file is written through `file_system`, as the incremental one was.
 // Job thread.
 Result<storage::StagedFile> rebuild_full_archive(const storage::StagedFile& incremental, Manifest& manifest,
                                                  const std::set<std::string>& inherited, const ArchiveContents& base,
-                                                 const storage::FreeSpaceProbe& probe, const Checkpoint& checkpoint);
+                                                 const storage::FreeSpaceProbe& probe, const Checkpoint& checkpoint,
+                                                 platform::FileSystem& file_system);
 
 }  // namespace moor::snapshot

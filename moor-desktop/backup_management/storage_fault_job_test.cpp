@@ -43,7 +43,6 @@ class StorageFaultJobTest : public test::BackupJobFixture {
   // Runs a job whose archive step writes through `file_system`.
   test::JobRun run_job_through(FaultyFileSystem& file_system) {
     m_steps.snapshot.assembly.file_system = &file_system;
-    m_steps.snapshot.incremental.file_system = &file_system;
     return run_job();
   }
   fs::path archives() const { return m_catalog->data_folder() / "archives"; }

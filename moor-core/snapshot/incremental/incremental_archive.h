@@ -4,7 +4,6 @@
 #include <string_view>
 
 #include "moor-core/base/result.h"
-#include "moor-core/platform/file_system.h"
 #include "moor-core/records/connection_kinds.h"
 #include "moor-core/snapshot/archive_assembly.h"
 #include "moor-core/snapshot/archive_reader.h"
@@ -22,8 +21,6 @@ struct IncrementalOptions {
   // Where the staging file of a full archive rebuilt from an incremental one
   // measures free space (empty: the volume).
   storage::FreeSpaceProbe probe;
-  // What the rebuild's staging file is written through (must outlive it).
-  platform::FileSystem* file_system = &platform::posix_file_system();
   // Tested before every block of data that goes into an incremental archive
   // or its rebuild; empty: the thread's cancel token.
   Checkpoint checkpoint;

@@ -16,6 +16,7 @@
 #include "moor-core/snapshot/archive_test_util.h"
 #include "moor-core/snapshot/incremental/snapshot_step_fixture.h"
 #include "moor-core/snapshot/written_archive_check.h"
+#include "moor-core/testing/faulty_file_system.h"
 
 namespace moor::snapshot {
 namespace {
@@ -104,6 +105,24 @@ TEST_F(SnapshotStepTest, OnlyEmptyFilesUnchangedKeepsTheFullArchive) {
   EXPECT_FALSE(next.base_id);
   EXPECT_TRUE(next.inherited.empty());
   EXPECT_THAT(stored_paths(archive_of(m_archives, next)), ElementsAre("a.txt", "empty"));
+}
+
+// The full archive rebuilt from a too-large incremental one is staged
+// through the same file system as every archive file: its disk faults are
+// the job's.
+TEST_F(SnapshotStepTest, TheRebuiltFullArchiveIsWrittenThroughTheJobsFileSystem) {
+  fs::remove(m_source / "b/big.bin");
+  fs::remove(m_source / "c.txt");
+  const Manifest base = made();
+  put("a.txt", "changed");
+  moor::testing::FaultyFileSystem file_system;
+  file_system.fail_call(moor::testing::FsCall::Create, 2, ENOSPC);  // the first is the incremental's staging file
+  SnapshotStepOptions options;
+  options.assembly.file_system = &file_system;
+  const Result<SnapshotArchive> next = snapshot(base.id, options);
+  ASSERT_FALSE(next);
+  EXPECT_THAT(next.error().report(), HasSubstr("os error 28"));
+  EXPECT_THAT(names_in(m_archives), ElementsAre(base.id + ".tar"));
 }
 
 TEST_F(SnapshotStepTest, BaseThatCannotServeKeepsTheFullArchive) {
