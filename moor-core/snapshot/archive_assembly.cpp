@@ -74,7 +74,8 @@ Result<std::uint64_t> full_archive_bytes(Manifest& manifest, std::uint64_t incre
   }
   std::optional<std::string> base_id = std::exchange(manifest.base_id, std::nullopt);
   std::set<std::string> inherited = std::exchange(manifest.inherited, {});
-  Result<std::string> text = encode_manifest(manifest);
+  // Measured as it would be written, never held whole.
+  Result<ManifestStream> text = ManifestStream::open(manifest);
   manifest.base_id = std::move(base_id);
   manifest.inherited = std::move(inherited);
   if (!text) return text.error();

@@ -48,10 +48,10 @@ std::uint64_t DigestThreads::submit(std::span<const std::byte> block, std::span<
               worker.thread = std::thread([this, &worker] { run(worker); });
             });
         m_digests.emplace_back();
-        ++m_entries;
       }
       Worker& worker = *m_entry_worker;
-      worker.queue.push_back(Piece{block.data() + piece.offset, piece.size, ticket, m_entries - 1, piece.ends_entry});
+      worker.queue.push_back(Piece{block.data() + piece.offset, piece.size, ticket,
+                                   m_first_entry + m_digests.size() - 1, piece.ends_entry});
       worker.queued_bytes += piece.size;
       m_unhashed.back() += 1;
       if (worker.idle && std::find(woken.begin(), woken.end(), &worker) == woken.end()) woken.push_back(&worker);

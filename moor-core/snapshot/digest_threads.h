@@ -81,7 +81,6 @@ class DigestThreads {
   // The writing thread's own state (read by it under m_mutex in submit).
   Worker* m_entry_worker GUARDED_BY(m_mutex) = nullptr;  // of the open entry; null: none open
   Worker* m_last_worker GUARDED_BY(m_mutex) = nullptr;   // keeps the next entries while its queue is short
-  std::size_t m_entries GUARDED_BY(m_mutex) = 0;         // entries begun
 };
 
 }  // namespace moor::snapshot
