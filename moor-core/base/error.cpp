@@ -92,25 +92,6 @@ std::string_view error_reason_name(ErrorReason reason) {
   return "Unknown";
 }
 
-std::string_view code_library_name(CodeLibrary library) {
-  switch (library) {
-    case CodeLibrary::Sqlite: return "Sqlite";
-    case CodeLibrary::Libssh2: return "Libssh2";
-    case CodeLibrary::Curl: return "Curl";
-    case CodeLibrary::OpenSsl: return "OpenSsl";
-    case CodeLibrary::OpenSslTls: return "OpenSslTls";
-    case CodeLibrary::Sftp: return "Sftp";
-    case CodeLibrary::FtpReply: return "FtpReply";
-    case CodeLibrary::Resolver: return "Resolver";
-    case CodeLibrary::GLib: return "GLib";
-    case CodeLibrary::Asio: return "Asio";
-    case CodeLibrary::Url: return "Url";
-    case CodeLibrary::Age: return "Age";
-    case CodeLibrary::ExitStatus: return "ExitStatus";
-  }
-  return "Unknown";
-}
-
 bool is_transient_kind(ErrorKind kind) {
   switch (kind) {
     case ErrorKind::ConnectionRefused:

@@ -90,8 +90,6 @@ enum class CodeLibrary : std::uint8_t {
   ExitStatus,  // a program's exit status.
 };
 
-[[nodiscard]] std::string_view code_library_name(CodeLibrary library);
-
 struct LibraryCode {
   CodeLibrary library;
   long value;

@@ -78,11 +78,6 @@ bool is_archive_password_long_enough(std::string_view password) {
   return scalar_count(password) >= kMinPasswordChars;
 }
 
-Result<void> check_archive_password(std::string_view password) {
-  if (!is_archive_password_long_enough(password)) return Error(texts::kArchivePasswordMustContainAtLeast12Characters);
-  return ok();
-}
-
 Result<SecretBuffer> check_kubernetes_password(std::string_view password) {
   if (!is_archive_password_long_enough(password)) return Error(kKubernetesPasswordTooShort);
   return SecretBuffer(password);

@@ -8,11 +8,12 @@
 #include "moor-core/base/result.h"
 #include "moor-core/base/secret_buffer.h"
 #include "moor-core/records/profile.h"
+#include "moor-core/snapshot/archive_reader.h"
 
 namespace moor::kubernetes {
 
 // The fewest characters (Unicode code points) of a Kubernetes copy password.
-inline constexpr std::size_t kMinPasswordChars = 12;
+inline constexpr std::size_t kMinPasswordChars = snapshot::kMinArchivePasswordChars;
 
 // The checked connection settings of a "kubernetes" project, copied out of
 // its SourceConfig: the kubeconfig path (`root`), the context name
@@ -47,10 +48,6 @@ inline constexpr std::string_view kDefaultKubectlCandidates[] = {"/opt/homebrew/
 
 // True when the password has at least 12 characters (code points, not bytes).
 [[nodiscard]] bool is_archive_password_long_enough(std::string_view password);
-
-// The archive password a Kubernetes project saves: at least 12 characters,
-// else "The archive password must contain at least 12 characters".
-[[nodiscard]] Result<void> check_archive_password(std::string_view password);
 
 // The password of a Kubernetes copy: a wiped copy when it has at least 12
 // characters, else "Пароль копии Kubernetes должен содержать не менее 12

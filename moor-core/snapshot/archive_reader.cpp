@@ -20,6 +20,13 @@
 #include "moor-core/texts/archive_texts.h"
 
 namespace moor::snapshot {
+
+Result<void> check_archive_password(std::string_view password) {
+  if (scalar_count(password) < kMinArchivePasswordChars) {
+    return Error(texts::kArchivePasswordMustContainAtLeast12Characters);
+  }
+  return ok();
+}
 namespace {
 
 Error refuse(std::string text) { return Error(ErrorKind::InvalidData, std::move(text)); }
@@ -68,9 +75,7 @@ Result<TarStream> open_tar_stream(std::unique_ptr<ArchiveFileReader> file, const
   out.plain = std::make_unique<PrefixedSource>(std::move(peeked), *out.file);
   if (!out.encrypted) return out;
   if (password == nullptr) return Error(texts::kThisLegacyEncryptedArchiveRequiresPassword);
-  if (scalar_count(password->view()) < kMinArchivePasswordChars) {
-    return Error(texts::kArchivePasswordMustContainAtLeast12Characters);
-  }
+  TRY(check_archive_password(password->view()));
   out.cipher = std::make_unique<ToCoreSource>(*out.plain);
   const crypto::ScryptIdentity identity(password->view());
   const crypto::AgeIdentity* identities[] = {&identity};

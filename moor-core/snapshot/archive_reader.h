@@ -19,8 +19,14 @@ namespace moor::snapshot {
 
 // The longest chain of incremental archives: depths 0 to 7.
 inline constexpr unsigned kMaxChainDepth = 7;
-// The shortest password of an older encrypted archive, in characters.
+// The shortest archive password, in characters: an older encrypted
+// archive's, and the one a Kubernetes project encrypts its archives with.
 inline constexpr std::size_t kMinArchivePasswordChars = 12;
+
+// An archive password of at least kMinArchivePasswordChars characters (code
+// points, not bytes), else "The archive password must contain at least 12
+// characters".
+[[nodiscard]] Result<void> check_archive_password(std::string_view password);
 
 // The result of a read: the manifest, every file of the snapshot (inherited
 // ones pointing into the archive that holds them), the restored folder when a

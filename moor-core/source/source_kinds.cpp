@@ -17,6 +17,7 @@
 #include "moor-core/s3/s3_settings.h"
 #include "moor-core/sftp/sftp_source.h"
 #include "moor-core/snapshot/archive_path.h"
+#include "moor-core/snapshot/archive_reader.h"
 #include "moor-core/snapshot/local_folder_source.h"
 #include "moor-core/source/archive_check_table.h"
 #include "moor-core/source/staged_sources.h"
@@ -262,9 +263,7 @@ SourceKindRow make_row(SourceKind kind) {
     case SourceKind::Kubernetes:
       offer(row, TextPair{"Kubernetes", "Kubernetes"}, open_kubernetes, check_kubernetes, validate_kubernetes);
       row.archive_checks = kubernetes::kubernetes_archive_checks;
-      row.secret = {.service = "kubernetes",
-                    .need = SecretNeed::Required,
-                    .check = kubernetes::check_archive_password};
+      row.secret = {.service = "kubernetes", .need = SecretNeed::Required, .check = snapshot::check_archive_password};
       row.database = DatabasePart::Refused;
       row.export_refusal = texts::kKubernetesProfileUsesLocalKubeconfigCreateProfileManually;
       row.import_refusal = texts::kKubernetesProfileUsesLocalKubeconfigCreateProfileManually;
