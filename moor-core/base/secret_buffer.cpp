@@ -10,6 +10,17 @@ void wipe_memory(void* data, std::size_t size) {
   if (data != nullptr && size > 0) explicit_bzero(data, size);
 }
 
+void wipe_string(std::string& text) {
+  wipe_memory(text.data(), text.capacity());
+  text.clear();
+}
+
+SecretBuffer take_secret(std::string& text) {
+  SecretBuffer secret(text);
+  wipe_string(text);
+  return secret;
+}
+
 SecretBuffer::SecretBuffer(std::string_view bytes) { append(bytes); }
 
 SecretBuffer::SecretBuffer(std::span<const std::uint8_t> bytes) { append(bytes); }

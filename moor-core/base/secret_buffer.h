@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace moor {
@@ -70,5 +71,13 @@ class SecretBuffer {
 // Zeroes a buffer in a way the compiler must not optimise away (glibc's
 // explicit_bzero), for memory that held a secret and is about to be freed.
 void wipe_memory(void* data, std::size_t size);
+
+// Wipes a plain string that held a secret over its whole capacity (bytes left
+// there by earlier, longer contents too), then empties it.
+void wipe_string(std::string& text);
+
+// A secret typed or read into a plain string: copies it into a SecretBuffer
+// and wipes the string (wipe_string).
+[[nodiscard]] SecretBuffer take_secret(std::string& text);
 
 }  // namespace moor

@@ -45,5 +45,18 @@ TEST(SecretBufferTest, ResizeClearAndCompare) {
   EXPECT_EQ(SecretBuffer().view(), "");
 }
 
+TEST(SecretBufferTest, TakeSecretWipesTheStringsWholeCapacity) {
+  // The tail past the short secret still holds the longer text typed before it.
+  std::string typed = "a much longer passphrase typed first";
+  typed.resize(4);
+  const char* storage = typed.data();
+  const std::size_t capacity = typed.capacity();
+  SecretBuffer secret = take_secret(typed);
+  EXPECT_TRUE(secret.equals("a mu"));
+  EXPECT_TRUE(typed.empty());
+  ASSERT_EQ(typed.data(), storage);  // emptied in place, so the old bytes are still there to check
+  EXPECT_EQ(std::string_view(storage, capacity), std::string(capacity, '\0'));
+}
+
 }  // namespace
 }  // namespace moor

@@ -38,7 +38,7 @@ Result<void> encrypt_object(const std::filesystem::path& path, std::string_view 
 Result<void> store_object(const json::Value& object, WalkContext& context) {
   if (context.records.size() >= context.limits.max_records) return error_of(kObjectLimitExceeded);
   std::string plain = TRY(json::write_value(object));
-  const auto wipe = [&plain] { wipe_memory(plain.data(), plain.capacity()); };
+  const auto wipe = [&plain] { wipe_string(plain); };
   std::string hash = crypto::sha256_hex(plain);
   if (!context.seen_hashes.insert(hash).second) {
     wipe();

@@ -92,7 +92,7 @@ Result<void> write_manifest(const std::filesystem::path& folder, std::string_vie
   auto file = SpaceCheckedFile::create(target / fmt::format("{:06}.json", sequence), folder);
   Result<void> written = file ? file->write_all(std::as_bytes(std::span(manifest))) : Result<void>(file.error());
   if (written) written = file->sync_and_close();
-  wipe_memory(manifest.data(), manifest.capacity());
+  wipe_string(manifest);
   return written;
 }
 

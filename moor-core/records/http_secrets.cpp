@@ -8,7 +8,7 @@ Result<SecretBuffer> encode_http_secrets(const HttpSecrets& secrets) {
   auto text = json::encode(secrets);
   if (!text) return std::move(text).error();
   SecretBuffer out(*text);
-  wipe_document(*text);
+  wipe_string(*text);
   return out;
 }
 

@@ -18,7 +18,7 @@ Result<void> write_kubernetes_index(const KubernetesIndex& index, ByteSink& sink
   auto text = json::encode(index);
   if (!text) return std::move(text).error();
   Result<void> wrote = sink.write(as_bytes(*text));
-  wipe_document(*text);
+  wipe_string(*text);
   return wrote;
 }
 

@@ -8,7 +8,7 @@ Result<SecretBuffer> encode_project_file(const ProjectFile& file) {
   auto text = json::encode(file);
   if (!text) return std::move(text).error();
   SecretBuffer out(*text);
-  wipe_document(*text);
+  wipe_string(*text);
   return out;
 }
 

@@ -15,7 +15,7 @@ namespace moor {
 
 // The document inside a project file: compact JSON, all five keys required
 // when read. The credentials and attachments are secrets: documents that
-// held them are wiped (wipe_document). Move-only.
+// held them are wiped (wipe_string). Move-only.
 struct ProjectFile {
   std::string schema;         // "quillmoor.project"
   std::uint32_t version = 0;  // 1

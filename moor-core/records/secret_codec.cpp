@@ -60,9 +60,4 @@ void AttachmentsCodec::write(json::Writer& w, const ProjectAttachments& v) const
   w.end_object();
 }
 
-void wipe_document(std::string& document) {
-  wipe_memory(document.data(), document.capacity());
-  document.clear();
-}
-
 }  // namespace moor

@@ -4,7 +4,7 @@
 // JSON string; a ProjectAttachments map as an object from kind names to
 // arrays of bytes. The bytes stay in SecretBuffers; the reader's scratch for
 // strings with escapes and the writer's output buffer are plain memory, so
-// callers wipe documents that held secrets (see wipe_document).
+// callers wipe documents that held secrets (wipe_string).
 
 #include "moor-core/base/secret_buffer.h"
 #include "moor-core/json/record.h"
@@ -30,8 +30,5 @@ struct AttachmentsCodec {
   bool read(json::Reader& r, ProjectAttachments& v) const;
   void write(json::Writer& w, const ProjectAttachments& v) const;
 };
-
-// Overwrites a document string that held secrets, then empties it.
-void wipe_document(std::string& document);
 
 }  // namespace moor

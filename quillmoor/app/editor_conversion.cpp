@@ -188,10 +188,12 @@ std::string saved_password_placeholder(const ProjectEditor& editor) {
   const moor::SourceConfig& now = editor.project.source;
   if (saved.kind != now.kind || saved.auth.method != now.auth.method) return {};
   // A secret that belongs to its account is not kept once the account changes.
-  if (moor::source::source_kind_row(now.kind).secret.same_account != nullptr &&
-      (trimmed_field(editor, Field::Username) != saved.username ||
-       trimmed_field(editor, Field::S3Endpoint) != saved.s3.endpoint)) {
-    return {};
+  const auto same_account = moor::source::source_kind_row(now.kind).secret.same_account;
+  if (same_account != nullptr) {
+    moor::SourceConfig edited = now;
+    edited.username = trimmed(editor, Field::Username);
+    edited.s3.endpoint = trimmed(editor, Field::S3Endpoint);
+    if (!same_account(saved, edited)) return {};
   }
   return moor::texts::kLeaveBlankToKeepSavedPassword.str();
 }

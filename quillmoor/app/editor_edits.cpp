@@ -189,7 +189,7 @@ void fill_database_field_texts(ProjectEditor& editor) {
 void set_editor_field_text(ProjectEditor& editor, Field field_id, std::string&& text) {
   const std::string_view old = editor.field_texts.get(field_id);
   if (old == text) {
-    if (is_secret_field(field_id)) moor::wipe_memory(text.data(), text.size());
+    if (is_secret_field(field_id)) moor::wipe_string(text);
     return;
   }
   const bool crawl = moor::source::source_kind_row(editor.project.source.kind).crawls;
@@ -225,7 +225,8 @@ void set_editor_field_text(ProjectEditor& editor, Field field_id, std::string&& 
   if ((field_id == Field::Username || field_id == Field::S3Endpoint) &&
       moor::source::source_kind_row(editor.project.source.kind).secret.same_account != nullptr &&
       moor::web::trim_space(old) != moor::web::trim_space(text)) {
-    // A new account (access key ID or endpoint) must not keep the secret typed for the old one.
+    // A new account (access key ID or endpoint) must not keep the secret typed for the old one: the
+    // rule of moor::s3::same_s3_account, applied here to the one field being typed.
     editor.field_texts.erase(Field::Password);
   }
   editor.field_texts.set(field_id, std::move(text));

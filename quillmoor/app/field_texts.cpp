@@ -22,9 +22,7 @@ void FieldTexts::set(Field field, std::string&& text) {
     m_plain.insert_or_assign(field, std::move(text));
     return;
   }
-  m_secret.insert_or_assign(field, moor::SecretBuffer(text));
-  moor::wipe_memory(text.data(), text.size());
-  text.clear();
+  m_secret.insert_or_assign(field, moor::take_secret(text));
 }
 
 void FieldTexts::set(Field field, std::string_view text) {

@@ -170,9 +170,9 @@ Task update_archive(AppState& state, ArchiveMessage& message) {
           [&](msg::ConfirmDelete&) { return confirm_delete(state); },
           [&](msg::OpenArchiveDialog& m) { return open_archive_dialog(state, m); },
           [&](msg::ArchivePasswordChanged& m) -> Task {
+            moor::SecretBuffer typed = moor::take_secret(m.text);
             if (may_act(state) && state.project_page.archive_dialog)
-              state.project_page.archive_dialog->password.assign(m.text);
-            moor::wipe_memory(m.text.data(), m.text.size());
+              state.project_page.archive_dialog->password = std::move(typed);
             return {};
           },
           [&](msg::RunArchiveJob&) { return run_archive_job(state); },

@@ -56,13 +56,6 @@ bool changes_site_connection(const Choice& choice) {
                     choice);
 }
 
-// Moves a typed secret into its buffer, wiping the message's copy.
-void take_secret(moor::SecretBuffer& buffer, std::string& typed) {
-  buffer.assign(typed);
-  moor::wipe_memory(typed.data(), typed.size());
-  typed.clear();
-}
-
 // Takes the slot's token when the result belongs to it; false for a stale one.
 bool take_matching(RequestSlot& slot, const moor::Uuid& id) {
   if (!slot.matches(id)) return false;
@@ -175,12 +168,12 @@ Task update_editor(AppState& state, EditorMessage& message) {
                         [&](msg::ExportProject& m) { return open_export_dialog(state, m.project_id); },
                         [&](msg::ProjectFilePasswordChanged& m) -> Task {
                           if (editing.project_file_dialog && may_act(state))
-                            take_secret(editing.project_file_dialog->password, m.text);
+                            editing.project_file_dialog->password = moor::take_secret(m.text);
                           return {};
                         },
                         [&](msg::ProjectFilePasswordRepeatChanged& m) -> Task {
                           if (editing.project_file_dialog && may_act(state))
-                            take_secret(editing.project_file_dialog->repeat, m.text);
+                            editing.project_file_dialog->repeat = moor::take_secret(m.text);
                           return {};
                         },
                         [&](msg::SubmitProjectFile&) { return submit_project_file(state); },
