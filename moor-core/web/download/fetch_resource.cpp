@@ -359,10 +359,11 @@ asio::awaitable<Result<FetchedResource>> fetch_resource(CrawlClient& client, con
           false,
           std::nullopt,
           std::nullopt};
-  // What a failed attempt downloaded stays charged: the budget bounds what
-  // the crawl transfers, kept or not (only a failed copy of a previous
-  // archive's body gives its charge back).
-  co_return co_await run_fetch(f);
+  // Only bodies that are kept stay charged: a cut body's next attempt
+  // charges its whole length again, so the failed attempt's charge goes back.
+  Result<FetchedResource> result = co_await run_fetch(f);
+  if (!result) refund_download_quota(f.charge);
+  co_return result;
 }
 
 }  // namespace moor::web

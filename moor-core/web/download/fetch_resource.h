@@ -32,9 +32,9 @@ inline constexpr std::chrono::seconds kCrawlTimeLimit{600};
 // "The HTTP crawl reached its 10-minute time limit", "HTTP request failed"
 // over the client's error, "The server returned an incomplete HTTP
 // response", "The response exceeds the resource size limit",
-// DownloadQuotaExceeded, Cancelled, store and file errors. What a failed
-// fetch downloaded stays charged to the budget; only a failed copy of the
-// previous archive's body gives its charge back.
+// DownloadQuotaExceeded, Cancelled, store and file errors. A failed fetch
+// gives what it charged back to the budget; a completed download or reuse
+// keeps its charge.
 boost::asio::awaitable<Result<FetchedResource>> fetch_resource(CrawlClient& client, const CrawlScope& scope,
                                                                const CrawlWorkspace* store, FetchRequest request);
 

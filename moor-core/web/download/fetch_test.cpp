@@ -176,10 +176,11 @@ TEST_F(FetchTest, PreviewChecksOnlyTheHeadersOfNonHtmlPages) {
   EXPECT_EQ(style.body, "p{}");
 }
 
-TEST_F(FetchTest, TheBudgetOnlyDecreasesAlsoForFailedAttempts) {
+TEST_F(FetchTest, KeptBodiesKeepTheirChargeAndFailedAttemptsGiveItBack) {
   start(R"({"routes":{"/a":[{"status":200,"headers":[["Content-Type","image/png"]],"body_size":600}],
     "/b":[{"status":200,"headers":[["Content-Type","image/png"]],"body_size":500}],
-    "/cut":[{"status":200,"headers":[["Content-Type","image/png"]],"body_size":300,"cut_after":200}]}})");
+    "/cut":[{"status":200,"headers":[["Content-Type","image/png"]],"body_size":300,"cut_after":200},
+            {"status":200,"headers":[["Content-Type","image/png"]],"body_size":300}]}})");
   DownloadBudget budget{1000};
   MUST(fetch("/a", ResourceRole::Asset, true, &budget));
   EXPECT_EQ(budget.remaining, 400U);
@@ -188,10 +189,9 @@ TEST_F(FetchTest, TheBudgetOnlyDecreasesAlsoForFailedAttempts) {
   ASSERT_FALSE(over);
   EXPECT_EQ(download_quota_available(over.error()), 400U);
   EXPECT_EQ(budget.remaining, 400U);
-  // A cut body keeps its charge: the retry no longer fits what is left.
-  Result<FetchedResource> cut = fetch("/cut", ResourceRole::Asset, false, &budget);
-  ASSERT_FALSE(cut);
-  EXPECT_EQ(download_quota_available(cut.error()), 100U);
+  // The cut attempt gives its charge back, so the retry's whole body fits.
+  FetchedResource cut = MUST(fetch("/cut", ResourceRole::Asset, false, &budget));
+  EXPECT_EQ(cut.body, pattern(300));
   EXPECT_EQ(budget.remaining, 100U);
   EXPECT_EQ(count_of(m_peer->requests(), "/cut"), 2U);
 }
