@@ -10,12 +10,15 @@
 
 #include <gtest/gtest.h>
 
+#include "moor-core/cancel/block_on.h"
+#include "moor-core/crypto/sha256.h"
 #include "moor-core/snapshot/archive_assembly.h"
 #include "moor-core/snapshot/local_folder_source.h"
 #include "moor-core/source/archive_check_table.h"
 #include "moor-core/testing/require.h"
 #include "moor-core/web/crawl/nginx_site_test_support.h"
 #include "moor-core/web/crawl/previous_archive.h"
+#include "moor-core/web/download/fetch_resource.h"
 
 namespace moor::web {
 namespace {
@@ -173,44 +176,105 @@ TEST_F(SiteReuseTest, ThePreviousReportIsReadUpTo32MiBForTheSameStartUrl) {
   }
 }
 
-// Only a scripted server answers 304 with "Vary: *": the previous body may
-// then not stand for this request, which is sent again without conditions.
-TEST(SiteReuseVaryTest, ANotModifiedThatVariesOnEverythingIsAskedAgainPlainly) {
-  UiLanguageScope english(kUiEnglish);
-  const std::string page = R"({"status":200,"headers":[["Content-Type","text/html"],["ETag","\"v1\""]],)"
-                           R"("body":"<html><body>home</body></html>"})";
-  moor::testing::ScriptedHttpPeer peer(R"({"routes":{"/":[)" + page + R"(,{"status":304,"headers":[["Vary","*"]]},)" +
-                                       page + "]}}");
-  MOOR_REQUIRE(peer.started(), "the scripted HTTP server did not start");
-  moor::testing::TempDir dir("moor-web-vary-");
-  HttpOptions options;
-  options.respect_robots = false;
-  const std::string start = peer.base() + "/";
-  const auto credentials = std::make_shared<const HttpCredentials>();
-  Result<SiteCapture> first = run_http_site_backup(start, options, dir / "first", std::nullopt, credentials);
-  ASSERT_TRUE(first) << first.error().chain_text();
-  snapshot::LocalFolderSource folder(first->folder.path());
-  snapshot::SnapshotProgress progress;
-  Result<snapshot::StagedArchive> archive =
-      snapshot::assemble_snapshot_archive(folder, kProfileId, SourceKind::Http, dir.path(), kSnapshotId, false,
-                                          progress, source::archive_check_table());
-  ASSERT_TRUE(archive) << archive.error().report();
+// A one-page site on a scripted server (it stands in for a real one only to
+// answer 304 where nginx would not), crawled once into the previous archive.
+class ScriptedReuseTest : public ::testing::Test {
+ protected:
+  static std::string page(const std::string& body, const std::string& etag) {
+    return R"({"status":200,"headers":[["Content-Type","text/html"],["ETag","\")" + etag + R"(\""]],"body":")" +
+           body + R"("})";
+  }
+  // Serves `answers` in turn for "/" and makes the first crawl's archive.
+  void crawl_first(const std::string& answers) {
+    peer = std::make_unique<moor::testing::ScriptedHttpPeer>(R"({"routes":{"/":[)" + answers + "]}}");
+    MOOR_REQUIRE(peer->started(), "the scripted HTTP server did not start");
+    options.respect_robots = false;
+    start = peer->base() + "/";
+    Result<SiteCapture> crawled = run_http_site_backup(start, options, dir / "first", std::nullopt, credentials);
+    ASSERT_TRUE(crawled) << crawled.error().chain_text();
+    first.emplace(std::move(*crawled));
+    snapshot::LocalFolderSource folder(first->folder.path());
+    snapshot::SnapshotProgress progress;
+    Result<snapshot::StagedArchive> staged =
+        snapshot::assemble_snapshot_archive(folder, kProfileId, SourceKind::Http, dir.path(), kSnapshotId, false,
+                                            progress, source::archive_check_table());
+    ASSERT_TRUE(staged) << staged.error().report();
+    archive.emplace(std::move(*staged));
+  }
+  [[nodiscard]] PreviousHttpArchive previous() const {
+    return PreviousHttpArchive{kSnapshotId, kProfileId, archive->file.staging_path(), source::archive_check_table()};
+  }
+  [[nodiscard]] std::vector<std::string> requests() const {
+    std::vector<std::string> lines;
+    std::istringstream log(peer->requests());
+    for (std::string line; std::getline(log, line);) lines.push_back(line);
+    return lines;
+  }
 
-  Result<SiteCapture> second = run_http_site_backup(
-      start, options, dir / "second",
-      PreviousHttpArchive{kSnapshotId, kProfileId, archive->file.staging_path(), source::archive_check_table()},
-      credentials);
+  UiLanguageScope english{kUiEnglish};
+  moor::testing::TempDir dir{"moor-web-reuse-"};
+  std::unique_ptr<moor::testing::ScriptedHttpPeer> peer;
+  HttpOptions options;
+  const std::shared_ptr<const HttpCredentials> credentials = std::make_shared<const HttpCredentials>();
+  std::string start;
+  std::optional<SiteCapture> first;
+  std::optional<snapshot::StagedArchive> archive;
+};
+
+// A 304 with "Vary: *": the previous body may not stand for this request,
+// which is sent again without conditions.
+TEST_F(ScriptedReuseTest, ANotModifiedThatVariesOnEverythingIsAskedAgainPlainly) {
+  const std::string home = page("<html><body>home</body></html>", "v1");
+  crawl_first(home + R"(,{"status":304,"headers":[["Vary","*"]]},)" + home);
+  if (IsSkipped() || HasFatalFailure()) return;
+  Result<SiteCapture> second = run_http_site_backup(start, options, dir / "second", previous(), credentials);
   ASSERT_TRUE(second) << second.error().chain_text();
   ASSERT_EQ(second->report.resources.size(), 1U);
   EXPECT_FALSE(second->report.resources[0].reused);
   EXPECT_EQ(second->report.resources[0].sha256, first->report.resources[0].sha256);
-  std::vector<std::string> requests;
-  std::istringstream lines(peer.requests());
-  for (std::string line; std::getline(lines, line);) requests.push_back(line);
-  ASSERT_EQ(requests.size(), 3U) << peer.requests();
-  EXPECT_EQ(requests[0].find("If-None-Match"), std::string::npos);
-  EXPECT_NE(requests[1].find("If-None-Match"), std::string::npos) << requests[1];
-  EXPECT_EQ(requests[2].find("If-None-Match"), std::string::npos) << requests[2];
+  const std::vector<std::string> sent = requests();
+  ASSERT_EQ(sent.size(), 3U) << peer->requests();
+  EXPECT_EQ(sent[0].find("If-None-Match"), std::string::npos);
+  EXPECT_NE(sent[1].find("If-None-Match"), std::string::npos) << sent[1];
+  EXPECT_EQ(sent[2].find("If-None-Match"), std::string::npos) << sent[2];
+}
+
+// The archive's copy of the body is damaged after the crawl opened it, so
+// the 304 cannot be served from it: the old body's charge goes back and the
+// request is sent again without conditions.
+TEST_F(ScriptedReuseTest, ANotModifiedWhoseCopyFailsGivesItsChargeBackAndAsksAgainPlainly) {
+  const std::string old_body = "<html><body>" + std::string(3000, 'o') + "</body></html>";
+  const std::string new_body = "<html><body>new</body></html>";
+  crawl_first(page(old_body, "v1") + R"(,{"status":304},)" + page(new_body, "v2"));
+  if (IsSkipped() || HasFatalFailure()) return;
+  std::unique_ptr<ReuseIndex> index = MUST(load_previous_report(previous(), start, std::nullopt));
+  std::string bytes = read_file(previous().path);
+  std::size_t damaged = 0;
+  for (std::size_t at = bytes.find(old_body); at != std::string::npos; at = bytes.find(old_body, at + 1)) {
+    bytes[at + 20] = 'x';
+    ++damaged;
+  }
+  ASSERT_GT(damaged, 0U);
+  write_file(previous().path, bytes);
+
+  CrawlWorkspace workspace = MUST(open_crawl_workspace(dir / "second", start, options, std::nullopt, std::nullopt));
+  workspace.set_previous(std::move(index));
+  std::unique_ptr<CrawlClient> client = MUST(build_crawl_client(options, false, nullptr));
+  const Url url = MUST(Url::parse(start));
+  const CrawlScope scope = MUST(build_crawl_scope(url, std::make_shared<const HttpOptions>(options)));
+  DownloadBudget budget{10000};
+  FetchRequest request{url, {}, crawl::ResourceRole::Start, 1 << 20, &budget, true};
+  FetchedResource got = MUST(block_on(client->runtime(), fetch_resource(*client, scope, &workspace, request)));
+  EXPECT_EQ(got.status, 200);
+  ASSERT_TRUE(got.stored);
+  EXPECT_FALSE(got.stored->reused);
+  EXPECT_EQ(got.stored->sha256, crypto::sha256_hex(new_body));
+  // Only the body kept stays charged.
+  EXPECT_EQ(budget.remaining, 10000 - new_body.size());
+  const std::vector<std::string> sent = requests();
+  ASSERT_EQ(sent.size(), 3U) << peer->requests();
+  EXPECT_NE(sent[1].find(R"(["If-None-Match", "\"v1\""])"), std::string::npos) << sent[1];
+  EXPECT_EQ(sent[2].find("If-None-Match"), std::string::npos) << sent[2];
 }
 
 }  // namespace
