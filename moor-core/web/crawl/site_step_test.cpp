@@ -1,6 +1,6 @@
 // The site step's own rules around the crawl, against a real nginx on
-// 127.0.0.1: its refusals before anything is fetched, its progress, and a
-// Stop while the bodies are copied out.
+// 127.0.0.1: its refusals before anything is fetched, its progress, a Stop
+// while the bodies are copied out, and the connection check.
 #include <filesystem>
 #include <set>
 #include <vector>
@@ -137,6 +137,41 @@ TEST_F(SiteStepTest, TheDownloadBudgetRefusesWhatDoesNotFitAndKeepsWhatDoes) {
   EXPECT_NE(capture->report.issues[0].reason.find("The crawl reached the total download limit"), std::string::npos)
       << capture->report.issues[0].reason;
   EXPECT_TRUE(capture->report.partial);
+}
+
+TEST_F(SiteStepTest, TheConnectionCheckAsksForTheStartPageAndFollowsItsRedirects) {
+  // nginx redirects a folder named without its slash to the slash, and
+  // forbids a folder without an index page.
+  write_file(peer.site_dir() / "docs" / "index.html", "<html><body>docs</body></html>");
+  fs::create_directories(peer.site_dir() / "closed");
+  write_file(peer.site_dir() / "data.bin", "bytes");
+  HttpOptions images_only = options;
+  images_only.resource_types = {"image/*"};
+  struct Case {
+    const char* path;
+    const HttpOptions& options;
+    const char* error;  // empty: the check passes
+    const char* log;    // nginx's lines for the check's requests
+  };
+  const Case cases[] = {
+      {"/docs", options, "", "HTTP/1.1 301 /docs range=-\nHTTP/1.1 200 /docs/ range=-\n"},
+      {"/closed/", options, "HTTP: 403", "HTTP/1.1 403 /closed/ range=-\n"},
+      {"/data.bin", images_only, "The asset type is excluded by the filter", "HTTP/1.1 200 /data.bin range=-\n"},
+  };
+  const std::string site = start.substr(0, start.rfind('/'));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const std::size_t before = peer.access_log().size();
+    const Result<void> checked =
+        check_http_connection(site + c.path, c.options, std::make_shared<const HttpCredentials>());
+    if (*c.error == '\0') {
+      EXPECT_TRUE(checked) << checked.error().chain_text();
+    } else {
+      ASSERT_FALSE(checked);
+      EXPECT_EQ(checked.error().text(), c.error);
+    }
+    EXPECT_EQ(peer.access_log().substr(before), c.log);
+  }
 }
 
 // The source opening's crawl keeps no workspace: when it returns, the job's
