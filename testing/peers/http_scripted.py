@@ -10,6 +10,18 @@ before answering; "pause_after" [n, seconds] sends n body bytes, then waits
 that long before the rest. Every request is logged as one JSON line
 {"path", "headers"} to the --requests file. With --tls-cert and --tls-key
 it speaks HTTPS only (the handshake runs in the request's own thread).
+
+Answers to concurrent requests are ordered by named events, never by time:
+"signal" names an event set once the headers and the body bytes before the
+answer's first wait are sent (or the whole answer, if it never waits);
+"await" waits for an event before answering; "signal_on_close" names an
+event set once the client has closed the connection after the answer was
+written or failed to take it (a cut answer sets it once cut).
+"pause_after" [n, "event"] waits for the event instead of seconds, and
+"cut_after" [n, "event"] sends n body bytes, waits for the event, then
+closes. An event once set stays set. Every wait for an event gives up after
+WAIT_BOUND seconds and the answer goes on, so a client that never makes the
+event happen fails its test instead of hanging.
 """
 import argparse
 import json
@@ -20,6 +32,8 @@ import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 PATTERN = bytes(range(256))
+# Seconds a wait for an event lasts at most.
+WAIT_BOUND = 60
 
 
 def pattern_bytes(size):
@@ -33,6 +47,36 @@ class Handler(BaseHTTPRequestHandler):
     def log_message(self, fmt, *args):
         pass
 
+    def event(self, name):
+        with self.server.lock:
+            return self.server.events.setdefault(name, threading.Event())
+
+    def signal(self, answer):
+        if answer.get("signal") and not self.signalled:
+            self.signalled = True
+            self.event(answer["signal"]).set()
+
+    # Waits `hold` seconds, or for the event of that name; the answer's own
+    # signal goes first, so that two answers can wait for each other's.
+    def hold(self, answer, hold):
+        self.signal(answer)
+        if isinstance(hold, str):
+            self.event(hold).wait(WAIT_BOUND)
+        else:
+            time.sleep(hold)
+
+    # Reads and drops what the client sends until it closes the connection.
+    def wait_for_close(self):
+        self.close_connection = True
+        deadline = time.monotonic() + WAIT_BOUND
+        try:
+            while time.monotonic() < deadline:
+                self.connection.settimeout(deadline - time.monotonic())
+                if not self.connection.recv(65536):
+                    return
+        except OSError:
+            pass
+
     def do_GET(self):
         server = self.server
         with server.lock:
@@ -45,6 +89,8 @@ class Handler(BaseHTTPRequestHandler):
                 count = server.counts.get(self.path, 0)
                 server.counts[self.path] = count + 1
                 answer = answers[min(count, len(answers) - 1)]
+        if answer.get("await"):
+            self.event(answer["await"]).wait(WAIT_BOUND)
         if answer.get("stall"):
             time.sleep(answer["stall"])
         if "body_size" in answer:
@@ -60,17 +106,35 @@ class Handler(BaseHTTPRequestHandler):
             names.add(name.lower())
         if "content-length" not in names and answer.get("status", 200) not in (204, 304):
             self.send_header("Content-Length", str(answer.get("declared", len(body))))
+        self.signalled = False
+        try:
+            self.send_body(answer, body)
+        except OSError:
+            # The client dropped the connection before taking the whole answer.
+            if not answer.get("signal_on_close"):
+                raise
+            self.close_connection = True
+        self.signal(answer)
+        if answer.get("signal_on_close"):
+            if not self.close_connection:
+                self.wait_for_close()
+            self.event(answer["signal_on_close"]).set()
+
+    def send_body(self, answer, body):
         self.end_headers()
         pause = answer.get("pause_after")
         if pause is not None:
             self.wfile.write(body[:pause[0]])
             self.wfile.flush()
-            time.sleep(pause[1])
+            self.hold(answer, pause[1])
             body = body[pause[0]:]
         cut = answer.get("cut_after")
         if cut is not None:
-            self.wfile.write(body[:cut])
+            count, hold = cut if isinstance(cut, list) else (cut, None)
+            self.wfile.write(body[:count])
             self.wfile.flush()
+            if hold is not None:
+                self.hold(answer, hold)
             self.close_connection = True
             return
         if answer.get("status", 200) not in (204, 304):
@@ -96,6 +160,7 @@ def main():
         server.socket = context.wrap_socket(server.socket, server_side=True, do_handshake_on_connect=False)
     server.routes = scenario.get("routes", {})
     server.counts = {}
+    server.events = {}
     server.lock = threading.Lock()
     server.requests_path = args.requests
     open(args.requests, "w").close()

@@ -1,6 +1,7 @@
 // The crawl's download budget when attempts fail, against a scripted HTTP
 // server (it stands in for a real site only to cut and hold bodies): a body
 // is charged once, for its length, however many attempts it took.
+#include <algorithm>
 #include <set>
 #include <sstream>
 #include <string>
@@ -77,13 +78,15 @@ TEST_F(SiteBudgetTest, ABodyCutAndResumedIsChargedOnceAndSaved) {
 TEST_F(SiteBudgetTest, AQuotaRefusalIsFetchedOnceMoreWhenAFailedDownloadGaveItsChargeBack) {
   // One batch of two within 1 MiB: b.png holds 600 KiB of the budget while
   // a.png's 600 KiB are refused; then b.png is cut, gives its charge back and
-  // is gone on its retry. a.png, asked once more alone, fits. The pauses order
-  // these events with seconds to spare.
+  // is gone on its retry. a.png, asked once more alone, fits. The server's
+  // events order this: a.png is answered once b.png's headers are out, and
+  // b.png is cut once the client has dropped a.png's connection.
   start_site("<img src=b.png><img src=a.png>", R"(
     "/b.png":[{"status":200,"headers":[["Content-Type","image/png"]],"body_size":614400,
-               "pause_after":[1024,5],"cut_after":1024},
+               "signal":"b charged","cut_after":[1024,"a refused"]},
               {"status":404,"body":"gone"}],
-    "/a.png":[{"status":200,"headers":[["Content-Type","image/png"]],"body_size":614400,"stall":2},
+    "/a.png":[{"status":200,"headers":[["Content-Type","image/png"]],"body_size":614400,
+               "await":"b charged","signal_on_close":"a refused"},
               {"status":200,"headers":[["Content-Type","image/png"]],"body_size":614400}])");
   if (IsSkipped() || HasFatalFailure()) return;
   m_options.max_megabytes = 1;
@@ -91,7 +94,10 @@ TEST_F(SiteBudgetTest, AQuotaRefusalIsFetchedOnceMoreWhenAFailedDownloadGaveItsC
   Result<SiteCapture> capture = crawl();
   ASSERT_TRUE(capture) << capture.error().chain_text();
   EXPECT_EQ(saved_paths(capture->report), (std::set<std::string>{"/", "/a.png"}));
-  EXPECT_EQ(requested_paths(*m_peer), (std::vector<std::string>{"/", "/b.png", "/a.png", "/b.png", "/a.png"}));
+  // The batch's first two requests may reach the server in either order.
+  std::vector<std::string> paths = requested_paths(*m_peer);
+  if (paths.size() >= 3) std::sort(paths.begin() + 1, paths.begin() + 3);
+  EXPECT_EQ(paths, (std::vector<std::string>{"/", "/a.png", "/b.png", "/b.png", "/a.png"}));
   std::vector<std::string> issues;
   for (const crawl::Issue& issue : capture->report.issues) issues.push_back(issue.url + ": " + issue.reason);
   EXPECT_EQ(issues, std::vector<std::string>{m_peer->base() + "/b.png: HTTP 404"});
