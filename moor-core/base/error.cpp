@@ -87,6 +87,7 @@ std::string_view error_reason_name(ErrorReason reason) {
     case ErrorReason::BrowserStartFailed: return "BrowserStartFailed";
     case ErrorReason::BrowserTimedOut: return "BrowserTimedOut";
     case ErrorReason::RobotsStop: return "RobotsStop";
+    case ErrorReason::RobotsBlocked: return "RobotsBlocked";
     case ErrorReason::PageLimitReached: return "PageLimitReached";
   }
   return "Unknown";

@@ -67,6 +67,7 @@ enum class ErrorReason : std::uint8_t {
   BrowserStartFailed,    // Chromium did not start (its own message, said once).
   BrowserTimedOut,       // a DevTools wait passed its deadline (not a socket or connect time-out).
   RobotsStop,            // robots.txt answered a status that ends the crawl.
+  RobotsBlocked,         // robots.txt disallows the URL: the crawl leaves it out, nothing went wrong.
   PageLimitReached,      // an HTML response came when the crawl had no page slot left.
 };
 

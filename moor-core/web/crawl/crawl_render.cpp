@@ -15,6 +15,7 @@
 #include "moor-core/web/links/body_decoding.h"
 #include "moor-core/web/links/page_scripts.h"
 #include "moor-core/web/persistence/body_store.h"
+#include "moor-core/web/robots/robots_cache.h"
 #include "moor-core/web/scope/crawl_admission.h"
 
 namespace moor::web {
@@ -35,7 +36,8 @@ std::vector<std::pair<std::string, std::string>> browser_response_headers(const 
 // request of the role Runtime (a stored body is served without a request;
 // one attempt; the crawl's scope, robots rules and shared budget apply), at
 // most `parallel_downloads` at a time. A request the crawl refuses or cannot
-// fetch is refused to the browser; only a Stop fails the capture.
+// fetch is refused to the browser. A robots.txt status that ends the crawl
+// fails the capture, and no request is fetched after it.
 class CrawlCaptureFetcher final : public CaptureFetcher {
  public:
   explicit CrawlCaptureFetcher(CrawlState& state)
@@ -49,12 +51,18 @@ class CrawlCaptureFetcher final : public CaptureFetcher {
       }
     }
     Slot slot(m_active);
+    if (robots_stop) co_return *robots_stop;
     FetchRequest fetch{request.url,    request.headers,    crawl::ResourceRole::Runtime,
                        m_state.budget, &m_state.remaining, m_state.page_slot()};
     Result<FetchedResource> fetched =
         co_await fetch_with_retry(*m_state.client, m_state.scope, &m_state.workspace, std::move(fetch));
     if (!fetched) {
       if (is_cancelled_error(fetched.error())) co_return fetched.error();
+      if (is_robots_stop(fetched.error())) {
+        robots_stop = fetched.error();
+        robots_stop_url = request.url.href();
+        co_return fetched.error();
+      }
       if (download_quota_available(fetched.error())) budget_reached = true;
       co_return std::nullopt;
     }
@@ -71,6 +79,9 @@ class CrawlCaptureFetcher final : public CaptureFetcher {
   // The distinct requests in the order first seen.
   std::vector<crawl::BrowserRequest> requests;
   bool budget_reached = false;
+  // The robots.txt stop met by the request at `robots_stop_url`.
+  std::optional<Error> robots_stop;
+  std::string robots_stop_url;
 
  private:
   // One fetch running; given back however the coroutine ends.
@@ -105,11 +116,18 @@ Result<std::optional<crawl::RenderedPage>> render_saved_page(CrawlState& state, 
   if (fetcher.budget_reached) {
     add_report_issue(state.report, entry.url.href(), texts::kCrawlReachedTotalDownloadLimit.str());
   }
+  if (fetcher.robots_stop) {
+    // The crawl ends as it does when a queued request meets that status.
+    add_report_issue(state.report, fetcher.robots_stop_url, fetcher.robots_stop->chain_text());
+    state.robots_stopped = true;
+  }
   if (!captured) {
     TRY(check_cancelled());
     state.browser.reset();
-    add_report_issue(state.report, entry.url.href(),
-                     texts::kCouldNotCaptureRenderedPage.str() + ": " + captured.error().chain_text());
+    if (!state.robots_stopped) {
+      add_report_issue(state.report, entry.url.href(),
+                       texts::kCouldNotCaptureRenderedPage.str() + ": " + captured.error().chain_text());
+    }
     return std::optional<crawl::RenderedPage>();
   }
   crawl::RenderedPage page{std::move(captured->html), std::move(fetcher.requests), captured->settled};

@@ -24,7 +24,10 @@ namespace moor::web {
 // browser (the next page starts a new one); the result is then none. An
 // unsettled capture also releases the browser. A capture whose requests ran
 // into the download budget records "The crawl reached the total download
-// limit". Failure: Cancelled, the browser start's error, the store's errors.
+// limit". A browser request that meets a robots.txt status ending the crawl
+// records that stop as the issue of its URL, ends the capture and sets
+// `state.robots_stopped`. Failure: Cancelled, the browser start's error, the
+// store's errors.
 [[nodiscard]] Result<std::optional<crawl::RenderedPage>> render_saved_page(CrawlState& state,
                                                                            const crawl::CrawlJob& entry,
                                                                            const FetchedResource& fetched,

@@ -182,6 +182,11 @@ Result<ResultOutcome> handle_fetch_result(CrawlState& state, const CrawlJob& ent
     TRY(check_cancelled());
     if (entry.role == ResourceRole::Start) return result.error().context(texts::kCouldNotLoadStartingUrl);
     TRY(drop_partial(state.workspace, entry.url, entry.headers));
+    // What robots.txt disallows, the crawl's own rules left out: nothing failed.
+    if (is_robots_blocked(result.error())) {
+      add_omission(state.report, entry.url.href(), texts::kBlockedByRobotsTxt.str());
+      return ResultOutcome::Next;
+    }
     add_report_issue(state.report, entry.url.href(), result.error().chain_text());
     // A robots.txt that answers with an unusable status forbids going on with
     // the crawl, whichever origin it belongs to.
@@ -219,7 +224,7 @@ Result<ResultOutcome> handle_fetch_result(CrawlState& state, const CrawlJob& ent
     return ResultOutcome::Next;
   }
   TRY(save_resource(state, entry, fetched));
-  return ResultOutcome::Next;
+  return state.robots_stopped ? ResultOutcome::EndLoop : ResultOutcome::Next;
 }
 
 }  // namespace moor::web

@@ -49,6 +49,8 @@ struct CrawlState {
   std::unique_ptr<BrowserHandle> browser;
   CaptureTimings capture_timings;
   std::filesystem::path work_dir;  // the browser's profile folder goes here
+  // A request of the browser met a robots.txt status that ends the crawl.
+  bool robots_stopped = false;
 
   [[nodiscard]] std::uint64_t bytes_left() const { return used_bytes >= budget ? 0 : budget - used_bytes; }
   [[nodiscard]] bool page_slot() const { return pages < options.max_pages; }

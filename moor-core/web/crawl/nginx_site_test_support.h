@@ -4,6 +4,7 @@
 // server, a scratch folder, the start address of the site written by the
 // test and its crawl settings. Header only, for the crawl module's tests.
 
+#include <cstddef>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -19,6 +20,13 @@
 #include "moor-core/web/crawl/site_backup.h"
 
 namespace moor::web::test {
+
+// How often `text` occurs in `log` (a request log).
+inline std::size_t count_occurrences(const std::string& log, const std::string& text) {
+  std::size_t n = 0;
+  for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+  return n;
+}
 
 class NginxSiteTest : public ::testing::Test {
  protected:

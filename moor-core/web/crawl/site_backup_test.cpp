@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include "moor-core/testing/http_peer.h"
 #include "moor-core/testing/require.h"
 #include "moor-core/testing/temp_dir.h"
+#include "moor-core/transfer/transfer_event_sink.h"
 #include "moor-core/web/crawl/nginx_site_test_support.h"
 #include "moor-core/web/crawl/site_backup.h"
 
@@ -47,7 +49,13 @@ class SiteBackupTest : public test::NginxSiteTest {
 };
 
 TEST_F(SiteBackupTest, CrawlsSiteIntoFolderHonouringRobots) {
-  Result<SiteCapture> capture = run(dir.path() / "ws");
+  std::vector<Event> secret_events;
+  Result<SiteCapture> capture = [&] {
+    TransferSinkScope sink([&](const Event& e) {
+      if (e.path.ends_with("/private/secret.html")) secret_events.push_back(e);
+    });
+    return run(dir.path() / "ws");
+  }();
   ASSERT_TRUE(capture) << capture.error().chain_text();
   const crawl::Report& report = capture->report;
   std::set<std::string> paths;
@@ -59,12 +67,19 @@ TEST_F(SiteBackupTest, CrawlsSiteIntoFolderHonouringRobots) {
   EXPECT_EQ(paths, (std::set<std::string>{"/index.html", "/page2.html", "/page3.html", "/style.css", "/logo.png",
                                           "/bg.png"}));
   EXPECT_EQ(report.entrypoint, "offline/index.html");
-  // A page robots.txt disallows fails in the fetch: an issue, so the crawl is partial.
-  EXPECT_TRUE(report.partial);
-  ASSERT_EQ(report.issues.size(), 1u);
-  EXPECT_NE(report.issues[0].url.find("/private/secret.html"), std::string::npos);
-  EXPECT_EQ(report.issues[0].reason, "Blocked by robots.txt");
-  EXPECT_TRUE(report.omissions.empty());
+  // A page robots.txt disallows is left out by the crawl's own rules: an
+  // omission, never asked for, its transfer skipped, and the crawl complete.
+  EXPECT_FALSE(report.partial);
+  EXPECT_TRUE(report.issues.empty()) << report.issues.front().reason;
+  ASSERT_EQ(report.omissions.size(), 1u);
+  EXPECT_TRUE(report.omissions[0].url.ends_with("/private/secret.html")) << report.omissions[0].url;
+  EXPECT_EQ(report.omissions[0].reason, "Blocked by robots.txt");
+  EXPECT_EQ(report.omitted_count, 1u);
+  EXPECT_EQ(peer.access_log().find("/private/"), std::string::npos) << peer.access_log();
+  ASSERT_EQ(secret_events.size(), 2u);
+  EXPECT_EQ(secret_events[0].status, EventStatus::Started);
+  EXPECT_EQ(secret_events[1].status, EventStatus::Skipped);
+  EXPECT_EQ(secret_events[1].reason, "Blocked by robots.txt");
   // The offline copy: every resource at its offline path, saved links made relative.
   for (const crawl::Resource& r : report.resources) {
     EXPECT_TRUE(fs::is_regular_file(capture->folder.path() / r.offline_path)) << r.offline_path;
@@ -156,14 +171,9 @@ TEST(SiteRobotsStopTest, AnUnusableRobotsStatusOfACdnOriginEndsTheCrawl) {
   ASSERT_EQ(report.issues.size(), 1u);
   EXPECT_EQ(report.issues[0].url, cdn.base() + "/a.png");
   EXPECT_EQ(report.issues[0].reason, "Stopped crawling because robots.txt returned HTTP 500");
-  auto count = [](const std::string& log, const std::string& path) {
-    std::size_t n = 0;
-    for (std::size_t at = log.find(path); at != std::string::npos; at = log.find(path, at + 1)) ++n;
-    return n;
-  };
-  EXPECT_EQ(count(cdn.requests(), "\"/robots.txt\""), 1u);
-  EXPECT_EQ(count(cdn.requests(), "\"/b.png\""), 0u);
-  EXPECT_EQ(count(site.requests(), "\"/page2\""), 0u);
+  EXPECT_EQ(test::count_occurrences(cdn.requests(), "\"/robots.txt\""), 1u);
+  EXPECT_EQ(test::count_occurrences(cdn.requests(), "\"/b.png\""), 0u);
+  EXPECT_EQ(test::count_occurrences(site.requests(), "\"/page2\""), 0u);
 }
 
 }  // namespace

@@ -152,6 +152,34 @@ TEST_F(SiteRenderTest, AFailedCaptureIsAnIssueAndTheNextPageGetsANewBrowser) {
   EXPECT_TRUE(rendered["/next.html"]);
 }
 
+// A CDN origin whose robots.txt answers 500, met first by the browser's own
+// request for an image: the crawl ends as it does for a queued request. The
+// capture stops there (robots.txt asked once, no image fetched) and the
+// site's next page is never requested.
+TEST_F(SiteRenderTest, ARobotsStopMetByABrowserRequestEndsTheCrawl) {
+  moor::testing::ScriptedHttpPeer cdn(
+      R"({"routes":{"/robots.txt":[{"status":500,"body":"down"}],"*":[{"status":200,"body":"x"}]}})");
+  MOOR_REQUIRE(cdn.started(), "the scripted HTTP server did not start");
+  write_file(peer.site_dir() / "index.html", "<!doctype html><html><body><img src=\"" + cdn.base() +
+                                                 "/a.png\"><img src=\"" + cdn.base() +
+                                                 "/b.png\"><a href=\"next.html\">next</a></body></html>");
+  write_file(peer.site_dir() / "next.html", "<!doctype html><html><body><p>next page</p></body></html>");
+  options.cdn_origins = {cdn.base()};
+  options.parallel_downloads = 1;
+  Result<SiteCapture> capture = run(dir.path() / "ws");
+  ASSERT_TRUE(capture) << capture.error().chain_text();
+
+  const crawl::Report& report = capture->report;
+  EXPECT_TRUE(report.partial);
+  ASSERT_EQ(report.issues.size(), 1U);
+  EXPECT_TRUE(report.issues[0].url == cdn.base() + "/a.png" || report.issues[0].url == cdn.base() + "/b.png")
+      << report.issues[0].url;
+  EXPECT_EQ(report.issues[0].reason, "Stopped crawling because robots.txt returned HTTP 500");
+  EXPECT_EQ(test::count_occurrences(cdn.requests(), "\"/robots.txt\""), 1U) << cdn.requests();
+  EXPECT_EQ(test::count_occurrences(cdn.requests(), ".png\""), 0U) << cdn.requests();
+  EXPECT_EQ(peer.access_log().find("/next.html"), std::string::npos) << peer.access_log();
+}
+
 TEST_F(SiteRenderTest, ABrowserThatCannotStartEndsTheCrawl) {
   ::setenv("QUILLMOOR_CHROMIUM", (dir.path() / "no-such-browser").c_str(), 1);
   Result<SiteCapture> capture = run(dir.path() / "ws");

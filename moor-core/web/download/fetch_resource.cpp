@@ -56,7 +56,12 @@ asio::awaitable<Result<void>> check_robots(Fetch& f) {
       allowed = f.client.robots.allows(f.current, true);
     }
   }
-  if (!allowed.value_or(false)) co_return fail(texts::kBlockedByRobotsTxt);
+  if (!allowed.value_or(false)) {
+    // Left out by the crawl's own rules, not failed: the transfer ends as a skip.
+    Error blocked = robots_blocked_error();
+    skip_transfer(f.transfer, blocked.text());
+    co_return blocked;
+  }
   co_return ok();
 }
 

@@ -26,7 +26,8 @@ inline constexpr std::chrono::milliseconds kRequestSpacing{250};
 inline constexpr std::chrono::seconds kCrawlTimeLimit{600};
 
 // `store` null: memory mode (the body is returned in the result). Failures:
-// the scope's refusal text, "Blocked by robots.txt", "Too many HTTP
+// the scope's refusal text, "Blocked by robots.txt" (is_robots_blocked; its
+// transfer ends as a skip), "Too many HTTP
 // redirects", "Redirect is missing its Location header", "Blocked a redirect
 // from HTTPS to HTTP", "Stopped crawling because the server is overloaded",
 // "The HTTP crawl reached its 10-minute time limit", "HTTP request failed"

@@ -65,7 +65,7 @@ TEST_F(OfflinePage, RewritesAWholePage) {
       "<p style=\"background:url('x.png')\">&amp; é &nbsp;&lt;</p><svg><image xlink:href=\"x.png\"/></svg>"
       "<a href=\"#top\">top</a><a href=\"page.html?q#x\">q</a></body></html>";
   const std::string expected = with_head(
-      "<html lang=\"ru\"><head>",
+      "<!DOCTYPE html><html lang=\"ru\"><head>",
       "<title>T</title><link rel=\"stylesheet\" href=\"../../css/x.css\"><link rel=\"canonical\" href=\"page.html\">"
       "<link rel=\"preload\" as=\"image\"><style>p>a{background:url(\"../../img/x.png\")}</style></head>"
       "<body background=\"../../img/x.png\"><a href=\"../../new.html#s\">new</a>"
@@ -77,6 +77,37 @@ TEST_F(OfflinePage, RewritesAWholePage) {
       "<svg><image xlink:href=\"../../img/x.png\"></image></svg>"
       "<a href=\"#top\">top</a><a href=\"https://e.com/img/page.html?q#x\">q</a></body></html>");
   EXPECT_EQ(rewrite(input), expected);
+}
+
+// The copy keeps the mode a browser reads the live page in: standards,
+// limited quirks or quirks.
+TEST_F(OfflinePage, KeepsTheDocumentTypeDeclaration) {
+  struct Case {
+    const char* name;
+    std::string_view doctype;
+    std::string_view written;
+  };
+  const Case cases[] = {
+      {"HTML5", "<!doctype html>", "<!DOCTYPE html>"},
+      {"none", "", ""},
+      {"HTML5 in capitals after white space", "\n <!DOCTYPE HTML >", "<!DOCTYPE html>"},
+      {"legacy with both identifiers",
+       "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\"\n"
+       "  \"http://www.w3.org/TR/html4/loose.dtd\">",
+       "<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\" \"http://www.w3.org/TR/html4/loose.dtd\">"},
+      {"legacy public only (quirks)", "<!DOCTYPE html PUBLIC '-//W3C//DTD HTML 4.01 Transitional//EN'>",
+       "<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">"},
+      {"system only", "<!DOCTYPE html SYSTEM \"about:legacy-compat\">",
+       "<!DOCTYPE html SYSTEM \"about:legacy-compat\">"},
+      {"identifier holding a double quote", "<!DOCTYPE html PUBLIC 'a\"b' \"c'd\">",
+       "<!DOCTYPE html PUBLIC 'a\"b' \"c'd\">"},
+      {"no name (quirks)", "<!DOCTYPE>", "<!DOCTYPE>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(rewrite(std::string(c.doctype) + "<p>hi"),
+              std::string(c.written) + with_head("<html><head>", "</head><body><p>hi</p></body></html>"));
+  }
 }
 
 TEST_F(OfflinePage, AddsAHeadWhereTheSourceHasNone) {

@@ -22,6 +22,14 @@ Result<std::string> robots_text_for_answer(std::uint16_t status, std::string_vie
 
 bool is_robots_stop(const Error& error) { return error.has_reason(ErrorReason::RobotsStop); }
 
+Error robots_blocked_error() {
+  Error blocked(texts::kBlockedByRobotsTxt);
+  blocked.set_reason(ErrorReason::RobotsBlocked);
+  return blocked;
+}
+
+bool is_robots_blocked(const Error& error) { return error.has_reason(ErrorReason::RobotsBlocked); }
+
 std::shared_ptr<const RobotsEntry> RobotsCache::find(const Url& url) const {
   auto it = m_entries.find(url.origin());
   return it == m_entries.end() ? nullptr : it->second;

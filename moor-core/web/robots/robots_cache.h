@@ -40,6 +40,12 @@ inline constexpr std::string_view kRobotsDisallowAll = "User-agent: *\nDisallow:
 // robots.txt status outside the usable ones asks for.
 [[nodiscard]] bool is_robots_stop(const Error& error);
 
+// "Blocked by robots.txt" (calling thread's language): the refusal of a URL
+// that the rules disallow. Something the crawl's rules leave out, not a
+// failure: is_robots_blocked tells it apart (through the causes too).
+[[nodiscard]] Error robots_blocked_error();
+[[nodiscard]] bool is_robots_blocked(const Error& error);
+
 // One origin's robots.txt: its rules text (the sitemap discovery reads its
 // sitemap lines) and the rules for the crawler's product token.
 struct RobotsEntry {
