@@ -345,6 +345,36 @@ TEST_F(AssemblyTest, FullManifestWithSummariesIsReadBack) {
   EXPECT_EQ(read->manifest, staged->manifest);
 }
 
+// manifest.json is written as it is encoded, never held whole: the length
+// it is measured at (records, the commas between them, the rest) is the
+// limit's, and the bytes are exactly the encoded manifest.
+TEST(ManifestEntryTest, SixteenMebibytesAreWrittenAndOneByteMoreIsTooLarge) {
+  Manifest manifest = test::manifest_of({}, kId);
+  for (int i = 0; i < 50000; ++i) {
+    manifest.files.push_back(FileRecord{"folder/file-" + std::to_string(i), 1, std::string(64, 'e'), 1700000000});
+  }
+  manifest.consistency.clear();
+  const std::size_t bare = MUST(encode_manifest(manifest)).size();
+  manifest.consistency.assign(kManifestMaxBytes - bare, 'x');
+
+  StringSink sink;
+  TarWriter writer(sink);
+  ASSERT_TRUE(write_manifest_entry(writer, manifest));
+  ASSERT_TRUE(writer.finish());
+  const std::string& bytes = sink.data();
+  ASSERT_EQ(bytes.size(), kTarBlockSize + kManifestMaxBytes + 2 * kTarBlockSize);
+  EXPECT_EQ(bytes.substr(0, kTarBlockSize), as_text(make_file_header("manifest.json", kManifestMaxBytes, 0)));
+  EXPECT_TRUE(bytes.compare(kTarBlockSize, kManifestMaxBytes, MUST(encode_manifest(manifest))) == 0);
+
+  manifest.consistency.push_back('x');
+  StringSink over_sink;
+  TarWriter over(over_sink);
+  const Result<void> refused = write_manifest_entry(over, manifest);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text(), "Manifest too large");
+  EXPECT_EQ(over.position(), 0U);
+}
+
 }  // namespace
 }  // namespace moor::snapshot
 
