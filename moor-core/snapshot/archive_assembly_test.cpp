@@ -200,6 +200,17 @@ SourceFile listed(std::vector<std::string> path, std::uint64_t size, std::int64_
   return SourceFile{std::move(path), size, modified};
 }
 
+// The components of a path of exactly `bytes` bytes, none longer than 255.
+std::vector<std::string> path_of_length(std::size_t bytes) {
+  std::vector<std::string> components;
+  while (bytes > 255) {
+    components.emplace_back(200, 'd');
+    bytes -= 201;
+  }
+  components.emplace_back(bytes, 'f');
+  return components;
+}
+
 TEST_F(AssemblyTest, RefusalsLeaveNoStagingFile) {
   UiLanguageScope english(kUiEnglish);
   std::string cyrillic_150;
@@ -221,6 +232,18 @@ TEST_F(AssemblyTest, RefusalsLeaveNoStagingFile) {
        {{listed({"a"}, 1), "1"}, {listed({"docs", cyrillic_150 + ".txt"}, 1), "1"}},
        "A file name is longer than 255 bytes and could not be restored on this system: docs/" + cyrillic_150 +
            ".txt. Rename the file at the source and run the backup again."},
+      // A broken or hostile FTP or SFTP server may list a name as a file and
+      // as a folder, or a path longer than a TAR long name holds; the
+      // scripted source stands in for it, as no file system here holds such
+      // a tree. The archive would be written, but never read back.
+      {"a file, then a folder of its name",
+       {{listed({"a"}, 1), "1"}, {listed({"a", "b"}, 1), "2"}},
+       "Archive path is both a file and a folder: a"},
+      {"a folder, then a file of its name",
+       {{listed({"a", "b", "c"}, 1), "1"}, {listed({"a", "b"}, 1), "2"}},
+       "Archive path is both a file and a folder: a/b"},
+      // "files/", the path and a NUL: one byte more than a long name holds.
+      {"path one byte over 64 KiB", {{listed(path_of_length(65530), 1), "1"}}, "Invalid long archive filename"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -231,6 +254,37 @@ TEST_F(AssemblyTest, RefusalsLeaveNoStagingFile) {
     EXPECT_EQ(staged.error().text(), c.error);
     EXPECT_TRUE(folder_names(m_archives.path()).empty());
   }
+
+  // The longest path a long name holds is kept.
+  ScriptedSource longest;
+  longest.files = {{listed(path_of_length(65529), 1), "1"}};
+  auto staged = assemble(longest);
+  ASSERT_TRUE(staged) << staged.error().report();
+  auto read = check_snapshot_archive(staged->file.staging_path(), nullptr, std::nullopt, format_checks_only());
+  EXPECT_TRUE(read) << read.error().report();
+}
+
+// A path the new archive stores may clash with one it inherits, which only
+// the base holds: the scripted source lists "a" unchanged and now also
+// "a/b", as a broken server could.
+TEST_F(AssemblyTest, AStoredPathThatClashesWithAnInheritedOneIsRefused) {
+  ScriptedSource source;
+  source.files = {{listed({"a"}, 5000), std::string(5000, 'a')}};
+  auto full = assemble(source);
+  ASSERT_TRUE(full) << full.error().report();
+  ASSERT_TRUE(full->file.commit(storage::Replace::Never));
+  auto base = read_snapshot_archive(full->file.final_path(), nullptr, std::nullopt, kId, 0, format_checks_only());
+  ASSERT_TRUE(base) << base.error().report();
+
+  source.files.push_back({listed({"a", "b"}, 1), "b"});
+  AssemblyOptions options;
+  options.base = [&]() -> std::optional<ArchiveBase> { return ArchiveBase{std::string(kId), &*base}; };
+  auto next = assemble_snapshot_archive(source, kProfile, SourceKind::Local, m_archives.path(),
+                                        "9b1d2c3e-4f5a-4b6c-8d7e-0f1a2b3c4d5e", false, m_progress,
+                                        format_checks_only(), options);
+  ASSERT_FALSE(next);
+  EXPECT_EQ(next.error().text(), "Archive path is both a file and a folder: a");
+  EXPECT_EQ(folder_names(m_archives.path()), std::vector<std::string>{std::string(kId) + ".tar"});
 }
 
 TEST_F(AssemblyTest, EstimateIsCheckedBeforeAnythingIsWritten) {
@@ -289,6 +343,36 @@ TEST_F(AssemblyTest, FullManifestWithSummariesIsReadBack) {
   auto read = check_snapshot_archive(staged->file.staging_path(), nullptr, std::nullopt, format_checks_only());
   ASSERT_TRUE(read) << read.error().report();
   EXPECT_EQ(read->manifest, staged->manifest);
+}
+
+// manifest.json is written as it is encoded, never held whole: the length
+// it is measured at (records, the commas between them, the rest) is the
+// limit's, and the bytes are exactly the encoded manifest.
+TEST(ManifestEntryTest, SixteenMebibytesAreWrittenAndOneByteMoreIsTooLarge) {
+  Manifest manifest = test::manifest_of({}, kId);
+  for (int i = 0; i < 50000; ++i) {
+    manifest.files.push_back(FileRecord{"folder/file-" + std::to_string(i), 1, std::string(64, 'e'), 1700000000});
+  }
+  manifest.consistency.clear();
+  const std::size_t bare = MUST(encode_manifest(manifest)).size();
+  manifest.consistency.assign(kManifestMaxBytes - bare, 'x');
+
+  StringSink sink;
+  TarWriter writer(sink);
+  ASSERT_TRUE(write_manifest_entry(writer, manifest));
+  ASSERT_TRUE(writer.finish());
+  const std::string& bytes = sink.data();
+  ASSERT_EQ(bytes.size(), kTarBlockSize + kManifestMaxBytes + 2 * kTarBlockSize);
+  EXPECT_EQ(bytes.substr(0, kTarBlockSize), as_text(make_file_header("manifest.json", kManifestMaxBytes, 0)));
+  EXPECT_TRUE(bytes.compare(kTarBlockSize, kManifestMaxBytes, MUST(encode_manifest(manifest))) == 0);
+
+  manifest.consistency.push_back('x');
+  StringSink over_sink;
+  TarWriter over(over_sink);
+  const Result<void> refused = write_manifest_entry(over, manifest);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text(), "Manifest too large");
+  EXPECT_EQ(over.position(), 0U);
 }
 
 }  // namespace

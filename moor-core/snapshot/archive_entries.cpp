@@ -20,6 +20,7 @@ constexpr std::string_view kFilesPrefix = "files/";
 constexpr std::string_view kManifestName = "manifest.json";
 
 Error refuse(std::string text) { return Error(ErrorKind::InvalidData, std::move(text)); }
+Error invalid_long_name() { return refuse("Invalid long archive filename"); }
 
 // The whole data of a small entry (a long name or the manifest, both bounded
 // by their limits before this is called).
@@ -77,9 +78,8 @@ class EntryWalk {
   }
 
   Result<void> take_long_name(const TarHeaderView& header) {
-    if (m_pending_name || header.size < kMinLongNameBytes || header.size > kMaxLongNameBytes) {
-      return refuse("Invalid long archive filename");
-    }
+    if (m_pending_name) return invalid_long_name();
+    TRY(check_long_name_size(header.size));
     std::string name = TRY(read_whole(m_reader, header.size, header.name));
     if (name.back() != '\0') return refuse("Missing archive filename terminator");
     name.pop_back();
@@ -172,6 +172,11 @@ class EntryWalk {
 };
 
 }  // namespace
+
+Result<void> check_long_name_size(std::uint64_t size) {
+  if (size < kMinLongNameBytes || size > kMaxLongNameBytes) return invalid_long_name();
+  return ok();
+}
 
 Result<void> check_tar_trailer(TarReader& reader) {
   std::vector<std::byte> buffer(kPiece);

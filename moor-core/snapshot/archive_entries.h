@@ -100,6 +100,11 @@ Result<ArchiveEntries> read_archive_entries(ByteSource& tar_stream, const EntryW
 // so a damaged manifest is reported in the archive's words first.
 [[nodiscard]] Error invalid_manifest_error(std::optional<Error> cause = std::nullopt);
 
+// The size of a GNU long-name entry's data (the name and its terminating
+// NUL) that the walk takes: 2 to 65536 bytes, else "Invalid long archive
+// filename". The check of a just-written archive asks it too.
+Result<void> check_long_name_size(std::uint64_t size);
+
 class TarReader;
 // What follows the entries, once `reader` met the first end block: zero
 // bytes only, a whole number of blocks, at least one and at most 1 MiB.

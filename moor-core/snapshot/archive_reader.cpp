@@ -187,12 +187,7 @@ class ArchiveRead {
     std::unordered_map<std::string, ArchiveMember> files;
     // The entry walk checked this archive's own paths against each other, the
     // base's read its own; an inherited path may still clash with an own one.
-    if (base != nullptr) {
-      FolderClashCheck folders;
-      for (const FileRecord& record : manifest.files) {
-        if (auto clash = folders.add(record.path)) return folder_clash_error(*clash);
-      }
-    }
+    if (base != nullptr) TRY(check_folder_clashes(manifest.files));
     std::uint64_t total = 0;
     for (const FileRecord& record : manifest.files) {
       TRY(check_cancelled());

@@ -41,4 +41,12 @@ Error folder_clash_error(std::string_view path) {
   return Error(ErrorKind::InvalidData, "Archive path is both a file and a folder: " + shown_name(path));
 }
 
+Result<void> check_folder_clashes(std::span<const FileRecord> files) {
+  FolderClashCheck folders;
+  for (const FileRecord& record : files) {
+    if (auto clash = folders.add(record.path)) return folder_clash_error(*clash);
+  }
+  return ok();
+}
+
 }  // namespace moor::snapshot

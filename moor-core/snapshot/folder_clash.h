@@ -13,11 +13,13 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_set>
 
-#include "moor-core/base/error.h"
+#include "moor-core/base/result.h"
+#include "moor-core/records/archive_summaries.h"
 
 namespace moor::snapshot {
 
@@ -46,5 +48,9 @@ class FolderClashCheck {
 // "Archive path is both a file and a folder: " + path (English in both
 // interface languages, like the reader's other refusals).
 [[nodiscard]] Error folder_clash_error(std::string_view path);
+
+// The files of a whole snapshot, its inherited ones included, in order: the
+// first clash as folder_clash_error.
+Result<void> check_folder_clashes(std::span<const FileRecord> files);
 
 }  // namespace moor::snapshot

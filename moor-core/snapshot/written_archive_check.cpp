@@ -19,6 +19,7 @@
 #include "moor-core/snapshot/archive_limits.h"
 #include "moor-core/snapshot/archive_path.h"
 #include "moor-core/snapshot/entry_hashers.h"
+#include "moor-core/snapshot/folder_clash.h"
 #include "moor-core/snapshot/manifest_stream.h"
 #include "moor-core/snapshot/tar_writer.h"
 
@@ -130,7 +131,11 @@ class WrittenCheck {
     return !m_manifest.inherited.empty() && m_manifest.inherited.contains(record.path);
   }
 
-  // The rules the reader applies to a manifest, on ours.
+  // The rules the reader applies to a manifest and to the names of the
+  // entries, on ours: what the writer lets through (a name too long for a
+  // long-name entry, a path that is a file here and a folder there, as a
+  // broken server may list them) must not become an archive that no read
+  // accepts.
   Result<void> check_manifest() {
     const Manifest& manifest = m_manifest;
     if (manifest.format != 2 || manifest.files.empty() || manifest.files.size() > kMaxArchiveFiles) {
@@ -142,10 +147,16 @@ class WrittenCheck {
     }
     std::uint64_t total = 0;
     std::size_t inherited = 0;
+    FolderClashCheck stored_folders;
     for (const FileRecord& record : manifest.files) {
       TRY(check_portable_path(record.path));
       TRY(add_archive_bytes(total, record.size));
-      if (!is_inherited(record)) continue;
+      if (!is_inherited(record)) {
+        const std::size_t name_size = kFilesPrefix.size() + record.path.size();
+        if (name_size > kTarNameFieldSize) TRY(check_long_name_size(name_size + 1));
+        if (auto clash = stored_folders.add(record.path)) return folder_clash_error(*clash);
+        continue;
+      }
       ++inherited;
       const auto found = m_base->files.find(record.path);
       if (found == m_base->files.end()) return refuse("Missing or duplicate file");
@@ -155,6 +166,9 @@ class WrittenCheck {
     }
     // Each inherited path once among the files.
     if (inherited != manifest.inherited.size()) return unsupported();
+    // The stored paths went against each other above; an inherited one may
+    // still clash with a stored one.
+    if (m_base != nullptr) TRY(check_folder_clashes(manifest.files));
     return ok();
   }
 
