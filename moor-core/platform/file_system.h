@@ -43,6 +43,10 @@ class WritableFile {
   // were taken (0 only for an empty span or a device that accepts nothing).
   // EINTR is repeated.
   [[nodiscard]] virtual Result<std::size_t> write_some(std::span<const std::byte> bytes) = 0;
+  // Writes some of bytes at `offset` (pwrite), over what the file holds
+  // there or past its end, and returns how many were taken, as write_some;
+  // where write_some continues does not move. EINTR is repeated.
+  [[nodiscard]] virtual Result<std::size_t> write_some_at(std::uint64_t offset, std::span<const std::byte> bytes) = 0;
   // Flushes the file's data and metadata to the disk (fsync). Bytes written
   // before a successful sync survive a crash; later ones may not.
   [[nodiscard]] virtual Result<void> sync() = 0;

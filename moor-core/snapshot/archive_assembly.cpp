@@ -54,14 +54,6 @@ Result<void> copy_listed_files(SnapshotCopy& copy, std::span<SourceFile> files, 
   return ok();
 }
 
-// The bytes of an entry in the archive: a long-name entry where needed, the
-// header, the data and its padding.
-std::uint64_t entry_bytes(std::string_view name, std::uint64_t size) {
-  std::uint64_t bytes = kTarBlockSize + size + tar_padding(size);
-  if (tar_needs_long_name(name)) bytes += kTarBlockSize + name.size() + 1 + tar_padding(name.size() + 1);
-  return bytes;
-}
-
 // The size the archive would have without a base: the inherited entries put
 // back, manifest.json without `base_id` and `inherited`. `incremental_bytes`
 // and `manifest_entry_bytes` are the incremental archive's and its
@@ -70,7 +62,7 @@ Result<std::uint64_t> full_archive_bytes(Manifest& manifest, std::uint64_t incre
                                          std::uint64_t manifest_entry_bytes) {
   std::uint64_t full = incremental_bytes - manifest_entry_bytes;
   for (const FileRecord& record : manifest.files) {
-    if (manifest.inherited.contains(record.path)) full += entry_bytes(file_entry_name(record.path), record.size);
+    if (manifest.inherited.contains(record.path)) full += tar_entry_bytes(file_entry_name(record.path), record.size);
   }
   std::optional<std::string> base_id = std::exchange(manifest.base_id, std::nullopt);
   std::set<std::string> inherited = std::exchange(manifest.inherited, {});
@@ -79,7 +71,7 @@ Result<std::uint64_t> full_archive_bytes(Manifest& manifest, std::uint64_t incre
   manifest.base_id = std::move(base_id);
   manifest.inherited = std::move(inherited);
   if (!text) return text.error();
-  return full + entry_bytes(kManifestName, text->size());
+  return full + tar_entry_bytes(kManifestName, text->size());
 }
 
 }  // namespace
@@ -184,6 +176,7 @@ Result<StagedArchive> assemble_snapshot_archive(SnapshotSource& source, std::str
   std::optional<Inheritance> inheritance;
   if (base) inheritance.emplace(base->contents->files);
   bool rebuild = false;
+  std::uint64_t files_end = 0;
 
   manifest.files.reserve(listing.files.size());
   {
@@ -211,12 +204,12 @@ Result<StagedArchive> assemble_snapshot_archive(SnapshotSource& source, std::str
       manifest.base_id = base->id;
       manifest.inherited = inheritance->take_paths();
     }
-    const std::uint64_t manifest_start = writer.position();
+    files_end = writer.position();
     TRY(write_manifest_entry(writer, manifest));
     TRY(writer.finish());
     if (manifest.base_id) {
-      const std::uint64_t full = TRY(
-          full_archive_bytes(manifest, writer.position(), writer.position() - 2 * kTarBlockSize - manifest_start));
+      const std::uint64_t full =
+          TRY(full_archive_bytes(manifest, writer.position(), writer.position() - 2 * kTarBlockSize - files_end));
       rebuild = writer.position() >= full;
     } else {
       // Only empty files were left out: they go back in.
@@ -224,14 +217,14 @@ Result<StagedArchive> assemble_snapshot_archive(SnapshotSource& source, std::str
     }
   }
   if (rebuild) {
+    // In the same file, so that the job never needs room for two archives.
     std::set<std::string> inherited =
         manifest.base_id ? std::exchange(manifest.inherited, {}) : inheritance->take_paths();
     manifest.base_id.reset();
-    storage::StagedFile full =
-        TRY(rebuild_full_archive(staged, manifest, inherited, *base->contents, options.rebuild_probe,
-                                 options.incremental_checkpoint, *options.file_system));
-    TRY(flush_and_check_archive(full, manifest, nullptr, checks));
-    return StagedArchive{std::move(full), std::move(manifest)};  // drops the incremental staging file
+    TRY(rebuild_full_archive(staged, files_end, manifest, inherited, *base->contents,
+                             options.incremental_checkpoint));
+    TRY(flush_and_check_archive(staged, manifest, nullptr, checks));
+    return StagedArchive{std::move(staged), std::move(manifest)};
   }
 
   TRY(flush_and_check_archive(staged, manifest, manifest.base_id ? base->contents : nullptr, checks));

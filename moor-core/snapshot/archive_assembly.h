@@ -74,8 +74,6 @@ struct AssemblyOptions {
   // Tested before every block of data of an incremental archive and of its
   // rebuild as a full one (empty: the thread's cancel token).
   Checkpoint incremental_checkpoint;
-  // Where the staging file of that rebuild measures free space.
-  storage::FreeSpaceProbe rebuild_probe;
 };
 
 // Turns an opened source into a verified archive under its staging name:
@@ -93,8 +91,10 @@ struct AssemblyOptions {
 // and the manifest gets `base_id` and `inherited`. When no file of non-zero
 // size was left out, or the archive would not be smaller than the full one,
 // the result is the full archive, byte for byte: written as it went when
-// nothing was left out, else rebuilt from this archive and the base. The
-// archive is then the one an incremental builder makes from the full archive.
+// nothing was left out, else rebuilt from this archive and the base in the
+// same staging file, so that the disk never holds both archives at once.
+// The archive is then the one an incremental builder makes from the full
+// archive.
 // Failure: the first error of these steps (listing, free space, lanes, copy,
 // verification, the cancellation error tested between blocks); the staging
 // file is then deleted. Job thread; the lanes run on threads of their own.

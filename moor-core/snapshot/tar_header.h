@@ -45,6 +45,15 @@ void set_header_mtime(TarBlock& header, std::uint64_t mtime);
   return static_cast<std::size_t>((kTarBlockSize - size % kTarBlockSize) % kTarBlockSize);
 }
 
+// The bytes an entry of `size` bytes of data named `name` takes in an
+// archive: a long-name entry where the name needs one, the header, the data
+// and its padding.
+[[nodiscard]] inline std::uint64_t tar_entry_bytes(std::string_view name, std::uint64_t size) {
+  std::uint64_t bytes = kTarBlockSize + size + tar_padding(size);
+  if (tar_needs_long_name(name)) bytes += kTarBlockSize + name.size() + 1 + tar_padding(name.size() + 1);
+  return bytes;
+}
+
 // --- Parsing (the reader's side) ---
 
 // The fields of a raw header that the reader looks at.

@@ -37,6 +37,16 @@ Result<void> CheckedFileWriter::write(std::span<const std::byte> bytes) {
   return ok();
 }
 
+Result<void> CheckedFileWriter::write_over(std::uint64_t offset, std::span<const std::byte> bytes) {
+  while (!bytes.empty()) {
+    const std::size_t written = TRY(m_file->write_some_at(offset, bytes));
+    if (written == 0) return Error(ErrorKind::WriteZero, "failed to write whole buffer");
+    offset += written;
+    bytes = bytes.subspan(written);
+  }
+  return ok();
+}
+
 Result<void> BufferedCheckedWriter::write(std::span<const std::byte> bytes) {
   if (m_used + bytes.size() > kBufferSize) TRY(flush());
   if (bytes.size() >= kBufferSize) return m_writer.write(bytes);

@@ -40,6 +40,13 @@ class CheckedFileWriter {
   [[nodiscard]] Result<void> write(std::span<const std::byte> bytes);
   [[nodiscard]] Result<void> write(std::string_view bytes) { return write(std::as_bytes(std::span(bytes))); }
 
+  // Writes every byte of the piece over what the file already holds from
+  // `offset` on (offset + size at most the file's size): the file does not
+  // grow, so no free space is checked; where write() continues does not
+  // move. Failures: the system error of the write, or WriteZero "failed to
+  // write whole buffer" when the file accepted no byte.
+  [[nodiscard]] Result<void> write_over(std::uint64_t offset, std::span<const std::byte> bytes);
+
   // Drops everything written from `size` on; the next write continues
   // there. The allowance is kept (it only ever errs on the safe side).
   // Failure: the system error.

@@ -14,15 +14,16 @@ class FaultyFileSystem::File final : public platform::WritableFile {
       : m_owner(owner), m_base(std::move(base)), m_tracked(std::move(tracked)) {}
 
   Result<std::size_t> write_some(std::span<const std::byte> bytes) override {
-    std::optional<int> fault = m_owner.enter(FsCall::Write);
-    if (fault) return Error::from_errno(*fault);
-    const std::size_t allowed = m_owner.write_allowance(bytes.size(), fault);
-    if (allowed == 0 && fault) return Error::from_errno(*fault);
-    const std::size_t n = TRY(m_base->write_some(bytes.first(allowed)));
+    const std::size_t n = TRY(write_within_faults(bytes, [&](auto allowed) { return m_base->write_some(allowed); }));
     std::lock_guard lock(m_owner.m_mutex);
-    if (m_owner.m_write_budget) *m_owner.m_write_budget += allowed - n;
-    m_owner.m_bytes += n;
     m_tracked->written += n;
+    return n;
+  }
+  Result<std::size_t> write_some_at(std::uint64_t offset, std::span<const std::byte> bytes) override {
+    const std::size_t n =
+        TRY(write_within_faults(bytes, [&](auto allowed) { return m_base->write_some_at(offset, allowed); }));
+    std::lock_guard lock(m_owner.m_mutex);
+    m_tracked->written = std::max(m_tracked->written, offset + n);
     return n;
   }
   Result<void> sync() override {
@@ -54,6 +55,21 @@ class FaultyFileSystem::File final : public platform::WritableFile {
   }
 
  private:
+  // A write of `bytes` through `write` as the faults let it: counted, failed
+  // when a fault fires, cut to the byte budget.
+  template <typename Write>
+  Result<std::size_t> write_within_faults(std::span<const std::byte> bytes, const Write& write) {
+    std::optional<int> fault = m_owner.enter(FsCall::Write);
+    if (fault) return Error::from_errno(*fault);
+    const std::size_t allowed = m_owner.write_allowance(bytes.size(), fault);
+    if (allowed == 0 && fault) return Error::from_errno(*fault);
+    const std::size_t n = TRY(write(bytes.first(allowed)));
+    std::lock_guard lock(m_owner.m_mutex);
+    if (m_owner.m_write_budget) *m_owner.m_write_budget += allowed - n;
+    m_owner.m_bytes += n;
+    return n;
+  }
+
   FaultyFileSystem& m_owner;
   std::unique_ptr<platform::WritableFile> m_base;
   std::shared_ptr<Tracked> m_tracked;

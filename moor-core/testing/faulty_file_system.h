@@ -15,7 +15,8 @@
 namespace moor::testing {
 
 // The kinds of call a FaultyFileSystem counts and can fail. Create covers
-// create_new and create_new_in; Status both status calls; Rename both renames.
+// create_new and create_new_in; Write both writes (and truncate); Status both
+// status calls; Rename both renames.
 enum class FsCall : std::uint8_t { Create, Write, Sync, Close, Status, Rename, Remove, FreeBytes, SyncFolder };
 
 // A file system that passes every call to a real one until a test's fault

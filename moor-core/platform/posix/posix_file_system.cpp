@@ -34,6 +34,14 @@ class PosixWritableFile final : public WritableFile {
     if (!m_file.is_open()) return Error::from_errno(EBADF);
     return m_file.write_some(bytes);
   }
+  Result<std::size_t> write_some_at(std::uint64_t offset, std::span<const std::byte> bytes) override {
+    if (!m_file.is_open()) return Error::from_errno(EBADF);
+    for (;;) {
+      const ssize_t n = ::pwrite(m_file.fd(), bytes.data(), bytes.size(), static_cast<off_t>(offset));
+      if (n >= 0) return static_cast<std::size_t>(n);
+      if (errno != EINTR) return Error::from_errno(errno);
+    }
+  }
   Result<void> sync() override {
     if (!m_file.is_open()) return Error::from_errno(EBADF);
     return m_file.sync();

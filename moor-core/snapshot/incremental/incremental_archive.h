@@ -8,7 +8,6 @@
 #include "moor-core/snapshot/archive_assembly.h"
 #include "moor-core/snapshot/archive_reader.h"
 #include "moor-core/snapshot/byte_stream.h"
-#include "moor-core/storage/free_space.h"
 
 namespace moor::snapshot {
 
@@ -18,9 +17,6 @@ inline constexpr unsigned kMaxBaseDepth = 6;
 
 // Seams of the incremental archive; the defaults are the real ones.
 struct IncrementalOptions {
-  // Where the staging file of a full archive rebuilt from an incremental one
-  // measures free space (empty: the volume).
-  storage::FreeSpaceProbe probe;
   // Tested before every block of data that goes into an incremental archive
   // or its rebuild; empty: the thread's cancel token.
   Checkpoint checkpoint;

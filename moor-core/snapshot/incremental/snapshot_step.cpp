@@ -6,6 +6,7 @@
 #include "moor-core/base/thread_name.h"
 #include "moor-core/cancel/cancel_token.h"
 #include "moor-core/json/uuid.h"
+#include "moor-core/storage/staged_file.h"
 #include "moor-core/texts/archive_texts.h"
 
 namespace moor::snapshot {
@@ -120,7 +121,6 @@ Result<StagedArchive> build(const StepArguments& a, const std::optional<std::str
     return ArchiveBase{*base_id, &*base};
   };
   options.incremental_checkpoint = a.options.incremental.checkpoint;
-  options.rebuild_probe = a.options.incremental.probe;
   Result<StagedArchive> archive = assemble(a, options);
   ahead.wait();
   if (!archive) return archive.error();

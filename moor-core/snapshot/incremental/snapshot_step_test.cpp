@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 
+#include "moor-core/base/ui_language.h"
 #include "moor-core/cancel/cancel_token.h"
 #include "moor-core/retry/retry_policy.h"
 #include "moor-core/snapshot/archive_reader.h"
@@ -17,6 +18,8 @@
 #include "moor-core/snapshot/incremental/snapshot_step_fixture.h"
 #include "moor-core/snapshot/written_archive_check.h"
 #include "moor-core/testing/faulty_file_system.h"
+#include "moor-core/testing/require.h"
+#include "moor-core/testing/small_volume.h"
 
 namespace moor::snapshot {
 namespace {
@@ -107,22 +110,80 @@ TEST_F(SnapshotStepTest, OnlyEmptyFilesUnchangedKeepsTheFullArchive) {
   EXPECT_THAT(stored_paths(archive_of(m_archives, next)), ElementsAre("a.txt", "empty"));
 }
 
-// The full archive rebuilt from a too-large incremental one is staged
-// through the same file system as every archive file: its disk faults are
-// the job's.
-TEST_F(SnapshotStepTest, TheRebuiltFullArchiveIsWrittenThroughTheJobsFileSystem) {
-  fs::remove(m_source / "b/big.bin");
+// The full archive is rebuilt inside the incremental one's staging file,
+// through the job's file system: no second staging file, and a disk fault
+// at any write, the rebuild's included, fails the job and leaves nothing.
+TEST_F(SnapshotStepTest, EveryDiskFaultWhileTheFullArchiveIsRebuiltLeavesNothing) {
   fs::remove(m_source / "c.txt");
+  put("0-empty", "");  // inherited before the stored files, which then move
   const Manifest base = made();
-  put("a.txt", "changed");
-  moor::testing::FaultyFileSystem file_system;
-  file_system.fail_call(moor::testing::FsCall::Create, 2, ENOSPC);  // the first is the incremental's staging file
+  put("a.txt", std::string(2000, 'A'));
+  put("b/big.bin", std::string(100000, 'B'));
+  moor::testing::FaultyFileSystem clean;
   SnapshotStepOptions options;
-  options.assembly.file_system = &file_system;
-  const Result<SnapshotArchive> next = snapshot(base.id, options);
-  ASSERT_FALSE(next);
-  EXPECT_THAT(next.error().report(), HasSubstr("os error 28"));
-  EXPECT_THAT(names_in(m_archives), ElementsAre(base.id + ".tar"));
+  options.assembly.file_system = &clean;
+  const Result<SnapshotArchive> rebuilt = snapshot(base.id, options);
+  ASSERT_TRUE(rebuilt) << rebuilt.error().report();
+  ASSERT_FALSE(rebuilt->manifest.base_id);
+  EXPECT_EQ(clean.calls(moor::testing::FsCall::Create), 1U);
+  fs::remove(rebuilt->path);
+
+  const std::uint64_t writes = clean.calls(moor::testing::FsCall::Write);
+  for (std::uint64_t nth = 1; nth <= writes; ++nth) {
+    SCOPED_TRACE(nth);
+    moor::testing::FaultyFileSystem file_system;
+    file_system.fail_call(moor::testing::FsCall::Write, nth, ENOSPC);
+    options.assembly.file_system = &file_system;
+    const Result<SnapshotArchive> next = snapshot(base.id, options);
+    ASSERT_FALSE(next);
+    EXPECT_TRUE(next.error().chain_has(ErrorKind::StorageFull)) << next.error().report();
+    EXPECT_THAT(names_in(m_archives), ElementsAre(base.id + ".tar"));
+  }
+}
+
+// A volume with room for one more archive beside the base (and the reserve)
+// but not two: a full job fits, and so does an incremental one whose every
+// non-empty file changed at the same size, which ends as the full archive;
+// with no room even for one, the job fails and leaves only the base.
+TEST_F(SnapshotStepTest, AnIncrementalJobNeedsNoMoreRoomThanAFullOne) {
+  constexpr std::uint64_t kMiB = 1048576;
+  struct Case {
+    std::string name;
+    std::uint64_t volume_mib;  // the base takes 6, a job asks for 6 more and the 32 MiB reserve
+    bool fits;
+  };
+  const std::vector<Case> cases = {{"room for one archive", 47, true}, {"no room", 42, false}};
+  const UiLanguageScope language(kUiEnglish);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    moor::testing::SmallVolume volume(c.volume_mib * kMiB);
+    MOOR_REQUIRE(volume.mounted(), "no small volume: " << volume.error());
+    m_archives = volume.path();
+    fs::remove_all(m_source);
+    put("0-empty", "");
+    put("a.bin", std::string(3 * kMiB, 'a'));
+    put("b.bin", std::string(3 * kMiB, 'b'));
+    const Manifest base = made();
+    if (c.fits) {
+      const Result<SnapshotArchive> full = snapshot();
+      ASSERT_TRUE(full) << full.error().report();
+      fs::remove(full->path);
+    }
+    put("a.bin", std::string(3 * kMiB, 'A'));
+    put("b.bin", std::string(3 * kMiB, 'B'));
+    const Result<SnapshotArchive> next = snapshot(base.id);
+    if (c.fits) {
+      ASSERT_TRUE(next) << next.error().report();
+      EXPECT_FALSE(next->manifest.base_id);
+      EXPECT_THAT(stored_paths(next->path), ElementsAre("0-empty", "a.bin", "b.bin"));
+      EXPECT_EQ(restored(next->manifest), tree_of(m_source));
+      fs::remove(next->path);
+    } else {
+      ASSERT_FALSE(next);
+      EXPECT_THAT(next.error().text(), ::testing::StartsWith("Insufficient disk space."));
+    }
+    EXPECT_THAT(names_in(m_archives), ElementsAre(base.id + ".tar"));
+  }
 }
 
 TEST_F(SnapshotStepTest, BaseThatCannotServeKeepsTheFullArchive) {
