@@ -106,4 +106,12 @@ Result<void> walk_folder_tree(const platform::FileHandle& folder, TreeWalk walk)
   }
 }
 
+Result<void> remove_folder_tree(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return Error::from_errno(errno);
+  TRY(walk_folder_tree(platform::FileHandle(fd), TreeWalk::Remove));
+  if (::rmdir(path.c_str()) != 0) return Error::from_errno(errno);
+  return ok();
+}
+
 }  // namespace moor::snapshot

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 
 #include "moor-core/base/result.h"
 #include "moor-core/platform/file_handle.h"
@@ -21,5 +22,10 @@ enum class TreeWalk : std::uint8_t {
 // "Folder moved while it was read". Failure: the first system error (or
 // that text); the walk stops there. Calling thread only.
 Result<void> walk_folder_tree(const platform::FileHandle& folder, TreeWalk walk);
+
+// Removes the folder at `path` (never through a link) with everything in it,
+// bounded as walk_folder_tree is. Failure: the first system error; what was
+// not yet removed stays. Calling thread only.
+Result<void> remove_folder_tree(const std::filesystem::path& path);
 
 }  // namespace moor::snapshot

@@ -4,7 +4,6 @@
 // every level fails there.
 #include "moor-core/snapshot/restore_folder.h"
 
-#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -79,14 +78,7 @@ class RestoreDepthTest : public ::testing::Test {
   ~RestoreDepthTest() override {
     // A restored tree may be deeper than the test's own clean-up can remove
     // with the open files it has.
-    for (const std::string& name : names_in(m_parent)) {
-      const fs::path folder = m_parent / name;
-      const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (fd >= 0) {
-        EXPECT_TRUE(walk_folder_tree(platform::FileHandle(fd), TreeWalk::Remove));
-      }
-      ::rmdir(folder.c_str());
-    }
+    for (const std::string& name : names_in(m_parent)) EXPECT_TRUE(remove_folder_tree(m_parent / name));
   }
 
   UiLanguageScope m_english{kUiEnglish};
