@@ -5,6 +5,7 @@
 #include <map>
 
 #include "moor-core/base/ui_language.h"
+#include "moor-core/crypto/age_scrypt.h"
 #include "moor-core/crypto/age_stream.h"
 #include "moor-core/crypto/sha256.h"
 #include "moor-core/json/uuid.h"
@@ -275,6 +276,50 @@ TEST_F(KubernetesBackupTest, ANextBackupReusesUnchangedObjectsAndTheKeyUnlessThe
       source_for(*peer), kPassword,
       PreviousArchive{archive, first_id, Uuid::random().to_string(), source::archive_check_table()}, {}, fast()));
   EXPECT_NE(open_staging(fourth.path(), kPassword).identity, before.identity);
+}
+
+// An index that opens with the password but holds no key is no reason to
+// start over: run as a first backup, the job would store the cluster under a
+// new key. The backup stops before it reads the cluster.
+TEST_F(KubernetesBackupTest, APreviousIndexWithoutAValidKeyStopsTheBackup) {
+  auto peer = start(test_cluster());
+  const std::string recipient_text = MUST(crypto::X25519Identity::generate()).recipient().to_string();
+  for (const std::string& bad_key : {std::string("AGE-SECRET-KEY-1XYZ"), recipient_text}) {
+    SCOPED_TRACE(bad_key);
+    const std::string id = Uuid::random().to_string();
+    std::filesystem::path archive;
+    {
+      auto first = MUST(backup_kubernetes_config(source_for(*peer), kPassword, std::nullopt, {}, fast()));
+      const std::filesystem::path index_path = first.path() / kIndexFileName;
+      const std::string sealed = moor::testing::read_file(index_path);
+      MemorySource source(sealed);
+      KubernetesIndex index = MUST(read_kubernetes_index(source, kPassword));
+      index.identity.assign(bad_key);
+      std::string plain;
+      StringSink plain_sink(plain);
+      MUST(write_kubernetes_index(index, plain_sink));
+      std::string resealed;
+      StringSink sink(resealed);
+      const crypto::ScryptRecipient password(kPassword, 10);
+      const crypto::AgeRecipient* recipients[] = {&password};
+      auto writer = MUST(crypto::AgeWriter::create(sink, recipients));
+      MUST(writer->write(as_bytes(plain)));
+      MUST(writer->finish());
+      moor::testing::write_file(index_path, resealed);
+      archive = pack(first.path(), id);
+    }
+    const std::size_t requests = peer->requests().size();
+
+    auto next =
+        backup_kubernetes_config(source_for(*peer), kPassword,
+                                 PreviousArchive{archive, id, std::string(kProfile), source::archive_check_table()},
+                                 {}, fast());
+    ASSERT_FALSE(next);
+    EXPECT_EQ(next.error().text(), "Invalid Kubernetes archive key");
+    EXPECT_TRUE(next.error().has_reason(ErrorReason::WrongArchiveKey));
+    EXPECT_EQ(peer->requests().size(), requests) << "the cluster was read";
+    EXPECT_TRUE(std::filesystem::is_empty(m_work.path()));
+  }
 }
 
 TEST_F(KubernetesBackupTest, AShortPasswordFailsOnlyAfterTheWalkAndLeavesNothing) {

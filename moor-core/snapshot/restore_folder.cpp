@@ -4,12 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <system_error>
 #include <vector>
 
 #include "moor-core/base/utf8.h"
 #include "moor-core/platform/file_system.h"
 #include "moor-core/snapshot/archive_path.h"
+#include "moor-core/snapshot/folder_tree.h"
 #include "moor-core/storage/checked_file_writer.h"
 #include "moor-core/storage/staged_file.h"
 #include "moor-core/texts/archive_texts.h"
@@ -94,8 +96,10 @@ RestoreStaging::RestoreStaging(RestoreStaging&& other) noexcept
 
 RestoreStaging::~RestoreStaging() {
   if (m_published || m_path.empty()) return;
-  std::error_code ignored;
-  std::filesystem::remove_all(m_path, ignored);
+  // Not std::filesystem::remove_all: it holds a descriptor for every level
+  // of the tree.
+  (void)walk_folder_tree(m_folder, TreeWalk::Remove);
+  ::rmdir(m_path.c_str());
 }
 
 Result<void> RestoreStaging::publish(const std::filesystem::path& final_path) {
@@ -127,6 +131,9 @@ Result<std::unique_ptr<RestoreFile>> create_restore_file(const RestoreStaging& s
   // Names that only Windows refuses (a component ending in a space or a dot)
   // are valid here and restored as they are.
   TRY(check_portable_path(archive_path));
+  if (std::count(archive_path.begin(), archive_path.end(), '/') > kMaxRestoreFolderDepth) {
+    return Error(ErrorKind::InvalidData, texts::kArchiveFoldersAreNestedTooDeeplyToRestore.str());
+  }
   auto file = create_below(staging, archive_path);
   if (!file) {
     return file.error().context(format_text(texts::kCouldNotExtractIfFileNamesDifferOnly, {shown_name(archive_path)}),
@@ -141,12 +148,10 @@ Result<std::unique_ptr<RestoreFile>> create_restore_file(const RestoreStaging& s
 }
 
 Result<void> check_restored_tree(const std::filesystem::path& folder) {
-  std::error_code ec;
-  std::filesystem::recursive_directory_iterator it(folder, std::filesystem::directory_options::none, ec);
-  while (!ec && it != std::filesystem::recursive_directory_iterator()) {
-    it.increment(ec);
-  }
-  if (ec) return Error::from_errno(ec.value()).context("Could not read the restored folder " + folder.string());
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  Result<void> walked =
+      fd < 0 ? Error::from_errno(errno) : walk_folder_tree(platform::FileHandle(fd), TreeWalk::Read);
+  if (!walked) return walked.error().context("Could not read the restored folder " + folder.string());
   return ok();
 }
 

@@ -16,7 +16,8 @@ namespace moor::snapshot {
 // (0700) inside the restore parent as ".quillmoor-restore-" + id + "-" + 6
 // random characters, held open so that every file is created relative to it
 // and no link is ever followed, and removed with its content when dropped
-// unless it was published. Its files are created and written through
+// unless it was published (at any depth, with a bounded number of open
+// descriptors). Its files are created and written through
 // `file_system`, which must outlive it. Move-only; the reading thread only.
 class RestoreStaging {
  public:
@@ -57,8 +58,16 @@ class RestoreStaging {
 // The final restore folder: the parent joined with "Дорби-восстановление-" + id.
 [[nodiscard]] std::filesystem::path final_restore_folder(const std::filesystem::path& parent, std::string_view id);
 
+// The most folders a restored file may lie in, one inside the other: far
+// more than our own archives hold or real trees need, and a bound on the
+// work and on the folders a foreign archive can make.
+inline constexpr std::ptrdiff_t kMaxRestoreFolderDepth = 1024;
+
 // Creates the restore file of an archive path inside the staging folder: the
-// path must pass check_portable_path (its texts); its folders are
+// path must pass check_portable_path (its texts) and lie at most
+// kMaxRestoreFolderDepth folders deep ("The archive's folders are nested
+// deeper than 1024 levels; such an archive cannot be restored", before
+// anything of it is made); its folders are
 // made one component at a time relative to the staging folder and a file is
 // created new (0600) through the staging's file system, none of it through a
 // link (O_NOFOLLOW, openat); the file is written through a CheckedFileWriter
@@ -68,8 +77,9 @@ class RestoreStaging {
 Result<std::unique_ptr<RestoreFile>> create_restore_file(const RestoreStaging& staging,
                                                          std::string_view archive_path);
 
-// Walks the whole staging folder (links not followed) and fails on the first
-// error the walk reports.
+// Walks the whole staging folder (links not followed, descriptors and memory
+// bounded whatever its depth: walk_folder_tree) and fails on the first error
+// the walk reports, as "Could not read the restored folder " + path around it.
 Result<void> check_restored_tree(const std::filesystem::path& folder);
 
 }  // namespace moor::snapshot

@@ -135,6 +135,9 @@ inline constexpr TextPair kDorbiExpectsRegularArchiveFileAt{
 inline constexpr TextPair kCouldNotExtractIfFileNamesDifferOnly{
     "Не удалось извлечь {}. Если имена различаются регистром, выберите папку на файловой системе с учётом регистра (Linux или APFS Case-sensitive)",
     "Could not extract {}. If file names differ only in letter case, choose a folder on a case-sensitive file system"};
+inline constexpr TextPair kArchiveFoldersAreNestedTooDeeplyToRestore{
+    "Папки в архиве вложены глубже 1024 уровней; такой архив нельзя восстановить",
+    "The archive's folders are nested deeper than 1024 levels; such an archive cannot be restored"};
 inline constexpr TextPair kThisFileSnapshotExcludesDatabaseAndWasTaken{
     "Файловый снимок без остановки сайта; БД не включена",
     "This file snapshot excludes the database and was taken while the site was running"};

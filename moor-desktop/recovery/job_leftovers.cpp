@@ -7,6 +7,7 @@
 #include "moor-core/crypto/sha256.h"
 #include "moor-core/json/reader.h"
 #include "moor-core/scratch/scratch_dir.h"
+#include "moor-core/snapshot/folder_tree.h"
 #include "moor-core/texts/archive_texts.h"
 #include "moor-desktop/catalog/job_rows.h"
 
@@ -18,14 +19,13 @@ constexpr std::size_t kIdLength = 36;
 Error system_error(const std::error_code& ec) { return Error::from_errno(ec.value()); }
 
 // Removes one entry without following a link: a real folder with its
-// content, anything else (links included) as a file.
+// content, anything else (links included) as a file. Not remove_all for the
+// folder: it holds a descriptor for every level, and a restore's staging
+// folder may be deeper than the open files allowed.
 Result<void> remove_entry(const std::filesystem::path& entry, std::filesystem::file_status status) {
+  if (std::filesystem::is_directory(status)) return snapshot::remove_folder_tree(entry);
   std::error_code ec;
-  if (std::filesystem::is_directory(status)) {
-    std::filesystem::remove_all(entry, ec);
-  } else {
-    std::filesystem::remove(entry, ec);
-  }
+  std::filesystem::remove(entry, ec);
   if (ec) return system_error(ec);
   return ok();
 }

@@ -1,3 +1,5 @@
+#include <sys/resource.h>
+
 #include <gtest/gtest.h>
 
 #include "moor-core/base/ui_language.h"
@@ -35,6 +37,22 @@ Job running_job(std::string_view id, JobKind kind = JobKind::Backup) {
   job.started_at = 1700000000;
   return job;
 }
+
+// Lowers the soft limit of open files while it lives.
+class FewOpenFiles {
+ public:
+  explicit FewOpenFiles(rlim_t count) {
+    EXPECT_EQ(::getrlimit(RLIMIT_NOFILE, &m_saved), 0);
+    const rlimit few{count, m_saved.rlim_max};
+    EXPECT_EQ(::setrlimit(RLIMIT_NOFILE, &few), 0);
+  }
+  ~FewOpenFiles() { EXPECT_EQ(::setrlimit(RLIMIT_NOFILE, &m_saved), 0); }
+  FewOpenFiles(const FewOpenFiles&) = delete;
+  FewOpenFiles& operator=(const FewOpenFiles&) = delete;
+
+ private:
+  rlimit m_saved{};
+};
 
 class RecoveryTest : public ::testing::Test {
  protected:
@@ -211,9 +229,17 @@ TEST_F(RecoveryTest, TempFilesOfTheGivenJobsAloneAreRemoved) {
 TEST_F(RecoveryTest, LeftoversOfAJobAreItsWorkFolderAndItsTempEntries) {
   Job restore = running_job(kJobA, JobKind::Restore);
   restore.restore_parent = (m_dir / "restore here").string();
-  testing::write_file(m_dir / "restore here" / (".quillmoor-restore-" + std::string(kJobA) + "-abc") / "f", "x");
+  // A restore's staging folder may hold a tree deeper than the open files
+  // allowed.
+  std::string deep;
+  for (int i = 0; i < 100; ++i) deep += "d/";
+  testing::write_file(m_dir / "restore here" / (".quillmoor-restore-" + std::string(kJobA) + "-abc") / deep / "f",
+                      "x");
   testing::write_file(m_data / "work" / std::string(kJobA) / "f", "x");
-  EXPECT_EQ(MUST(clean_up_job_leftovers(m_data, restore)), 2U);
+  {
+    const FewOpenFiles few(32);
+    EXPECT_EQ(MUST(clean_up_job_leftovers(m_data, restore)), 2U);
+  }
   EXPECT_TRUE(fs::is_empty(m_dir / "restore here"));
 
   Job verify = running_job(kJobB, JobKind::Verify);
