@@ -39,6 +39,13 @@ bool listed(const std::array<std::string_view, N>& names, std::string_view name)
   return false;
 }
 
+// The prototype's catalog with SQLite's side files of it.
+bool is_prototype_catalog_file(std::string_view name) {
+  if (!name.starts_with(kPrototypeCatalogName)) return false;
+  name.remove_prefix(kPrototypeCatalogName.size());
+  return name.empty() || name == "-wal" || name == "-shm" || name == "-journal";
+}
+
 Result<bool> is_empty_entry(const fs::directory_entry& entry) {
   std::error_code ec;
   const bool empty = fs::is_empty(entry.path(), ec);
@@ -47,14 +54,21 @@ Result<bool> is_empty_entry(const fs::directory_entry& entry) {
 }
 
 // Whether some entry of the folder, beyond the catalog file, tells of an
-// earlier catalog with content.
+// earlier catalog with content. Beside the prototype's catalog, which the
+// first start imports, its files and the archives its jobs kept in
+// `archives` are part of that first start.
 Result<bool> holds_more_than_a_first_start(const fs::path& folder) {
   std::error_code ec;
+  const bool prototype = fs::is_regular_file(folder / kPrototypeCatalogName, ec);
+  if (ec && ec != std::errc::no_such_file_or_directory) return Error::from_errno(ec.value());
+  ec.clear();
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
     if (name == kCatalogFileName || name == "catalog.sqlite-shm" || listed(kLockFiles, name)) continue;
+    if (prototype && is_prototype_catalog_file(name)) continue;
     std::error_code type_ec;
     const bool is_folder = it->is_directory(type_ec) && !it->is_symlink(type_ec);
+    if (prototype && is_folder && name == "archives") continue;
     const bool known = is_folder ? listed(kFoldersWhileEmpty, name) : listed(kSideFilesWhileEmpty, name);
     if (!known || !TRY(is_empty_entry(*it))) return true;
   }

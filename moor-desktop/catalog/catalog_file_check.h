@@ -9,17 +9,20 @@
 namespace moor::desktop {
 
 inline constexpr std::string_view kCatalogFileName = "catalog.sqlite";
+// The catalog file of the older prototype, in the same data folder.
+inline constexpr std::string_view kPrototypeCatalogName = "vorn-catalog.sqlite";
 
 // Refuses, before SQLite sees it, a catalog file that cannot be a catalog
 // worth opening: a folder (or other non-file) in its place, or an empty file
 // in a data folder that holds anything beyond what a first start makes
 // before the catalog has content (the two lock files, SQLite's empty side
-// files, the empty folders the program creates). Opening such an empty file
-// would silently turn it into a new, empty catalog next to the archives and
-// logs of the old one. A missing file, or an empty one in an otherwise fresh
-// data folder, passes. Failure: unusable_catalog_error() over the system
-// error or "the file is empty"; the system error of reading the folder.
-// Blocking.
+// files, the empty folders the program creates; and, for a user of the
+// prototype, its catalog file with SQLite's side files and the archives of
+// its jobs, which the first start imports). Opening such an empty file would
+// silently turn it into a new, empty catalog next to the archives and logs
+// of the old one. A missing file, or an empty one in an otherwise fresh data
+// folder, passes. Failure: unusable_catalog_error() over the system error or
+// "the file is empty"; the system error of reading the folder. Blocking.
 [[nodiscard]] Result<void> check_catalog_file(const std::filesystem::path& data_folder);
 
 // "The catalog file <file> is empty or damaged ..." with what the user can

@@ -126,13 +126,32 @@ TEST_F(CatalogFileCheckTest, AnEmptyCatalogOfAFirstStartBecomesTheCatalog) {
       3);
 }
 
+TEST_F(CatalogFileCheckTest, AnEmptyCatalogBesideThePrototypesFilesIsAFirstStart) {
+  // A prototype user's first start that stopped before the catalog got
+  // content: the prototype's catalog with its side files and the archives
+  // of its jobs are still to be imported.
+  fs::create_directories(data() / "archives");
+  for (const char* name : {"catalog.sqlite", "vorn-catalog.lock", "desktop-catalog.lock"}) {
+    testing::write_file(data() / name, "");
+  }
+  for (const char* name : {"vorn-catalog.sqlite", "vorn-catalog.sqlite-wal", "vorn-catalog.sqlite-shm"}) {
+    testing::write_file(data() / name, "pages");
+  }
+  testing::write_file(data() / "archives" / "0b4a44a6-6a6e-4b6f-9a8e-1d2c3b4a5f60.tar", "tar");
+  EXPECT_TRUE(check_catalog_file(data()).has_value());
+}
+
 TEST_F(CatalogFileCheckTest, AnEmptyCatalogBesideAnythingElseIsRefused) {
   // Each of these tells of an earlier catalog with content.
   const std::vector<std::pair<const char*, std::function<void()>>> leftovers{
       {"a job log", [&] { testing::write_file(data() / "logs" / "job.jsonl", "{}\n"); }},
       {"a work folder with a job", [&] { fs::create_directories(data() / "work" / "job"); }},
       {"a write-ahead log with frames", [&] { testing::write_file(data() / "catalog.sqlite-wal", "frames"); }},
-      {"the prototype catalog", [&] { testing::write_file(data() / "vorn-catalog.sqlite", "old"); }},
+      {"a job log beside the prototype catalog",
+       [&] {
+         testing::write_file(data() / "vorn-catalog.sqlite", "old");
+         testing::write_file(data() / "logs" / "job.jsonl", "{}\n");
+       }},
   };
   for (const auto& [name, leave] : leftovers) {
     SCOPED_TRACE(name);

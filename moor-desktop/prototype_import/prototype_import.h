@@ -3,12 +3,10 @@
 #include <string_view>
 
 #include "moor-core/base/result.h"
+#include "moor-desktop/catalog/catalog_file_check.h"
 #include "moor-desktop/catalog/desktop_catalog.h"
 
 namespace moor::desktop {
-
-// The catalog file of the older prototype, in the same data folder.
-inline constexpr std::string_view kPrototypeCatalogName = "vorn-catalog.sqlite";
 
 // Imports `vorn-catalog.sqlite` of the catalog's data folder once, in one
 // transaction with the marker `vorn_prototype_migrated`: each prototype

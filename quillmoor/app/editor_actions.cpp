@@ -102,6 +102,8 @@ void close_project_editor(AppState& state) {
     state.operation_label.reset();
   }
   state.editing.editor.reset();
+  state.project_page.schedule_form.reset();
+  state.project_page.policy_form.reset();
 }
 
 Task submit_project(AppState& state, bool save) {

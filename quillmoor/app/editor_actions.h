@@ -26,7 +26,8 @@ namespace quillmoor {
 // the project in the overview (nothing when the project is gone).
 void open_saved_project_editor(AppState& state);
 // Ends the browsing session, drops the listing, cancels a running preview
-// and drops the editor.
+// and drops the editor and the forms of the project page's Schedule and
+// Backup management tabs.
 void close_project_editor(AppState& state);
 // Ends the browsing session (on quillmoor-folder-close) and drops the listing.
 void end_remote_browsing(AppState& state);

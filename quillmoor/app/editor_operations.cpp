@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "moor-core/ssh/ssh_session.h"
+#include "moor-core/storage/disk_full.h"
 #include "moor-core/texts/remote_texts.h"
 #include "moor-desktop/backup_management/project_check.h"
 #include "moor-desktop/browsing/remote_browsing.h"
@@ -53,7 +54,9 @@ Message credential_store_check_worker(StorePtr store) {
 Message fingerprint_worker(SshTarget target, std::string host, std::uint16_t port, moor::CancelTokenPtr token,
                            moor::Uuid request_id) {
   moor::CancelScope scope(std::move(token));
-  return msg::FingerprintFetched{request_id, target, moor::ssh::fetch_ssh_fingerprint(host, port)};
+  moor::Result<std::string> fingerprint = moor::ssh::fetch_ssh_fingerprint(host, port);
+  if (!fingerprint) fingerprint = moor::storage::job_error(fingerprint.error());
+  return msg::FingerprintFetched{request_id, target, std::move(fingerprint)};
 }
 
 Message browse_worker(BrowseRequest request, moor::CancelTokenPtr token, moor::Uuid request_id) {
@@ -71,6 +74,12 @@ Message browse_worker(BrowseRequest request, moor::CancelTokenPtr token, moor::U
   std::optional<std::string_view> folder;
   if (request.folder) folder = *request.folder;
   auto listed = moor::desktop::list_remote_folder(*request.catalog, session, folder);
+  // A read cancelled meanwhile ends its session, whatever the listing gave:
+  // nobody will show the listing or list in that session again.
+  if (moor::Result<void> wanted = moor::check_cancelled(); !wanted) {
+    (void)moor::desktop::close_remote_browser(*request.catalog, session);
+    return msg::RemoteFolderListed{request_id, Listed(wanted.error())};
+  }
   RemoteListing listing;
   listing.session_id = session;
   if (listed) {

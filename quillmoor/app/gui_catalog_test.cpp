@@ -31,27 +31,50 @@ class GuiCatalogTest : public ::testing::Test {
     ASSERT_TRUE(db);
     ASSERT_TRUE(db->execute_batch(sql)) << sql;
   }
+  // A prototype catalog with one site and no jobs.
+  void write_one_site_prototype() {
+    write_prototype(
+        "CREATE TABLE projects(id TEXT, name TEXT, url TEXT);"
+        "CREATE TABLE jobs(id TEXT, project_id TEXT, started INTEGER, status TEXT, error TEXT);"
+        "INSERT INTO projects VALUES('p1','Сайт','https://example.org/');");
+  }
+  static std::vector<std::string> project_names(const GuiCatalog& opened) {
+    auto profiles = opened.catalog->with_connection(
+        [](moor::desktop::sql::Connection& db) { return moor::desktop::list_profiles(db); });
+    std::vector<std::string> names;
+    for (const moor::Profile& p : profiles.value()) names.push_back(p.name);
+    return names;
+  }
 
   moor::testing::TempDir dir;
   std::filesystem::path data = dir / "data";
 };
 
 TEST_F(GuiCatalogTest, OpeningImportsThePrototypeAndHoldsTheLock) {
-  write_prototype(
-      "CREATE TABLE projects(id TEXT, name TEXT, url TEXT);"
-      "CREATE TABLE jobs(id TEXT, project_id TEXT, started INTEGER, status TEXT, error TEXT);"
-      "INSERT INTO projects VALUES('p1','Сайт','https://example.org/');");
+  write_one_site_prototype();
   auto opened = open_gui_catalog(data);
   ASSERT_TRUE(opened) << opened.error().report();
-  auto profiles = (*opened).catalog->with_connection(
-      [](moor::desktop::sql::Connection& db) { return moor::desktop::list_profiles(db); });
-  ASSERT_EQ(profiles.value().size(), 1U);
-  EXPECT_EQ(profiles.value()[0].name, "Сайт");
+  EXPECT_EQ(project_names(*opened), std::vector<std::string>{"Сайт"});
 
   // A second opening while the first holds the lock is refused.
   auto second = open_gui_catalog(data);
   ASSERT_FALSE(second);
   EXPECT_EQ(second.error().text(), "Каталог уже открыт в другом экземпляре приложения «Дорби»");
+}
+
+// A prototype user whose first start stopped before SQLite wrote the new
+// catalog's first page: the empty catalog file becomes the catalog and the
+// prototype is imported into it.
+TEST_F(GuiCatalogTest, AnEmptyCatalogBesideThePrototypeOpensAndImportsIt) {
+  write_one_site_prototype();
+  std::filesystem::create_directories(data / "archives");
+  for (const char* name : {"catalog.sqlite", "vorn-catalog.lock", "desktop-catalog.lock"}) {
+    moor::testing::write_file(data / name, "");
+  }
+  moor::testing::write_file(data / "archives" / "0b4a44a6-6a6e-4b6f-9a8e-1d2c3b4a5f60.tar", "tar");
+  auto opened = open_gui_catalog(data);
+  ASSERT_TRUE(opened) << opened.error().report();
+  EXPECT_EQ(project_names(*opened), std::vector<std::string>{"Сайт"});
 }
 
 TEST_F(GuiCatalogTest, AFailedImportFailsTheOpening) {

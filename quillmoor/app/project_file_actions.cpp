@@ -39,7 +39,9 @@ Task open_export_dialog(AppState& state, const std::string& project_id) {
 Task open_import_dialog(AppState& state, std::filesystem::path path) {
   state.editing.project_file_dialog = ProjectFileDialog{{}, {}, ProjectFileDialog::Import{std::move(path)}};
   state.notice.reset();
-  return command::ScrollToTop{std::string(kWorkspaceContentId)};
+  // The password is all the dialog asks for: the keys typed next go there.
+  return Task(command::ScrollToTop{std::string(kWorkspaceContentId)})
+      .then(command::FocusInput{"project-file-password"});
 }
 
 Task submit_project_file(AppState& state) {

@@ -152,5 +152,19 @@ TEST_F(ProjectFileActionsTest, StartingABackupClosesTheEditorAndANewProjectClear
   EXPECT_FALSE(state().notice);
 }
 
+// The forms of a project page's Schedule and Storage tabs go with the editor
+// that takes the screen: a project saved from a new editor opens on its
+// Backups tab, not on another project's storage form.
+TEST_F(ProjectFileActionsTest, ANewProjectSavedFromAStorageTabOpensOnItsBackups) {
+  ASSERT_FALSE(save_ftp_project().empty());
+  send(msg::SelectProjectTab{ProjectTab::BackupManagement});
+  ASSERT_TRUE(state().project_page.policy_form);
+  const std::string second = save_ftp_project();
+  EXPECT_EQ(state().screen, Screen::project(second));
+  EXPECT_EQ(state().project_page.tab, ProjectTab::Backups);
+  EXPECT_FALSE(state().project_page.policy_form);
+  EXPECT_FALSE(state().project_page.schedule_form);
+}
+
 }  // namespace
 }  // namespace quillmoor

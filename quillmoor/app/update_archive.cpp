@@ -228,8 +228,6 @@ void reset_archive_page(AppState& state) {
 }
 
 void select_project_tab_forms(AppState& state, ProjectTab tab) {
-  state.project_page.schedule_form.reset();
-  state.project_page.policy_form.reset();
   if (!on_project_page(state) || !state.overview) return;
   const std::string& id = state.screen.project_id;
   if (tab == ProjectTab::Schedule) {
@@ -264,7 +262,6 @@ Task apply_archive_outcome(AppState& state, outcome::Deleted& deleted) {
   // The deleted project's editor must not stay open: saving it would bring
   // the project back without its secrets.
   close_project_editor(state);
-  select_project_tab_forms(state, ProjectTab::Backups);
   state.screen = Screen{ScreenKind::Projects, {}};
   state.project_page.tab = ProjectTab::Backups;
   set_notice(state, moor::texts::kProjectAndItsArchivesDeleted.str(), false);

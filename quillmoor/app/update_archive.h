@@ -26,8 +26,9 @@ namespace quillmoor {
 [[nodiscard]] Task load_archive_page(AppState& state);
 // Forgets the shown page and its cursor (a screen change).
 void reset_archive_page(AppState& state);
-// The forms of the Schedule and Backup management tabs, made from the
-// overview when their tab is selected; other tabs drop them.
+// The form of the Schedule or Backup management tab, made from the
+// overview when that tab is selected; other tabs have none. Called after
+// close_project_editor, which drops the forms of the tab before.
 void select_project_tab_forms(AppState& state, ProjectTab tab);
 // Empties the dialogs of the archives (a screen change).
 void close_archive_dialogs(AppState& state);

@@ -23,7 +23,6 @@ Task navigate(AppState& state, const msg::Navigate& m) {
   state.job_log.reset();
   state.log_read_pending = false;
   close_archive_dialogs(state);
-  select_project_tab_forms(state, ProjectTab::Backups);
   state.screen = m.screen;
   state.project_page.tab = ProjectTab::Backups;
   return scroll_workspace_to_top();

@@ -79,7 +79,7 @@ Task handle_operation_finished(AppState& state, msg::OperationFinished& m) {
                         [&](outcome::JobLogOpened& o) -> Task {
                           state.job_log = JobLogView{std::move(o.job_id), std::move(o.tail)};
                           state.log_read_pending = false;
-                          return {};
+                          return command::ScrollToTop{std::string(kWorkspaceContentId)};
                         },
                         [&](outcome::CatalogChanged& o) -> Task {
                           state.overview = std::move(o.overview);

@@ -153,7 +153,12 @@ TEST_P(ProjectFileJourney, ExportsWithPasswordAndImportsUnderNewId) {
   ASSERT_TRUE(j.wait_for("project-file-dialog"));
   EXPECT_FALSE(j.find("project-file-repeat"));
   EXPECT_TRUE(j.shows_text("shop.dorbiproject"));
-  ASSERT_TRUE(j.retype("project-file-password", "correct horse battery?"));
+  // The password field has the keyboard: what the user types goes there.
+  ASSERT_TRUE(j.activate());
+  j.type_at_focus("correct horse battery?");
+  ASSERT_TRUE(
+      j.wait_until([&] { return j.state().editing.project_file_dialog->password.equals("correct horse battery?"); },
+                   "the password typed without a click"));
   ASSERT_TRUE(j.wait_until([&] { return enabled(j, "project-file-submit"); }, "the import to be allowed"));
   j.screenshot("import-password");
   ASSERT_TRUE(j.click("project-file-submit"));

@@ -11,6 +11,7 @@
 #include "moor-core/testing/sshd_peer.h"
 #include "moor-core/testing/temp_dir.h"
 #include "moor-core/texts/archive_texts.h"
+#include "moor-desktop/job_log/job_log.h"
 #include "quillmoor/app/archive_catalog_seed.h"
 #include "quillmoor/journey/journey.h"
 
@@ -36,11 +37,20 @@ class ScrollToStartJourney : public moor::testing::SshdSuite<::testing::TestWith
     m_archives = seed.add_shop_and_blog(1700000000, server);
     m_jobs = seed.add_failed_backups(kShop, 12, "Connection refused");
     seed.close();
+    write_long_log(m_jobs.front());
     store_language(data(), GetParam());
     m_language.emplace(GetParam());
   }
 
   fs::path data() const { return m_dir / "data"; }
+
+  // A log taller than the window, as a long job leaves it: opened from the
+  // end of the task list, it must still show its start.
+  void write_long_log(const std::string& job_id) {
+    auto log = MUST(moor::desktop::JobLog::open(moor::desktop::job_logs_folder(data()), job_id));
+    for (int i = 0; i < 150; ++i)
+      moor::desktop::append_job_event(*log, moor::EventStatus::Progress, "Step " + std::to_string(i));
+  }
 
   // Scrolls to the end, presses the button found there (or beside the
   // workspace) and waits for what
@@ -105,6 +115,7 @@ TEST_P(ScrollToStartJourney, ActionsOpenTheirScreenAtItsStart) {
   press_at_end(
       journey, "job-log-" + m_jobs.front(), [&] { return state.job_log.has_value(); }, "the job log", "job-log");
   EXPECT_TRUE(journey.in_view("close-job-log"));
+  ASSERT_TRUE(journey.workspace()->verticalScrollBar()->maximum() > 0) << "the log is taller than the window";
   journey.screenshot("log");
   ASSERT_TRUE(journey.click("close-job-log"));
   ASSERT_TRUE(journey.wait_until_idle());

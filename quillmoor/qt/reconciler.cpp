@@ -246,10 +246,11 @@ QWidget* Reconciler::focus_keeper(QWidget* staying) const {
 }
 
 void Reconciler::release_focus(QWidget* leaving, QWidget* keeper) {
-  // Hiding the focused widget would hand the focus to the next one in the
-  // focus chain, anywhere on the new screen, and a scroll area scrolls to
-  // show whatever receives it: the screen would open scrolled away from its
-  // start. The keeper scrolls nothing when it takes the focus.
+  // Hiding or disabling the focused widget would hand the focus to the next
+  // one in the focus chain, anywhere on the screen (disabling a row of
+  // buttons hands it on from one to the next), and a scroll area scrolls to
+  // show whatever receives it: the screen would open, or stay, scrolled away
+  // from its start. The keeper scrolls nothing when it takes the focus.
   QWidget* focused = QApplication::focusWidget();
   if (focused && (focused == leaving || leaving->isAncestorOf(focused))) keeper->setFocus(Qt::OtherFocusReason);
 }
@@ -379,6 +380,7 @@ void Reconciler::apply(QWidget* w, const Element& e) {
     case ElementKind::Button: {
       auto* button = static_cast<QPushButton*>(w);
       if (button->text() != qstr(e.content)) button->setText(qstr(e.content));
+      if (!e.on_press) release_focus(button, focus_keeper(button));
       button->setEnabled(e.on_press.has_value());
       button->setCursor(e.on_press ? Qt::PointingHandCursor : Qt::ArrowCursor);
       break;
@@ -395,6 +397,7 @@ void Reconciler::apply(QWidget* w, const Element& e) {
       auto* box = static_cast<QCheckBox*>(w);
       box->setText(qstr(e.content));
       box->setChecked(e.checked);
+      if (!e.on_toggle) release_focus(box, focus_keeper(box));
       box->setEnabled(static_cast<bool>(e.on_toggle));
       break;
     }

@@ -10,6 +10,8 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 
 namespace quillmoor::qt {
 namespace {
@@ -101,6 +103,48 @@ TEST_F(ReconcilerTest, EnterInAnInputSendsItsSubmitMessageOnlyWhenItHasOne) {
   reconciler.reconcile(column({text_input("Password", "", nullptr).with_id("pw").on_enter(std::nullopt)}));
   emit input->returnPressed();
   EXPECT_EQ(sent.size(), 1U) << "an invalid form is not submitted";
+}
+
+// A pressed button that its own message disables (with every other control,
+// while an operation runs) must not hand the focus down the screen from one
+// control to the next: the scroll area would follow it and scroll the page.
+TEST_F(ReconcilerTest, DisablingTheFocusedControlsLeavesTheScrollWhereItWas) {
+  auto page = [](bool enabled) {
+    std::optional<Message> press;
+    std::function<Message(bool)> toggle;
+    if (enabled) {
+      press = msg::DismissNotice{};
+      toggle = [](bool) -> Message { return msg::Tick{}; };
+    }
+    std::vector<Element> items{text("Title").with_id("title"), button("Pressed", press).with_id("pressed")};
+    for (int i = 0; i < 30; ++i) {
+      items.push_back(button("Below " + std::to_string(i), press).with_id("below-" + std::to_string(i)));
+      items.push_back(
+          checkbox("Option " + std::to_string(i), enabled, toggle).with_id("option-" + std::to_string(i)));
+    }
+    return vertical_scrollable("area", column(std::move(items)));
+  };
+  host.resize(300, 200);
+  host.show();
+  reconciler.reconcile(page(true));
+  QApplication::setActiveWindow(&host);
+  auto* area = qobject_cast<QScrollArea*>(reconciler.find("area"));
+  ASSERT_TRUE(area);
+  host.layout()->activate();
+  QApplication::processEvents();
+  for (const char* focused : {"pressed", "option-0"}) {
+    SCOPED_TRACE(focused);
+    reconciler.reconcile(page(true));
+    reconciler.find(focused)->setFocus(Qt::MouseFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), reconciler.find(focused));
+    ASSERT_EQ(area->verticalScrollBar()->value(), 0);
+    ASSERT_GT(area->verticalScrollBar()->maximum(), 0);
+
+    reconciler.reconcile(page(false));
+    QApplication::processEvents();
+    EXPECT_EQ(area->verticalScrollBar()->value(), 0);
+    EXPECT_EQ(QApplication::focusWidget(), area);
+  }
 }
 
 // The window may be destroyed after its reconciler (and widgets replaced
