@@ -21,8 +21,10 @@ QApplication& application() {
   static char name[] = "reconciler_test";
   static char* argv[] = {name, nullptr};
   qputenv("QT_QPA_PLATFORM", "offscreen");
-  static QApplication app(argc, argv);
-  return app;
+  // Never destroyed: at exit it would outlive the toolkit's own input-device
+  // registry, and deleting its devices then crashes.
+  static QApplication* app = new QApplication(argc, argv);
+  return *app;
 }
 
 // Constructed before the fixture's widgets.
