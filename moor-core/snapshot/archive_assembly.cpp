@@ -62,7 +62,8 @@ Result<std::uint64_t> full_archive_bytes(Manifest& manifest, std::uint64_t incre
                                          std::uint64_t manifest_entry_bytes) {
   std::uint64_t full = incremental_bytes - manifest_entry_bytes;
   for (const FileRecord& record : manifest.files) {
-    if (manifest.inherited.contains(record.path)) full += tar_entry_bytes(file_entry_name(record.path), record.size);
+    if (manifest.inherited.contains(record.path))
+      full += tar_entry_bytes(file_entry_name(record.path).size(), record.size);
   }
   std::optional<std::string> base_id = std::exchange(manifest.base_id, std::nullopt);
   std::set<std::string> inherited = std::exchange(manifest.inherited, {});
@@ -71,7 +72,7 @@ Result<std::uint64_t> full_archive_bytes(Manifest& manifest, std::uint64_t incre
   manifest.base_id = std::move(base_id);
   manifest.inherited = std::move(inherited);
   if (!text) return text.error();
-  return full + tar_entry_bytes(kManifestName, text->size());
+  return full + tar_entry_bytes(kManifestName.size(), text->size());
 }
 
 }  // namespace

@@ -58,7 +58,7 @@ Result<void> rebuild_full_archive(storage::StagedFile& staged, std::uint64_t fil
   std::uint64_t stored_end = 0;
   std::uint64_t full_end = 0;
   for (const FileRecord& record : manifest.files) {
-    const std::uint64_t bytes = tar_entry_bytes(file_entry_name(record.path), record.size);
+    const std::uint64_t bytes = tar_entry_bytes(file_entry_name(record.path).size(), record.size);
     full_end += bytes;
     if (!inherited.contains(record.path)) stored_end += bytes;
   }
@@ -81,7 +81,7 @@ Result<void> rebuild_full_archive(storage::StagedFile& staged, std::uint64_t fil
   std::uint64_t from = files_end;
   std::uint64_t to = full_end;
   for (auto record = manifest.files.rbegin(); record != manifest.files.rend(); ++record) {
-    const std::uint64_t bytes = tar_entry_bytes(file_entry_name(record->path), record->size);
+    const std::uint64_t bytes = tar_entry_bytes(file_entry_name(record->path).size(), record->size);
     to -= bytes;
     if (inherited.contains(record->path)) continue;
     from -= bytes;
@@ -94,7 +94,7 @@ Result<void> rebuild_full_archive(storage::StagedFile& staged, std::uint64_t fil
     std::uint64_t at = 0;
     for (const FileRecord& record : manifest.files) {
       const std::string name = file_entry_name(record.path);
-      const std::uint64_t bytes = tar_entry_bytes(name, record.size);
+      const std::uint64_t bytes = tar_entry_bytes(name.size(), record.size);
       if (inherited.contains(record.path)) {
         const auto member = base.files.find(record.path);
         if (member == base.files.end()) return unexpected_entry();

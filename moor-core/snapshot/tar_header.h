@@ -45,12 +45,12 @@ void set_header_mtime(TarBlock& header, std::uint64_t mtime);
   return static_cast<std::size_t>((kTarBlockSize - size % kTarBlockSize) % kTarBlockSize);
 }
 
-// The bytes an entry of `size` bytes of data named `name` takes in an
-// archive: a long-name entry where the name needs one, the header, the data
-// and its padding.
-[[nodiscard]] inline std::uint64_t tar_entry_bytes(std::string_view name, std::uint64_t size) {
+// The bytes an entry of `size` bytes of data whose name is `name_size` bytes
+// long takes in an archive: a long-name entry where the name needs one, the
+// header, the data and its padding (0 data bytes: up to where its data begins).
+[[nodiscard]] inline std::uint64_t tar_entry_bytes(std::size_t name_size, std::uint64_t size) {
   std::uint64_t bytes = kTarBlockSize + size + tar_padding(size);
-  if (tar_needs_long_name(name)) bytes += kTarBlockSize + name.size() + 1 + tar_padding(name.size() + 1);
+  if (name_size > kTarNameFieldSize) bytes += kTarBlockSize + name_size + 1 + tar_padding(name_size + 1);
   return bytes;
 }
 

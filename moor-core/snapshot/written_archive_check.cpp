@@ -182,9 +182,9 @@ class WrittenCheck {
       const FileRecord& record = m_manifest.files[i];
       if (is_inherited(record)) continue;
       if (record.path == kS3IndexPath) {
-        m_index = EntryLocation{offset + entry_bytes(kFilesPrefix.size() + record.path.size(), 0), record.size};
+        m_index = EntryLocation{offset + tar_entry_bytes(kFilesPrefix.size() + record.path.size(), 0), record.size};
       }
-      offset += entry_bytes(kFilesPrefix.size() + record.path.size(), record.size);
+      offset += tar_entry_bytes(kFilesPrefix.size() + record.path.size(), record.size);
       if (offset - chunk.offset >= kChunkBytes) {
         chunk.end = i + 1;
         m_chunks.push_back(chunk);
@@ -194,14 +194,6 @@ class WrittenCheck {
     chunk.end = m_manifest.files.size();
     if (chunk.end > chunk.first) m_chunks.push_back(chunk);
     return offset;
-  }
-
-  // The bytes of an entry up to its data: a long-name entry where needed,
-  // then the header; 0 data bytes give the header's own size.
-  static std::uint64_t entry_bytes(std::size_t name_size, std::uint64_t size) {
-    std::uint64_t bytes = kTarBlockSize + size + tar_padding(size);
-    if (name_size > kTarNameFieldSize) bytes += kTarBlockSize + name_size + 1 + tar_padding(name_size + 1);
-    return bytes;
   }
 
   // Every run on the checking threads; the first failure in file order wins.

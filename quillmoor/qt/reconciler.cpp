@@ -380,7 +380,7 @@ void Reconciler::apply(QWidget* w, const Element& e) {
     case ElementKind::Button: {
       auto* button = static_cast<QPushButton*>(w);
       if (button->text() != qstr(e.content)) button->setText(qstr(e.content));
-      if (!e.on_press) release_focus(button, focus_keeper(button));
+      if (!e.on_press && button->hasFocus()) release_focus(button, focus_keeper(button));
       button->setEnabled(e.on_press.has_value());
       button->setCursor(e.on_press ? Qt::PointingHandCursor : Qt::ArrowCursor);
       break;
@@ -397,7 +397,7 @@ void Reconciler::apply(QWidget* w, const Element& e) {
       auto* box = static_cast<QCheckBox*>(w);
       box->setText(qstr(e.content));
       box->setChecked(e.checked);
-      if (!e.on_toggle) release_focus(box, focus_keeper(box));
+      if (!e.on_toggle && box->hasFocus()) release_focus(box, focus_keeper(box));
       box->setEnabled(static_cast<bool>(e.on_toggle));
       break;
     }
