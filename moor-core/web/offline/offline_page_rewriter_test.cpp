@@ -130,6 +130,17 @@ TEST_F(OfflinePage, GainsNoMarkupFromValuesOrRawText) {
   EXPECT_NE(output.find("<style>a{content:\"\\3c /x>\"}</style>"), std::string::npos) << output;
 }
 
+TEST_F(OfflinePage, TagNamesComeBackAsTheTokenizerReadThem) {
+  // A vertical tab is part of a tag name, not a space before attributes: the
+  // element is no head, and the copy gets one head text only.
+  constexpr std::string_view kSource("<p>x<head\vb\0c id=\"1\">y", 22);
+  const std::string name =
+      "head\vb\xEF\xBF\xBD"
+      "c";  // the NUL read as U+FFFD
+  EXPECT_EQ(rewrite(kSource),
+            with_head("<html><head>", "</head><body><p>x<" + name + " id=\"1\">y</" + name + "></p></body></html>"));
+}
+
 TEST_F(OfflinePage, TemplatesAndFirstBaseCount) {
   EXPECT_EQ(
       rewrite("<template><img src=\"/img/x.png\"></template><base href=\"/css/\"><base href=\"/img/\">"
