@@ -1,11 +1,16 @@
 // The offline rewriter over arbitrary pages: it must not crash, and a
 // browser reading the rewritten page back must find no element that runs or
 // loads anything on its own (script, base, iframe, object, embed, a meta
-// http-equiv other than the copy's own policy). Segment names must stay safe
-// file names.
+// http-equiv other than the copy's own policy), and the page's own DOCTYPE
+// token (so its mode). The token read from a page must hold the fields the
+// parser found, and the parser's quirks or limited-quirks mode. Segment
+// names must stay safe file names.
+#include <gumbo.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +22,7 @@
 #include "moor-core/web/offline/offline_links.h"
 #include "moor-core/web/offline/offline_page_rewriter.h"
 #include "moor-core/web/offline/offline_paths.h"
+#include "moor-core/web/offline/page_doctype.h"
 
 namespace {
 
@@ -35,6 +41,28 @@ const std::vector<moor::crawl::Resource>& resources() {
     return out;
   }();
   return list;
+}
+
+// The token agrees with the parser's fields (an absent one reads as empty
+// there) and with the modes the parser does detect.
+std::optional<moor::web::DoctypeToken> checked_doctype(std::string_view html,
+                                                       const moor::web::HtmlDocument& document) {
+  std::optional<moor::web::DoctypeToken> token = moor::web::page_doctype(html, document.root());
+  const GumboDocument& parsed = document.root()->v.document;
+  if (token.has_value() != parsed.has_doctype) std::abort();
+  if (!token) return token;
+  auto field = [](const char* text) { return std::string_view(text == nullptr ? "" : text); };
+  if (token->name.value_or("") != field(parsed.name) ||
+      token->public_id.value_or("") != field(parsed.public_identifier) ||
+      token->system_id.value_or("") != field(parsed.system_identifier)) {
+    std::abort();
+  }
+  const moor::web::DocumentMode mode = moor::web::document_mode(token);
+  if (parsed.doc_type_quirks_mode == GUMBO_DOCTYPE_QUIRKS && mode != moor::web::DocumentMode::Quirks) std::abort();
+  if (parsed.doc_type_quirks_mode == GUMBO_DOCTYPE_LIMITED_QUIRKS && mode != moor::web::DocumentMode::LimitedQuirks) {
+    std::abort();
+  }
+  return token;
 }
 
 void check_segment(std::string_view raw) {
@@ -61,6 +89,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string output = moor::web::rewrite_offline_page(text, page, context);
   if (!moor::web::html_parse_is_bounded(output)) return 0;
   moor::web::HtmlDocument document(output);
+  if (moor::web::html_parse_is_bounded(text)) {
+    const moor::web::HtmlDocument source(text);
+    if (checked_doctype(text, source) != checked_doctype(output, document)) std::abort();
+  }
   int policies = 0;
   document.for_each_element([&](const moor::web::HtmlElement& element) {
     const std::string_view name = element.name();
