@@ -43,6 +43,28 @@ const std::vector<moor::crawl::Resource>& resources() {
   return list;
 }
 
+// `text` (valid UTF-8) as the parser keeps it: besides NUL, which the
+// tokenizer itself replaces, it replaces control characters and
+// noncharacters by U+FFFD, which a browser keeps (neither ever decides a
+// mode).
+std::string as_parser_keeps(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    char32_t code = length == 1 ? lead : lead & (0x7F >> length);
+    for (std::size_t k = 1; k < length && i + k < text.size(); ++k) {
+      code = (code << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    }
+    const bool replaced = (code >= 0x1 && code <= 0x8) || code == 0xB || (code >= 0xE && code <= 0x1F) ||
+                          (code >= 0x7F && code <= 0x9F) || (code >= 0xFDD0 && code <= 0xFDEF) ||
+                          (code & 0xFFFE) == 0xFFFE;
+    out += replaced ? std::string_view("\xEF\xBF\xBD") : text.substr(i, length);
+    i += length;
+  }
+  return out;
+}
+
 // The token agrees with the parser's fields (an absent one reads as empty
 // there) and with the modes the parser does detect.
 std::optional<moor::web::DoctypeToken> checked_doctype(std::string_view html,
@@ -52,9 +74,9 @@ std::optional<moor::web::DoctypeToken> checked_doctype(std::string_view html,
   if (token.has_value() != parsed.has_doctype) std::abort();
   if (!token) return token;
   auto field = [](const char* text) { return std::string_view(text == nullptr ? "" : text); };
-  if (token->name.value_or("") != field(parsed.name) ||
-      token->public_id.value_or("") != field(parsed.public_identifier) ||
-      token->system_id.value_or("") != field(parsed.system_identifier)) {
+  if (as_parser_keeps(token->name.value_or("")) != field(parsed.name) ||
+      as_parser_keeps(token->public_id.value_or("")) != field(parsed.public_identifier) ||
+      as_parser_keeps(token->system_id.value_or("")) != field(parsed.system_identifier)) {
     std::abort();
   }
   const moor::web::DocumentMode mode = moor::web::document_mode(token);
