@@ -191,6 +191,11 @@ TEST_F(PageCaptureTest, TheCaptureKeepsThePagesDocumentMode) {
     ASSERT_TRUE(captured) << captured.error().report();
     EXPECT_EQ(captured->html, c.captured + "<html><head></head><body><p>mode</p></body></html>");
   }
+  // A script that removes the doctype node leaves the page in standards mode.
+  Result<CapturedPage> removed =
+      capture("removed", html_page("<!DOCTYPE html><p>mode</p><script>document.doctype.remove()</script>"), false);
+  ASSERT_TRUE(removed) << removed.error().report();
+  EXPECT_TRUE(removed->html.starts_with("<!DOCTYPE html><html>")) << removed->html;
 }
 
 TEST_F(PageCaptureTest, APageThatNeverRestsIsKeptUnsettled) {
