@@ -10,6 +10,7 @@
 #include "moor-core/cancel/cancel_async.h"
 #include "moor-core/texts/web_texts.h"
 #include "moor-core/web/browser/browser_errors.h"
+#include "moor-core/web/document_type.h"
 
 namespace moor::web {
 
@@ -44,6 +45,21 @@ constexpr std::string_view kSettleScript = R"(
   return performance.now() - state.changedAt >= 650;
 })())";
 
+// The page as the browser holds it once settled: the root element's markup,
+// and what fixed the mode the page is laid out in. The doctype node keeps
+// its name and identifiers, but not whether the tokenizer forced quirks
+// ("<!DOCTYPE html lang=en>" shows as "html" with empty identifiers); the
+// document's compatMode says which mode it was.
+constexpr std::string_view kSerializeScript = R"(
+(() => {
+  const doctype = document.doctype;
+  return {
+    html: document.documentElement.outerHTML,
+    compatMode: document.compatMode,
+    doctype: doctype && { name: doctype.name, publicId: doctype.publicId, systemId: doctype.systemId },
+  };
+})())";
+
 const json::Value* member(const json::Value& object, std::string_view key) { return object.find(key); }
 
 const std::string* string_member(const json::Value& object, std::string_view key) {
@@ -70,6 +86,31 @@ const json::Value* evaluated_value(const json::Value& evaluation) {
 bool has_exception(const json::Value& evaluation) {
   const json::Value* details = member(evaluation, "exceptionDetails");
   return details != nullptr && !details->is_null();
+}
+
+// The declaration that gives a copy of the page the browser's mode. The DOM
+// shows an absent identifier as an empty one, which Chromium's mode does not
+// tell apart either.
+std::string captured_declaration(const json::Value& page) {
+  const std::string* compat_mode = string_member(page, "compatMode");
+  const bool quirks = compat_mode == nullptr || *compat_mode != "CSS1Compat";
+  const json::Value* doctype = member(page, "doctype");
+  if (doctype == nullptr || doctype->is_null()) {
+    // Standards mode without a doctype: a script removed the node.
+    return quirks ? std::string() : doctype_declaration(DoctypeToken{"html", {}, {}, false});
+  }
+  auto field = [&](std::string_view key) {
+    const std::string* text = string_member(*doctype, key);
+    return text == nullptr || text->empty() ? std::nullopt : std::optional<std::string>(*text);
+  };
+  DoctypeToken token{field("name"), field("publicId"), field("systemId"), false};
+  if (token.name) {
+    for (char& c : *token.name) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+  }
+  token.force_quirks = quirks && document_mode(token) != DocumentMode::Quirks;
+  return doctype_declaration(token);
 }
 
 asio::awaitable<Result<void>> sleep_for(std::chrono::milliseconds duration) {
@@ -155,15 +196,17 @@ asio::awaitable<Result<CapturedPage>> capture(BrowserHandle& handle, CaptureCont
   const Clock::time_point deadline = Clock::now() + timings.deadline;
   CO_TRY(settled, co_await load_and_settle(handle, context, runs_scripts, timings, deadline));
   context.close_interception();
-  CO_TRY(serialised,
-         co_await run_cdp_command(handle, context, "Runtime.evaluate",
-                                  evaluate_params(settled.context_id, "document.documentElement.outerHTML"),
-                                  deadline));
-  const json::Value* value = evaluated_value(serialised);
-  const std::string* html = value == nullptr ? nullptr : value->as_string();
-  if (html == nullptr) co_return capture_failed_error();
-  if (html->size() > kMaxRenderedHtmlBytes) co_return Error(texts::kResponseExceedsResourceSizeLimit);
-  co_return CapturedPage{*html, settled.settled};
+  CO_TRY(serialised, co_await run_cdp_command(handle, context, "Runtime.evaluate",
+                                              evaluate_params(settled.context_id, kSerializeScript), deadline));
+  const json::Value* page = evaluated_value(serialised);
+  const std::string* root_html = page == nullptr ? nullptr : string_member(*page, "html");
+  if (root_html == nullptr) co_return capture_failed_error();
+  std::string html = captured_declaration(*page);
+  if (html.size() + root_html->size() > kMaxRenderedHtmlBytes) {
+    co_return Error(texts::kResponseExceedsResourceSizeLimit);
+  }
+  html += *root_html;
+  co_return CapturedPage{std::move(html), settled.settled};
 }
 
 }  // namespace

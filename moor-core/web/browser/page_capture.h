@@ -30,6 +30,9 @@ struct CaptureTimings {
 inline constexpr std::size_t kMaxRenderedHtmlBytes = 8 * 1024 * 1024;
 
 struct CapturedPage {
+  // The document's declaration (doctype_declaration), giving a copy the mode
+  // the browser laid the page out in (none for a quirks page without one),
+  // followed by the root element's markup.
   std::string html;
   // False when the settle phase ran out of time (the HTML is that moment's).
   bool settled = false;
@@ -41,7 +44,7 @@ struct CapturedPage {
 // settled (DOM and height quiet for 650 ms, scrolled to the bottom, the
 // page's network idle for 650 ms, and for a page that runs scripts 5 s more
 // after the network was first idle) or the settle phase ends, and reads the
-// document's serialised HTML.
+// document's serialised HTML with its declaration.
 //
 // Failures: "Could not capture the rendered page" (a navigation error, no
 // loader or frame id, no usable execution context, an exception in the

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <map>
+#include <string>
 
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -157,6 +158,44 @@ TEST_F(PageCaptureTest, RendersFromTheCrawlAndWaitsForLateRequests) {
   EXPECT_TRUE(again->settled);
   EXPECT_GE(std::chrono::steady_clock::now() - started_at, 1500ms);
   EXPECT_NE(again->html.find("loaded late"), std::string::npos);
+}
+
+// The captured page starts with a declaration that gives its copy the mode
+// Chromium laid the page out in; the DOM shows a force-quirks doctype as a
+// plain "html" one.
+TEST_F(PageCaptureTest, TheCaptureKeepsThePagesDocumentMode) {
+  struct Case {
+    const char* name;
+    std::string doctype;
+    std::string captured;
+  };
+  const Case cases[] = {
+      {"standards", "<!DOCTYPE html>", "<!DOCTYPE html>"},
+      {"forced quirks", "<!DOCTYPE html lang=\"en\">", "<!DOCTYPE html PUBLIC>"},
+      {"quirks by its identifier", "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">",
+       "<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">"},
+      {"an empty system identifier, which Chromium reads as none",
+       "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\" \"\">",
+       "<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">"},
+      {"limited quirks", "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\">",
+       "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\">"},
+      {"an identifier cut by >", "<!DOCTYPE html SYSTEM \"about:legacy-compat>",
+       "<!DOCTYPE html SYSTEM \"about:legacy-compat>"},
+      {"no doctype", "", ""},
+  };
+  int page = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Result<CapturedPage> captured = capture("mode" + std::to_string(++page),
+                                            html_page(c.doctype + "<html><body><p>mode</p></body></html>"), false);
+    ASSERT_TRUE(captured) << captured.error().report();
+    EXPECT_EQ(captured->html, c.captured + "<html><head></head><body><p>mode</p></body></html>");
+  }
+  // A script that removes the doctype node leaves the page in standards mode.
+  Result<CapturedPage> removed =
+      capture("removed", html_page("<!DOCTYPE html><p>mode</p><script>document.doctype.remove()</script>"), false);
+  ASSERT_TRUE(removed) << removed.error().report();
+  EXPECT_TRUE(removed->html.starts_with("<!DOCTYPE html><html>")) << removed->html;
 }
 
 TEST_F(PageCaptureTest, APageThatNeverRestsIsKeptUnsettled) {

@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -122,6 +123,43 @@ TEST_F(SiteRenderTest, ScriptBuiltLinksAreCrawledAndTheOfflineCopyIsTheRenderedP
   for (const std::string& url : folder.requests) {
     EXPECT_TRUE(url.starts_with("http://offline.test/")) << url;
     EXPECT_TRUE(fs::is_regular_file(offline / url.substr(std::string("http://offline.test/").size()))) << url;
+  }
+}
+
+// A rendered page's copy is read in the live page's mode: a standards page
+// keeps "<!DOCTYPE html>", and a page that a malformed doctype put in quirks
+// mode gets a declaration that does the same (before, the copy of every
+// rendered page had none and so was read in quirks mode). Chromium reads
+// each copy back in that mode.
+TEST_F(SiteRenderTest, EachRenderedPagesCopyIsReadInTheLivePagesMode) {
+  write_file(peer.site_dir() / "index.html",
+             "<!DOCTYPE html><html><body><a href=\"quirks.html\">quirks</a></body></html>");
+  write_file(peer.site_dir() / "quirks.html", "<!DOCTYPE html lang=\"en\"><html><body><p>old</p></body></html>");
+  Result<SiteCapture> capture = run(dir.path() / "ws");
+  ASSERT_TRUE(capture) << capture.error().chain_text();
+  std::map<std::string, crawl::Resource> pages;
+  for (const crawl::Resource& r : capture->report.resources) pages[std::string(Url::parse(r.url)->path())] = r;
+  ASSERT_TRUE(pages.contains("/index.html") && pages.contains("/quirks.html"));
+
+  const fs::path offline = capture->folder.path() / "offline";
+  asio::io_context io;
+  Result<std::unique_ptr<BrowserHandle>> browser = start_chromium(io, {});
+  ASSERT_TRUE(browser) << browser.error().report();
+  OfflineFolder folder(offline);
+  for (const auto& [path, declaration] : {std::pair{"/index.html", "<!DOCTYPE html><html>"},
+                                          std::pair{"/quirks.html", "<!DOCTYPE html PUBLIC><html>"}}) {
+    SCOPED_TRACE(path);
+    const crawl::Resource& page = pages[path];
+    EXPECT_TRUE(page.rendered);
+    const std::string copy = read_file(capture->folder.path() / page.offline_path);
+    EXPECT_TRUE(copy.starts_with(declaration)) << copy;
+    const std::string relative = fs::relative(capture->folder.path() / page.offline_path, offline).string();
+    Result<CapturedPage> shown =
+        block_on(io, capture_rendered_page(**browser, "http://offline.test/" + relative,
+                                           BrowserResponse{200, {{"content-type", "text/html"}}, copy}, &folder,
+                                           false, kPatientTimings));
+    ASSERT_TRUE(shown) << shown.error().report();
+    EXPECT_TRUE(shown->html.starts_with(declaration)) << shown->html;
   }
 }
 

@@ -11,6 +11,7 @@
 #include "moor-core/texts/web_texts.h"
 #include "moor-core/web/links/html_document.h"
 #include "moor-core/web/offline/html_parse_bound.h"
+#include "moor-core/web/offline/page_doctype.h"
 #include "moor-core/web/scope/url_rules.h"
 #include "moor-core/web/white_space.h"
 
@@ -325,39 +326,6 @@ const GumboNode* root_element(const GumboNode* document) {
   return nullptr;
 }
 
-// The document's doctype as it was written, so that a browser reads the copy
-// in the same mode (standards, limited quirks or quirks) as the live page.
-// The tokenizer ends an identifier at its own quote and at ">", so each comes
-// back inside the other quote unchanged.
-void append_doctype(std::string& out, const GumboNode* document) {
-  const GumboDocument& doctype = document->v.document;
-  if (!doctype.has_doctype) return;
-  auto quoted = [&](std::string_view id) {
-    const char quote = id.find('"') == std::string_view::npos ? '"' : '\'';
-    out += ' ';
-    out += quote;
-    out += id;
-    out += quote;
-  };
-  const std::string_view public_id = doctype.public_identifier != nullptr ? doctype.public_identifier : "";
-  const std::string_view system_id = doctype.system_identifier != nullptr ? doctype.system_identifier : "";
-  const std::string_view name = doctype.name != nullptr ? doctype.name : "";
-  out += "<!DOCTYPE";
-  if (!name.empty()) {
-    out += ' ';
-    out += name;
-  }
-  if (!public_id.empty()) {
-    out += " PUBLIC";
-    quoted(public_id);
-    if (!system_id.empty()) quoted(system_id);
-  } else if (!system_id.empty()) {
-    out += " SYSTEM";
-    quoted(system_id);
-  }
-  out += '>';
-}
-
 std::string stand_in_page() {
   std::string out = "<html><head>";
   out += kOfflineHeadText;
@@ -385,7 +353,9 @@ std::string rewrite_offline_page(std::string_view html, const Url& final_url, co
 
   std::string out;
   out.reserve(html.size() + kOfflineHeadText.size() + 64);
-  if (document.root() != nullptr) append_doctype(out, document.root());
+  // The copy is read in the live page's mode (standards, limited quirks or
+  // quirks); a page without a doctype stays without one (quirks).
+  if (std::optional<DoctypeToken> doctype = page_doctype(html, document.root())) out += doctype_declaration(*doctype);
   if (const GumboNode* root = root_element(document.root())) PageSerializer(out, page_context).run(root);
   return out;
 }

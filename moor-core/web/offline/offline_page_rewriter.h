@@ -2,9 +2,10 @@
 
 // One HTML page rewritten for the offline copy. The page is parsed by the
 // HTML standard's tree construction; its doctype, when it had one, is written
-// back from its name and public and system identifiers ("<!DOCTYPE html>" for
-// an HTML5 one), and its root element is serialised anew (so the output always
-// has a head), and while it is serialised:
+// back from its DOCTYPE token (doctype_declaration: "<!DOCTYPE html>" for an
+// HTML5 one; the same mode, standards, limited quirks or quirks, as the live
+// page's), and its root element is serialised anew (so the output always has
+// a head), and while it is serialised:
 //   - the head gets kOfflineHeadText (UTF-8 declaration and a strict Content
 //     Security Policy) at the start of its content;
 //   - script, base, iframe, object, embed, meta[http-equiv] and meta[charset]

@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "moor-core/base/ui_language.h"
+#include "moor-core/web/links/html_document.h"
 #include "moor-core/web/offline/html_parse_bound.h"
+#include "moor-core/web/offline/page_doctype.h"
 
 namespace moor::web {
 namespace {
@@ -80,33 +82,46 @@ TEST_F(OfflinePage, RewritesAWholePage) {
 }
 
 // The copy keeps the mode a browser reads the live page in: standards,
-// limited quirks or quirks.
+// limited quirks or quirks. The mode is read back from the copy itself.
 TEST_F(OfflinePage, KeepsTheDocumentTypeDeclaration) {
   struct Case {
     const char* name;
     std::string_view doctype;
     std::string_view written;
+    DocumentMode mode;
   };
+  using enum DocumentMode;
   const Case cases[] = {
-      {"HTML5", "<!doctype html>", "<!DOCTYPE html>"},
-      {"none", "", ""},
-      {"HTML5 in capitals after white space", "\n <!DOCTYPE HTML >", "<!DOCTYPE html>"},
+      {"HTML5", "<!doctype html>", "<!DOCTYPE html>", NoQuirks},
+      {"none", "", "", Quirks},
+      {"HTML5 in capitals after white space and comments", "\n <!-- a --><?b?> <!DOCTYPE HTML >", "<!DOCTYPE html>",
+       NoQuirks},
+      {"an attribute after the name", "<!DOCTYPE html lang=\"en\">", "<!DOCTYPE html PUBLIC>", Quirks},
+      {"PUBLIC without an identifier", "<!DOCTYPE html PUBLIC>", "<!DOCTYPE html PUBLIC>", Quirks},
+      {"SYSTEM without an identifier", "<!DOCTYPE html SYSTEM>", "<!DOCTYPE html PUBLIC>", Quirks},
       {"legacy with both identifiers",
        "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\"\n"
        "  \"http://www.w3.org/TR/html4/loose.dtd\">",
-       "<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\" \"http://www.w3.org/TR/html4/loose.dtd\">"},
-      {"legacy public only (quirks)", "<!DOCTYPE html PUBLIC '-//W3C//DTD HTML 4.01 Transitional//EN'>",
-       "<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">"},
+       "<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\" \"http://www.w3.org/TR/html4/loose.dtd\">",
+       LimitedQuirks},
+      {"legacy with an empty system identifier", "<!DOCTYPE html PUBLIC '-//W3C//DTD HTML 4.01 Transitional//EN' ''>",
+       "<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\" \"\">", LimitedQuirks},
+      {"legacy public only", "<!DOCTYPE html PUBLIC '-//W3C//DTD HTML 4.01 Transitional//EN'>",
+       "<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">", Quirks},
       {"system only", "<!DOCTYPE html SYSTEM \"about:legacy-compat\">",
-       "<!DOCTYPE html SYSTEM \"about:legacy-compat\">"},
+       "<!DOCTYPE html SYSTEM \"about:legacy-compat\">", NoQuirks},
+      {"an identifier cut by >", "<!DOCTYPE html SYSTEM \"about:legacy-compat>",
+       "<!DOCTYPE html SYSTEM \"about:legacy-compat>", Quirks},
       {"identifier holding a double quote", "<!DOCTYPE html PUBLIC 'a\"b' \"c'd\">",
-       "<!DOCTYPE html PUBLIC 'a\"b' \"c'd\">"},
-      {"no name (quirks)", "<!DOCTYPE>", "<!DOCTYPE>"},
+       "<!DOCTYPE html PUBLIC 'a\"b' \"c'd\">", NoQuirks},
+      {"no name", "<!DOCTYPE>", "<!DOCTYPE>", Quirks},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(rewrite(std::string(c.doctype) + "<p>hi"),
-              std::string(c.written) + with_head("<html><head>", "</head><body><p>hi</p></body></html>"));
+    const std::string copy = rewrite(std::string(c.doctype) + "<p>hi");
+    EXPECT_EQ(copy, std::string(c.written) + with_head("<html><head>", "</head><body><p>hi</p></body></html>"));
+    const HtmlDocument read_back(copy);
+    EXPECT_EQ(document_mode(page_doctype(copy, read_back.root())), c.mode);
   }
 }
 
