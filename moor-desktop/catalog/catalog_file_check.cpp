@@ -53,15 +53,29 @@ Result<bool> is_empty_entry(const fs::directory_entry& entry) {
   return empty;
 }
 
-// Whether some entry of the folder, beyond the catalog file, tells of an
-// earlier catalog with content. Beside the prototype's catalog, which the
-// first start imports, its files and the archives its jobs kept in
-// `archives` are part of that first start.
-Result<bool> holds_more_than_a_first_start(const fs::path& folder) {
+Result<bool> entry_exists(const fs::path& path) {
+  std::error_code ec;
+  const fs::file_status status = fs::symlink_status(path, ec);
+  if (ec && ec != std::errc::no_such_file_or_directory) return Error::from_errno(ec.value());
+  return status.type() != fs::file_type::not_found;
+}
+
+// Whether the folder holds the prototype's catalog and the import of it has
+// not completed yet.
+Result<bool> prototype_still_to_import(const fs::path& folder) {
   std::error_code ec;
   const bool prototype = fs::is_regular_file(folder / kPrototypeCatalogName, ec);
   if (ec && ec != std::errc::no_such_file_or_directory) return Error::from_errno(ec.value());
-  ec.clear();
+  return prototype && !TRY(entry_exists(folder / kPrototypeImportedName));
+}
+
+// Whether some entry of the folder, beyond the catalog file, tells of an
+// earlier catalog with content. Beside the prototype's catalog that the
+// first start is still to import, its files and the archives its jobs kept
+// in `archives` are part of that first start.
+Result<bool> holds_more_than_a_first_start(const fs::path& folder) {
+  const bool prototype = TRY(prototype_still_to_import(folder));
+  std::error_code ec;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
     if (name == kCatalogFileName || name == "catalog.sqlite-shm" || listed(kLockFiles, name)) continue;

@@ -152,6 +152,13 @@ TEST_F(CatalogFileCheckTest, AnEmptyCatalogBesideAnythingElseIsRefused) {
          testing::write_file(data() / "vorn-catalog.sqlite", "old");
          testing::write_file(data() / "logs" / "job.jsonl", "{}\n");
        }},
+      // The import of the prototype completed: its catalog, still there, is
+      // no longer something a first start brings in.
+      {"the prototype catalog once imported",
+       [&] {
+         testing::write_file(data() / "vorn-catalog.sqlite", "old");
+         testing::write_file(data() / "prototype-catalog-imported", "");
+       }},
   };
   for (const auto& [name, leave] : leftovers) {
     SCOPED_TRACE(name);

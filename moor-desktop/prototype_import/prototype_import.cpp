@@ -8,6 +8,7 @@
 
 #include "moor-core/records/job.h"
 #include "moor-core/records/profile.h"
+#include "moor-core/storage/staged_file.h"
 #include "moor-desktop/archive_settings/archive_folder.h"
 
 namespace moor::desktop {
@@ -75,13 +76,27 @@ Result<void> copy_prototype_rows(sql::Connection& db, const std::filesystem::pat
                                 });
 }
 
+// Leaves kPrototypeImportedName in the data folder, flushed to disk, so an
+// empty catalog file found later is not taken for a first start that has
+// the prototype still to import. Also written when the catalog says the
+// import was done before: after a stop between the commit and this file,
+// and for a data folder imported before the file existed.
+void remember_import(const std::filesystem::path& folder) {
+  const std::filesystem::path marker = folder / kPrototypeImportedName;
+  std::error_code ec;
+  if (std::filesystem::exists(std::filesystem::symlink_status(marker, ec))) return;
+  // Best effort: the catalog itself holds the import's record, so a full
+  // disk must not keep the window from opening; the next opening tries again.
+  (void)storage::write_new_file_synced(marker, "The prototype's catalog vorn-catalog.sqlite was imported.\n", true);
+}
+
 }  // namespace
 
 Result<void> import_prototype_catalog(DesktopCatalog& catalog) {
   const std::filesystem::path folder = catalog.data_folder();
   const std::filesystem::path prototype_file = folder / kPrototypeCatalogName;
   if (!TRY(file_exists(prototype_file))) return ok();
-  return catalog.with_connection([&](sql::Connection& db) -> Result<void> {
+  Result<void> imported = catalog.with_connection([&](sql::Connection& db) -> Result<void> {
     sql::Transaction tx = TRY(db.begin());
     std::int64_t marked =
         TRY(db.execute("INSERT OR IGNORE INTO settings(key,value) VALUES('vorn_prototype_migrated','1')"));
@@ -90,6 +105,9 @@ Result<void> import_prototype_catalog(DesktopCatalog& catalog) {
     TRY(copy_prototype_rows(db, prototype_file, default_archive_folder(folder)));
     return tx.commit();
   });
+  if (!imported) return imported;
+  remember_import(folder);
+  return ok();
 }
 
 }  // namespace moor::desktop

@@ -9,6 +9,8 @@
 #include "moor-core/snapshot/incremental/snapshot_step.h"
 #include "moor-core/snapshot/local_folder_source.h"
 #include "moor-core/source/archive_check_table.h"
+#include "moor-core/testing/mount_namespace.h"
+#include "moor-core/testing/require.h"
 #include "moor-desktop/backup_management/backup_job_fixture.h"
 #include "moor-desktop/recovery/startup_recovery.h"
 
@@ -133,6 +135,47 @@ TEST_F(StartupRecoveryTest, AnUnavailableArchiveFolderIsOneWarning) {
                                                   " is unavailable ("))
       << report.warning_texts[0];
   EXPECT_EQ(report.interrupted_jobs, 1u);
+}
+
+// A folder of the user's bind-mounted inside a restore's left staging
+// folder. The mount is made in a child process with a mount namespace of
+// its own, which runs the recovery on a catalog it opens itself.
+TEST_F(StartupRecoveryTest, AMountInsideALeftStagingFolderIsLeftWithOneWarning) {
+  fs::create_directories(m_dir / "restore here");
+  const fs::path parent = fs::canonical(m_dir / "restore here");
+  const Job restore = left_running(JobKind::Restore, parent.string());
+  const fs::path staging = parent / (".quillmoor-restore-" + restore.id + "-x1");
+  write_file(staging / "half.txt", "half");
+  fs::create_directories(staging / "mounted");
+  const fs::path user_folder = m_dir / "user folder";
+  for (int i = 0; i < 50; ++i) write_file(user_folder / ("file-" + std::to_string(i)), "user data");
+
+  const fs::path data = m_catalog->data_folder();
+  m_catalog.reset();
+  const testing::NamespaceRun run = testing::run_in_mount_namespace([&]() -> std::string {
+    if (std::string failed = testing::bind_mount(user_folder, staging / "mounted"); !failed.empty()) return failed;
+    Result<std::shared_ptr<DesktopCatalog>> catalog = open_desktop_catalog(data);
+    if (!catalog) return catalog.error().report();
+    Result<RecoveryInventory> inventory = load_recovery_data(**catalog);
+    if (!inventory) return inventory.error().report();
+    Guarded<RecoveryStatus> status;
+    Result<RecoveryReport> report = recover_interrupted_jobs(*inventory, data, **catalog, status);
+    return report ? recovery_notice(*report) : "the recovery failed: " + report.error().report();
+  });
+  MOOR_REQUIRE(run.unavailable.empty(), "no mount namespace of its own: " << run.unavailable);
+  m_catalog = MUST(open_desktop_catalog(data));
+
+  const std::string warning = "Could not clean up temporary files in " + parent.string() + " (The folder " +
+                              (staging / "mounted").string() +
+                              " is on another file system (a mount point); it and the folders that hold it were "
+                              "left in place)";
+  EXPECT_EQ(run.output, "Startup recovery · archives recovered 0 · interrupted jobs 1. " + warning);
+  std::size_t files = 0;
+  for (const auto& entry : fs::directory_iterator(user_folder)) files += entry.is_regular_file() ? 1 : 0;
+  EXPECT_EQ(files, 50U);
+  EXPECT_TRUE(fs::is_directory(staging / "mounted"));
+  EXPECT_FALSE(fs::exists(staging / "half.txt"));
+  EXPECT_EQ(job_row(restore.id).status, JobStatus::Interrupted);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "moor-core/testing/temp_dir.h"
+#include "moor-desktop/catalog/catalog_file_check.h"
 #include "moor-desktop/catalog/profile_rows.h"
 #include "moor-desktop/prototype_import/prototype_import.h"
 
@@ -75,6 +76,34 @@ TEST_F(GuiCatalogTest, AnEmptyCatalogBesideThePrototypeOpensAndImportsIt) {
   auto opened = open_gui_catalog(data);
   ASSERT_TRUE(opened) << opened.error().report();
   EXPECT_EQ(project_names(*opened), std::vector<std::string>{"Сайт"});
+}
+
+// A migrated user whose catalog file was later cut to 0 bytes, with no job
+// log beside it: the prototype's catalog is still there, but its import is
+// done, so this is a damaged catalog and not a first start.
+TEST_F(GuiCatalogTest, AnEmptyCatalogAfterThePrototypesImportIsRefusedWithGuidance) {
+  write_one_site_prototype();
+  const std::filesystem::path prototype = data / moor::desktop::kPrototypeCatalogName;
+  const std::filesystem::path imported = data / moor::desktop::kPrototypeImportedName;
+  const std::string prototype_bytes = moor::testing::read_file(prototype);
+  ASSERT_TRUE(open_gui_catalog(data));
+  EXPECT_TRUE(std::filesystem::exists(imported));
+  // Imported by a version that did not leave the file, or stopped between
+  // the import and the file: the next opening leaves it.
+  std::filesystem::remove(imported);
+  ASSERT_TRUE(open_gui_catalog(data));
+  EXPECT_TRUE(std::filesystem::exists(imported));
+
+  const std::filesystem::path catalog_file = std::filesystem::canonical(data) / "catalog.sqlite";
+  std::filesystem::resize_file(catalog_file, 0);
+  auto refused = open_gui_catalog(data);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text(),
+            moor::desktop::unusable_catalog_error(catalog_file, moor::Error(std::string())).text());
+  ASSERT_NE(refused.error().cause(), nullptr);
+  EXPECT_EQ(refused.error().cause()->text(), "файл пуст (0 байт)");
+  EXPECT_EQ(std::filesystem::file_size(catalog_file), 0U);
+  EXPECT_EQ(moor::testing::read_file(prototype), prototype_bytes);
 }
 
 TEST_F(GuiCatalogTest, AFailedImportFailsTheOpening) {

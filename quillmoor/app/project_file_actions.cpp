@@ -33,7 +33,9 @@ Task open_export_dialog(AppState& state, const std::string& project_id) {
   state.editing.project_file_dialog =
       ProjectFileDialog{{}, {}, ProjectFileDialog::Export{project_id, moor::desktop::uses_ssh_agent(*project)}};
   state.notice.reset();
-  return command::ScrollToTop{std::string(kWorkspaceContentId)};
+  // The password comes first in the dialog: the keys typed next go there.
+  return Task(command::ScrollToTop{std::string(kWorkspaceContentId)})
+      .then(command::FocusInput{"project-file-password"});
 }
 
 Task open_import_dialog(AppState& state, std::filesystem::path path) {

@@ -123,7 +123,12 @@ TEST_P(ProjectFileJourney, ExportsWithPasswordAndImportsUnderNewId) {
   EXPECT_TRUE(j.shows_text(moor::texts::kProjectFileIncludesSavedSettingsPasswordsAndKey.str()));
 
   // Eleven characters, then a long one repeated differently: nothing to submit.
-  ASSERT_TRUE(j.retype("project-file-password", "short passw"));
+  // The password field has the keyboard: the first password is typed without
+  // a click.
+  ASSERT_TRUE(j.activate());
+  j.type_at_focus("short passw");
+  ASSERT_TRUE(j.wait_until([&] { return j.state().editing.project_file_dialog->password.equals("short passw"); },
+                           "the password typed without a click"));
   ASSERT_TRUE(j.retype("project-file-repeat", "short passw"));
   ASSERT_TRUE(j.wait_until([&] { return j.state().editing.project_file_dialog->repeat.equals("short passw"); },
                            "the repeat typed"));
