@@ -9,8 +9,15 @@
 #include "moor-core/snapshot/hashing_workers.h"
 
 namespace moor::snapshot {
-DigestThreads::DigestThreads(std::size_t max_threads, std::uint64_t run_bytes)
-    : m_max_threads(std::max<std::size_t>(max_threads, 1)), m_run_bytes(run_bytes) {}
+namespace {
+
+// Entries smaller than this go on to the same thread, which then hashes a run
+// of them without being woken for each.
+constexpr std::uint64_t kRunBytes = 256 * 1024;
+
+}  // namespace
+
+DigestThreads::DigestThreads(std::size_t max_threads) : m_max_threads(std::max<std::size_t>(max_threads, 1)) {}
 
 DigestThreads::~DigestThreads() {
   {
@@ -33,7 +40,7 @@ std::uint64_t DigestThreads::submit(std::span<const std::byte> block, std::span<
     for (const DigestPiece& piece : pieces) {
       if (m_entry_worker == nullptr) {
         m_entry_worker =
-            &next_entry_worker(m_workers, m_last_worker, m_max_threads, m_run_bytes, [this](Worker& worker) {
+            &next_entry_worker(m_workers, m_last_worker, m_max_threads, kRunBytes, [this](Worker& worker) {
               worker.thread = std::thread([this, &worker] { run(worker); });
             });
         m_digests.emplace_back();

@@ -23,8 +23,7 @@ struct DigestPiece {
 // hashing overlaps reading and writing and a stream of many files is hashed
 // in parallel. The writing thread hands over whole blocks with the pieces of
 // entry data they hold; each entry is hashed by one thread, in order, while
-// the entries are spread over the threads (runs of small ones kept on one,
-// see next_entry_worker).
+// the entries are spread over the threads (runs of small ones kept on one).
 // Every finished digest is kept by entry number, so they come back in entry
 // order whichever thread hashed them. Threads are started as the data needs
 // them: a small archive costs one. Memory stays bounded by the caller's
@@ -33,13 +32,8 @@ struct DigestPiece {
 // threads hash what was handed over, then stops and joins them.
 class DigestThreads {
  public:
-  // Entries smaller than this go on to the same thread while its queue
-  // holds less, which then hashes a run of them without being woken for each.
-  static constexpr std::uint64_t kRunBytes = 256 * 1024;
-
-  // At most `max_threads` digest threads (at least 1); `run_bytes` as
-  // kRunBytes (0: every entry to the thread with the least queued).
-  explicit DigestThreads(std::size_t max_threads, std::uint64_t run_bytes = kRunBytes);
+  // At most `max_threads` digest threads (at least 1).
+  explicit DigestThreads(std::size_t max_threads);
   ~DigestThreads();
   DigestThreads(const DigestThreads&) = delete;
   DigestThreads& operator=(const DigestThreads&) = delete;
@@ -80,7 +74,6 @@ class DigestThreads {
   Mutex m_mutex;
   CondVar m_hashed_more;  // m_hashed grew
   std::size_t m_max_threads;
-  std::uint64_t m_run_bytes;
   std::deque<Worker> m_workers;  // grown by the writing thread under m_mutex; queues guarded by m_mutex
   // Pieces not yet hashed of the blocks after m_hashed, oldest first.
   std::deque<std::size_t> m_unhashed GUARDED_BY(m_mutex);

@@ -55,9 +55,7 @@ Result<void> InheritanceWindow::add(const std::string& path, std::size_t record,
   while (m_capacity - m_used < size) TRY(decide_oldest());
   if (!m_ring) {
     m_ring = std::make_unique_for_overwrite<std::byte[]>(m_capacity);
-    // Every file to the thread with the least queued: the window holds few
-    // files, and the oldest is the one waited for.
-    m_digests = std::make_unique<DigestThreads>(m_threads, 0);
+    m_digests = std::make_unique<DigestThreads>(m_threads);
   }
   const std::size_t offset = m_tail;
   if (auto read = read_into(offset, size, data, short_source); !read) return copy_error(read.error(), path);
