@@ -78,8 +78,8 @@ test-asan: test-deps
 TSAN_TARGETS = moor_core_cancel_test moor_core_net_test moor_core_parallel_test moor_core_retry_test \
   moor_core_transfer_test moor_core_snapshot_test moor_core_snapshot_incremental_test
 # The archive tests whose work runs on threads of their own (digest, hashing,
-# flush and base threads).
-TSAN_ARCHIVE_TESTS = EntryHashersTest|TarWriterTest|TarReaderTest|ReaderTest\.ALarge|AssemblyTest|SnapshotStepTest
+# flush, base and window threads).
+TSAN_ARCHIVE_TESTS = EntryHashersTest|TarWriterTest|TarReaderTest|ReaderTest\.ALarge|AssemblyTest|SnapshotStepTest|InheritanceWindowTest|IncrementalCopyTest
 
 test-tsan: test-deps
 	cmake -S . -B $(BUILD)-tsan -G Ninja $(CMAKE_FLAGS) -DMOOR_SANITIZE=thread \

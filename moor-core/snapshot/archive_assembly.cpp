@@ -14,6 +14,7 @@
 #include "moor-core/snapshot/archive_reader.h"
 #include "moor-core/snapshot/archive_rebuild.h"
 #include "moor-core/snapshot/checked_file_sink.h"
+#include "moor-core/snapshot/inheritance_window.h"
 #include "moor-core/snapshot/manifest_stream.h"
 #include "moor-core/snapshot/snapshot_batches.h"
 #include "moor-core/snapshot/written_archive_check.h"
@@ -42,7 +43,7 @@ Result<void> copy_listed_files(SnapshotCopy& copy, std::span<SourceFile> files, 
       const std::size_t n = std::min(chunk, end - at);
       std::vector<FileRecord> records =
           TRY(run_snapshot_batches(copy.writer, copy.source, copy.written, copy.lanes, files.subspan(at, n),
-                                   copy.manifest.files.size() + 1, total, copy.inheritance));
+                                   copy.manifest.files.size() + 1, total, copy.incremental));
       for (FileRecord& record : records) {
         copy.manifest.files.push_back(std::move(record));
         report_snapshot_progress(copy.progress, Copied{copy.manifest.files.size(), total});
@@ -183,9 +184,14 @@ Result<StagedArchive> assemble_snapshot_archive(SnapshotSource& source, std::str
   {
     // The writer, its blocks and its digest threads go before the check.
     CheckedFileSink sink(staged.writer());
-    TarWriter writer(sink, base ? options.incremental_checkpoint : Checkpoint(), DigestTiming::Background);
+    // An incremental copy sends the writer only what changed: it keeps fewer
+    // blocks in flight, and the window holds the rest in their room.
+    TarWriter writer(sink, base ? options.incremental_checkpoint : Checkpoint(), DigestTiming::Background,
+                     base ? kTarWriterBlocks / 2 : kTarWriterBlocks);
     WrittenPaths written;
-    SnapshotCopy copy{writer, source, written, lanes, manifest, progress, inheritance ? &*inheritance : nullptr};
+    std::optional<InheritanceWindow> window;
+    if (inheritance) window.emplace(writer, *inheritance, manifest.files, options.incremental_checkpoint);
+    SnapshotCopy copy{writer, source, written, lanes, manifest, progress, window ? &*window : nullptr};
     if (!walk) {
       TRY(copy_listed_files(copy, listing.files, chunk));
     } else {
@@ -196,6 +202,7 @@ Result<StagedArchive> assemble_snapshot_archive(SnapshotSource& source, std::str
       TRY(flush_copy_batch(copy, none));
       report_snapshot_progress(progress, Copied{manifest.files.size(), manifest.files.size()});
     }
+    if (window) TRY(window->settle());
     // What only the copy needed goes before the manifest is encoded and the
     // check builds its own index.
     written = WrittenPaths();

@@ -87,8 +87,9 @@ struct AssemblyOptions {
 //
 // With a base (AssemblyOptions::base) the copy leaves out every file whose
 // path the base holds with the same size and SHA-256 (the modification time
-// is not compared; "s3-index.jsonl" never), deciding as each file is hashed,
-// and the manifest gets `base_id` and `inherited`. When no file of non-zero
+// is not compared; "s3-index.jsonl" never), deciding as each file is hashed
+// (on every core, see InheritanceWindow), and the manifest gets `base_id`
+// and `inherited`. When no file of non-zero
 // size was left out, or the archive would not be smaller than the full one,
 // the result is the full archive, byte for byte: written as it went when
 // nothing was left out, else rebuilt from this archive and the base in the

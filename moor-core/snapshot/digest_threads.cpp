@@ -11,17 +11,13 @@
 namespace moor::snapshot {
 namespace {
 
-// One thread hashes about as fast as the writer reads and writes; a few keep
-// up with it also on a busy machine, more would only sit waiting for blocks.
-constexpr std::size_t kMaxThreads = 4;
 // Entries smaller than this go on to the same thread, which then hashes a run
 // of them without being woken for each.
 constexpr std::uint64_t kRunBytes = 256 * 1024;
 
 }  // namespace
 
-DigestThreads::DigestThreads()
-    : m_max_threads(std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kMaxThreads)) {}
+DigestThreads::DigestThreads(std::size_t max_threads) : m_max_threads(std::max<std::size_t>(max_threads, 1)) {}
 
 DigestThreads::~DigestThreads() {
   {
@@ -73,14 +69,20 @@ std::vector<crypto::Sha256Digest> DigestThreads::take_digests() {
   MutexLock lock(m_mutex);
   m_hashed_more.wait(m_mutex, [&]() REQUIRES(m_mutex) { return m_hashed >= m_submitted; });
   // An entry still open keeps its place for the blocks to come.
-  const bool open = m_entry_worker != nullptr;
-  std::vector<crypto::Sha256Digest> finished = std::exchange(m_digests, {});
-  if (open) {
-    m_digests.push_back(finished.back());
-    finished.pop_back();
-  }
+  const std::size_t open = m_entry_worker != nullptr ? 1 : 0;
+  std::vector<crypto::Sha256Digest> finished(m_digests.begin(), m_digests.end() - static_cast<std::ptrdiff_t>(open));
+  m_digests.erase(m_digests.begin(), m_digests.end() - static_cast<std::ptrdiff_t>(open));
   m_first_entry += finished.size();
   return finished;
+}
+
+crypto::Sha256Digest DigestThreads::take_digest(std::uint64_t ticket) {
+  MutexLock lock(m_mutex);
+  m_hashed_more.wait(m_mutex, [&]() REQUIRES(m_mutex) { return m_hashed >= ticket; });
+  const crypto::Sha256Digest digest = m_digests.front();
+  m_digests.pop_front();
+  ++m_first_entry;
+  return digest;
 }
 
 void DigestThreads::piece_hashed(std::uint64_t ticket) {

@@ -26,13 +26,14 @@ struct DigestPiece {
 // the entries are spread over the threads (runs of small ones kept on one).
 // Every finished digest is kept by entry number, so they come back in entry
 // order whichever thread hashed them. Threads are started as the data needs
-// them: a small archive costs one. Memory stays bounded by the writer's
+// them: a small archive costs one. Memory stays bounded by the caller's
 // blocks: each waits until hashed before it is filled again. Owned and
-// driven by one thread (the writer's); the destructor stops and joins the
-// digest threads.
+// driven by one thread (the writer's); the destructor lets the digest
+// threads hash what was handed over, then stops and joins them.
 class DigestThreads {
  public:
-  DigestThreads();
+  // At most `max_threads` digest threads (at least 1).
+  explicit DigestThreads(std::size_t max_threads);
   ~DigestThreads();
   DigestThreads(const DigestThreads&) = delete;
   DigestThreads& operator=(const DigestThreads&) = delete;
@@ -46,6 +47,10 @@ class DigestThreads {
   // Waits for every block handed over, then gives the digests of the entries
   // completed so far (32 raw bytes each, in entry order) and forgets them.
   std::vector<crypto::Sha256Digest> take_digests();
+  // Waits until every block up to the number `ticket` was hashed, then gives
+  // the digest of the oldest entry not yet given, which must have ended in
+  // those blocks, and forgets it.
+  crypto::Sha256Digest take_digest(std::uint64_t ticket);
 
  private:
   struct Piece {
@@ -75,7 +80,7 @@ class DigestThreads {
   std::uint64_t m_submitted GUARDED_BY(m_mutex) = 0;
   std::uint64_t m_hashed GUARDED_BY(m_mutex) = 0;  // every block up to this number is hashed
   // The digests of the entries from m_first_entry on, by entry number.
-  std::vector<crypto::Sha256Digest> m_digests GUARDED_BY(m_mutex);
+  std::deque<crypto::Sha256Digest> m_digests GUARDED_BY(m_mutex);
   std::size_t m_first_entry GUARDED_BY(m_mutex) = 0;
   bool m_stop GUARDED_BY(m_mutex) = false;
   // The writing thread's own state (read by it under m_mutex in submit).

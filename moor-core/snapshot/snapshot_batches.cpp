@@ -11,13 +11,6 @@
 namespace moor::snapshot {
 namespace {
 
-// An error of one file's append: the shrink and the cancellation pass as they
-// are, anything else is told with the file's path.
-Error copy_error(const Error& error, std::string_view archive_path) {
-  if (is_cancelled_error(error) || error.reason() == ErrorReason::SourceShrank) return error;
-  return error.context(format_text(texts::kCouldNotCopy, {{"name", std::string(archive_path)}}), error.kind());
-}
-
 // The content of a lane stream as a byte source.
 class LaneContent final : public ByteSource {
  public:
@@ -38,38 +31,44 @@ Result<std::vector<BatchRecord>> collect_batch_records(SnapshotSource& source, s
 // Takes the entry written from `start` back out of the archive when the base
 // holds the same data: the file is then inherited.
 Result<void> keep_or_inherit(TarWriter& writer, std::uint64_t start, const ArchiveMember* candidate,
-                             Inheritance* inheritance, const FileRecord& record) {
+                             InheritanceWindow* incremental, const FileRecord& record) {
   if (candidate == nullptr || !Inheritance::same_data(*candidate, record.sha256)) return ok();
   TRY(writer.rollback(start));
-  inheritance->inherit(record.path, record.size);
+  incremental->inheritance().inherit(record.path, record.size);
   return ok();
 }
 
-const ArchiveMember* candidate_of(Inheritance* inheritance, const std::string& path, std::uint64_t size) {
-  return inheritance != nullptr ? inheritance->candidate(path, size) : nullptr;
+const ArchiveMember* candidate_of(InheritanceWindow* incremental, const std::string& path, std::uint64_t size) {
+  return incremental != nullptr ? incremental->inheritance().candidate(path, size) : nullptr;
 }
 
 Result<std::vector<FileRecord>> run_over_lanes(TarWriter& writer, SnapshotSource& source, WrittenPaths& written,
                                                const std::vector<TransferLane*>& lanes,
                                                std::span<const SourceFile> files, std::uint64_t first_index,
-                                               std::uint64_t total, Inheritance* inheritance) {
+                                               std::uint64_t total, InheritanceWindow* incremental) {
   const std::vector<BatchRecord> records = TRY(collect_batch_records(source, files));
   const LaneBatchFiles batch{records, first_index, total};
   auto consume = [&](const BatchRecord& record, LaneStreamReader& stream) -> Result<FileRecord> {
-    return append_lane_file(writer, record, record.archive_path, written, stream, inheritance);
+    return append_lane_file(writer, record, record.archive_path, written, stream, incremental);
   };
   return run_transfer_lane_batch(std::span<TransferLane* const>(lanes), batch, consume);
 }
 
 }  // namespace
 
+Error copy_error(const Error& error, std::string_view archive_path) {
+  if (is_cancelled_error(error) || error.reason() == ErrorReason::SourceShrank) return error;
+  return error.context(format_text(texts::kCouldNotCopy, {{"name", std::string(archive_path)}}), error.kind());
+}
+
 Result<FileRecord> append_lane_file(TarWriter& writer, const BatchRecord& file, std::string_view archive_path,
-                                    WrittenPaths& written, LaneStreamReader& stream, Inheritance* inheritance) {
+                                    WrittenPaths& written, LaneStreamReader& stream, InheritanceWindow* incremental) {
   const std::int64_t modified = TRY(read_lane_metadata(stream));
   if (modified < 0) return copy_error(Error(ErrorKind::InvalidData, "Modification time before 1970"), archive_path);
   const auto listed_mtime = static_cast<std::uint64_t>(std::max<std::int64_t>(file.modified, 0));
   TarBlock header = TRY(make_tar_file_header(file.size, listed_mtime, archive_path, written));
   set_header_mtime(header, static_cast<std::uint64_t>(modified));
+  if (incremental != nullptr) TRY(incremental->settle());
   LaneContent content(stream);
   const std::uint64_t start = writer.position();
   auto appended = writer.append(file_entry_name(archive_path), header, file.size, content,
@@ -77,13 +76,13 @@ Result<FileRecord> append_lane_file(TarWriter& writer, const BatchRecord& file, 
   if (!appended) return copy_error(appended.error(), archive_path);
   std::string digest = TRY(finish_lane_stream(stream));
   FileRecord record{std::string(archive_path), file.size, std::move(digest), static_cast<std::uint64_t>(modified)};
-  TRY(keep_or_inherit(writer, start, candidate_of(inheritance, record.path, file.size), inheritance, record));
+  TRY(keep_or_inherit(writer, start, candidate_of(incremental, record.path, file.size), incremental, record));
   return record;
 }
 
 Result<FileRecord> copy_source_file(TarWriter& writer, SnapshotSource& source, const SourceFile& file,
                                     WrittenPaths& written, std::uint64_t index, std::uint64_t count,
-                                    Inheritance* inheritance) {
+                                    InheritanceWindow* incremental) {
   std::string path = archive_path_of(file);
   if (file.modified < 0) return copy_error(Error(ErrorKind::InvalidData, "Modification time before 1970"), path);
   const auto mtime = static_cast<std::uint64_t>(file.modified);
@@ -92,7 +91,16 @@ Result<FileRecord> copy_source_file(TarWriter& writer, SnapshotSource& source, c
   if (!opened) return copy_error(opened.error(), path);
   std::unique_ptr<SourceFileReader> reader = std::move(*opened);
   HashingProgressReader hashing(*reader, start_transfer(source.copy_phase(), path, file.size, index, count));
-  const ArchiveMember* candidate = candidate_of(inheritance, path, file.size);
+  const ArchiveMember* candidate = candidate_of(incremental, path, file.size);
+  if (candidate != nullptr && incremental->holds(file.size)) {
+    // Hashed on the window's digest threads while the next files are read;
+    // the record's digest and the decision come from there.
+    TRY(incremental->add(path, index - 1, header, *candidate, file.size, hashing, source_shrank_error(path)));
+    if (auto finished = reader->finish(); !finished) return copy_error(finished.error(), path);
+    complete_transfer(hashing.transfer());
+    return FileRecord{std::move(path), file.size, {}, mtime};
+  }
+  if (incremental != nullptr) TRY(incremental->settle());
   const std::uint64_t start = writer.position();
   auto appended = writer.append(file_entry_name(path), header, file.size, hashing, source_shrank_error(path), {},
                                 candidate != nullptr ? DataDigest::ComputeNow : DataDigest::Compute);
@@ -102,28 +110,28 @@ Result<FileRecord> copy_source_file(TarWriter& writer, SnapshotSource& source, c
   // Empty while the writer's digest thread still hashes it: the manifest
   // entry fills it in.
   FileRecord record{std::move(path), file.size, std::move(appended->sha256), mtime};
-  TRY(keep_or_inherit(writer, start, candidate, inheritance, record));
+  TRY(keep_or_inherit(writer, start, candidate, incremental, record));
   return record;
 }
 
 Result<std::vector<FileRecord>> run_snapshot_batches(TarWriter& writer, SnapshotSource& source, WrittenPaths& written,
                                                      const TransferLanes& lanes, std::span<const SourceFile> files,
                                                      std::uint64_t first_index, std::uint64_t total,
-                                                     Inheritance* inheritance) {
+                                                     InheritanceWindow* incremental) {
   if (files.empty()) return std::vector<FileRecord>{};
   if (!lanes.lanes.empty() && source.copies_over_lanes(files.front()) && files.size() >= lanes.min_batch) {
-    return run_over_lanes(writer, source, written, lanes.lanes, files, first_index, total, inheritance);
+    return run_over_lanes(writer, source, written, lanes.lanes, files, first_index, total, incremental);
   }
   return copy_files_sequentially(files, first_index, total,
                                  [&](const SourceFile& file, std::uint64_t index, std::uint64_t count) {
-                                   return copy_source_file(writer, source, file, written, index, count, inheritance);
+                                   return copy_source_file(writer, source, file, written, index, count, incremental);
                                  });
 }
 
 Result<void> flush_copy_batch(SnapshotCopy& copy, std::vector<SourceFile>& pending) {
   const std::uint64_t first_index = copy.manifest.files.size() + 1;
   std::vector<FileRecord> records = TRY(run_snapshot_batches(copy.writer, copy.source, copy.written, copy.lanes,
-                                                             pending, first_index, 0, copy.inheritance));
+                                                             pending, first_index, 0, copy.incremental));
   for (FileRecord& record : records) {
     copy.manifest.files.push_back(std::move(record));
     report_snapshot_progress(copy.progress, Walked{copy.manifest.files.size()});

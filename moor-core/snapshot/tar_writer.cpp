@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "moor-core/base/utf8.h"
@@ -17,8 +18,9 @@ constexpr std::size_t kPiece = 64 * 1024;
 // The sink sees writes of this size: one system call per MiB, however small
 // the files.
 constexpr std::size_t kBlockSize = 1024 * 1024;
-// Blocks in flight between writing and the digest threads.
-constexpr std::size_t kBackgroundBlocks = 4;
+// One thread hashes about as fast as the writer reads and writes; a few keep
+// up with it also on a busy machine, more would only sit waiting for blocks.
+constexpr std::size_t kMaxDigestThreads = 4;
 // The longest name of one file or folder that this system's file systems
 // hold (NAME_MAX), in bytes.
 constexpr std::size_t kMaxNameBytes = 255;
@@ -63,17 +65,20 @@ struct TarWriter::Block {
   std::uint64_t ticket = 0;         // the digest threads' number of its last hand-over
 };
 
-TarWriter::TarWriter(ByteSink& sink, Checkpoint checkpoint, DigestTiming timing)
+TarWriter::TarWriter(ByteSink& sink, Checkpoint checkpoint, DigestTiming timing, std::size_t blocks)
     : m_sink(sink),
       m_checkpoint(std::move(checkpoint)),
-      m_blocks(timing == DigestTiming::Background ? kBackgroundBlocks : 1) {
+      m_blocks(timing == DigestTiming::Background ? std::max<std::size_t>(blocks, 1) : 1) {
   if (!m_checkpoint) {
     m_checkpoint = []() -> Result<void> {
       if (current_token_is_cancelled()) return cancelled_io_error();
       return ok();
     };
   }
-  if (timing == DigestTiming::Background) m_digests = std::make_unique<DigestThreads>();
+  if (timing == DigestTiming::Background) {
+    m_digests = std::make_unique<DigestThreads>(
+        std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kMaxDigestThreads));
+  }
 }
 
 TarWriter::~TarWriter() = default;

@@ -32,6 +32,10 @@ enum class DataDigest : std::uint8_t { Compute, Skip, ComputeNow };
 // and writing, the digests given by take_digests().
 enum class DigestTiming : bool { Inline, Background };
 
+// Blocks of 1 MiB a writer with background digests keeps in flight between
+// its writing and its digest threads (at least 1).
+inline constexpr std::size_t kTarWriterBlocks = 4;
+
 // What one appended entry left behind.
 struct AppendedEntry {
   std::string sha256;  // lower-case hexadecimal digest; empty with DataDigest::Skip or DigestTiming::Background
@@ -51,8 +55,10 @@ class TarWriter {
   // append (cancellation between blocks). Without one, the thread's current
   // cancel token is tested and a cancellation is reported in its I/O form
   // (kind Other carrying Cancelled), as every writer of the system does.
-  // With DigestTiming::Background the digest threads run while the writer lives.
-  explicit TarWriter(ByteSink& sink, Checkpoint checkpoint = {}, DigestTiming timing = DigestTiming::Inline);
+  // With DigestTiming::Background the digest threads run while the writer
+  // lives, with `blocks` blocks in flight.
+  explicit TarWriter(ByteSink& sink, Checkpoint checkpoint = {}, DigestTiming timing = DigestTiming::Inline,
+                     std::size_t blocks = kTarWriterBlocks);
   ~TarWriter();
   TarWriter(const TarWriter&) = delete;
   TarWriter& operator=(const TarWriter&) = delete;

@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 #include <map>
 
@@ -16,6 +17,7 @@
 #include "moor-core/snapshot/archive_reader.h"
 #include "moor-core/snapshot/archive_test_util.h"
 #include "moor-core/snapshot/incremental/snapshot_step_fixture.h"
+#include "moor-core/snapshot/inheritance_window.h"
 #include "moor-core/snapshot/written_archive_check.h"
 #include "moor-core/testing/faulty_file_system.h"
 #include "moor-core/testing/require.h"
@@ -28,8 +30,10 @@ namespace fs = std::filesystem;
 using moor::testing::read_file;
 using moor::testing::write_file;
 using test::names_in;
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::StartsWith;
 using ::testing::UnorderedElementsAre;
 
 std::vector<std::string> stored_paths(const fs::path& archive) {
@@ -384,6 +388,138 @@ TEST_F(SnapshotStepTest, StopDuringTheIncrementalCopyLeavesNothing) {
   EXPECT_TRUE(result.error().chain_has(ErrorKind::Cancelled)) << result.error().report();
   EXPECT_EQ(calls, 3);
   EXPECT_EQ(names_in(m_archives), std::vector<std::string>{base.id + ".tar"});
+}
+
+// The names of this process's threads (a digest thread names itself before
+// it hashes anything; Linux cuts names to 15 bytes).
+std::vector<std::string> thread_names() {
+  std::vector<std::string> names;
+  for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    names.push_back(name);
+  }
+  return names;
+}
+
+// A local folder whose copy the test watches: it notes the threads at work
+// when `watched` is opened, and the data of `failing` fails with an I/O
+// error after 100000 bytes. Stands in for a disk that fails under one file.
+class WatchedSource final : public LocalFolderSource {
+ public:
+  using LocalFolderSource::LocalFolderSource;
+
+  Result<std::unique_ptr<SourceFileReader>> open_source_file(const SourceFile& file) override {
+    if (archive_path_of(file) == watched) threads_at_watched = thread_names();
+    auto reader = TRY(LocalFolderSource::open_source_file(file));
+    if (archive_path_of(file) != failing) return reader;
+    return std::unique_ptr<SourceFileReader>(std::make_unique<FailingReader>(std::move(reader)));
+  }
+
+  std::string watched;
+  std::string failing;
+  std::vector<std::string> threads_at_watched;
+
+ private:
+  class FailingReader final : public SourceFileReader {
+   public:
+    explicit FailingReader(std::unique_ptr<SourceFileReader> inner) : m_inner(std::move(inner)) {}
+    Result<std::size_t> read(std::span<std::byte> buffer) override {
+      if (m_done >= 100000) return Error::from_errno(EIO);
+      const std::size_t got = TRY(m_inner->read(buffer.first(std::min<std::size_t>(buffer.size(), 100000 - m_done))));
+      m_done += got;
+      return got;
+    }
+
+   private:
+    std::unique_ptr<SourceFileReader> m_inner;
+    std::size_t m_done = 0;
+  };
+};
+
+class IncrementalCopyTest : public SnapshotStepTest {
+ protected:
+  // Eight files of the largest size the window holds (it is full with four
+  // of them), each changed at the same size after the base was made when
+  // its number is in `changed`. Returns the base's id.
+  std::string make_base_and_change(const std::vector<int>& changed) {
+    for (int i = 0; i < 8; ++i) put(name(i), std::string(kSize, static_cast<char>('a' + i)));
+    const Manifest base = made();
+    for (const int i : changed) put(name(i), std::string(kSize, static_cast<char>('A' + i)));
+    return base.id;
+  }
+
+  Result<SnapshotArchive> incremental(WatchedSource& source, const std::string& base_id,
+                                      const SnapshotStepOptions& options = {}) {
+    SnapshotProgress progress;
+    return create_snapshot_archive(source, test::kProfile, SourceKind::Local, m_archives, Uuid::random().to_string(),
+                                   base_id, progress, format_checks_only(), options);
+  }
+
+  static std::string name(int i) { return "many/" + std::to_string(i); }
+  static constexpr std::size_t kSize = InheritanceWindow::kDefaultBytes / 4;
+};
+
+// Most files of an incremental job are unchanged, and each must be hashed to
+// know it: as in a full job, that happens on the digest threads while the
+// job's thread reads the next files. A file is decided only once it was
+// hashed, and the window is full after four files, so a digest thread has
+// been at work before the last file is opened.
+TEST_F(IncrementalCopyTest, UnchangedFilesAreHashedOnTheDigestThreadsWhileTheNextAreRead) {
+  const std::string base_id = make_base_and_change({3});
+  WatchedSource source(m_source);
+  source.watched = name(7);
+  const Result<SnapshotArchive> next = incremental(source, base_id);
+  ASSERT_TRUE(next) << next.error().report();
+  EXPECT_THAT(source.threads_at_watched, Contains(StartsWith("quillmoor-dig")));
+  EXPECT_EQ(next->manifest.base_id, base_id);
+  EXPECT_THAT(stored_paths(next->path), ElementsAre(name(3)));
+  EXPECT_EQ(restored(next->manifest), tree_of(m_source));
+}
+
+// A file that fails while earlier ones wait in the window to be decided, and
+// a Stop at any block of data while files are hashed: the job ends with the
+// file's error or the cancellation, and leaves only the base.
+TEST_F(IncrementalCopyTest, AFailingFileOrAStopWhileOthersAreHashedLeavesOnlyTheBase) {
+  const UiLanguageScope language(kUiEnglish);
+  const std::string base_id = make_base_and_change({2, 5});
+  {
+    WatchedSource source(m_source);
+    source.failing = name(6);
+    const Result<SnapshotArchive> next = incremental(source, base_id);
+    ASSERT_FALSE(next);
+    EXPECT_EQ(next.error().chain_text(), "Could not copy many/6: Input/output error (os error 5)");
+    EXPECT_THAT(names_in(m_archives), ElementsAre(base_id + ".tar"));
+  }
+  // Every block of data the job reads or writes tests the checkpoint.
+  int blocks = 0;
+  SnapshotStepOptions counting;
+  counting.incremental.checkpoint = [&]() -> Result<void> {
+    ++blocks;
+    return ok();
+  };
+  WatchedSource clean(m_source);
+  const Result<SnapshotArchive> whole = incremental(clean, base_id, counting);
+  ASSERT_TRUE(whole) << whole.error().report();
+  fs::remove(whole->path);
+  ASSERT_GT(blocks, 64);
+  for (int stop_at = 1; stop_at <= blocks; stop_at += 7) {
+    SCOPED_TRACE(stop_at);
+    const CancelTokenPtr token = CancelToken::create();
+    const CancelScope scope(token);
+    SnapshotStepOptions options;
+    int calls = 0;
+    options.incremental.checkpoint = [&]() -> Result<void> {
+      if (++calls == stop_at) request_cancel(*token);
+      return check_cancelled();
+    };
+    WatchedSource source(m_source);
+    const Result<SnapshotArchive> next = incremental(source, base_id, options);
+    ASSERT_FALSE(next);
+    EXPECT_TRUE(next.error().chain_has(ErrorKind::Cancelled)) << next.error().report();
+    EXPECT_THAT(names_in(m_archives), ElementsAre(base_id + ".tar"));
+  }
 }
 
 TEST_F(SnapshotStepTest, TheFinalCheckTrustsTheBaseReadOnlyWhileItsFileIsUnchanged) {
