@@ -52,14 +52,20 @@ const GumboVector* children_of(const GumboNode* node) {
 
 }  // namespace
 
+// Not gumbo_tag_from_original_text: it stops at any C white space, a
+// vertical tab included, so "<script\v>" would read as a script.
+std::string_view source_tag_name(const GumboNode* element) {
+  const GumboStringPiece original = element->v.element.original_tag;
+  const std::string_view tag = original.data != nullptr ? std::string_view(original.data, original.length) : "";
+  if (!tag.starts_with('<')) return {};
+  return tag.substr(1, tag.find_first_of("\t\n\f\r />", 1) - 1);
+}
+
 std::string_view HtmlElement::name() const {
   const GumboElement& element = m_node->v.element;
   if (element.tag != GUMBO_TAG_UNKNOWN) return gumbo_normalized_tagname(element.tag);
-  // An unknown tag keeps its own spelling in the source; the parser has not
-  // lower-cased it, so take it from the original tag.
-  GumboStringPiece tag = element.original_tag;
-  gumbo_tag_from_original_text(&tag);
-  return {tag.data, tag.length};
+  // An unknown tag keeps its own spelling in the source.
+  return source_tag_name(m_node);
 }
 
 std::optional<std::string_view> HtmlElement::attribute(std::string_view name) const {
