@@ -108,7 +108,7 @@ fuzz: fuzz-build
 # CI: every fuzz target replays its committed corpus, then fuzzes a fixed
 # number of inputs from it with a fixed seed, so that a commit gets the same
 # result on every run and every machine (about 15 s per target).
-CI_FUZZ_RUNS ?= 300000
+CI_FUZZ_RUNS ?= 400000
 CI_FUZZ_SEED ?= 1
 test-fuzz: fuzz-build
 	scripts/run-fuzzers.sh --runs $(CI_FUZZ_RUNS) --seed $(CI_FUZZ_SEED) $(BUILD)-fuzz/fuzz

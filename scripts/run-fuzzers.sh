@@ -33,8 +33,9 @@ committed_root=${MOOR_FUZZ_CORPUS:-$root/testing/fuzz-corpus}
 
 # Inputs per target in the fixed-run mode, in percent of --runs, for the
 # targets that run an input far slower than the others: an archive written
-# to a file and read back, a page parsed, rewritten and parsed again.
-declare -A runs_percent=([archive_reader_fuzz]=6 [offline_rewrite_fuzz]=15 [link_discovery_fuzz]=30
+# to a file and read back, a page parsed, rewritten and parsed again, large
+# encrypted files.
+declare -A runs_percent=([archive_reader_fuzz]=6 [offline_rewrite_fuzz]=15 [link_discovery_fuzz]=30 [age_reader_fuzz]=40
   [ftp_reply_fuzz]=60)
 
 mkdir -p "$dir/artifacts"
