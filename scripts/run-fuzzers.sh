@@ -54,8 +54,9 @@ for f in "$dir"/*; do
   else
     # Byte order, whatever the locale and the file system's own order.
     mapfile -t inputs < <(find "$committed" -type f | LC_ALL=C sort)
-    if [[ -n $runs && "${inputs[*]}" == *,* ]]; then
-      echo "== $name: a path in $committed holds a comma, which the list of seeds cannot carry" >&2
+    if [[ -n $runs ]] && { [[ -n $(find "$committed" -mindepth 2 -type f) ]] ||
+      printf '%s\n' "${inputs[@]##*/}" | grep -q ,; }; then
+      echo "== $name: a file name in $committed holds a comma or lies in a subfolder" >&2
       failed+=("$name (corpus names)")
       continue
     fi
@@ -68,21 +69,37 @@ for f in "$dir"/*; do
   fi
 
   if [[ -n $runs ]]; then
-    # libFuzzer reads a corpus folder in the file system's order, which
-    # differs between machines, and rereads its output folder by time; so
-    # the seeds go in as one list in a fixed order, the output folder starts
-    # empty each time, and nothing is reread. Mutations taken from the
-    # program's comparisons stay off: some compare addresses, which differ
-    # from run to run.
-    work="$dir/corpus-fixed-$name"
+    # The same commit must fuzz the same inputs on every machine:
+    # - libFuzzer reads a corpus folder in the file system's order, which
+    #   differs between machines, and rereads its output folder by time; so
+    #   the seeds go in as one list in byte order, the output folder starts
+    #   empty, and nothing is reread.
+    # - Where the heap puts a block, and so which branches the program takes
+    #   in code that compares addresses, follows the lengths of the paths and
+    #   the environment the fuzzer gets; so it runs in a folder of its own
+    #   with the same relative paths and an empty environment (but for the
+    #   sanitizers' options) on every machine.
+    # - Mutations taken from the program's comparisons stay off: some
+    #   compare addresses.
+    work="$dir/fixed-$name"
     rm -rf "$work"
-    mkdir -p "$work"
-    list="$dir/$name.seeds"
-    (IFS=,; printf '%s' "${inputs[*]}") >"$list"
+    mkdir -p "$work/corpus" "$work/seeds"
+    ln -s ../artifacts "$work/artifacts"
+    seeds=()
+    for input in "${inputs[@]}"; do
+      cp "$input" "$work/seeds/"
+      seeds+=("seeds/$(basename "$input")")
+    done
+    (IFS=,; printf '%s' "${seeds[*]}") >"$work/seeds.txt"
     n=$((runs * ${runs_percent[$name]:-100} / 100))
-    fuzz=(-seed="$seed" -runs="$n" -reload=0 -use_cmp=0)
-    ((${#inputs[@]} > 0)) && fuzz+=(-seed_inputs=@"$list")
-    if "$f" "${flags[@]}" "${fuzz[@]}" "$work" >"$log" 2>&1; then
+    fuzz=(-rss_limit_mb=2048 -timeout=60 -artifact_prefix="artifacts/$name-" -seed="$seed" -runs="$n" -reload=0
+      -use_cmp=0)
+    ((${#seeds[@]} > 0)) && fuzz+=(-seed_inputs=@seeds.txt)
+    environment=()
+    for variable in ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS; do
+      [[ -n ${!variable:-} ]] && environment+=("$variable=${!variable}")
+    done
+    if (cd "$work" && env -i "${environment[@]}" "../$name" "${fuzz[@]}" corpus) >"$log" 2>&1; then
       # The rate and memory use differ from run to run; the rest must not.
       result=$(grep -E '^#[0-9]+[[:space:]]+DONE' "$log" | tail -n 1 | sed -E 's/[[:space:]]+exec\/s:.*$//')
       echo "== $name ($n inputs from seed $seed): $result"
