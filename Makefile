@@ -105,10 +105,13 @@ fuzz-build: test-deps
 fuzz: fuzz-build
 	scripts/run-fuzzers.sh $(BUILD)-fuzz/fuzz $(FUZZ_SECONDS)
 
-# CI: every fuzz target replays its committed corpus and fuzzes briefly from it.
-CI_FUZZ_SECONDS ?= 15
+# CI: every fuzz target replays its committed corpus, then fuzzes a fixed
+# number of inputs from it with a fixed seed, so that a commit gets the same
+# result on every run and every machine (about 15 s per target).
+CI_FUZZ_RUNS ?= 400000
+CI_FUZZ_SEED ?= 1
 test-fuzz: fuzz-build
-	scripts/run-fuzzers.sh $(BUILD)-fuzz/fuzz $(CI_FUZZ_SECONDS)
+	scripts/run-fuzzers.sh --runs $(CI_FUZZ_RUNS) --seed $(CI_FUZZ_SEED) $(BUILD)-fuzz/fuzz
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan $(BUILD)-fuzz $(BUILD)-thread-safety

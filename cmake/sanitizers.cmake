@@ -18,7 +18,14 @@ if(MOOR_FUZZ)
   # ("Cannot represent a difference across sections"); leave that one check out.
   # UBSan findings abort like ASan's, so the fuzzer keeps the input in
   # artifacts/ and the run fails; by default UBSan only prints and goes on.
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize=function
+  # Two things would make the same inputs give different coverage from run to
+  # run, as the program lands at other addresses: UBSan's dynamic type check
+  # (it caches the types it has seen under a hash of their addresses; the unit
+  # tests under UBSan keep it) and the stack depth the fuzzer counts as
+  # coverage (the stack starts at a random offset, and a frame aligned to
+  # 32 bytes is then 16 bytes deeper or not). Both stay off.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize=function,vptr
+    -fno-sanitize-coverage=stack-depth
     -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
   # Every fuzz target, so that a fuzzing build need not build the program.

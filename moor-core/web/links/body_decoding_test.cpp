@@ -70,6 +70,9 @@ TEST(PageScripts, Table) {
       {"<div ONLOAD=x></div>", true},
       {"<div onwhatever></div>", true},
       {"<div o=1 n=2></div>", false},
+      // A vertical tab is part of the tag name: no script element.
+      {"<script\v src='s.js'></script\v><SCRIPT\v>x()</SCRIPT\v>", false},
+      {"<script\f src='s.js'></script>", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.html);

@@ -2,31 +2,47 @@
 
 #include <gumbo.h>
 
+#include <cstddef>
 #include <cstdlib>
-#include <new>
-#include <unordered_set>
 #include <vector>
 
 namespace moor::web {
 
 // Every block the parser holds, so that all of them can be freed without
-// walking the tree.
+// walking the tree. Each block starts with a header that links it into a
+// list: taking one in or out is the same work wherever the block lies in
+// memory (a set of addresses was not, so the same page did different work
+// from run to run).
 struct HtmlDocument::Allocations {
-  std::unordered_set<void*> live;
+  struct alignas(std::max_align_t) Header {
+    Header* previous;
+    Header* next;
+  };
+  Header live{&live, &live};  // the list's own end; the object never moves
 
   static void* allocate(void* self, std::size_t size) {
-    void* block = std::malloc(size == 0 ? 1 : size);
+    auto* block = static_cast<Header*>(std::malloc(sizeof(Header) + size));
     if (block == nullptr) std::abort();  // the parser cannot recover from a failed allocation
-    static_cast<Allocations*>(self)->live.insert(block);
-    return block;
+    Header& end = static_cast<Allocations*>(self)->live;
+    block->previous = &end;
+    block->next = end.next;
+    end.next->previous = block;
+    end.next = block;
+    return block + 1;
   }
-  static void release(void* self, void* block) {
-    if (block == nullptr) return;
-    static_cast<Allocations*>(self)->live.erase(block);
+  static void release(void*, void* memory) {
+    if (memory == nullptr) return;
+    Header* block = static_cast<Header*>(memory) - 1;
+    block->previous->next = block->next;
+    block->next->previous = block->previous;
     std::free(block);
   }
   ~Allocations() {
-    for (void* block : live) std::free(block);
+    for (Header* block = live.next; block != &live;) {
+      Header* next = block->next;
+      std::free(block);
+      block = next;
+    }
   }
 };
 
@@ -52,14 +68,20 @@ const GumboVector* children_of(const GumboNode* node) {
 
 }  // namespace
 
+// Not gumbo_tag_from_original_text: it stops at any C white space, a
+// vertical tab included, so "<script\v>" would read as a script.
+std::string_view source_tag_name(const GumboNode* element) {
+  const GumboStringPiece original = element->v.element.original_tag;
+  const std::string_view tag = original.data != nullptr ? std::string_view(original.data, original.length) : "";
+  if (!tag.starts_with('<')) return {};
+  return tag.substr(1, tag.find_first_of("\t\n\f\r />", 1) - 1);
+}
+
 std::string_view HtmlElement::name() const {
   const GumboElement& element = m_node->v.element;
   if (element.tag != GUMBO_TAG_UNKNOWN) return gumbo_normalized_tagname(element.tag);
-  // An unknown tag keeps its own spelling in the source; the parser has not
-  // lower-cased it, so take it from the original tag.
-  GumboStringPiece tag = element.original_tag;
-  gumbo_tag_from_original_text(&tag);
-  return {tag.data, tag.length};
+  // An unknown tag keeps its own spelling in the source.
+  return source_tag_name(m_node);
 }
 
 std::optional<std::string_view> HtmlElement::attribute(std::string_view name) const {

@@ -29,12 +29,22 @@ struct SourceSpan {
   friend bool operator==(const SourceSpan&, const SourceSpan&) = default;
 };
 
+// The name an element's start tag gives it in the source, spelled as there:
+// the bytes after "<" up to the first tab, line feed, form feed, carriage
+// return, space, "/" or ">". Every other byte, a vertical tab or a NUL
+// included, is part of the name, as the HTML tokenizer reads it:
+// "<base\v href=x>" is an unknown element "base\v", not a base. Empty for an
+// element the parser made up or made from an end tag. `element` is an
+// element node of a live document. Any thread; never fails.
+[[nodiscard]] std::string_view source_tag_name(const GumboInternalNode* element);
+
 // One element seen by the walk. Valid only inside the visitor call.
 class HtmlElement {
  public:
   explicit HtmlElement(const GumboInternalNode* node) : m_node(node) {}
 
-  // The lower-case local name ("a", "img", or an unknown tag's own name).
+  // The lower-case local name ("a", "img"), or an unknown tag's own name as
+  // spelled in the source (`source_tag_name`).
   [[nodiscard]] std::string_view name() const;
   // The attribute's value with character references decoded, or nothing.
   [[nodiscard]] std::optional<std::string_view> attribute(std::string_view name) const;

@@ -73,6 +73,14 @@ TEST(LinkDiscovery, BaseAndContentTypes) {
   EXPECT_EQ(extract_links(R"x(<base href="javascript:alert(1)">)x", page, "text/html").base.href(), page.href());
   EXPECT_EQ(extract_links(R"x(<base target="_blank"><base href="/b/">)x", page, "text/html").base.href(),
             "https://e.org/b/");
+  // A vertical tab is part of a tag name: "base\v" is an unknown element that
+  // sets no base, and "a\v" no link. A form feed ends the name.
+  DiscoveredLinks unknown =
+      extract_links("<base\v href=\"https://x.org/\"><a\v href=\"v\"></a\v><a href=\"q\">", page, "text/html");
+  EXPECT_EQ(unknown.base.href(), page.href());
+  ASSERT_EQ(unknown.links.size(), 1U);
+  EXPECT_EQ(unknown.links[0].url, "q");
+  EXPECT_EQ(extract_links("<base\f href=\"https://x.org/\">", page, "text/html").base.href(), "https://x.org/");
 
   // A style sheet with a charset parameter is read as CSS against the page URL.
   DiscoveredLinks css = extract_links("a{background:url(x.png)}", page, "Text/CSS; charset=windows-1251");

@@ -42,22 +42,12 @@ std::string ascii_lower(std::string_view text) {
   return out;
 }
 
-// The name in a start tag's original text: what follows "<" up to HTML
-// whitespace, "/" or ">". Not gumbo_tag_from_original_text, which also stops
-// at a vertical tab that the tokenizer reads as part of the name: "<head\v…>"
-// would come back as a second head.
-GumboStringPiece original_tag_name(GumboStringPiece text) {
-  const std::string_view tag = text.data != nullptr ? std::string_view(text.data, text.length) : std::string_view();
-  if (!tag.starts_with('<')) return GumboStringPiece{nullptr, 0};
-  const std::string_view name = tag.substr(1, tag.find_first_of("\t\n\f\r />", 1) - 1);
-  return GumboStringPiece{name.data(), name.size()};
-}
-
 // The element's name as a tokenizer reads it back (lower case; SVG names in
 // their own camel case); empty when the parser kept no name for it.
 std::string element_name(const GumboNode* node) {
   const GumboElement& element = node->v.element;
-  GumboStringPiece tag = original_tag_name(element.original_tag);
+  const std::string_view source = source_tag_name(node);
+  GumboStringPiece tag{source.data(), source.size()};
   if (element.tag_namespace == GUMBO_NAMESPACE_SVG && tag.length > 0) {
     if (const char* fixed = gumbo_normalize_svg_tagname(&tag)) return fixed;
   }

@@ -156,6 +156,15 @@ TEST_F(OfflinePage, TagNamesComeBackAsTheTokenizerReadThem) {
             with_head("<html><head>", "</head><body><p>x<" + name + " id=\"1\">y</" + name + "></p></body></html>"));
 }
 
+TEST_F(OfflinePage, AnUnknownElementNamedLikeBaseSetsNoBase) {
+  // "base\v" is an unknown element, not a base: a browser resolves the links
+  // against the page itself, and so does the copy.
+  EXPECT_EQ(rewrite("<base\v href=\"/img/\"><a href=\"x.png\">x</a><a href=\"../../new\">n</a>"),
+            with_head("<html><head>",
+                      "</head><body><base\v><a href=\"https://e.com/a/b/x.png\">x</a>"
+                      "<a href=\"../../new.html\">n</a></base\v></body></html>"));
+}
+
 TEST_F(OfflinePage, TemplatesAndFirstBaseCount) {
   EXPECT_EQ(
       rewrite("<template><img src=\"/img/x.png\"></template><base href=\"/css/\"><base href=\"/img/\">"
