@@ -157,9 +157,13 @@ bool Journey::choose_in_file_dialog(const std::filesystem::path& path, std::stri
     ADD_FAILURE() << "no file dialog with a name input and buttons";
     return false;
   }
-  name->setFocus(Qt::MouseFocusReason);
-  QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
-  QTest::keyClicks(name, QString::fromStdString(path.string()));
+  const QString wanted = QString::fromStdString(path.string());
+  const auto type_path = [&] {
+    name->setFocus(Qt::MouseFocusReason);
+    QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(name, wanted);
+  };
+  type_path();
   if (!step.empty()) screenshot(step);
   QPushButton* accept = buttons->button(dialog->acceptMode() == QFileDialog::AcceptSave ? QDialogButtonBox::Save
                                                                                         : QDialogButtonBox::Open);
@@ -167,18 +171,32 @@ bool Journey::choose_in_file_dialog(const std::filesystem::path& path, std::stri
     ADD_FAILURE() << "no accept button in the file dialog";
     return false;
   }
-  // The completer's list opens once the dialog has read the folder, which on
-  // a loaded machine can be after the name was typed; a click while it is
-  // open only closes the list. So the list is dismissed and the button
-  // pressed again for as long as the dialog stays on screen (an accepted
-  // dialog hides at once, so nothing is chosen twice).
+  // The dialog reads its folders on a thread of its own, and what it learns
+  // late can get in the way on a loaded machine: the completer's list opens
+  // after the name was typed (a click while it is open only closes it), or
+  // the name is replaced by the file the dialog selected in its folder view.
+  // So each round dismisses the list, types the path again where the name
+  // is no longer it, and presses the button, for as long as the dialog stays
+  // on screen (an accepted dialog hides at once, so nothing is chosen twice).
   QPointer<QFileDialog> used(dialog);
+  QPointer<QLineEdit> field(name);
   const auto shown = [&] { return !used.isNull() && used->isVisible(); };
   const auto give_up = std::chrono::steady_clock::now() + kPatience;
   while (shown() && std::chrono::steady_clock::now() < give_up) {
     if (QWidget* popup = QApplication::activePopupWidget()) QTest::keyClick(popup, Qt::Key_Escape);
+    if (!field.isNull() && field->text() != wanted) type_path();
     QTest::mouseClick(accept, Qt::LeftButton);
     if (QTest::qWaitFor([&] { return !shown(); }, 1000)) break;
+  }
+  if (shown()) {
+    QWidget* popup = QApplication::activePopupWidget();
+    QWidget* modal = QApplication::activeModalWidget();
+    ADD_FAILURE() << "the file dialog stayed open: name \"" << (field ? field->text().toStdString() : "")
+                  << "\", button " << (accept->isEnabled() ? "enabled" : "disabled") << ", popup "
+                  << (popup ? popup->metaObject()->className() : "none") << ", modal "
+                  << (modal ? modal->metaObject()->className() : "none") << ", folder "
+                  << used->directory().absolutePath().toStdString();
+    screenshot(*used, "file-dialog-stuck");
   }
   return wait_until([&] { return used.isNull(); }, "the file dialog to close");
 }
