@@ -197,6 +197,7 @@ bool Journey::choose_in_file_dialog(const std::filesystem::path& path, std::stri
                   << (modal ? modal->metaObject()->className() : "none") << ", folder "
                   << used->directory().absolutePath().toStdString();
     screenshot(*used, "file-dialog-stuck");
+    return false;
   }
   return wait_until([&] { return used.isNull(); }, "the file dialog to close");
 }
