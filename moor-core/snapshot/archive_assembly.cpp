@@ -184,10 +184,10 @@ Result<StagedArchive> assemble_snapshot_archive(SnapshotSource& source, std::str
   {
     // The writer, its blocks and its digest threads go before the check.
     CheckedFileSink sink(staged.writer());
-    // An incremental copy sends the writer only what changed: it keeps fewer
-    // blocks in flight, and the window holds the rest in their room.
+    // An incremental copy sends the writer only what changed: it keeps one
+    // block in flight, and the window holds the rest in the others' room.
     TarWriter writer(sink, base ? options.incremental_checkpoint : Checkpoint(), DigestTiming::Background,
-                     base ? kTarWriterBlocks / 2 : kTarWriterBlocks);
+                     base ? 1 : kTarWriterBlocks);
     WrittenPaths written;
     std::optional<InheritanceWindow> window;
     if (inheritance) window.emplace(writer, *inheritance, manifest.files, options.incremental_checkpoint);

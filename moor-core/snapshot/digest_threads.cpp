@@ -76,15 +76,6 @@ std::vector<crypto::Sha256Digest> DigestThreads::take_digests() {
   return finished;
 }
 
-crypto::Sha256Digest DigestThreads::take_digest(std::uint64_t ticket) {
-  MutexLock lock(m_mutex);
-  m_hashed_more.wait(m_mutex, [&]() REQUIRES(m_mutex) { return m_hashed >= ticket; });
-  const crypto::Sha256Digest digest = m_digests.front();
-  m_digests.pop_front();
-  ++m_first_entry;
-  return digest;
-}
-
 void DigestThreads::piece_hashed(std::uint64_t ticket) {
   if (ticket > m_hashed) {
     std::size_t& left = m_unhashed[ticket - m_hashed - 1];

@@ -47,10 +47,6 @@ class DigestThreads {
   // Waits for every block handed over, then gives the digests of the entries
   // completed so far (32 raw bytes each, in entry order) and forgets them.
   std::vector<crypto::Sha256Digest> take_digests();
-  // Waits until every block up to the number `ticket` was hashed, then gives
-  // the digest of the oldest entry not yet given, which must have ended in
-  // those blocks, and forgets it.
-  crypto::Sha256Digest take_digest(std::uint64_t ticket);
 
  private:
   struct Piece {

@@ -7,9 +7,12 @@
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
+#include "moor-core/base/mutex.h"
 #include "moor-core/base/ui_language.h"
 #include "moor-core/cancel/cancel_token.h"
 #include "moor-core/crypto/sha256.h"
@@ -26,29 +29,61 @@ struct File {
   bool in_base;  // the base holds this very data (else other data of the same size)
 };
 
-// A source of `data` that stops after `stop_after` bytes: with an I/O error,
-// or as if the data ended there.
-class FaultySource final : public ByteSource {
+// The threads that read files, noted by FaultyReader.
+struct ReadThreads {
+  Mutex mutex;
+  std::set<std::thread::id> ids GUARDED_BY(mutex);
+  std::set<std::thread::id> taken() {
+    MutexLock lock(mutex);
+    return std::exchange(ids, {});
+  }
+};
+
+// A file of `data`, read on any thread or only on the one that opened it.
+// After `stop_after` bytes it fails with an I/O error, ends as if the data
+// ended there, or asks `stop` to cancel and goes on.
+class FaultyReader final : public SourceFileReader {
  public:
-  FaultySource(std::string_view data, std::size_t stop_after, bool error)
-      : m_data(data), m_stop_after(stop_after), m_error(error) {}
+  enum class Fault { None, Error, End, Stop };
+  FaultyReader(std::string_view data, bool any_thread, ReadThreads* threads = nullptr,
+               std::size_t stop_after = SIZE_MAX, Fault fault = Fault::None, CancelToken* stop = nullptr)
+      : m_data(data),
+        m_any_thread(any_thread),
+        m_threads(threads),
+        m_stop_after(stop_after),
+        m_fault(fault),
+        m_stop(stop) {}
   Result<std::size_t> read(std::span<std::byte> buffer) override {
-    if (m_done >= m_stop_after) {
-      if (m_error) return Error::from_errno(EIO);
-      return std::size_t{0};
+    if (m_threads != nullptr) {
+      MutexLock lock(m_threads->mutex);
+      m_threads->ids.insert(std::this_thread::get_id());
     }
-    const std::size_t n = std::min({buffer.size(), m_data.size() - m_done, m_stop_after - m_done});
+    if (m_done >= m_stop_after) {
+      if (m_fault == Fault::Error) return Error::from_errno(EIO);
+      if (m_fault == Fault::End) return std::size_t{0};
+      if (m_fault == Fault::Stop) request_cancel(*m_stop);
+    }
+    const std::size_t limit = m_done < m_stop_after ? m_stop_after : m_data.size();
+    const std::size_t n = std::min({buffer.size(), m_data.size() - m_done, limit - m_done});
     std::memcpy(buffer.data(), m_data.data() + m_done, n);
     m_done += n;
     return n;
   }
+  [[nodiscard]] bool reads_on_any_thread() const override { return m_any_thread; }
 
  private:
   std::string_view m_data;
+  bool m_any_thread;
+  ReadThreads* m_threads;
   std::size_t m_stop_after;
-  bool m_error;
+  Fault m_fault;
+  CancelToken* m_stop;
   std::size_t m_done = 0;
 };
+
+TransferHandle transfer_of(const std::string& path, std::uint64_t size) {
+  return start_transfer("Writing the archive", path, size, 1, 1);
+}
 
 const std::uint64_t kMtime = 1700000000;
 
@@ -64,10 +99,12 @@ class InheritanceWindowTest : public ::testing::Test {
     }
   }
 
-  // Adds the files through a window of `bytes` on `threads` threads, their
-  // records pushed only every `batch` files (as a batch of the copy pushes
-  // them), settles it and returns the archive written.
-  std::string copy(const std::vector<File>& files, std::size_t bytes, std::size_t threads, std::size_t batch) {
+  // Adds the files through a window of `bytes` on `threads` threads, read
+  // there or here (`any_thread`), their records pushed only every `batch`
+  // files (as a batch of the copy pushes them), settles it and returns the
+  // archive written.
+  std::string copy(const std::vector<File>& files, std::size_t bytes, std::size_t threads, std::size_t batch,
+                   bool any_thread) {
     StringSink sink;
     TarWriter writer(sink);
     WrittenPaths written;
@@ -77,11 +114,12 @@ class InheritanceWindowTest : public ::testing::Test {
       for (std::size_t i = 0; i < files.size(); ++i) {
         const File& file = files[i];
         const TarBlock header = MUST(make_tar_file_header(file.data.size(), kMtime, file.path, written));
-        MemorySource data(file.data);
         const ArchiveMember* candidate = m_inheritance->candidate(file.path, file.data.size());
         EXPECT_NE(candidate, nullptr);
         EXPECT_TRUE(window.holds(file.data.size()));
-        MUST(window.add(file.path, i, header, *candidate, file.data.size(), data, source_shrank_error(file.path)));
+        MUST(window.add(file.path, i, header, *candidate, file.data.size(),
+                        std::make_unique<FaultyReader>(file.data, any_thread, &m_read_threads),
+                        transfer_of(file.path, file.data.size()), source_shrank_error(file.path)));
         pending.push_back(FileRecord{file.path, file.data.size(), {}, kMtime});
         if (pending.size() == batch) {
           for (FileRecord& record : pending) m_records.push_back(std::move(record));
@@ -113,12 +151,15 @@ class InheritanceWindowTest : public ::testing::Test {
   std::unordered_map<std::string, ArchiveMember> m_base;
   std::optional<Inheritance> m_inheritance;
   std::vector<FileRecord> m_records;
+  ReadThreads m_read_threads;
 };
 
 // Files of every size the window holds, wrapping around its end, decided in
-// file order whichever thread hashed them: the archive holds exactly the
-// changed ones, each record gets its file's digest (also when its record
+// file order whichever thread read and hashed them: the archive holds exactly
+// the changed ones, each record gets its file's digest (also when its record
 // came after the decision), and the inherited paths are the unchanged ones.
+// A reader that allows it is read on the window's threads, any other on the
+// job's.
 TEST_F(InheritanceWindowTest, FilesAreDecidedInOrderWhateverThreadHashedThem) {
   constexpr std::size_t kWindow = 4096;
   std::mt19937 random(5);
@@ -138,25 +179,34 @@ TEST_F(InheritanceWindowTest, FilesAreDecidedInOrderWhateverThreadHashedThem) {
   for (const File& file : files) {
     if (file.in_base) unchanged.insert(file.path);
   }
-  for (const std::size_t batch : {std::size_t{1}, std::size_t{5}}) {
-    for (const std::size_t threads : {std::size_t{1}, std::size_t{4}}) {
-      SCOPED_TRACE(testing::Message() << "batch " << batch << ", threads " << threads);
-      m_records.clear();
-      m_inheritance.emplace(m_base);
-      EXPECT_EQ(copy(files, kWindow, threads, batch), expected);
-      ASSERT_EQ(m_records.size(), files.size());
-      for (std::size_t i = 0; i < files.size(); ++i) {
-        EXPECT_EQ(m_records[i].sha256, sha256_hex(files[i].data)) << files[i].path;
+  for (const bool any_thread : {false, true}) {
+    for (const std::size_t batch : {std::size_t{1}, std::size_t{5}}) {
+      for (const std::size_t threads : {std::size_t{1}, std::size_t{4}}) {
+        SCOPED_TRACE(testing::Message() << "any thread " << any_thread << ", batch " << batch << ", threads "
+                                        << threads);
+        m_records.clear();
+        m_inheritance.emplace(m_base);
+        EXPECT_EQ(copy(files, kWindow, threads, batch, any_thread), expected);
+        ASSERT_EQ(m_records.size(), files.size());
+        for (std::size_t i = 0; i < files.size(); ++i) {
+          EXPECT_EQ(m_records[i].sha256, sha256_hex(files[i].data)) << files[i].path;
+        }
+        EXPECT_EQ(m_inheritance->paths(), unchanged);
+        const std::set<std::thread::id> readers = m_read_threads.taken();
+        EXPECT_EQ(readers.contains(std::this_thread::get_id()), !any_thread);
+        EXPECT_LE(readers.size(), any_thread ? threads : 1);
       }
-      EXPECT_EQ(m_inheritance->paths(), unchanged);
     }
   }
 }
 
 // A file that fails while others wait to be decided ends the copy with its
 // error, and one that ends early with the shrink error; a Stop between two
-// pieces of a file ends it with the cancellation error. The window then
-// goes with its threads and appends nothing more.
+// pieces of a file ends it with the cancellation error. Read on the job's
+// thread, the file's add fails and nothing was decided; read on the
+// window's threads, the files before it are decided first and the copy ends
+// when it is. The window then goes with its threads and appends nothing
+// more.
 TEST_F(InheritanceWindowTest, AFailingOrStoppedReadEndsTheCopyWithItsError) {
   const std::vector<File> files = {{"a", std::string(900, 'a'), false},
                                    {"b", std::string(900, 'b'), true},
@@ -165,45 +215,60 @@ TEST_F(InheritanceWindowTest, AFailingOrStoppedReadEndsTheCopyWithItsError) {
   struct Case {
     std::string name;
     std::size_t stop_after;  // bytes of "c" delivered before the fault
-    bool error;              // an I/O error there (else the data ends)
-    bool stop;               // a Stop instead, between two pieces of "c"
+    FaultyReader::Fault fault;
     std::string text;
   };
   const std::vector<Case> cases = {
-      {"read error", 70000, true, false, "Could not copy c: Input/output error (os error 5)"},
-      {"data ends early", 199999, false, false, "Source shrank while reading c"},
-      {"stop", 200000, false, true, "The user stopped the backup"},
+      {"read error", 70000, FaultyReader::Fault::Error, "Could not copy c: Input/output error (os error 5)"},
+      {"data ends early", 199999, FaultyReader::Fault::End, "Source shrank while reading c"},
+      {"stop", 70000, FaultyReader::Fault::Stop, "The user stopped the backup"},
   };
   const UiLanguageScope language(kUiEnglish);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const CancelTokenPtr token = CancelToken::create();
-    const CancelScope scope(token);
-    int pieces = 0;
-    Checkpoint checkpoint = [&]() -> Result<void> {
-      if (c.stop && ++pieces == 6) request_cancel(*token);  // "a" and "b" take one piece each
-      return check_cancelled();
-    };
-    StringSink sink;
-    TarWriter writer(sink);
-    std::vector<FileRecord> records;
-    Inheritance inheritance(m_base);
-    InheritanceWindow window(writer, inheritance, records, checkpoint, 1 << 20, 4);
-    WrittenPaths written;
-    for (std::size_t i = 0; i < 2; ++i) {
-      MemorySource data(files[i].data);
-      const TarBlock header = MUST(make_tar_file_header(900, 1, files[i].path, written));
-      MUST(window.add(files[i].path, i, header, *inheritance.candidate(files[i].path, 900), 900, data,
-                      source_shrank_error(files[i].path)));
+  for (const bool any_thread : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.name << (any_thread ? " on the window's threads" : " here"));
+      const CancelTokenPtr token = CancelToken::create();
+      const CancelScope scope(token);
+      StringSink sink;
+      TarWriter writer(sink);
+      std::vector<FileRecord> records;
+      Inheritance inheritance(m_base);
+      std::optional<Result<void>> ended;
+      {
+        InheritanceWindow window(writer, inheritance, records, check_cancelled, 1 << 20, 1);
+        WrittenPaths written;
+        for (std::size_t i = 0; i < 2; ++i) {
+          const TarBlock header = MUST(make_tar_file_header(900, 1, files[i].path, written));
+          MUST(window.add(files[i].path, i, header, *inheritance.candidate(files[i].path, 900), 900,
+                          std::make_unique<FaultyReader>(files[i].data, any_thread), transfer_of(files[i].path, 900),
+                          source_shrank_error(files[i].path)));
+        }
+        const TarBlock header = MUST(make_tar_file_header(200000, 1, "c", written));
+        ended = window.add("c", 2, header, *inheritance.candidate("c", 200000), 200000,
+                           std::make_unique<FaultyReader>(files[2].data, any_thread, nullptr, c.stop_after, c.fault,
+                                                          token.get()),
+                           transfer_of("c", 200000), source_shrank_error("c"));
+        EXPECT_EQ(ended->has_value(), any_thread);
+        if (*ended) ended = window.settle();
+      }
+      ASSERT_FALSE(*ended);
+      const bool stopped = c.fault == FaultyReader::Fault::Stop;
+      EXPECT_EQ(is_cancelled_error(ended->error()), stopped);
+      if (stopped) {
+        // Where "a" is decided after the Stop, the writer's own test of the
+        // token refuses it first.
+        EXPECT_EQ(ended->error().text(), c.text);
+      } else {
+        EXPECT_EQ(ended->error().chain_text(), c.text);
+        // "a" and "b" were decided (in order) only where "c" was read apart.
+        EXPECT_EQ(inheritance.paths(), any_thread ? std::set<std::string>{"b"} : std::set<std::string>{});
+      }
+      if (Result<void> finished = writer.finish(); finished) {
+        EXPECT_EQ(sink.data().find(std::string(512, 'c')), std::string::npos);
+      } else {
+        EXPECT_TRUE(stopped) << finished.error().report();
+      }
     }
-    FaultySource data(files[2].data, c.stop_after, c.error);
-    const TarBlock header = MUST(make_tar_file_header(200000, 1, "c", written));
-    const Result<void> added =
-        window.add("c", 2, header, *inheritance.candidate("c", 200000), 200000, data, source_shrank_error("c"));
-    ASSERT_FALSE(added);
-    EXPECT_EQ(added.error().chain_text(), c.text);
-    EXPECT_EQ(is_cancelled_error(added.error()), c.stop);
-    EXPECT_EQ(sink.data(), "");  // nothing was decided: the first file still waits
   }
 }
 

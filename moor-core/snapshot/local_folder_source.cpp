@@ -16,6 +16,7 @@ class LocalFileReader final : public SourceFileReader {
  public:
   explicit LocalFileReader(platform::FileHandle file) : m_file(std::move(file)), m_source(m_file.fd()) {}
   Result<std::size_t> read(std::span<std::byte> buffer) override { return m_source.read(buffer); }
+  [[nodiscard]] bool reads_on_any_thread() const override { return true; }
 
  private:
   platform::FileHandle m_file;

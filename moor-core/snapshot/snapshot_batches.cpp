@@ -90,16 +90,17 @@ Result<FileRecord> copy_source_file(TarWriter& writer, SnapshotSource& source, c
   auto opened = source.open_source_file(file);
   if (!opened) return copy_error(opened.error(), path);
   std::unique_ptr<SourceFileReader> reader = std::move(*opened);
-  HashingProgressReader hashing(*reader, start_transfer(source.copy_phase(), path, file.size, index, count));
+  TransferHandle transfer = start_transfer(source.copy_phase(), path, file.size, index, count);
   const ArchiveMember* candidate = candidate_of(incremental, path, file.size);
   if (candidate != nullptr && incremental->holds(file.size)) {
-    // Hashed on the window's digest threads while the next files are read;
-    // the record's digest and the decision come from there.
-    TRY(incremental->add(path, index - 1, header, *candidate, file.size, hashing, source_shrank_error(path)));
-    if (auto finished = reader->finish(); !finished) return copy_error(finished.error(), path);
-    complete_transfer(hashing.transfer());
+    // Read and hashed on the window's threads where the reader allows it,
+    // while the next files are opened; the record's digest and the decision
+    // come from there.
+    TRY(incremental->add(path, index - 1, header, *candidate, file.size, std::move(reader), std::move(transfer),
+                         source_shrank_error(path)));
     return FileRecord{std::move(path), file.size, {}, mtime};
   }
+  HashingProgressReader hashing(*reader, std::move(transfer));
   if (incremental != nullptr) TRY(incremental->settle());
   const std::uint64_t start = writer.position();
   auto appended = writer.append(file_entry_name(path), header, file.size, hashing, source_shrank_error(path), {},

@@ -74,9 +74,10 @@ Result<FileRecord> append_lane_file(TarWriter& writer, const BatchRecord& file, 
 // phase), closed by the source's finish(). Failures as append_lane_file, plus
 // the source's open and finish errors. With `incremental`, a candidate file
 // the window holds goes into it, its record without a digest yet (record
-// number index - 1); any other file settles the window first, and a larger
-// candidate is hashed on this thread as it is written, and taken back when
-// inherited.
+// number index - 1), and its reading ends there (on the window's threads
+// where the reader reads on any thread; its errors may then come when it is
+// decided); any other file settles the window first, and a larger candidate
+// is hashed on this thread as it is written, and taken back when inherited.
 Result<FileRecord> copy_source_file(TarWriter& writer, SnapshotSource& source, const SourceFile& file,
                                     WrittenPaths& written, std::uint64_t index, std::uint64_t count,
                                     InheritanceWindow* incremental = nullptr);

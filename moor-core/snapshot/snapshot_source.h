@@ -27,6 +27,12 @@ class WalkCopyStager;
 class SourceFileReader : public ByteSource {
  public:
   virtual Result<void> finish() { return ok(); }
+  // Whether read() and finish() may run on another thread than the one that
+  // opened the file (one thread at a time, handed over with a lock), so that
+  // the copy reads it beside the next files: true where the reader holds
+  // nothing but the file itself (a local file), never for one that shares a
+  // connection with the source.
+  [[nodiscard]] virtual bool reads_on_any_thread() const { return false; }
 };
 
 // The transfer lanes of a source for one assembly. The source owns the

@@ -492,7 +492,8 @@ TEST_F(IncrementalCopyTest, AFailingFileOrAStopWhileOthersAreHashedLeavesOnlyThe
     EXPECT_EQ(next.error().chain_text(), "Could not copy many/6: Input/output error (os error 5)");
     EXPECT_THAT(names_in(m_archives), ElementsAre(base_id + ".tar"));
   }
-  // Every block of data the job reads or writes tests the checkpoint.
+  // Every file read into the window, and every block of data the job's
+  // thread reads or writes, tests the checkpoint.
   int blocks = 0;
   SnapshotStepOptions counting;
   counting.incremental.checkpoint = [&]() -> Result<void> {
@@ -503,7 +504,7 @@ TEST_F(IncrementalCopyTest, AFailingFileOrAStopWhileOthersAreHashedLeavesOnlyThe
   const Result<SnapshotArchive> whole = incremental(clean, base_id, counting);
   ASSERT_TRUE(whole) << whole.error().report();
   fs::remove(whole->path);
-  ASSERT_GT(blocks, 64);
+  ASSERT_GT(blocks, 8);
   for (int stop_at = 1; stop_at <= blocks; stop_at += 7) {
     SCOPED_TRACE(stop_at);
     const CancelTokenPtr token = CancelToken::create();
