@@ -36,26 +36,6 @@ bool watch_until(Ready ready) {
   }
 }
 
-// The data of a waiting file, read back out of the ring (it may wrap).
-class RingSource final : public ByteSource {
- public:
-  RingSource(std::span<const std::byte> ring, std::size_t offset, std::uint64_t size)
-      : m_ring(ring), m_offset(offset), m_left(size) {}
-  Result<std::size_t> read(std::span<std::byte> buffer) override {
-    const auto n =
-        static_cast<std::size_t>(std::min<std::uint64_t>({buffer.size(), m_left, m_ring.size() - m_offset}));
-    std::copy_n(m_ring.begin() + static_cast<std::ptrdiff_t>(m_offset), n, buffer.begin());
-    m_offset = (m_offset + n) % m_ring.size();
-    m_left -= n;
-    return n;
-  }
-
- private:
-  std::span<const std::byte> m_ring;
-  std::size_t m_offset;
-  std::uint64_t m_left;
-};
-
 }  // namespace
 
 InheritanceWindow::InheritanceWindow(TarWriter& writer, Inheritance& inheritance, std::vector<FileRecord>& records,
@@ -81,7 +61,11 @@ InheritanceWindow::~InheritanceWindow() {
 }
 
 void InheritanceWindow::start_threads() {
-  m_ring = std::make_unique_for_overwrite<std::byte[]>(m_capacity);
+  m_data = std::make_unique_for_overwrite<std::byte[]>(m_capacity);
+  {
+    MutexLock lock(m_mutex);
+    m_free.emplace(0, m_capacity);
+  }
   m_threads.reserve(m_thread_count);
   for (std::size_t i = 0; i < m_thread_count; ++i) m_threads.emplace_back([this] { run(); });
 }
@@ -91,40 +75,34 @@ Result<void> InheritanceWindow::add(const std::string& path, std::size_t record,
                                     std::unique_ptr<SourceFileReader> reader, TransferHandle transfer,
                                     const Error& short_source) {
   if (size > m_capacity) return Error(ErrorKind::InvalidInput, "The file does not fit the window: " + path);
-  if (m_capacity - m_used < size || m_waiting.size() >= kMaxFiles) {
-    while (m_capacity - m_used < size || m_waiting.size() >= kMaxFiles) TRY(decide_oldest());
-    // What else is done goes too, so that the next files find room without
-    // waiting again at once.
-    while (oldest_done()) TRY(decide_oldest());
-  }
-  if (!m_ring) start_threads();
+  if (!m_data) start_threads();
+  TRY(make_room(size));
   auto file = std::make_unique<File>();
   file->path = path;
   file->record = record;
   file->header = header;
   file->candidate = &candidate;
   file->size = size;
-  file->offset = m_tail;
   file->short_source = short_source;
+  // make_room left room: only this thread takes it.
+  file->offset = *take_room(static_cast<std::size_t>(size));
+  File* queued = file.get();
   if (reader->reads_on_any_thread()) {
     if (m_checkpoint) {
       if (auto passed = run_checkpoint(m_checkpoint); !passed) return copy_error(passed.error(), path);
     } else if (current_token_is_cancelled()) {
       return copy_error(cancelled_io_error(), path);
     }
-    file->reader = std::move(reader);
-    file->transfer.emplace(std::move(transfer));
+    queued->reader = std::move(reader);
+    queued->transfer.emplace(std::move(transfer));
   } else {
     HashingProgressReader counted(*reader, std::move(transfer));
-    if (auto read = read_here(file->offset, size, counted, short_source); !read)
+    if (auto read = read_here(queued->offset, size, counted, short_source); !read) {
       return copy_error(read.error(), path);
+    }
     if (auto finished = reader->finish(); !finished) return copy_error(finished.error(), path);
     complete_transfer(counted.transfer());
   }
-  const auto length = static_cast<std::size_t>(size);
-  m_tail = (m_tail + length) % m_capacity;
-  m_used += length;
-  File* queued = file.get();
   m_waiting.push_back(std::move(file));
   bool wake = false;
   {
@@ -137,10 +115,54 @@ Result<void> InheritanceWindow::add(const std::string& path, std::size_t record,
   return ok();
 }
 
-bool InheritanceWindow::oldest_done() {
-  if (m_waiting.empty()) return false;
+Result<void> InheritanceWindow::make_room(std::uint64_t size) {
+  const auto length = static_cast<std::size_t>(size);
+  for (;;) {
+    // Decided files give back the room of the changed ones.
+    while (!m_waiting.empty() && m_waiting.front()->done) TRY(decide_oldest());
+    // Counted before the room is looked at: a file done after that wakes
+    // the wait below.
+    const std::uint64_t seen = m_done_count.load();
+    if (m_waiting.size() < kMaxFiles) {
+      MutexLock lock(m_mutex);
+      for (const auto& [offset, free] : m_free) {
+        if (free >= length) return ok();
+      }
+    }
+    if (m_waiting.empty() || m_waiting.front()->done) continue;
+    // Some file is still read or hashed: the next one done may give room
+    // back (or let the oldest be decided).
+    wait_done([&] { return m_done_count.load() != seen; });
+  }
+}
+
+std::optional<std::size_t> InheritanceWindow::take_room(std::size_t size) {
   MutexLock lock(m_mutex);
-  return m_waiting.front()->done;
+  for (auto run = m_free.begin(); run != m_free.end(); ++run) {
+    if (run->second < size) continue;
+    const auto [offset, free] = *run;
+    m_free.erase(run);
+    if (free > size) m_free.emplace(offset + size, free - size);
+    return offset;
+  }
+  return std::nullopt;
+}
+
+void InheritanceWindow::give_back(std::size_t offset, std::size_t size) {
+  if (size == 0) return;
+  auto next = m_free.lower_bound(offset);
+  if (next != m_free.end() && next->first == offset + size) {
+    size += next->second;
+    next = m_free.erase(next);
+  }
+  if (next != m_free.begin()) {
+    auto previous = std::prev(next);
+    if (previous->first + previous->second == offset) {
+      previous->second += size;
+      return;
+    }
+  }
+  m_free.emplace_hint(next, offset, size);
 }
 
 Result<void> InheritanceWindow::read_here(std::size_t offset, std::uint64_t size, ByteSource& data,
@@ -148,11 +170,10 @@ Result<void> InheritanceWindow::read_here(std::size_t offset, std::uint64_t size
   std::uint64_t done = 0;
   while (done < size) {
     if (m_checkpoint) TRY(run_checkpoint(m_checkpoint));
-    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>({size - done, kPiece, m_capacity - offset}));
-    const std::size_t got = TRY(data.read(std::span(m_ring.get() + offset, want)));
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(size - done, kPiece));
+    const std::size_t got = TRY(data.read(std::span(m_data.get() + offset + done, want)));
     if (got == 0) return short_source;
     done += got;
-    offset = (offset + got) % m_capacity;
   }
   return ok();
 }
@@ -219,8 +240,11 @@ void InheritanceWindow::run() {
     bool wake = false;
     {
       MutexLock lock(m_mutex);
+      if (file->unchanged) give_back(file->offset, static_cast<std::size_t>(file->size));
+      ++m_done_count;
+      // Last: from here on the job's thread may decide the file and drop it.
       file->done = true;
-      if (m_awaited == file) m_file_done.notify_one();
+      if (m_job_waits) m_file_done.notify_one();
       // Holding no file now, this thread may pay for a wake-up where more
       // files wait than it and the watchers will take.
       wake = !m_stop && m_asleep > 0 && m_unclaimed.load() > m_watching + 1;
@@ -230,28 +254,23 @@ void InheritanceWindow::run() {
 }
 
 void InheritanceWindow::read_and_hash(File& file, crypto::Sha256& hasher) {
-  auto hash = [&](std::size_t offset, std::size_t size) {
-    hasher.update(as_text(std::span<const std::byte>(m_ring.get() + offset, size)));
-  };
+  std::byte* const data = m_data.get() + file.offset;
   if (file.reader) {
     std::uint64_t done = 0;
-    std::size_t offset = file.offset;
     while (done < file.size) {
       if (m_token && m_token->is_cancelled()) {
         file.failure = Error::cancelled();
         break;
       }
-      const auto want =
-          static_cast<std::size_t>(std::min<std::uint64_t>({file.size - done, kPiece, m_capacity - offset}));
-      Result<std::size_t> got = file.reader->read(std::span(m_ring.get() + offset, want));
+      const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(file.size - done, kPiece));
+      Result<std::size_t> got = file.reader->read(std::span(data + done, want));
       if (!got || *got == 0) {
         file.failure = got ? file.short_source : got.error();
         break;
       }
       // Hashed while the piece is still in this core's cache.
-      hash(offset, *got);
+      hasher.update(as_text(std::span<const std::byte>(data + done, *got)));
       done += *got;
-      offset = (offset + *got) % m_capacity;
     }
     if (!file.failure) {
       if (Result<void> finished = file.reader->finish(); !finished) file.failure = finished.error();
@@ -262,48 +281,48 @@ void InheritanceWindow::read_and_hash(File& file, crypto::Sha256& hasher) {
       return;
     }
   } else {
-    const auto size = static_cast<std::size_t>(file.size);
-    const std::size_t first = std::min(size, m_capacity - file.offset);
-    hash(file.offset, first);
-    if (first < size) hash(0, size - first);
+    hasher.update(as_text(std::span<const std::byte>(data, static_cast<std::size_t>(file.size))));
   }
-  file.digest = hasher.finish();
+  file.digest = crypto::hex_encode(hasher.finish());
+  file.unchanged = Inheritance::same_data(*file.candidate, file.digest);
+}
+
+void InheritanceWindow::wait_done(const std::function<bool()>& ready) {
+  if (ready() || watch_until(ready)) return;
+  MutexLock lock(m_mutex);
+  if (ready()) return;
+  m_job_waits = true;
+  // Files no awake thread has come to (those awake may all be held up by
+  // slow files): a sleeping thread takes them on.
+  const bool wake = m_asleep > 0 && m_unclaimed.load() > 0;
+  lock.unlock();
+  if (wake) m_has_work.notify_one();
+  lock.lock();
+  m_file_done.wait(m_mutex, [&]() REQUIRES(m_mutex) { return ready(); });
+  m_job_waits = false;
 }
 
 Result<void> InheritanceWindow::decide_oldest() {
   File& file = *m_waiting.front();
-  if (!file.done) watch_until([&] { return file.done.load(); });
-  {
-    MutexLock lock(m_mutex);
-    if (!file.done) {
-      m_awaited = &file;
-      const bool wake = m_asleep == m_threads.size();
-      lock.unlock();
-      if (wake) m_has_work.notify_one();
-      lock.lock();
-      m_file_done.wait(m_mutex, [&]() REQUIRES(m_mutex) { return file.done.load(); });
-      m_awaited = nullptr;
-    }
-  }
+  wait_done([&] { return file.done.load(); });
   if (file.failure) return copy_error(*file.failure, file.path);
   if (file.transfer) {
     report_transfer_progress(*file.transfer, file.size);
     complete_transfer(*file.transfer);
   }
-  std::string digest = crypto::hex_encode(file.digest);
-  if (Inheritance::same_data(*file.candidate, digest)) {
+  if (file.unchanged) {
     m_inheritance.inherit(file.path, file.size);
   } else {
     // Hashed already: the writer only copies it.
-    RingSource data(std::span(m_ring.get(), m_capacity), file.offset, file.size);
+    MemorySource data(as_text(std::span<const std::byte>(m_data.get() + file.offset, file.size)));
     auto appended = m_writer.append(file_entry_name(file.path), file.header, file.size, data,
                                     source_shrank_error(file.path), {}, DataDigest::Skip);
     if (!appended) return copy_error(appended.error(), file.path);
+    MutexLock lock(m_mutex);
+    give_back(file.offset, static_cast<std::size_t>(file.size));
   }
-  m_unfilled.emplace_back(file.record, std::move(digest));
-  m_used -= static_cast<std::size_t>(file.size);
+  m_unfilled.emplace_back(file.record, std::move(file.digest));
   m_waiting.pop_front();
-  if (m_waiting.empty()) m_tail = 0;  // the next file starts whole at the ring's start
   fill_records();
   return ok();
 }

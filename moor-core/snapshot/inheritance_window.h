@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -69,8 +71,9 @@ class InheritanceWindow {
   [[nodiscard]] bool holds(std::uint64_t size) const { return size <= m_capacity / 4; }
 
   // A candidate file that the window holds, opened: exactly `size` bytes of
-  // `reader` go into the window (the earliest files are decided first where
-  // it is full), read and then finished by the reader, with `transfer`
+  // `reader` go into the window (where it is full, once files done give
+  // their room back or are decided, the earliest first), read and then
+  // finished by the reader, with `transfer`
   // counting them (completed once they are all read). Its decision comes
   // later: records[record] gets its digest, and unless `candidate` holds the
   // same data the entry `header` (made for `path`) with the data is appended
@@ -97,7 +100,7 @@ class InheritanceWindow {
     TarBlock header{};
     const ArchiveMember* candidate = nullptr;
     std::uint64_t size = 0;
-    std::size_t offset = 0;  // in the ring
+    std::size_t offset = 0;  // in the window
     // Read by the window's thread that takes the file; null: already read.
     std::unique_ptr<SourceFileReader> reader;
     Error short_source{std::string()};
@@ -108,16 +111,22 @@ class InheritanceWindow {
     // m_mutex; read by the job's thread once it saw `done`.
     std::atomic<bool> done = false;
     std::optional<Error> failure;
-    crypto::Sha256Digest digest{};
+    std::string digest;  // lower-case hexadecimal
+    // The base holds the same data: its room in the window was given back
+    // as soon as it was hashed.
+    bool unchanged = false;
   };
 
+  Result<void> make_room(std::uint64_t size);
+  [[nodiscard]] std::optional<std::size_t> take_room(std::size_t size);
+  void give_back(std::size_t offset, std::size_t size) REQUIRES(m_mutex);
   Result<void> read_here(std::size_t offset, std::uint64_t size, ByteSource& data, const Error& short_source);
   void start_threads();
   void run();
   bool try_claim();
   void read_and_hash(File& file, crypto::Sha256& hasher);
+  void wait_done(const std::function<bool()>& ready);
   Result<void> decide_oldest();
-  [[nodiscard]] bool oldest_done();
   void fill_records();
 
   TarWriter& m_writer;
@@ -130,13 +139,13 @@ class InheritanceWindow {
   // errors are told in the job's language.
   CancelTokenPtr m_token;
   UiLanguage m_language;
-  // The ring of file data, made when the first file comes (a job that finds
-  // no candidate costs nothing); files follow each other in it, one may wrap
-  // around its end. A file's bytes belong to the thread that reads or hashes
-  // it until it is done.
-  std::unique_ptr<std::byte[]> m_ring;
-  std::size_t m_tail = 0;  // where the next file's data goes
-  std::size_t m_used = 0;  // bytes of the files waiting
+  // The file data, made when the first file comes (a job that finds no
+  // candidate costs nothing). Each file has a run of it, given back as soon
+  // as the file is found unchanged (most are), else once it is decided: so
+  // a file that takes long to read holds up no other's room. A file's bytes
+  // belong to the thread that reads or hashes it until it is done. Its free
+  // runs are m_free.
+  std::unique_ptr<std::byte[]> m_data;
   // In file order; the window's threads hold pointers to those not done.
   std::deque<std::unique_ptr<File>> m_waiting;
   // Decided digests whose record is not there yet (a batch's records are
@@ -150,15 +159,18 @@ class InheritanceWindow {
   // holds no file wakes a sleeping one while more files wait than the
   // watchers will take, and a thread that finishes a file takes the next
   // without sleeping. The job's thread wakes one only when none is awake,
-  // and watches the file it waits on before it sleeps until that file is
-  // done.
+  // and, when it must wait for a file or for room, watches the files done
+  // a while before it sleeps until the next is.
   Mutex m_mutex;
-  CondVar m_has_work;                                   // a file was queued, or stop
-  CondVar m_file_done;                                  // m_awaited is done
-  std::deque<File*> m_queue GUARDED_BY(m_mutex);        // not yet taken, oldest first
-  std::size_t m_asleep GUARDED_BY(m_mutex) = 0;         // on m_has_work
-  std::size_t m_watching GUARDED_BY(m_mutex) = 0;       // watching the queue
-  const File* m_awaited GUARDED_BY(m_mutex) = nullptr;  // by the job's thread
+  CondVar m_has_work;                                             // a file was queued, or stop
+  CondVar m_file_done;                                            // m_done_count grew while m_job_waits
+  std::deque<File*> m_queue GUARDED_BY(m_mutex);                  // not yet taken, oldest first
+  std::map<std::size_t, std::size_t> m_free GUARDED_BY(m_mutex);  // offset -> size, none adjoining
+  std::size_t m_asleep GUARDED_BY(m_mutex) = 0;                   // on m_has_work
+  std::size_t m_watching GUARDED_BY(m_mutex) = 0;                 // watching the queue
+  bool m_job_waits GUARDED_BY(m_mutex) = false;                   // on m_file_done
+  // Files done so far: what the job's thread watches while it waits.
+  std::atomic<std::uint64_t> m_done_count = 0;
   bool m_stop GUARDED_BY(m_mutex) = false;
   // The files queued that no thread has claimed yet: a thread claims one
   // (try_claim) before it takes the lock to take it off the queue, so that

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <future>
 #include <optional>
 #include <random>
 #include <set>
@@ -203,10 +206,9 @@ TEST_F(InheritanceWindowTest, FilesAreDecidedInOrderWhateverThreadHashedThem) {
 // A file that fails while others wait to be decided ends the copy with its
 // error, and one that ends early with the shrink error; a Stop between two
 // pieces of a file ends it with the cancellation error. Read on the job's
-// thread, the file's add fails and nothing was decided; read on the
-// window's threads, the files before it are decided first and the copy ends
-// when it is. The window then goes with its threads and appends nothing
-// more.
+// thread, the file's add fails; read on the window's threads, the files
+// before it are decided first and the copy ends when it is. The window then
+// goes with its threads and appends nothing more.
 TEST_F(InheritanceWindowTest, AFailingOrStoppedReadEndsTheCopyWithItsError) {
   const std::vector<File> files = {{"a", std::string(900, 'a'), false},
                                    {"b", std::string(900, 'b'), true},
@@ -260,8 +262,11 @@ TEST_F(InheritanceWindowTest, AFailingOrStoppedReadEndsTheCopyWithItsError) {
         EXPECT_EQ(ended->error().text(), c.text);
       } else {
         EXPECT_EQ(ended->error().chain_text(), c.text);
-        // "a" and "b" were decided (in order) only where "c" was read apart.
-        EXPECT_EQ(inheritance.paths(), any_thread ? std::set<std::string>{"b"} : std::set<std::string>{});
+        // Where "c" was read apart, "a" and "b" were decided before its
+        // error came; read here, they may have been (if hashed by then).
+        if (any_thread || !inheritance.paths().empty()) {
+          EXPECT_EQ(inheritance.paths(), std::set<std::string>{"b"});
+        }
       }
       if (Result<void> finished = writer.finish(); finished) {
         EXPECT_EQ(sink.data().find(std::string(512, 'c')), std::string::npos);
@@ -270,6 +275,74 @@ TEST_F(InheritanceWindowTest, AFailingOrStoppedReadEndsTheCopyWithItsError) {
       }
     }
   }
+}
+
+// A file read slowly holds up the room of no other: unchanged files give
+// their room back as soon as they are hashed, so many times the window's
+// worth goes through while the first is still read, and every file is still
+// decided in order once it is.
+TEST_F(InheritanceWindowTest, AFileReadSlowlyHoldsUpNoOthersRoom) {
+  constexpr std::size_t kWindow = 4096;
+  std::vector<File> files;
+  files.push_back({"slow", std::string(1024, 's'), false});
+  for (int i = 0; i < 40; ++i)
+    files.push_back({"f" + std::to_string(i), std::string(1000, char('a' + i % 26)), true});
+  make_base(files);
+
+  // Opens when the test has added every file, or after a minute at most so
+  // that a window that waits for it fails the test instead of hanging it.
+  std::promise<void> opened;
+  std::shared_future<void> gate = opened.get_future().share();
+  std::atomic<bool> all_added = false;
+  std::thread timeout([&] {
+    for (int i = 0; i < 600 && !all_added; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    opened.set_value();
+  });
+  class GatedReader final : public SourceFileReader {
+   public:
+    GatedReader(std::string_view data, std::shared_future<void> gate)
+        : m_inner(data, true), m_gate(std::move(gate)) {}
+    Result<std::size_t> read(std::span<std::byte> buffer) override {
+      m_gate.wait();
+      return m_inner.read(buffer);
+    }
+    [[nodiscard]] bool reads_on_any_thread() const override { return true; }
+
+   private:
+    FaultyReader m_inner;
+    std::shared_future<void> m_gate;
+  };
+
+  StringSink sink;
+  TarWriter writer(sink);
+  WrittenPaths written;
+  m_inheritance.emplace(m_base);
+  {
+    InheritanceWindow window(writer, *m_inheritance, m_records, {}, kWindow, 2);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      const File& file = files[i];
+      const TarBlock header = MUST(make_tar_file_header(file.data.size(), kMtime, file.path, written));
+      std::unique_ptr<SourceFileReader> reader;
+      if (i == 0) {
+        reader = std::make_unique<GatedReader>(file.data, gate);
+      } else {
+        reader = std::make_unique<FaultyReader>(file.data, true);
+      }
+      MUST(window.add(file.path, i, header, *m_inheritance->candidate(file.path, file.data.size()), file.data.size(),
+                      std::move(reader), transfer_of(file.path, file.data.size()), source_shrank_error(file.path)));
+      m_records.push_back(FileRecord{file.path, file.data.size(), {}, kMtime});
+    }
+    EXPECT_NE(gate.wait_for(std::chrono::seconds(0)), std::future_status::ready)
+        << "the window waited for the slow file";
+    EXPECT_TRUE(m_inheritance->paths().empty());  // nothing is decided before the first file
+    all_added = true;
+    timeout.join();
+    MUST(window.settle());
+  }
+  MUST(writer.finish());
+  EXPECT_EQ(sink.take(), stored_only(files));
+  EXPECT_EQ(m_inheritance->paths().size(), 40u);
+  for (std::size_t i = 0; i < files.size(); ++i) EXPECT_EQ(m_records[i].sha256, sha256_hex(files[i].data));
 }
 
 }  // namespace
