@@ -54,7 +54,6 @@ InheritanceWindow::~InheritanceWindow() {
   {
     MutexLock lock(m_mutex);
     m_stop = true;
-    m_stopping = true;
   }
   m_has_work.notify_all();
   for (std::thread& thread : m_threads) thread.join();
@@ -76,7 +75,7 @@ Result<void> InheritanceWindow::add(const std::string& path, std::size_t record,
                                     const Error& short_source) {
   if (size > m_capacity) return Error(ErrorKind::InvalidInput, "The file does not fit the window: " + path);
   if (!m_data) start_threads();
-  TRY(make_room(size));
+  const std::size_t offset = TRY(take_room(static_cast<std::size_t>(size)));
   auto file = std::make_unique<File>();
   file->path = path;
   file->record = record;
@@ -84,8 +83,7 @@ Result<void> InheritanceWindow::add(const std::string& path, std::size_t record,
   file->candidate = &candidate;
   file->size = size;
   file->short_source = short_source;
-  // make_room left room: only this thread takes it.
-  file->offset = *take_room(static_cast<std::size_t>(size));
+  file->offset = offset;
   File* queued = file.get();
   if (reader->reads_on_any_thread()) {
     if (m_checkpoint) {
@@ -115,8 +113,7 @@ Result<void> InheritanceWindow::add(const std::string& path, std::size_t record,
   return ok();
 }
 
-Result<void> InheritanceWindow::make_room(std::uint64_t size) {
-  const auto length = static_cast<std::size_t>(size);
+Result<std::size_t> InheritanceWindow::take_room(std::size_t size) {
   for (;;) {
     // Decided files give back the room of the changed ones.
     while (!m_waiting.empty() && m_waiting.front()->done) TRY(decide_oldest());
@@ -125,8 +122,13 @@ Result<void> InheritanceWindow::make_room(std::uint64_t size) {
     const std::uint64_t seen = m_done_count.load();
     if (m_waiting.size() < kMaxFiles) {
       MutexLock lock(m_mutex);
-      for (const auto& [offset, free] : m_free) {
-        if (free >= length) return ok();
+      // The first run it fits in.
+      for (auto run = m_free.begin(); run != m_free.end(); ++run) {
+        if (run->second < size) continue;
+        const auto [offset, free] = *run;
+        m_free.erase(run);
+        if (free > size) m_free.emplace(offset + size, free - size);
+        return offset;
       }
     }
     if (m_waiting.empty() || m_waiting.front()->done) continue;
@@ -134,18 +136,6 @@ Result<void> InheritanceWindow::make_room(std::uint64_t size) {
     // back (or let the oldest be decided).
     wait_done([&] { return m_done_count.load() != seen; });
   }
-}
-
-std::optional<std::size_t> InheritanceWindow::take_room(std::size_t size) {
-  MutexLock lock(m_mutex);
-  for (auto run = m_free.begin(); run != m_free.end(); ++run) {
-    if (run->second < size) continue;
-    const auto [offset, free] = *run;
-    m_free.erase(run);
-    if (free > size) m_free.emplace(offset + size, free - size);
-    return offset;
-  }
-  return std::nullopt;
 }
 
 void InheritanceWindow::give_back(std::size_t offset, std::size_t size) {
@@ -201,7 +191,7 @@ void InheritanceWindow::run() {
       }
       if (watch) {
         (void)watch_until([&] {
-          if (m_stopping.load(std::memory_order_relaxed)) return true;
+          if (m_stop.load(std::memory_order_relaxed)) return true;
           claimed = m_unclaimed.load(std::memory_order_relaxed) > 0 && try_claim();
           return claimed;
         });

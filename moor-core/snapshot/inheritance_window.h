@@ -117,8 +117,9 @@ class InheritanceWindow {
     bool unchanged = false;
   };
 
-  Result<void> make_room(std::uint64_t size);
-  [[nodiscard]] std::optional<std::size_t> take_room(std::size_t size);
+  // Where a file of `size` bytes goes: the first free run it fits in, once
+  // there is one (deciding the files done meanwhile). Failure: as settle().
+  Result<std::size_t> take_room(std::size_t size);
   void give_back(std::size_t offset, std::size_t size) REQUIRES(m_mutex);
   Result<void> read_here(std::size_t offset, std::uint64_t size, ByteSource& data, const Error& short_source);
   void start_threads();
@@ -171,13 +172,14 @@ class InheritanceWindow {
   bool m_job_waits GUARDED_BY(m_mutex) = false;                   // on m_file_done
   // Files done so far: what the job's thread watches while it waits.
   std::atomic<std::uint64_t> m_done_count = 0;
-  bool m_stop GUARDED_BY(m_mutex) = false;
   // The files queued that no thread has claimed yet: a thread claims one
   // (try_claim) before it takes the lock to take it off the queue, so that
   // the watchers do not all run for the lock whenever a file comes. Raised
   // under the lock.
   std::atomic<std::size_t> m_unclaimed = 0;
-  std::atomic<bool> m_stopping = false;  // m_stop, for the watchers
+  // Set under the lock (so that no sleeper misses it); read without it by
+  // the watchers.
+  std::atomic<bool> m_stop = false;
   std::vector<std::thread> m_threads;
 };
 
