@@ -265,7 +265,13 @@ TEST_F(RemoteDumpSshdTest, AConnectionCutMidDumpIsRetriedWithANewSignInEachTime)
   const RetryNoticeScope notices([&](std::string_view, unsigned attempt) { retries.push_back(attempt); });
   Result<DumpOutput> out = dump(config());
   ASSERT_FALSE(out);
-  EXPECT_EQ(out.error().text(), "The dump stream was interrupted over SSH") << out.error().report();
+  // Each pass reads standard output, then standard error, from the one
+  // connection: the cut is met by whichever read comes next.
+  const std::string& text = out.error().text();
+  EXPECT_TRUE(text == "The dump stream was interrupted over SSH" ||
+              text == "The diagnostics stream was interrupted over SSH")
+      << out.error().report();
+  ASSERT_NE(out.error().cause(), nullptr);
   EXPECT_EQ(out.error().cause()->kind(), ErrorKind::Ssh);
   EXPECT_EQ(retries, (std::vector<unsigned>{2, 3}));
   EXPECT_EQ(noted("runs"), "run\nrun\nrun\n");
