@@ -12,6 +12,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "moor-core/crypto/openssl_exit.h"
 #include "moor-core/curl/curl_error.h"
 
 namespace moor::curl {
@@ -143,6 +144,7 @@ Result<void> CurlTransfer::State::apply(const CurlRequest& request) {
 }
 
 Result<std::unique_ptr<CurlTransfer>> CurlTransfer::create(const CurlRequest& request, BodyMode mode) {
+  crypto::keep_openssl_until_exit();
   auto state = std::make_unique<State>();
   state->easy = curl_easy_init();
   if (state->easy == nullptr) return Error(ErrorKind::OutOfMemory, "libcurl could not create a transfer");

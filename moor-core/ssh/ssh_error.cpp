@@ -5,6 +5,7 @@
 
 #include "moor-core/base/text_pair.h"
 #include "moor-core/cancel/cancel_token.h"
+#include "moor-core/crypto/openssl_exit.h"
 
 namespace moor::ssh {
 namespace {
@@ -55,7 +56,10 @@ Error ssh_channel_error(LIBSSH2_SESSION* session, int code) {
 void ensure_libssh2_initialized() {
   static std::once_flag once;
   // libssh2_init is not thread-safe; sessions would otherwise call it lazily.
-  std::call_once(once, [] { libssh2_init(0); });
+  std::call_once(once, [] {
+    crypto::keep_openssl_until_exit();
+    libssh2_init(0);
+  });
 }
 
 }  // namespace moor::ssh
