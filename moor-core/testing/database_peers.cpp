@@ -35,6 +35,38 @@ std::string sql_literal(const std::string& text, bool backslash_escapes) {
   return out + "'";
 }
 
+enum class ServerStart { Ready, Ended, Stuck };
+
+// Waits, up to a minute, for mariadbd to log that it takes connections; it
+// listens on its port well before that. An ended server has been reaped.
+ServerStart wait_until_ready(pid_t pid, const std::filesystem::path& log, std::uintmax_t log_start) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (waitpid(pid, nullptr, WNOHANG) == pid) return ServerStart::Ended;
+    if (std::filesystem::exists(log) &&
+        read_file(log).find("ready for connections", log_start) != std::string::npos) {
+      return ServerStart::Ready;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return ServerStart::Stuck;
+}
+
+// Sends `signal` and reaps the process; one that has not ended after half a
+// minute is killed, so a server stuck in its start-up or shut-down never
+// holds up the suite.
+void stop_process(pid_t pid, int signal) {
+  kill(pid, signal);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < deadline) {
+    const pid_t ended = waitpid(pid, nullptr, WNOHANG);
+    if (ended == pid || ended < 0) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+}
+
 }  // namespace
 
 MariadbPeer::MariadbPeer(std::string password) : m_dir("moor-mariadb-"), m_password(std::move(password)) {
@@ -49,35 +81,45 @@ MariadbPeer::MariadbPeer(std::string password) : m_dir("moor-mariadb-"), m_passw
     ADD_FAILURE() << "mariadb-install-db: " << init.err;
     return;
   }
-  m_port = free_loopback_port();
-  std::vector<std::string> args{"/usr/sbin/mariadbd",
-                                "--no-defaults",
-                                "--datadir=" + (dir / "data").string(),
-                                "--socket=" + (dir / "mysqld.sock").string(),
-                                "--tmpdir=" + (dir / "tmp").string(),
-                                "--port=" + std::to_string(m_port),
-                                "--bind-address=127.0.0.1",
-                                "--user=root",
-                                "--skip-log-bin",
-                                "--pid-file=" + (dir / "mysqld.pid").string(),
-                                "--log-error=" + (dir / "error.log").string(),
-                                "--character-set-server=utf8mb4",
-                                "--collation-server=utf8mb4_unicode_ci"};
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
-    ADD_FAILURE() << "cannot start mariadbd";
+  // A server that listens but never finishes starting (seen under heavy
+  // load: its start-up stuck inside the server) is killed and started
+  // afresh, so that the suite neither hangs nor waits on the machine's speed.
+  for (int attempt = 0; attempt < 3 && m_pid <= 0; ++attempt) {
+    m_port = free_loopback_port();
+    std::vector<std::string> args{"/usr/sbin/mariadbd",
+                                  "--no-defaults",
+                                  "--datadir=" + (dir / "data").string(),
+                                  "--socket=" + (dir / "mysqld.sock").string(),
+                                  "--tmpdir=" + (dir / "tmp").string(),
+                                  "--port=" + std::to_string(m_port),
+                                  "--bind-address=127.0.0.1",
+                                  "--user=root",
+                                  "--skip-log-bin",
+                                  "--pid-file=" + (dir / "mysqld.pid").string(),
+                                  "--log-error=" + (dir / "error.log").string(),
+                                  "--character-set-server=utf8mb4",
+                                  "--collation-server=utf8mb4_unicode_ci"};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const std::uintmax_t log_start =
+        std::filesystem::exists(dir / "error.log") ? std::filesystem::file_size(dir / "error.log") : 0;
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+      ADD_FAILURE() << "cannot start mariadbd";
+      return;
+    }
+    const ServerStart start = wait_until_ready(pid, dir / "error.log", log_start);
+    if (start == ServerStart::Ready && wait_for_port(m_port, 20000)) {
+      m_pid = pid;
+    } else if (start != ServerStart::Ended) {
+      stop_process(pid, SIGKILL);
+    }
+  }
+  if (m_pid <= 0) {
+    ADD_FAILURE() << "mariadbd did not start on " << m_port << ": " << read_file(dir / "error.log");
     return;
   }
-  if (!wait_for_port(m_port, 20000)) {
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    ADD_FAILURE() << "mariadbd did not listen on " << m_port << ": " << read_file(dir / "error.log");
-    return;
-  }
-  m_pid = pid;
   sql("CREATE DATABASE shop; CREATE TABLE shop.items (id INT PRIMARY KEY, name VARCHAR(40)) ENGINE=InnoDB;"
       "INSERT INTO shop.items VALUES (1, 'кофе'), (2, 'tea');"
       "CREATE USER 'moor'@'127.0.0.1' IDENTIFIED BY " +
@@ -87,10 +129,7 @@ MariadbPeer::MariadbPeer(std::string password) : m_dir("moor-mariadb-"), m_passw
 }
 
 MariadbPeer::~MariadbPeer() {
-  if (m_pid > 0) {
-    kill(m_pid, SIGTERM);
-    waitpid(m_pid, nullptr, 0);
-  }
+  if (m_pid > 0) stop_process(m_pid, SIGTERM);
 }
 
 std::string MariadbPeer::sql(const std::string& statements) const {
