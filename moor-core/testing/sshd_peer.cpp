@@ -8,7 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -69,46 +71,63 @@ SshdPeer::SshdPeer(const SshdOptions& options) : m_dir("moor-sshd-") {
   if (auto start = fp.out.find("SHA256:"); start != std::string::npos) {
     m_fingerprint = fp.out.substr(start, fp.out.find(' ', start) - start);
   }
-  m_port = free_loopback_port();
-  write_file(dir / "sshd_config",
-             options.extra_config +
-                 "ListenAddress 127.0.0.1\n"
-                 "Port " +
-                 std::to_string(m_port) +
-                 "\n"
-                 "HostKey " +
-                 (dir / "host_key").string() +
-                 "\n"
-                 "PidFile " +
-                 (dir / "sshd.pid").string() +
-                 "\n"
-                 "AuthorizedKeysFile " +
-                 (dir / "authorized_keys").string() +
-                 "\n"
-                 "StrictModes no\nUsePAM no\nKbdInteractiveAuthentication no\n" +
-                 std::string(options.password_user ? "PasswordAuthentication yes\n" : "PasswordAuthentication no\n") +
-                 "PubkeyAuthentication yes\nPermitRootLogin yes\nAllowTcpForwarding yes\n"
-                 "Subsystem sftp internal-sftp\nLogLevel VERBOSE\n");
   mkdir("/run/sshd", 0755);  // privilege separation folder sshd insists on
-  ProcessOutput check = run_process({"/usr/sbin/sshd", "-t", "-f", (dir / "sshd_config").string()});
-  if (check.exit_status != 0) {
-    ADD_FAILURE() << "sshd -t: " << check.err;
-    return;
+  // The port is chosen before sshd binds it, so another server may take it
+  // in between; then this sshd ends and the port answers for someone else.
+  // The server counts as started once its own log says it listens, and one
+  // that ended is started again on another port.
+  for (int attempt = 0; attempt < 3 && m_pid <= 0; ++attempt) {
+    m_port = free_loopback_port();
+    write_file(dir / "sshd_config", options.extra_config +
+                                        "ListenAddress 127.0.0.1\n"
+                                        "Port " +
+                                        std::to_string(m_port) +
+                                        "\n"
+                                        "HostKey " +
+                                        (dir / "host_key").string() +
+                                        "\n"
+                                        "PidFile " +
+                                        (dir / "sshd.pid").string() +
+                                        "\n"
+                                        "AuthorizedKeysFile " +
+                                        (dir / "authorized_keys").string() +
+                                        "\n"
+                                        "StrictModes no\nUsePAM no\nKbdInteractiveAuthentication no\n" +
+                                        std::string(options.password_user ? "PasswordAuthentication yes\n"
+                                                                          : "PasswordAuthentication no\n") +
+                                        "PubkeyAuthentication yes\nPermitRootLogin yes\nAllowTcpForwarding yes\n"
+                                        "Subsystem sftp internal-sftp\nLogLevel VERBOSE\n");
+    ProcessOutput check = run_process({"/usr/sbin/sshd", "-t", "-f", (dir / "sshd_config").string()});
+    if (check.exit_status != 0) {
+      ADD_FAILURE() << "sshd -t: " << check.err;
+      return;
+    }
+    const std::uintmax_t log_start =
+        std::filesystem::exists(dir / "sshd.log") ? std::filesystem::file_size(dir / "sshd.log") : 0;
+    std::vector<std::string> args{"/usr/sbin/sshd",           "-D", "-f", (dir / "sshd_config").string(), "-E",
+                                  (dir / "sshd.log").string()};
+    const pid_t pid = spawn(std::move(args));
+    if (pid <= 0) {
+      ADD_FAILURE() << "cannot start sshd";
+      return;
+    }
+    const std::string listening = "Server listening on 127.0.0.1 port " + std::to_string(m_port) + ".";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    bool ended = false;
+    bool up = false;
+    while (!ended && !up && std::chrono::steady_clock::now() < deadline) {
+      ended = waitpid(pid, nullptr, WNOHANG) == pid;
+      up = !ended && log().find(listening, log_start) != std::string::npos;
+      if (!ended && !up) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (up && wait_for_port(m_port, 10000)) {
+      m_pid = pid;
+    } else if (!ended) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
   }
-  std::vector<std::string> args{"/usr/sbin/sshd",           "-D", "-f", (dir / "sshd_config").string(), "-E",
-                                (dir / "sshd.log").string()};
-  const pid_t pid = spawn(std::move(args));
-  if (pid <= 0) {
-    ADD_FAILURE() << "cannot start sshd";
-    return;
-  }
-  if (!wait_for_port(m_port, 10000)) {
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
-    ADD_FAILURE() << "sshd did not listen on " << m_port << ": " << log();
-    return;
-  }
-  m_pid = pid;
+  if (m_pid <= 0) ADD_FAILURE() << "sshd did not listen on " << m_port << ": " << log();
 }
 
 SshdPeer::~SshdPeer() {
