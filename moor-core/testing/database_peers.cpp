@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "moor-core/testing/free_port.h"
+#include "moor-core/testing/peer_process.h"
 #include "moor-core/testing/run_process.h"
 
 extern char** environ;  // NOLINT: the POSIX process environment
@@ -33,38 +34,6 @@ std::string sql_literal(const std::string& text, bool backslash_escapes) {
     out += c;
   }
   return out + "'";
-}
-
-enum class ServerStart { Ready, Ended, Stuck };
-
-// Waits, up to a minute, for mariadbd to log that it takes connections; it
-// listens on its port well before that. An ended server has been reaped.
-ServerStart wait_until_ready(pid_t pid, const std::filesystem::path& log, std::uintmax_t log_start) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (waitpid(pid, nullptr, WNOHANG) == pid) return ServerStart::Ended;
-    if (std::filesystem::exists(log) &&
-        read_file(log).find("ready for connections", log_start) != std::string::npos) {
-      return ServerStart::Ready;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return ServerStart::Stuck;
-}
-
-// Sends `signal` and reaps the process; one that has not ended after half a
-// minute is killed, so a server stuck in its start-up or shut-down never
-// holds up the suite.
-void stop_process(pid_t pid, int signal) {
-  kill(pid, signal);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (std::chrono::steady_clock::now() < deadline) {
-    const pid_t ended = waitpid(pid, nullptr, WNOHANG);
-    if (ended == pid || ended < 0) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
 }
 
 }  // namespace
@@ -102,18 +71,17 @@ MariadbPeer::MariadbPeer(std::string password) : m_dir("moor-mariadb-"), m_passw
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    const std::uintmax_t log_start =
-        std::filesystem::exists(dir / "error.log") ? std::filesystem::file_size(dir / "error.log") : 0;
+    const std::uintmax_t log_start = log_end(dir / "error.log");
     pid_t pid = -1;
     if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
       ADD_FAILURE() << "cannot start mariadbd";
       return;
     }
-    const ServerStart start = wait_until_ready(pid, dir / "error.log", log_start);
-    if (start == ServerStart::Ready && wait_for_port(m_port, 20000)) {
+    const PeerStart start = wait_for_log_line(pid, dir / "error.log", log_start, "ready for connections");
+    if (start == PeerStart::Ready && wait_for_port(m_port, 20000)) {
       m_pid = pid;
-    } else if (start != ServerStart::Ended) {
-      stop_process(pid, SIGKILL);
+    } else if (start != PeerStart::Ended) {
+      stop_peer(pid, SIGKILL);
     }
   }
   if (m_pid <= 0) {
@@ -128,9 +96,7 @@ MariadbPeer::MariadbPeer(std::string password) : m_dir("moor-mariadb-"), m_passw
       "GRANT SELECT, SHOW VIEW, TRIGGER, LOCK TABLES, EVENT ON shop.* TO 'moor'@'127.0.0.1';");
 }
 
-MariadbPeer::~MariadbPeer() {
-  if (m_pid > 0) stop_process(m_pid, SIGTERM);
-}
+MariadbPeer::~MariadbPeer() { stop_peer(m_pid); }
 
 std::string MariadbPeer::sql(const std::string& statements) const {
   ProcessOutput out = run_process({"/usr/bin/mariadb", "--no-defaults", "--user=root",

@@ -5,6 +5,9 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <chrono>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "moor-core/testing/free_port.h"
@@ -43,11 +46,33 @@ pid_t spawn_peer(std::vector<std::string> args, const std::filesystem::path& log
   return pid;
 }
 
-void stop_peer(pid_t pid) {
-  if (pid > 0) {
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
+void stop_peer(pid_t pid, int signal) {
+  if (pid <= 0) return;
+  kill(pid, signal);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < deadline) {
+    const pid_t ended = waitpid(pid, nullptr, WNOHANG);
+    if (ended == pid || ended < 0) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+}
+
+PeerStart wait_for_log_line(pid_t pid, const std::filesystem::path& log, std::uintmax_t from, std::string_view line) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (waitpid(pid, nullptr, WNOHANG) == pid) return PeerStart::Ended;
+    if (read_file(log).find(line, from) != std::string::npos) return PeerStart::Ready;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return PeerStart::Stuck;
+}
+
+std::uintmax_t log_end(const std::filesystem::path& log) {
+  std::error_code ec;
+  const std::uintmax_t size = std::filesystem::file_size(log, ec);
+  return ec ? 0 : size;
 }
 
 }  // namespace moor::testing

@@ -8,15 +8,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <memory>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "moor-core/testing/free_port.h"
+#include "moor-core/testing/peer_process.h"
 #include "moor-core/testing/run_process.h"
 
 namespace moor::testing {
@@ -102,8 +101,7 @@ SshdPeer::SshdPeer(const SshdOptions& options) : m_dir("moor-sshd-") {
       ADD_FAILURE() << "sshd -t: " << check.err;
       return;
     }
-    const std::uintmax_t log_start =
-        std::filesystem::exists(dir / "sshd.log") ? std::filesystem::file_size(dir / "sshd.log") : 0;
+    const std::uintmax_t log_start = log_end(dir / "sshd.log");
     std::vector<std::string> args{"/usr/sbin/sshd",           "-D", "-f", (dir / "sshd_config").string(), "-E",
                                   (dir / "sshd.log").string()};
     const pid_t pid = spawn(std::move(args));
@@ -112,30 +110,17 @@ SshdPeer::SshdPeer(const SshdOptions& options) : m_dir("moor-sshd-") {
       return;
     }
     const std::string listening = "Server listening on 127.0.0.1 port " + std::to_string(m_port) + ".";
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    bool ended = false;
-    bool up = false;
-    while (!ended && !up && std::chrono::steady_clock::now() < deadline) {
-      ended = waitpid(pid, nullptr, WNOHANG) == pid;
-      up = !ended && log().find(listening, log_start) != std::string::npos;
-      if (!ended && !up) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    if (up && wait_for_port(m_port, 10000)) {
+    const PeerStart start = wait_for_log_line(pid, dir / "sshd.log", log_start, listening);
+    if (start == PeerStart::Ready && wait_for_port(m_port, 10000)) {
       m_pid = pid;
-    } else if (!ended) {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
+    } else if (start != PeerStart::Ended) {
+      stop_peer(pid, SIGKILL);
     }
   }
   if (m_pid <= 0) ADD_FAILURE() << "sshd did not listen on " << m_port << ": " << log();
 }
 
-SshdPeer::~SshdPeer() {
-  if (m_pid > 0) {
-    kill(m_pid, SIGTERM);
-    waitpid(m_pid, nullptr, 0);
-  }
-}
+SshdPeer::~SshdPeer() { stop_peer(m_pid); }
 
 std::filesystem::path SshdPeer::make_client_key(const std::string& name, bool authorize,
                                                 const std::string& passphrase) {
