@@ -177,7 +177,7 @@ bool InheritanceWindow::try_claim() {
 }
 
 void InheritanceWindow::run() {
-  set_thread_name("quillmoor-digest");
+  set_thread_name(kThreadName);
   const UiLanguageScope language(m_language);
   crypto::Sha256 hasher;
   for (;;) {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -44,6 +45,10 @@ namespace moor::snapshot {
 // end the file each has in hand (the rest are dropped unread) and joins them.
 class InheritanceWindow {
  public:
+  // The name of the window's threads (cut to 15 bytes where it shows), apart
+  // from the writer's digest threads: which threads read a file is seen.
+  static constexpr std::string_view kThreadName = "quillmoor-window";
+
   // The bytes of file data the window holds at most: the room of the writer
   // blocks an incremental copy does without (it writes little, through one
   // block), and enough files of 100 KiB or so in flight for 16 threads to

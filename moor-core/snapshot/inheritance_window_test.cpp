@@ -1,7 +1,10 @@
 #include "moor-core/snapshot/inheritance_window.h"
 
+#include <pthread.h>
+
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -16,6 +19,7 @@
 #include <vector>
 
 #include "moor-core/base/mutex.h"
+#include "moor-core/base/thread_name.h"
 #include "moor-core/base/ui_language.h"
 #include "moor-core/cancel/cancel_token.h"
 #include "moor-core/crypto/sha256.h"
@@ -32,15 +36,26 @@ struct File {
   bool in_base;  // the base holds this very data (else other data of the same size)
 };
 
-// The threads that read files, noted by FaultyReader.
+// The threads that read files and their names, noted by FaultyReader.
 struct ReadThreads {
   Mutex mutex;
   std::set<std::thread::id> ids GUARDED_BY(mutex);
+  std::set<std::string> names GUARDED_BY(mutex);
   std::set<std::thread::id> taken() {
     MutexLock lock(mutex);
     return std::exchange(ids, {});
   }
+  std::set<std::string> taken_names() {
+    MutexLock lock(mutex);
+    return std::exchange(names, {});
+  }
 };
+
+std::string this_thread_name() {
+  std::array<char, 16> name{};
+  pthread_getname_np(pthread_self(), name.data(), name.size());
+  return name.data();
+}
 
 // A file of `data`, read on any thread or only on the one that opened it.
 // After `stop_after` bytes it fails with an I/O error, ends as if the data
@@ -60,6 +75,7 @@ class FaultyReader final : public SourceFileReader {
     if (m_threads != nullptr) {
       MutexLock lock(m_threads->mutex);
       m_threads->ids.insert(std::this_thread::get_id());
+      m_threads->names.insert(this_thread_name());
     }
     if (m_done >= m_stop_after) {
       if (m_fault == Fault::Error) return Error::from_errno(EIO);
@@ -198,6 +214,9 @@ TEST_F(InheritanceWindowTest, FilesAreDecidedInOrderWhateverThreadHashedThem) {
         const std::set<std::thread::id> readers = m_read_threads.taken();
         EXPECT_EQ(readers.contains(std::this_thread::get_id()), !any_thread);
         EXPECT_LE(readers.size(), any_thread ? threads : 1);
+        const std::set<std::string> expected_names = {any_thread ? thread_name_prefix(InheritanceWindow::kThreadName)
+                                                                 : this_thread_name()};
+        EXPECT_EQ(m_read_threads.taken_names(), expected_names);
       }
     }
   }

@@ -10,7 +10,9 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <random>
 
+#include "moor-core/base/thread_name.h"
 #include "moor-core/base/ui_language.h"
 #include "moor-core/cancel/cancel_token.h"
 #include "moor-core/retry/retry_policy.h"
@@ -33,7 +35,6 @@ using test::names_in;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-using ::testing::StartsWith;
 using ::testing::UnorderedElementsAre;
 
 std::vector<std::string> stored_paths(const fs::path& archive) {
@@ -462,8 +463,8 @@ class IncrementalCopyTest : public SnapshotStepTest {
 };
 
 // Most files of an incremental job are unchanged, and each must be hashed to
-// know it: as in a full job, that happens on the digest threads while the
-// job's thread reads the next files. A file is decided only once it was
+// know it: that happens on the window's threads while the job's thread
+// opens the next files. A file is decided only once it was
 // hashed, and the window is full after four files, so a digest thread has
 // been at work before the last file is opened.
 TEST_F(IncrementalCopyTest, UnchangedFilesAreHashedOnTheDigestThreadsWhileTheNextAreRead) {
@@ -472,7 +473,7 @@ TEST_F(IncrementalCopyTest, UnchangedFilesAreHashedOnTheDigestThreadsWhileTheNex
   source.watched = name(7);
   const Result<SnapshotArchive> next = incremental(source, base_id);
   ASSERT_TRUE(next) << next.error().report();
-  EXPECT_THAT(source.threads_at_watched, Contains(StartsWith("quillmoor-dig")));
+  EXPECT_THAT(source.threads_at_watched, Contains(thread_name_prefix(InheritanceWindow::kThreadName)));
   EXPECT_EQ(next->manifest.base_id, base_id);
   EXPECT_THAT(stored_paths(next->path), ElementsAre(name(3)));
   EXPECT_EQ(restored(next->manifest), tree_of(m_source));
