@@ -193,7 +193,11 @@ Result<void> TarWriter::rollback(std::uint64_t position) {
   if (position > m_position) return Error(ErrorKind::InvalidInput, "The archive cannot roll forward");
   if (position >= block_start) {
     block.used = static_cast<std::size_t>(position - block_start);
-    std::erase_if(block.pieces, [&](const DigestPiece& piece) { return piece.offset >= block.used; });
+    // An entry taken back has its header past `position`, so its data starts
+    // strictly after it. An empty entry kept just before `position` has its
+    // (empty) piece exactly there: it stays, or every later digest would go
+    // to the record one place off.
+    std::erase_if(block.pieces, [&](const DigestPiece& piece) { return piece.offset > block.used; });
     m_position = position;
     return ok();
   }

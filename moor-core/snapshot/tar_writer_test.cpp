@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "moor-core/base/ui_language.h"
 #include "moor-core/cancel/cancel_token.h"
@@ -326,6 +327,48 @@ TEST(TarWriterTest, RollbackLeavesTheArchiveOfTheKeptEntries) {
     ASSERT_TRUE(append(writer, "files/last", "four", DataDigest::Compute));
     ASSERT_TRUE(writer.finish());
     EXPECT_EQ(sink.data(), kept_sink.data());
+  }
+}
+
+// A rollback takes back the entries it rolls back and nothing else: an
+// empty entry just before the cut has its (empty) digest piece exactly at
+// the cut, and its digest must still come back in its place.
+TEST(TarWriterTest, RollbackAfterEmptyEntriesKeepsTheirDigests) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> kept_before;  // appended with Compute before the cut
+    std::string taken;                     // appended with ComputeNow, then taken back
+  };
+  const std::string big(1536 * 1024 + 3, 'b');  // reaches the sink before the rollback
+  const std::vector<Case> cases = {
+      {"one empty, the taken entry still held", {"x", ""}, "held"},
+      {"one empty, the taken entry reached the sink", {"x", ""}, big},
+      {"several empties in a row", {"", "", ""}, "held"},
+      {"empties on both sides of data", {"", "data", ""}, big},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StringSink sink;
+    TarWriter writer(sink, {}, DigestTiming::Background);
+    std::vector<std::string> expected;
+    auto append = [&](const std::string& name, const std::string& data, DataDigest digest) {
+      MemorySource source(data);
+      return writer.append(name, make_file_header(name, data.size(), 7), data.size(), source,
+                           Error(ErrorKind::UnexpectedEof, "short"), {}, digest);
+    };
+    for (std::size_t i = 0; i < c.kept_before.size(); ++i) {
+      ASSERT_TRUE(append("files/kept-" + std::to_string(i), c.kept_before[i], DataDigest::Compute));
+      expected.push_back(crypto::sha256_hex(c.kept_before[i]));
+    }
+    const std::uint64_t start = writer.position();
+    ASSERT_TRUE(append("files/taken", c.taken, DataDigest::ComputeNow));
+    ASSERT_TRUE(writer.rollback(start));
+    ASSERT_TRUE(append("files/after", "after", DataDigest::Compute));
+    expected.push_back(crypto::sha256_hex("after"));
+    const std::vector<crypto::Sha256Digest> taken = MUST(writer.take_digests());
+    std::vector<std::string> digests;
+    for (const crypto::Sha256Digest& digest : taken) digests.push_back(crypto::hex_encode(digest));
+    EXPECT_EQ(digests, expected);
   }
 }
 

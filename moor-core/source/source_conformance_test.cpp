@@ -9,17 +9,24 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "moor-core/base/process_setup.h"
 #include "moor-core/base/ui_language.h"
 #include "moor-core/cancel/cancel_token.h"
+#include "moor-core/crypto/sha256.h"
 #include "moor-core/ftp/ftp_connection.h"
 #include "moor-core/ftp/ftp_snapshot_source.h"
+#include "moor-core/json/uuid.h"
 #include "moor-core/retry/retry_policy.h"
 #include "moor-core/sftp/sftp_source.h"
+#include "moor-core/snapshot/archive_reader.h"
+#include "moor-core/snapshot/incremental/snapshot_step.h"
 #include "moor-core/snapshot/local_folder_source.h"
 #include "moor-core/source/staged_sources.h"
 #include "moor-core/testing/fault_proxy.h"
@@ -113,6 +120,7 @@ class FtpHarness {
   static void set_up_suite() { s_peer = std::make_unique<Peer>(); }
   static void tear_down_suite() { s_peer.reset(); }
   [[nodiscard]] static const char* kind() { return kTls ? "FTPS" : "FTP"; }
+  [[nodiscard]] static SourceKind source_kind() { return kTls ? SourceKind::Ftps : SourceKind::Ftp; }
   // The archive asks the server for a file's time (MDTM) when it downloads
   // it; the listing leaves it 0.
   [[nodiscard]] static bool lists_times() { return false; }
@@ -155,6 +163,7 @@ class SftpHarness {
   static void set_up_suite() { testing::start_suite_sshd(); }
   static void tear_down_suite() { testing::stop_suite_sshd(); }
   [[nodiscard]] static const char* kind() { return "SFTP"; }
+  [[nodiscard]] static SourceKind source_kind() { return SourceKind::Sftp; }
   [[nodiscard]] static bool lists_times() { return true; }
   [[nodiscard]] static std::string part() { return {}; }
   [[nodiscard]] static const char* empty_text() { return kNoRegularFiles; }
@@ -410,6 +419,43 @@ TYPED_TEST(RemoteSourceConformanceTest, ADroppedConnectionIsSurvivedOrRetryable)
     EXPECT_TRUE(is_retryable(bytes.error())) << bytes.error().report();
   }
   EXPECT_EQ(proxy.cuts(), 1);
+}
+
+// An emptied file just before an unchanged file too large for the
+// incremental's window (so its entry is written, found unchanged and taken
+// back): the incremental archive passes its check and holds the right
+// digest for every file. The large file lies in a subfolder, so that a
+// source that copies while it walks, in the server's order of a folder's
+// names, also meets the emptied file first.
+TYPED_TEST(RemoteSourceConformanceTest, AnIncrementalAfterAFileIsEmptiedPassesItsCheck) {
+  std::string big(1000000, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 7) % 251);
+  this->put("a", "x");
+  this->put("sub/b", big);
+  const testing::TempDir archive_dir("moor-conformance-archives-");
+  const fs::path archives = archive_dir.path();
+  auto snapshot = [&](const std::optional<std::string>& base) {
+    std::unique_ptr<SnapshotSource> source = this->open_source();
+    snapshot::SnapshotProgress progress;
+    return snapshot::create_snapshot_archive(*source, "profile-1", TypeParam::source_kind(), archives,
+                                             Uuid::random().to_string(), base, progress,
+                                             snapshot::format_checks_only());
+  };
+  const Result<snapshot::SnapshotArchive> full = snapshot(std::nullopt);
+  ASSERT_TRUE(full) << full.error().report();
+  this->put("a", "");
+  const Result<snapshot::SnapshotArchive> next = snapshot(full->manifest.id);
+  ASSERT_TRUE(next) << next.error().report();
+  EXPECT_EQ(next->manifest.base_id, full->manifest.id);
+  EXPECT_EQ(next->manifest.inherited, std::set<std::string>{"sub/b"});
+  std::map<std::string, std::string> digests;
+  for (const FileRecord& record : next->manifest.files) digests[record.path] = record.sha256;
+  const std::map<std::string, std::string> expected = {{"a", crypto::sha256_hex("")},
+                                                       {"sub/b", crypto::sha256_hex(big)}};
+  EXPECT_EQ(digests, expected);
+  const auto checked =
+      snapshot::check_snapshot_archive(next->path, nullptr, std::nullopt, snapshot::format_checks_only());
+  EXPECT_TRUE(checked) << checked.error().report();
 }
 
 }  // namespace

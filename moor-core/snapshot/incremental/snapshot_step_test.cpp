@@ -524,6 +524,109 @@ TEST_F(IncrementalCopyTest, AFailingFileOrAStopWhileOthersAreHashedLeavesOnlyThe
   }
 }
 
+// A file that is empty now and not inherited, followed by an unchanged file
+// too large for the window (its entry is written, found unchanged and taken
+// back): every later digest must still go to its own file, so the
+// incremental passes its check and restores the tree. The window's files
+// between them are inherited without going through the writer.
+TEST_F(SnapshotStepTest, AnEmptyFileBeforeAnUnchangedLargeOneLeavesEveryDigestInPlace) {
+  const std::string large(1000000, 'L');
+  const std::string window_sized(InheritanceWindow::kDefaultBytes / 4, 'w');
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> base;
+    std::map<std::string, std::string> next;
+  };
+  const std::vector<Case> cases = {
+      {"a file emptied", {{"a", "x"}, {"b", large}}, {{"a", ""}, {"b", large}}},
+      {"a new empty file", {{"b", large}}, {{"a", ""}, {"b", large}}},
+      {"several empties in a row",
+       {{"a1", "x"}, {"a2", "y"}, {"a3", "z"}, {"b", large}},
+       {{"a1", ""}, {"a2", ""}, {"a3", ""}, {"b", large}}},
+      {"empties with window-inherited files between them and the large one",
+       {{"1", "x"}, {"2", "two"}, {"3", "y"}, {"4", window_sized}, {"5", large}},
+       {{"1", ""}, {"2", "two"}, {"3", ""}, {"4", window_sized}, {"5", large}}},
+      {"an empty file last", {{"a", "x"}, {"b", large}, {"c", "z"}}, {{"a", ""}, {"b", large}, {"c", ""}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(m_source);
+    fs::remove_all(m_archives);
+    fs::create_directories(m_archives);
+    for (const auto& [path, data] : c.base) put(path, data);
+    const Manifest base = made();
+    fs::remove_all(m_source);
+    for (const auto& [path, data] : c.next) put(path, data);
+    const Result<SnapshotArchive> next = snapshot(base.id);
+    ASSERT_TRUE(next) << next.error().report();
+    EXPECT_EQ(next->manifest.base_id, base.id);
+    EXPECT_EQ(restored(next->manifest), c.next);
+    // And on the incremental as base: the next run is no different.
+    const Result<SnapshotArchive> again = snapshot(next->manifest.id);
+    ASSERT_TRUE(again) << again.error().report();
+    EXPECT_EQ(restored(again->manifest), c.next);
+  }
+}
+
+// Random trees changed every way an incremental meets: files emptied, grown,
+// shrunk, rewritten at the same size, touched, deleted and added, of sizes
+// around the largest the window holds and beyond it. The incremental must
+// pass its check and restore exactly the source tree. Fixed seeds: one
+// answer on every machine.
+TEST_F(SnapshotStepTest, RandomTreesChangedEveryWayRestoreExactly) {
+  const std::size_t window_file = InheritanceWindow::kDefaultBytes / 4;
+  const std::vector<std::size_t> sizes = {0, 0, 1, 100, 5000, window_file - 1, window_file, window_file + 1, 1200000};
+  // Content that differs from file to file and version to version, made
+  // quickly (the test writes megabytes per tree).
+  auto content = [](std::size_t size, std::uint32_t salt) {
+    std::string data(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+      data[i] = static_cast<char>((i * 131 + salt * 977 + (i >> 9) * salt) % 256);
+    return data;
+  };
+  for (std::uint32_t seed = 1; seed <= 40; ++seed) {
+    SCOPED_TRACE(::testing::Message() << "seed " << seed);
+    std::mt19937 random(seed);
+    auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+    fs::remove_all(m_source);
+    fs::remove_all(m_archives);
+    fs::create_directories(m_archives);
+    std::map<std::string, std::string> tree;
+    const std::size_t count = 3 + pick(8);
+    for (std::size_t i = 0; i < count; ++i) {
+      tree["d" + std::to_string(i % 3) + "/f" + std::to_string(i)] = content(sizes[pick(sizes.size())], random());
+    }
+    for (const auto& [path, data] : tree) put(path, data);
+    const Manifest base = made();
+    std::map<std::string, std::string> changed;
+    for (auto& [path, data] : tree) {
+      switch (pick(8)) {
+        case 0: data.clear(); break;
+        case 1: data += content(1 + pick(window_file), random()); break;
+        case 2: data.resize(data.size() / 2); break;
+        case 3: data = content(data.size(), random()); break;
+        case 4: continue;  // deleted
+        default: break;    // unchanged (now and then touched below)
+      }
+      changed[path] = data;
+    }
+    for (std::size_t added = pick(3); added > 0; --added) {
+      changed["d" + std::to_string(pick(3)) + "/new" + std::to_string(added)] =
+          content(sizes[pick(sizes.size())], random());
+    }
+    if (changed.empty()) changed["only"] = "";
+    fs::remove_all(m_source);
+    for (const auto& [path, data] : changed) put(path, data);
+    for (const auto& [path, data] : changed) {
+      if (pick(4) == 0)
+        fs::last_write_time(m_source / path, fs::last_write_time(m_source / path) + std::chrono::hours(1));
+    }
+    const Result<SnapshotArchive> next = snapshot(base.id);
+    ASSERT_TRUE(next) << next.error().report();
+    EXPECT_EQ(restored(next->manifest), changed);
+  }
+}
+
 TEST_F(SnapshotStepTest, TheFinalCheckTrustsTheBaseReadOnlyWhileItsFileIsUnchanged) {
   const Manifest base = made();
   put("a.txt", "changed");
