@@ -61,7 +61,9 @@ std::size_t EntryHashers::default_threads() {
 }
 
 EntryHashers::EntryHashers(std::size_t threads)
-    : m_token(current_cancel_token()), m_max_threads(std::max<std::size_t>(threads, 1)) {}
+    : m_token(current_cancel_token()),
+      m_language(current_ui_language()),
+      m_max_threads(std::max<std::size_t>(threads, 1)) {}
 
 EntryHashers::~EntryHashers() {
   {
@@ -193,6 +195,7 @@ void EntryHashers::release(Buffer& buffer) {
 
 void EntryHashers::run(Worker& worker) {
   set_thread_name("quillmoor-verify");
+  const UiLanguageScope language(m_language);
   crypto::Sha256 hasher;
   MutexLock lock(m_mutex);
   for (;;) {

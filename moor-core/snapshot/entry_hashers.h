@@ -13,6 +13,7 @@
 
 #include "moor-core/base/mutex.h"
 #include "moor-core/base/result.h"
+#include "moor-core/base/ui_language.h"
 #include "moor-core/cancel/cancel_token.h"
 #include "moor-core/crypto/sha256.h"
 
@@ -93,6 +94,7 @@ class EntryHashers {
   Mutex m_mutex;
   CondVar m_freed;         // a buffer came free, or a piece was hashed
   CancelTokenPtr m_token;  // the creating thread's current token (may be null)
+  UiLanguage m_language;   // the creating thread's: a Stop is told in it
   // Buffers and threads are made as the archive needs them, so that a small
   // archive costs one thread and one buffer.
   std::size_t m_max_threads;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "moor-core/base/thread_name.h"
+#include "moor-core/base/ui_language.h"
 #include "moor-core/cancel/cancel_token.h"
 #include "moor-core/crypto/sha256.h"
 #include "moor-core/platform/file_handle.h"
@@ -200,12 +201,15 @@ class WrittenCheck {
   Result<void> check_entries() {
     const std::size_t threads = std::min(EntryHashers::default_threads(), m_chunks.size());
     std::vector<std::thread> workers;
+    // A Stop that a checking thread notices is told in the job's language.
     const CancelTokenPtr token = current_cancel_token();
+    const UiLanguage language = current_ui_language();
     for (std::size_t t = 1; t < threads; ++t) {
-      workers.emplace_back([this, token] {
+      workers.emplace_back([this, token, language] {
         try {
           set_thread_name("quillmoor-verify");
           const CancelScope scope(token);
+          const UiLanguageScope language_scope(language);
           work();
         } catch (...) {
           fail(0, Error(ErrorKind::Other, "Out of memory while checking the archive"));

@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "moor-core/base/base_texts.h"
+#include "moor-core/base/ui_language.h"
+#include "moor-core/cancel/cancel_token.h"
 #include "moor-core/snapshot/archive_assembly.h"
 #include "moor-core/snapshot/local_folder_source.h"
 #include "moor-core/testing/temp_dir.h"
@@ -82,6 +85,39 @@ TEST_F(WrittenArchiveCheckTest, FindsEveryDifferenceFromWhatWasWritten) {
     } else {
       ASSERT_FALSE(checked);
       EXPECT_EQ(checked.error().text(), c.error);
+    }
+  }
+}
+
+// A Stop that the checking threads notice is told in the job's language,
+// whichever thread noticed it first: with the token stopped before the check
+// every thread fails at its first entry, and the earliest entry's error wins.
+// Several runs of entries, so that several threads check; several rounds,
+// since which thread takes the first run is up to them.
+TEST_F(WrittenArchiveCheckTest, AStopDuringTheCheckIsToldInTheJobsLanguage) {
+  for (int i = 0; i < 24; ++i) {
+    write_file(m_dir / "many" / ("f" + std::to_string(i)), std::string(1024 * 1024, static_cast<char>('a' + i)));
+  }
+  LocalFolderSource source(m_dir / "many");
+  SnapshotProgress progress;
+  auto staged =
+      assemble_snapshot_archive(source, "profile-1", SourceKind::Local, m_dir / "archives",
+                                "0b1f0c2e-3d4b-4e5f-8a9b-0c1d2e3f4a5b", false, progress, format_checks_only());
+  ASSERT_TRUE(staged) << staged.error().report();
+  const CancelTokenPtr token = CancelToken::create();
+  request_cancel(*token);
+  const CancelScope scope(token);
+  for (const UiLanguage language : {kUiEnglish, kUiRussian}) {
+    const UiLanguageScope job_language(language);
+    for (int round = 0; round < 20; ++round) {
+      SCOPED_TRACE(::testing::Message() << "language " << int{language} << ", round " << round);
+      Manifest manifest = staged->manifest;
+      const Result<void> checked =
+          check_written_archive(staged->file.staging_path(), manifest, nullptr, format_checks_only());
+      ASSERT_FALSE(checked);
+      EXPECT_TRUE(is_cancelled_error(checked.error()));
+      EXPECT_EQ(checked.error().text(),
+                language == kUiEnglish ? texts::kUserStoppedBackup.en : texts::kUserStoppedBackup.ru);
     }
   }
 }
