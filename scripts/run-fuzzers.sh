@@ -3,7 +3,8 @@
 # committed corpus once (seeds and inputs that once found a fault, so an old
 # fault that comes back fails at once), then fuzzing from that corpus. An
 # input that fails is kept in <folder>/artifacts/. In CI a target without a
-# committed corpus fails.
+# committed corpus fails; a committed corpus whose target was not built in
+# the folder always fails, so that no target drops out of the run unseen.
 #
 #   run-fuzzers.sh <folder of targets> [seconds per target, default 60]
 #     Fuzzes at random for that long. New inputs go to a work corpus beside
@@ -121,6 +122,13 @@ for f in "$dir"/*; do
     echo "== $name: failed while fuzzing; the input is in $dir/artifacts" >&2
     tail -n 60 "$log" >&2
     failed+=("$name")
+  fi
+done
+for committed in "$committed_root"/*/; do
+  name=$(basename "$committed")
+  if [[ ! -x $dir/$name || ! -f $dir/$name ]]; then
+    echo "== $name: a committed corpus in $committed_root whose target was not built in $dir" >&2
+    failed+=("$name (not built)")
   fi
 done
 if ((${#failed[@]} > 0)); then
