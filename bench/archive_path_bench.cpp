@@ -6,6 +6,10 @@
 //                `openssl sha256` of the archive file (one core);
 //   incremental  the step with the full archive as base after 1% of the
 //                files changed, against our own full step of the same tree;
+//   incremental-new  the step on a base of 1,000 files of 100 KiB after
+//                1 GiB of new files came (half in 16 MiB files, half in
+//                128 KiB files) and 10% of the old ones were resized,
+//                against our own full step of the grown tree;
 //   small        100,000 files of 1-8 KiB against `tar -cf && sync`;
 //   small-30k    30,000 files of 1-8 KiB, the same (the peak memory of a
 //                job of many small files);
@@ -159,7 +163,7 @@ void compare(const std::string& name, const std::string& peer_name, int rounds, 
   const double mib = median(our_mib);
   const double per_file = files > 0 ? std::max(0.0, mib - baseline) * 1048576.0 / static_cast<double>(files) : 0.0;
   std::printf(
-      "%-12s ours %8.3f s  %-22s %8.3f s  ratio %5.2f (round medians %5.2f)  peak ours %7.1f MiB"
+      "%-15s ours %8.3f s  %-22s %8.3f s  ratio %5.2f (round medians %5.2f)  peak ours %7.1f MiB"
       " (%4.0f B/file)  peer %6.1f MiB\n",
       name.c_str(), median(our_s), peer_name.c_str(), median(peer_s), median(our_s) / median(peer_s), median(ratios),
       mib, per_file, median(peer_mib));
@@ -257,6 +261,46 @@ void bench_full_verify_incremental(const fs::path& work, int rounds, double scal
   }
 }
 
+// Resizes one old file in ten: half of them grow, half shrink.
+void resize_one_in_ten(const fs::path& root, std::uint64_t count) {
+  std::mt19937_64 random(11);
+  for (std::uint64_t i = 0; i < count; i += 10) {
+    const fs::path path = root / ("d" + std::to_string(i % 100)) / ("file-" + std::to_string(i) + ".bin");
+    const std::uintmax_t size = fs::file_size(path);
+    std::string data(i % 20 == 0 ? size + 8192 : size / 2, '\0');
+    for (char& c : data) c = static_cast<char>(random());
+    moor::testing::write_file(path, data);
+  }
+}
+
+void bench_incremental_new(const fs::path& work, int rounds, double scale) {
+  const auto old_files = static_cast<std::uint64_t>(1000 * scale);
+  const fs::path root = work / "grown";
+  make_tree(root, old_files, [](std::uint64_t) { return 100 * 1024; });
+  const fs::path base_folder = work / "base-new";
+  fs::create_directories(base_folder);
+  const moor::snapshot::SnapshotArchive base = snapshot(root, base_folder, std::nullopt);
+  const auto half = static_cast<std::uint64_t>(static_cast<double>(std::uint64_t{1} << 29) * scale);
+  constexpr std::uint64_t kLarge = 16 * 1024 * 1024;
+  constexpr std::uint64_t kSmall = 128 * 1024;
+  make_tree(root / "new-large", half / kLarge, [](std::uint64_t) { return kLarge; });
+  make_tree(root / "new-small", half / kSmall, [](std::uint64_t) { return kSmall; });
+  resize_one_in_ten(root, old_files);
+  const fs::path out = work / "out-new";
+  compare(
+      "incremental-new", "our full job", rounds, old_files + half / kLarge + half / kSmall,
+      [&] {
+        for (const auto& entry : fs::directory_iterator(base_folder)) {
+          if (entry.path() != base.path) fs::remove(entry.path());
+        }
+        return in_child([&] { snapshot(root, base_folder, base.manifest.id); });
+      },
+      [&] { return our_full_job(root, out); });
+  fs::remove_all(root);
+  fs::remove_all(out);
+  fs::remove_all(base_folder);
+}
+
 void bench_small(const std::string& name, std::uint64_t count, const fs::path& work, int rounds, double scale) {
   const auto files = static_cast<std::uint64_t>(static_cast<double>(count) * scale);
   const fs::path root = work / name;
@@ -303,6 +347,7 @@ int main() {
   std::fflush(stdout);
   if (wanted("full") || wanted("verify") || wanted("incremental"))
     bench_full_verify_incremental(work.path(), rounds, scale);
+  if (wanted("incremental-new")) bench_incremental_new(work.path(), rounds, scale);
   if (wanted("small")) bench_small("small", 100000, work.path(), rounds, scale);
   if (wanted("small-30k")) bench_small("small-30k", 30000, work.path(), rounds, scale);
   if (wanted("million")) bench_million(work.path(), scale);

@@ -184,10 +184,13 @@ Result<StagedArchive> assemble_snapshot_archive(SnapshotSource& source, std::str
   {
     // The writer, its blocks and its digest threads go before the check.
     CheckedFileSink sink(staged.writer());
-    // An incremental copy sends the writer only what changed: it keeps one
-    // block in flight, and the window holds the rest in the others' room.
+    // An incremental copy keeps as many blocks in flight as a full one, and
+    // the window's room beside them: the window has it while it holds the
+    // unchanged candidates, the writer while it writes what the window does
+    // not hold (new and resized files, a database dump), more blocks in
+    // flight while the earlier ones are hashed.
     TarWriter writer(sink, base ? options.incremental_checkpoint : Checkpoint(), DigestTiming::Background,
-                     base ? 1 : kTarWriterBlocks);
+                     kTarWriterBlocks, base ? InheritanceWindow::kDefaultBytes : 0);
     WrittenPaths written;
     std::optional<InheritanceWindow> window;
     if (inheritance) window.emplace(writer, *inheritance, manifest.files, options.incremental_checkpoint);

@@ -60,7 +60,6 @@ InheritanceWindow::~InheritanceWindow() {
 }
 
 void InheritanceWindow::start_threads() {
-  m_data = std::make_unique_for_overwrite<std::byte[]>(m_capacity);
   {
     MutexLock lock(m_mutex);
     m_free.emplace(0, m_capacity);
@@ -74,7 +73,8 @@ Result<void> InheritanceWindow::add(const std::string& path, std::size_t record,
                                     std::unique_ptr<SourceFileReader> reader, TransferHandle transfer,
                                     const Error& short_source) {
   if (size > m_capacity) return Error(ErrorKind::InvalidInput, "The file does not fit the window: " + path);
-  if (!m_data) start_threads();
+  if (m_data == nullptr) m_data = TRY(m_writer.take_spare_room(m_capacity)).data();
+  if (m_threads.empty()) start_threads();
   const std::size_t offset = TRY(take_room(static_cast<std::size_t>(size)));
   auto file = std::make_unique<File>();
   file->path = path;
@@ -161,7 +161,7 @@ Result<void> InheritanceWindow::read_here(std::size_t offset, std::uint64_t size
   while (done < size) {
     if (m_checkpoint) TRY(run_checkpoint(m_checkpoint));
     const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(size - done, kPiece));
-    const std::size_t got = TRY(data.read(std::span(m_data.get() + offset + done, want)));
+    const std::size_t got = TRY(data.read(std::span(m_data + offset + done, want)));
     if (got == 0) return short_source;
     done += got;
   }
@@ -244,7 +244,7 @@ void InheritanceWindow::run() {
 }
 
 void InheritanceWindow::read_and_hash(File& file, crypto::Sha256& hasher) {
-  std::byte* const data = m_data.get() + file.offset;
+  std::byte* const data = m_data + file.offset;
   if (file.reader) {
     std::uint64_t done = 0;
     while (done < file.size) {
@@ -304,7 +304,7 @@ Result<void> InheritanceWindow::decide_oldest() {
     m_inheritance.inherit(file.path, file.size);
   } else {
     // Hashed already: the writer only copies it.
-    MemorySource data(as_text(std::span<const std::byte>(m_data.get() + file.offset, file.size)));
+    MemorySource data(as_text(std::span<const std::byte>(m_data + file.offset, file.size)));
     auto appended = m_writer.append(file_entry_name(file.path), file.header, file.size, data,
                                     source_shrank_error(file.path), {}, DataDigest::Skip);
     if (!appended) return copy_error(appended.error(), file.path);
@@ -327,6 +327,12 @@ void InheritanceWindow::fill_records() {
 Result<void> InheritanceWindow::settle() {
   while (!m_waiting.empty()) TRY(decide_oldest());
   fill_records();
+  // Every file is decided, so all of the room is free: the writer has it
+  // until the next file comes.
+  if (m_data != nullptr) {
+    m_writer.give_back_spare_room();
+    m_data = nullptr;
+  }
   return ok();
 }
 

@@ -49,10 +49,12 @@ class InheritanceWindow {
   // from the writer's digest threads: which threads read a file is seen.
   static constexpr std::string_view kThreadName = "quillmoor-window";
 
-  // The bytes of file data the window holds at most: the room of the writer
-  // blocks an incremental copy does without (it writes little, through one
-  // block), and enough files of 100 KiB or so in flight for 16 threads to
-  // hash some while the job's thread decides and opens others.
+  // The bytes of file data the window holds at most: enough files of 100 KiB
+  // or so in flight for 16 threads to hash some while the job's thread
+  // decides and opens others. It is the writer's spare room (give the writer
+  // that much): the window has it while it holds files, the writer keeps
+  // more blocks in flight in it while the window is empty, as it is when
+  // new or changed files that it does not hold are written.
   static constexpr std::size_t kDefaultBytes = 3 * 1024 * 1024;
   // The files in the window at most, whatever their size: each waiting one
   // may keep its file open.
@@ -86,7 +88,8 @@ class InheritanceWindow {
   // threads, when it is decided: `short_source` when the data ends early,
   // the errors of the reader and of the checkpoint, the cancellation (as
   // copy_error tells them for `path`); here also the errors of deciding
-  // earlier files (as settle()). The copy is then over.
+  // earlier files (as settle()) and the writer's error of taking back its
+  // spare room (TarWriter::take_spare_room). The copy is then over.
   Result<void> add(const std::string& path, std::size_t record, const TarBlock& header,
                    const ArchiveMember& candidate, std::uint64_t size, std::unique_ptr<SourceFileReader> reader,
                    TransferHandle transfer, const Error& short_source);
@@ -95,7 +98,8 @@ class InheritanceWindow {
   // entry goes into the archive and when the copy ends (the records of every
   // file added must be there by then). Failure: the first error of reading
   // a file on the window's threads (as add); the writer's error of appending
-  // a changed file, with "Could not copy " + its path.
+  // a changed file, with "Could not copy " + its path. Afterwards the
+  // writer has its spare room again.
   Result<void> settle();
 
  private:
@@ -145,13 +149,14 @@ class InheritanceWindow {
   // errors are told in the job's language.
   CancelTokenPtr m_token;
   UiLanguage m_language;
-  // The file data, made when the first file comes (a job that finds no
-  // candidate costs nothing). Each file has a run of it, given back as soon
-  // as the file is found unchanged (most are), else once it is decided: so
-  // a file that takes long to read holds up no other's room. A file's bytes
-  // belong to the thread that reads or hashes it until it is done. Its free
-  // runs are m_free.
-  std::unique_ptr<std::byte[]> m_data;
+  // The file data: the writer's spare room, taken when a file comes and
+  // given back when every file was decided (null meanwhile). Each file has
+  // a run of it, given back as soon as the file is found unchanged (most
+  // are), else once it is decided: so a file that takes long to read holds
+  // up no other's room. A file's bytes belong to the thread that reads or
+  // hashes it until it is done. Its free runs are m_free (all of it while
+  // the writer has it).
+  std::byte* m_data = nullptr;
   // In file order; the window's threads hold pointers to those not done.
   std::deque<std::unique_ptr<File>> m_waiting;
   // Decided digests whose record is not there yet (a batch's records are

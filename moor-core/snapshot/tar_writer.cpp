@@ -59,16 +59,27 @@ Result<TarBlock> make_tar_file_header(std::uint64_t size, std::uint64_t mtime, s
 }
 
 struct TarWriter::Block {
-  std::unique_ptr<std::byte[]> data = std::make_unique_for_overwrite<std::byte[]>(kBlockSize);
+  std::unique_ptr<std::byte[]> owned;  // null in a block of the spare room
+  std::byte* data = nullptr;
   std::size_t used = 0;
   std::vector<DigestPiece> pieces;  // entry data in this block, for the digest threads
   std::uint64_t ticket = 0;         // the digest threads' number of its last hand-over
 };
 
-TarWriter::TarWriter(ByteSink& sink, Checkpoint checkpoint, DigestTiming timing, std::size_t blocks)
+TarWriter::TarWriter(ByteSink& sink, Checkpoint checkpoint, DigestTiming timing, std::size_t blocks,
+                     std::size_t spare_bytes)
     : m_sink(sink),
       m_checkpoint(std::move(checkpoint)),
-      m_blocks(timing == DigestTiming::Background ? std::max<std::size_t>(blocks, 1) : 1) {
+      m_own_blocks(timing == DigestTiming::Background ? std::max<std::size_t>(blocks, 1) : 1) {
+  m_blocks.resize(m_own_blocks);
+  for (Block& block : m_blocks) {
+    block.owned = std::make_unique_for_overwrite<std::byte[]>(kBlockSize);
+    block.data = block.owned.get();
+  }
+  if (spare_bytes > 0) {
+    m_spare = std::make_unique_for_overwrite<std::byte[]>(spare_bytes);
+    m_spare_bytes = spare_bytes;
+  }
   if (!m_checkpoint) {
     m_checkpoint = []() -> Result<void> {
       if (current_token_is_cancelled()) return cancelled_io_error();
@@ -79,6 +90,7 @@ TarWriter::TarWriter(ByteSink& sink, Checkpoint checkpoint, DigestTiming timing,
     m_digests = std::make_unique<DigestThreads>(
         std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kMaxDigestThreads));
   }
+  give_back_spare_room();
 }
 
 TarWriter::~TarWriter() = default;
@@ -91,7 +103,7 @@ Result<void> TarWriter::check_usable() const {
 
 Result<void> TarWriter::flush_block() {
   Block& block = m_blocks[m_current];
-  const std::span<const std::byte> held(block.data.get(), block.used);
+  const std::span<const std::byte> held(block.data, block.used);
   if (block.used > 0) TRY(m_sink.write(held));
   if (m_digests && !block.pieces.empty()) block.ticket = m_digests->submit(held, block.pieces);
   block.used = 0;
@@ -116,7 +128,7 @@ Result<void> TarWriter::write(std::span<const std::byte> data) {
   while (!data.empty()) {
     Block& block = m_blocks[m_current];
     const std::size_t n = std::min(data.size(), kBlockSize - block.used);
-    std::memcpy(block.data.get() + block.used, data.data(), n);
+    std::memcpy(block.data + block.used, data.data(), n);
     block.used += n;
     m_position += n;
     data = data.subspan(n);
@@ -163,7 +175,7 @@ Result<AppendedEntry> TarWriter::append_unchecked(std::string_view name, const T
     Block& block = m_blocks[m_current];
     const auto want =
         static_cast<std::size_t>(std::min<std::uint64_t>({size - done, kPiece, kBlockSize - block.used}));
-    const std::span<std::byte> space(block.data.get() + block.used, want);
+    const std::span<std::byte> space(block.data + block.used, want);
     const std::size_t got = TRY(source.read(space));
     if (got == 0) return short_source_error;
     const auto piece = std::span<const std::byte>(space).first(got);
@@ -210,6 +222,36 @@ Result<void> TarWriter::rollback(std::uint64_t position) {
   block.pieces.clear();
   m_position = position;
   return ok();
+}
+
+Result<std::span<std::byte>> TarWriter::take_spare_room(std::size_t bytes) {
+  TRY(check_usable());
+  if (!m_spare) {
+    m_spare = std::make_unique_for_overwrite<std::byte[]>(bytes);
+    m_spare_bytes = bytes;
+  }
+  if (bytes > m_spare_bytes) return Error(ErrorKind::InvalidInput, "The writer's spare room is smaller");
+  if (m_blocks.size() > m_own_blocks) {
+    // What a block of the room holds goes on, so that the next bytes go to
+    // an own block; then the digest threads finish with the room.
+    while (m_current >= m_own_blocks) {
+      if (auto flushed = flush_block(); !flushed) {
+        m_broken = flushed.error();
+        return flushed.error();
+      }
+    }
+    for (std::size_t i = m_own_blocks; i < m_blocks.size(); ++i) m_digests->wait_hashed(m_blocks[i].ticket);
+    m_blocks.resize(m_own_blocks);
+  }
+  return std::span<std::byte>(m_spare.get(), bytes);
+}
+
+void TarWriter::give_back_spare_room() {
+  if (!m_digests || m_blocks.size() > m_own_blocks) return;
+  for (std::size_t at = 0; at + kBlockSize <= m_spare_bytes; at += kBlockSize) {
+    Block& block = m_blocks.emplace_back();
+    block.data = m_spare.get() + at;
+  }
 }
 
 Result<void> TarWriter::flush() {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,9 +57,10 @@ class TarWriter {
   // cancel token is tested and a cancellation is reported in its I/O form
   // (kind Other carrying Cancelled), as every writer of the system does.
   // With DigestTiming::Background the digest threads run while the writer
-  // lives, with `blocks` blocks in flight.
+  // lives, with `blocks` blocks in flight, and as many more as whole MiB of
+  // its spare room (`spare_bytes`, made now) while it has that room.
   explicit TarWriter(ByteSink& sink, Checkpoint checkpoint = {}, DigestTiming timing = DigestTiming::Inline,
-                     std::size_t blocks = kTarWriterBlocks);
+                     std::size_t blocks = kTarWriterBlocks, std::size_t spare_bytes = 0);
   ~TarWriter();
   TarWriter(const TarWriter&) = delete;
   TarWriter& operator=(const TarWriter&) = delete;
@@ -102,6 +104,19 @@ class TarWriter {
   // writer's broken state, the sink's error (the archive is then broken).
   Result<void> rollback(std::uint64_t position);
 
+  // Lends the caller the writer's spare room, `bytes` long (made now when
+  // the writer was given none; at most the size it was given): the writer
+  // passes on what a block of it holds, waits until the digest threads are
+  // done with it, and then keeps to its own blocks until the room is given
+  // back. The room stays the writer's: valid while the writer lives. Taken
+  // between appends. Failure: the writer's broken state, the sink's error
+  // (the archive is then broken), a request larger than the room.
+  Result<std::span<std::byte>> take_spare_room(std::size_t bytes);
+
+  // Gives the room back: with DigestTiming::Background its whole MiB are
+  // blocks again. The caller no longer touches it.
+  void give_back_spare_room();
+
  private:
   struct Block;
 
@@ -118,8 +133,11 @@ class TarWriter {
 
   ByteSink& m_sink;
   Checkpoint m_checkpoint;
-  std::vector<Block> m_blocks;
+  std::vector<Block> m_blocks;  // its own first, then those of the spare room while it has it
+  std::size_t m_own_blocks = 1;
   std::size_t m_current = 0;
+  std::unique_ptr<std::byte[]> m_spare;
+  std::size_t m_spare_bytes = 0;
   crypto::Sha256 m_inline_hasher;
   std::uint64_t m_position = 0;
   std::optional<Error> m_broken;

@@ -372,6 +372,58 @@ TEST(TarWriterTest, RollbackAfterEmptyEntriesKeepsTheirDigests) {
   }
 }
 
+// The spare room serves as more blocks while the writer has it. Lent out,
+// it is the borrower's: whatever the borrower writes there changes no byte
+// and no digest of the archive, wherever the writer was in its blocks when
+// it lent the room (in its own blocks, or in the room itself with bytes
+// not yet passed on).
+TEST(TarWriterTest, SpareRoomLentOutChangesNothingTheWriterWrote) {
+  constexpr std::size_t kMiB = 1024 * 1024;
+  constexpr std::size_t kSpare = 3 * kMiB;
+  auto data_of = [](std::size_t size, int salt) {
+    std::string data(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+      data[i] = static_cast<char>((i * 13 + static_cast<std::size_t>(salt)) % 251);
+    return data;
+  };
+  for (const std::size_t before : {kMiB / 2, 4 * kMiB + kMiB / 2, 7 * kMiB - 1000, 9 * kMiB}) {
+    SCOPED_TRACE(before);
+    const std::vector<std::string> files = {data_of(before, 1), data_of(kMiB + 5, 2), "", data_of(2 * kMiB, 3)};
+    auto write_all = [&](DigestTiming timing, std::size_t spare, bool lend, std::vector<std::string>& digests) {
+      StringSink sink;
+      TarWriter writer(sink, {}, timing, kTarWriterBlocks, spare);
+      for (std::size_t i = 0; i < files.size(); ++i) {
+        const std::string name = "files/f" + std::to_string(i);
+        MemorySource source(files[i]);
+        EXPECT_TRUE(
+            writer.append(name, make_file_header(name, files[i].size(), 7), files[i].size(), source, Error("short")));
+        if (lend && i == 0) {
+          // Lent after the first file, written over, given back after the second.
+          const Result<std::span<std::byte>> room = writer.take_spare_room(kSpare);
+          EXPECT_TRUE(room);
+          if (room) std::memset(room->data(), 0x5a, room->size());
+        }
+        if (lend && i == 1) writer.give_back_spare_room();
+      }
+      const std::vector<crypto::Sha256Digest> taken = MUST(writer.take_digests());
+      for (const crypto::Sha256Digest& digest : taken) digests.push_back(crypto::hex_encode(digest));
+      MUST(writer.finish());
+      return sink.take();
+    };
+    std::vector<std::string> expected_digests, digests;
+    const std::string expected = write_all(DigestTiming::Inline, 0, false, expected_digests);
+    EXPECT_TRUE(write_all(DigestTiming::Background, kSpare, true, digests) == expected);
+    std::vector<std::string> hashed;
+    for (const std::string& file : files) hashed.push_back(crypto::sha256_hex(file));
+    EXPECT_EQ(digests, hashed);
+  }
+  StringSink sink;
+  TarWriter writer(sink, {}, DigestTiming::Background, kTarWriterBlocks, kSpare);
+  const Result<std::span<std::byte>> too_large = writer.take_spare_room(kSpare + 1);
+  ASSERT_FALSE(too_large);
+  EXPECT_EQ(too_large.error().text(), "The writer's spare room is smaller");
+}
+
 TEST(WrittenPathsTest, EveryPathOnceThroughTheTablesGrowth) {
   WrittenPaths written;
   for (int i = 0; i < 5000; ++i) ASSERT_TRUE(written.add("d/" + std::to_string(i))) << i;
